@@ -1,0 +1,3 @@
+// The small widget kit: bindings, environment values and upward reports.
+namespace platform::ui {
+} // namespace platform::ui
