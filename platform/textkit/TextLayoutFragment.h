@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/textkit/AttributedString.h"
+#include "platform/textkit/TextContentStorage.h"
+#include "platform/textkit/TextRange.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+
+#include <memory>
+
+class QPainter;
+class QTextLayout;
+
+namespace textkit {
+
+class TextLayoutManager;
+class TextLayoutFragment;
+namespace detail { struct LayoutBlock; class ParagraphLayout; }
+
+/// One laid-out line of a layout fragment (the stand-in for NSTextLineFragment). A value: it keeps
+/// the block layout it came from alive.
+///
+/// Lines of one paragraph that is cut into blocks: with wrapping, every block starts a new line;
+/// without wrapping, the blocks' lines sit side by side at the same y, each at its own x.
+class TextLineFragment
+{
+public:
+    TextLineFragment() = default;
+
+    /// The line's characters, relative to the start of the fragment's `rangeInElement`. The extra
+    /// line after a final line break has an empty range at the paragraph's end.
+    CharRange characterRange() const noexcept { return m_characterRange; }
+    /// The line's rectangle in the layout fragment's coordinates.
+    QRectF typographicBounds() const noexcept { return m_bounds; }
+    /// The baseline origin, relative to the top left of `typographicBounds`.
+    QPointF glyphOrigin() const noexcept { return m_glyphOrigin; }
+    bool isExtraLineFragment() const noexcept { return m_characterRange.length == 0; }
+    /// The text the character range indexes into: the paragraph's text.
+    AttributedString attributedString() const;
+
+    /// The caret position before the character at `index` (an index into `attributedString`,
+    /// inside or at the end of `characterRange`), in the line's own coordinates (x from the
+    /// line's left edge, y at the top).
+    QPointF locationForCharacterAtIndex(qsizetype index) const;
+    /// The index (into `attributedString`) of the caret position nearest to x (line coordinates).
+    qsizetype characterIndexForPoint(QPointF point) const;
+
+    /// Draws the line with its top left at `point`.
+    void draw(QPainter *painter, QPointF point) const;
+
+    bool isValid() const noexcept { return m_valid; }
+
+private:
+    friend class detail::ParagraphLayout;
+    bool m_valid = false;
+    CharRange m_characterRange;
+    QRectF m_bounds;
+    QPointF m_glyphOrigin;
+    std::shared_ptr<const detail::LayoutBlock> m_block; ///< none for the extra line
+    int m_lineIndex = -1;
+    qsizetype m_blockStart = 0; ///< block start, relative to the paragraph
+    std::shared_ptr<TextParagraph> m_paragraph;
+};
+
+/// The layout of one paragraph (the stand-in for NSTextLayoutFragment). Subclass it and hand
+/// instances out through `TextLayoutManagerDelegate` to change drawing.
+///
+/// A long paragraph is laid out in independent blocks, and only where asked: `state()` reports
+/// `LayoutAvailable` only once every block is laid out exactly. Frames of blocks not yet laid
+/// out are estimates.
+class TextLayoutFragment
+{
+public:
+    enum class State { None = 0, EstimatedUsageBounds = 1, CalculatedUsageBounds = 2,
+                       LayoutAvailable = 3 };
+
+    TextLayoutFragment(std::shared_ptr<TextParagraph> element, TextRange range);
+    virtual ~TextLayoutFragment();
+    TextLayoutFragment(const TextLayoutFragment &) = delete;
+    TextLayoutFragment &operator=(const TextLayoutFragment &) = delete;
+
+    TextLayoutManager *textLayoutManager() const noexcept { return m_manager; }
+    std::shared_ptr<TextParagraph> textElement() const noexcept { return m_element; }
+    /// The paragraph's document range (terminator included).
+    TextRange rangeInElement() const noexcept { return m_range; }
+    /// The fragment's frame in the container (y from the document top).
+    QRectF layoutFragmentFrame() const;
+    /// The area drawing may touch, in the fragment's coordinates.
+    QRectF renderingSurfaceBounds() const;
+    State state() const;
+
+    /// Every line, laid out exactly (a long paragraph is laid out whole: prefer the rectangle or
+    /// range forms for those).
+    QList<TextLineFragment> textLineFragments() const;
+    /// The lines meeting a rectangle in the fragment's coordinates (laid out as needed).
+    QList<TextLineFragment> textLineFragments(const QRectF &rectInFragment) const;
+    /// The lines holding the characters of range (relative to the fragment), laid out as needed.
+    QList<TextLineFragment> textLineFragments(CharRange range) const;
+    /// The line holding the character index (relative to the fragment); at a soft wrap, upstream
+    /// picks the line that ends there.
+    TextLineFragment textLineFragment(qsizetype index, bool upstream = false) const;
+    /// The line under a point in the fragment's coordinates (nearest line vertically, nearest
+    /// block horizontally).
+    TextLineFragment textLineFragment(QPointF pointInFragment) const;
+
+    /// Lays out exactly the part of the fragment that meets the rectangle (fragment coordinates).
+    void ensureLayout(const QRectF &rectInFragment) const;
+    void ensureLayout() const;
+
+    /// Draws the fragment with its top left at `point`. Only lines meeting `clipInFragment`
+    /// (fragment coordinates; null means everything) are drawn.
+    virtual void draw(QPainter *painter, QPointF point, const QRectF &clipInFragment = {}) const;
+
+protected:
+    /// Draws the lines meeting the clip, each with `drawLine`.
+    void drawLines(QPainter *painter, QPointF point, const QRectF &clipInFragment) const;
+
+private:
+    friend class TextLayoutManager;
+    friend class detail::ParagraphLayout;
+    TextLayoutManager *m_manager = nullptr;
+    std::shared_ptr<TextParagraph> m_element;
+    TextRange m_range;
+    std::shared_ptr<detail::ParagraphLayout> m_layout;
+};
+
+using TextLayoutFragmentPtr = std::shared_ptr<TextLayoutFragment>;
+
+} // namespace textkit
