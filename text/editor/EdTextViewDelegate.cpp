@@ -1,0 +1,165 @@
+#include "text/editor/EdTextViewDelegate.h"
+
+#include "text/editor/EdPlugin.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace editor {
+
+EdTextViewDelegate *EdTextViewDelegateProxy::source() const
+{
+    const auto anchor = m_source.lock();
+    return anchor ? *anchor : nullptr;
+}
+
+void EdTextViewDelegateProxy::setSource(EdTextViewDelegate *source)
+{
+    m_source = source ? source->weakHandle() : std::weak_ptr<EdTextViewDelegate *>();
+}
+
+platform::UndoManager *EdTextViewDelegateProxy::undoManager(EdTextView *view) const
+{
+    auto *s = source();
+    return s ? s->undoManager(view) : nullptr;
+}
+
+void EdTextViewDelegateProxy::textViewWillChangeText(const EdNotification &n) const
+{
+    if (auto *s = source())
+        s->textViewWillChangeText(n);
+}
+
+void EdTextViewDelegateProxy::textViewDidChangeText(const EdNotification &n) const
+{
+    if (auto *s = source())
+        s->textViewDidChangeText(n);
+}
+
+void EdTextViewDelegateProxy::textViewDidChangeSelection(const EdNotification &n) const
+{
+    if (auto *s = source())
+        s->textViewDidChangeSelection(n);
+}
+
+bool EdTextViewDelegateProxy::shouldChangeText(EdTextView *view, const textkit::TextRange &range,
+                                               const std::optional<QString> &string) const
+{
+    if (auto *s = source(); s && !s->shouldChangeText(view, range, string))
+        return false;
+    if (!m_plugins)
+        return true;
+    for (const Plugin &plugin : *m_plugins) {
+        if (plugin.events && plugin.events->shouldChangeTextHandler
+            && !plugin.events->shouldChangeTextHandler(range, string))
+            return false;
+    }
+    return true;
+}
+
+void EdTextViewDelegateProxy::willChangeText(EdTextView *view, const textkit::TextRange &range,
+                                             const QString &string) const
+{
+    if (auto *s = source())
+        s->willChangeText(view, range, string);
+    if (!m_plugins)
+        return;
+    for (const Plugin &plugin : *m_plugins) {
+        if (plugin.events && plugin.events->willChangeTextHandler)
+            plugin.events->willChangeTextHandler(range);
+    }
+}
+
+void EdTextViewDelegateProxy::didChangeText(EdTextView *view, const textkit::TextRange &range,
+                                            const QString &string) const
+{
+    if (auto *s = source())
+        s->didChangeText(view, range, string);
+    if (!m_plugins)
+        return;
+    for (const Plugin &plugin : *m_plugins) {
+        if (plugin.events && plugin.events->didChangeTextHandler)
+            plugin.events->didChangeTextHandler(range, string);
+    }
+}
+
+QMenu *EdTextViewDelegateProxy::menu(EdTextView *view, QMenu *menu, QContextMenuEvent *event,
+                                     textkit::TextLocation location) const
+{
+    auto *s = source();
+    QMenu *base = s ? s->menu(view, menu, event, location) : nullptr;
+    QList<QMenu *> pluginMenus;
+    if (m_plugins) {
+        for (const Plugin &plugin : *m_plugins) {
+            if (plugin.events && plugin.events->onContextMenuHandler) {
+                if (QMenu *m = plugin.events->onContextMenuHandler(location))
+                    pluginMenus.append(m);
+            }
+        }
+    }
+    if (!base || pluginMenus.isEmpty()) {
+        qDeleteAll(pluginMenus);
+        return base;
+    }
+    base->addSeparator();
+    for (QMenu *p : std::as_const(pluginMenus)) {
+        const QList<QAction *> actions = p->actions();
+        if (actions.size() == 1) {
+            QAction *item = actions.first();
+            p->removeAction(item);
+            item->setParent(base);
+            base->addAction(item);
+            delete p;
+        } else if (actions.size() >= 2) {
+            p->setParent(base, p->windowFlags());
+            QAction *holder = base->addMenu(p);
+            holder->setText(p->title());
+        } else {
+            delete p;
+        }
+    }
+    return base;
+}
+
+bool EdTextViewDelegateProxy::clickedOnLink(EdTextView *view, const QVariant &link, textkit::TextLocation at) const
+{
+    auto *s = source();
+    return s ? s->clickedOnLink(view, link, at) : false;
+}
+
+bool EdTextViewDelegateProxy::clickedOnAttachment(EdTextView *view, const QVariant &attachment,
+                                                  textkit::TextLocation at) const
+{
+    auto *s = source();
+    return s ? s->clickedOnAttachment(view, attachment, at) : false;
+}
+
+bool EdTextViewDelegateProxy::shouldAllowInteractionWith(EdTextView *view, const QVariant &attachment,
+                                                         textkit::TextLocation at) const
+{
+    auto *s = source();
+    return s ? s->shouldAllowInteractionWith(view, attachment, at) : true;
+}
+
+EdInsertionPointIndicator *EdTextViewDelegateProxy::insertionPointIndicator(EdTextView *view,
+                                                                            const QRectF &frame) const
+{
+    auto *s = source();
+    return s ? s->insertionPointIndicator(view, frame) : nullptr;
+}
+
+std::optional<QList<std::shared_ptr<EdCompletionItem>>>
+EdTextViewDelegateProxy::immediateCompletionItems(EdTextView *view, textkit::TextLocation at) const
+{
+    auto *s = source();
+    return s ? s->immediateCompletionItems(view, at) : std::nullopt;
+}
+
+void EdTextViewDelegateProxy::insertCompletionItem(EdTextView *view,
+                                                   const std::shared_ptr<EdCompletionItem> &item) const
+{
+    if (auto *s = source())
+        s->insertCompletionItem(view, item);
+}
+
+} // namespace editor
