@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/foundation/PropertyList.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <optional>
+
+/// The typed JSON document in which `UserDefaults` and `UbiquitousKeyValueStore` keep their
+/// values on disk, and the file handling both share (atomic writes, moving unreadable files
+/// aside). The layout is described on `UserDefaults`.
+namespace platform::plistdocument {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+/// The document for `values`: stable text (sorted keys, two-space indentation, final newline).
+/// Every value must satisfy `PlistValue::isPropertyList()`.
+QByteArray encode(const PlistValue::Dictionary &values);
+/// The values of a document; nothing (with `*error`) when the text is not such a document.
+std::optional<PlistValue::Dictionary> decode(QByteArrayView text, QString *error = nullptr);
+
+/// One typed value in the document's form, and back.
+QByteArray encodeValue(const PlistValue &value);
+std::optional<PlistValue> decodeValue(QByteArrayView text, QString *error = nullptr);
+
+struct ReadResult
+{
+    enum class Status { Missing, Loaded, Unreadable };
+    Status status = Status::Missing;
+    PlistValue::Dictionary values;
+    QString error; ///< why the file is unreadable
+};
+
+ReadResult readFile(const QString &filePath);
+
+/// Renames an unreadable file to "<file>.corrupt-<UTC timestamp>" (with a counter when taken)
+/// and logs a warning that names both paths and `reason`. Returns the new path, or nothing when
+/// the file could not be moved (also logged).
+std::optional<QString> moveAside(const QString &filePath, const QString &reason);
+
+/// Writes atomically (QSaveFile), creating the folder. Returns false and sets `*error` on failure;
+/// the old file is then left as it was.
+bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error);
+
+} // namespace platform::plistdocument

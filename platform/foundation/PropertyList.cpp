@@ -1,0 +1,361 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <QDebug>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+const PlistValue::Array &emptyArray()
+{
+    static const PlistValue::Array empty;
+    return empty;
+}
+
+const PlistValue::Dictionary &emptyDictionary()
+{
+    static const PlistValue::Dictionary empty;
+    return empty;
+}
+
+QString quoted(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += QLatin1Char('\\');
+        if (c == u'\n') {
+            out += QLatin1String("\\n");
+            continue;
+        }
+        out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+} // namespace
+
+PlistValue::PlistValue(const QString &text) : m_value(text) {}
+
+PlistValue::PlistValue(const QStringList &texts)
+{
+    Array array;
+    array.reserve(texts.size());
+    for (const QString &text : texts)
+        array.append(PlistValue(text));
+    m_value = std::make_shared<const Array>(std::move(array));
+}
+
+PlistValue::PlistValue(const QDateTime &date)
+{
+    // Dates are instants; keeping them in UTC makes equality independent of the zone they came in.
+    if (date.isValid())
+        m_value = date.toUTC();
+}
+
+PlistValue::PlistValue(const QByteArray &data) : m_value(data) {}
+
+PlistValue::PlistValue(const Array &array) : m_value(std::make_shared<const Array>(array)) {}
+
+PlistValue::PlistValue(const Dictionary &dictionary)
+    : m_value(std::make_shared<const Dictionary>(dictionary))
+{
+}
+
+PlistValue::Kind PlistValue::kind() const
+{
+    return static_cast<Kind>(m_value.index());
+}
+
+QString PlistValue::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Absent:
+        return QStringLiteral("absent");
+    case Kind::String:
+        return QStringLiteral("string");
+    case Kind::Bool:
+        return QStringLiteral("bool");
+    case Kind::Int:
+        return QStringLiteral("int");
+    case Kind::UInt:
+        return QStringLiteral("uint");
+    case Kind::Double:
+        return QStringLiteral("real");
+    case Kind::Date:
+        return QStringLiteral("date");
+    case Kind::Data:
+        return QStringLiteral("data");
+    case Kind::Array:
+        return QStringLiteral("array");
+    case Kind::Dictionary:
+        return QStringLiteral("dict");
+    }
+    return {};
+}
+
+std::optional<QString> PlistValue::asString() const
+{
+    if (const auto *v = std::get_if<QString>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<bool> PlistValue::asBool() const
+{
+    if (const auto *v = std::get_if<bool>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<qint64> PlistValue::asInt() const
+{
+    if (const auto *v = std::get_if<qint64>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<quint64> PlistValue::asUInt() const
+{
+    if (const auto *v = std::get_if<quint64>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<double> PlistValue::asDouble() const
+{
+    if (const auto *v = std::get_if<double>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<QDateTime> PlistValue::asDate() const
+{
+    if (const auto *v = std::get_if<QDateTime>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> PlistValue::asData() const
+{
+    if (const auto *v = std::get_if<QByteArray>(&m_value))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<PlistValue::Array> PlistValue::asArray() const
+{
+    if (isArray())
+        return array();
+    return std::nullopt;
+}
+
+std::optional<PlistValue::Dictionary> PlistValue::asDictionary() const
+{
+    if (isDictionary())
+        return dictionary();
+    return std::nullopt;
+}
+
+std::optional<QStringList> PlistValue::asStringList() const
+{
+    if (!isArray())
+        return std::nullopt;
+    QStringList texts;
+    texts.reserve(array().size());
+    for (const PlistValue &entry : array()) {
+        const auto text = entry.asString();
+        if (!text)
+            return std::nullopt;
+        texts.append(*text);
+    }
+    return texts;
+}
+
+const PlistValue::Array &PlistValue::array() const
+{
+    if (const auto *v = std::get_if<std::shared_ptr<const Array>>(&m_value))
+        return **v;
+    return emptyArray();
+}
+
+const PlistValue::Dictionary &PlistValue::dictionary() const
+{
+    if (const auto *v = std::get_if<std::shared_ptr<const Dictionary>>(&m_value))
+        return **v;
+    return emptyDictionary();
+}
+
+bool PlistValue::isPropertyList() const
+{
+    switch (kind()) {
+    case Kind::Absent:
+        return false;
+    case Kind::Array:
+        return std::all_of(array().cbegin(), array().cend(),
+                           [](const PlistValue &v) { return v.isPropertyList(); });
+    case Kind::Dictionary:
+        return std::all_of(dictionary().cbegin(), dictionary().cend(),
+                           [](const PlistValue &v) { return v.isPropertyList(); });
+    default:
+        return true;
+    }
+}
+
+bool operator==(const PlistValue &a, const PlistValue &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case PlistValue::Kind::Absent:
+        return true;
+    case PlistValue::Kind::Double: {
+        const double x = *a.asDouble();
+        const double y = *b.asDouble();
+        if (std::isnan(x) || std::isnan(y))
+            return std::isnan(x) && std::isnan(y);
+        return x == y;
+    }
+    case PlistValue::Kind::Array:
+        return a.array() == b.array();
+    case PlistValue::Kind::Dictionary:
+        return a.dictionary() == b.dictionary();
+    default:
+        return a.m_value == b.m_value;
+    }
+}
+
+QString PlistValue::description() const
+{
+    switch (kind()) {
+    case Kind::Absent:
+        return QStringLiteral("nil");
+    case Kind::String:
+        return quoted(*asString());
+    case Kind::Bool:
+        return *asBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Int:
+        return QString::number(*asInt());
+    case Kind::UInt:
+        return QString::number(*asUInt()) + QLatin1Char('u');
+    case Kind::Double:
+        return QString::number(*asDouble(), 'g', 17);
+    case Kind::Date:
+        return asDate()->toString(Qt::ISODateWithMs);
+    case Kind::Data:
+        return QLatin1Char('<') + QString::fromLatin1(asData()->toHex()) + QLatin1Char('>');
+    case Kind::Array: {
+        QStringList parts;
+        for (const PlistValue &entry : array())
+            parts.append(entry.description());
+        return QLatin1Char('(') + parts.join(QLatin1String(", ")) + QLatin1Char(')');
+    }
+    case Kind::Dictionary: {
+        QStringList parts;
+        for (auto it = dictionary().cbegin(); it != dictionary().cend(); ++it)
+            parts.append(it.key() + QLatin1String(" = ") + it.value().description());
+        return QLatin1Char('{') + parts.join(QLatin1String("; ")) + QLatin1Char('}');
+    }
+    }
+    return {};
+}
+
+QVariant PlistValue::toVariant() const
+{
+    switch (kind()) {
+    case Kind::Absent:
+        return {};
+    case Kind::String:
+        return *asString();
+    case Kind::Bool:
+        return *asBool();
+    case Kind::Int:
+        return *asInt();
+    case Kind::UInt:
+        return *asUInt();
+    case Kind::Double:
+        return *asDouble();
+    case Kind::Date:
+        return *asDate();
+    case Kind::Data:
+        return *asData();
+    case Kind::Array: {
+        QVariantList list;
+        for (const PlistValue &entry : array())
+            list.append(entry.toVariant());
+        return list;
+    }
+    case Kind::Dictionary: {
+        QVariantMap map;
+        for (auto it = dictionary().cbegin(); it != dictionary().cend(); ++it)
+            map.insert(it.key(), it.value().toVariant());
+        return map;
+    }
+    }
+    return {};
+}
+
+PlistValue PlistValue::fromVariant(const QVariant &variant)
+{
+    switch (variant.typeId()) {
+    case QMetaType::QString:
+        return PlistValue(variant.toString());
+    case QMetaType::Bool:
+        return PlistValue(variant.toBool());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return PlistValue(variant.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return PlistValue(variant.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return PlistValue(variant.toDouble());
+    case QMetaType::QDateTime:
+        return PlistValue(variant.toDateTime());
+    case QMetaType::QByteArray:
+        return PlistValue(variant.toByteArray());
+    case QMetaType::QStringList:
+        return PlistValue(variant.toStringList());
+    case QMetaType::QVariantList: {
+        Array array;
+        for (const QVariant &entry : variant.toList())
+            array.append(fromVariant(entry));
+        return PlistValue(array);
+    }
+    case QMetaType::QVariantMap: {
+        Dictionary dictionary;
+        const QVariantMap map = variant.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            dictionary.insert(it.key(), fromVariant(it.value()));
+        return PlistValue(dictionary);
+    }
+    default:
+        if (variant.metaType() == QMetaType::fromType<PlistValue>())
+            return variant.value<PlistValue>();
+        return {};
+    }
+}
+
+QDebug operator<<(QDebug debug, const PlistValue &value)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote().nospace() << "PlistValue(" << PlistValue::kindName(value.kind()) << ", "
+                              << value.description() << ')';
+    return debug;
+}
+
+} // namespace platform

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/foundation/PropertyList.h"
+
+#include <QFlags>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class UserDefaultsPrivate;
+
+/// A user-defaults suite: a tree of property-list values with a registration domain, per-key
+/// observation and a file on disk.
+///
+/// Instances are shared: `standard()` is the application's suite and `suite(name)` gives the one
+/// instance per name in this process (as long as someone holds it). All operations are
+/// thread-safe.
+///
+/// Storage. Each suite is one file, `<GenericConfigLocation>/Quorvane/<suite>.json`, a typed JSON
+/// document so that value kinds survive:
+///
+///     {
+///       "format": "com.talvenor.Quorvane.defaults",
+///       "values": { "<key>": {"<kind>": <payload>}, ... },
+///       "version": 1
+///     }
+///
+/// where `<kind>` is one of "string", "bool", "int", "uint", "real" (a number, or "nan", "inf",
+/// "-inf" as text), "date" (ISO 8601 UTC text with milliseconds), "data" (Base64 text), "array"
+/// (a list of typed values) and "dict" (an object of typed values).
+///
+/// The file is read on first use. A file that cannot be read or parsed is renamed to
+/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. Writes are
+/// coalesced on a short timer (or `synchronize()`), done atomically with QSaveFile, and merged
+/// with the file on disk first: keys this instance changed win, the other keys on disk are kept
+/// (and adopted, with observers told). Pending writes are flushed when the instance is destroyed
+/// and when the application object goes away.
+///
+/// The standard suite's file name is "<reversed organization domain>.<application name>" when the
+/// application object has both (the application sets them to give "com.talvenor.Quorvane"), the
+/// application name alone when it has only that (so each test program has its own file), and
+/// "com.talvenor.Quorvane" without an application object. It is fixed on first use.
+class UserDefaults : public std::enable_shared_from_this<UserDefaults>
+{
+public:
+    using Dictionary = PlistValue::Dictionary;
+
+    enum class ObservationOption {
+        /// Call the observer once at registration with the current effective value as new value.
+        Initial = 0x1,
+        /// Also call the observer before each change, with `Change::isPrior` set.
+        Prior = 0x2,
+    };
+    Q_DECLARE_FLAGS(ObservationOptions, ObservationOption)
+
+    /// One notification of a key's change. Values are effective values (stored, else registered,
+    /// else absent). The prior notification carries the value being replaced as `oldValue` and the
+    /// value about to be written as `newValue`. The initial notification has only `newValue`.
+    struct Change
+    {
+        /// The platform's change kind; always 1 (a value was set).
+        quint32 kind = 1;
+        bool isPrior = false;
+        bool isInitial = false;
+        PlistValue oldValue;
+        PlistValue newValue;
+    };
+    using Observer = std::function<void(const Change &)>;
+    using ObserverToken = quint64; ///< 0 is never a valid token
+
+    /// The application's suite. Lives for the rest of the process.
+    static std::shared_ptr<UserDefaults> standard();
+    /// The suite named `suiteName`, shared per name within the process; an empty name gives the
+    /// standard suite. Names may hold any characters: unsafe ones are escaped in the file name.
+    static std::shared_ptr<UserDefaults> suite(const QString &suiteName);
+    /// An instance of its own over `filePath`, shared with nobody in this process. It behaves as a
+    /// second program using the same file would; tests use it to show merging.
+    static std::shared_ptr<UserDefaults> openFile(const QString &filePath);
+
+    ~UserDefaults();
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
+
+    QString suiteName() const;
+    QString filePath() const;
+
+    /// The effective value: the stored one, else the registered default, else absent.
+    PlistValue object(const QString &key) const;
+    /// Stores `value`; an absent value removes the stored value (the registered one shows again).
+    /// A container holding an absent entry is not a property list: it is refused with a logged
+    /// warning, nothing changes, and the result is false.
+    bool set(const PlistValue &value, const QString &key);
+    void removeObject(const QString &key);
+
+    /// Merges `defaults` into the registration domain (later registrations of a key win).
+    /// Observers of keys whose effective value changes are told.
+    void registerDefaults(const Dictionary &defaults);
+    Dictionary registeredDefaults() const;
+    /// Stored values only, without the registration domain.
+    Dictionary persistentDomain() const;
+    /// Registered values overlaid with stored values.
+    Dictionary dictionaryRepresentation() const;
+
+    /// Writes pending changes now (merged with the file). Returns false when the file could not be
+    /// written; the changes then stay pending and in memory.
+    bool synchronize();
+
+    /// Calls `observer` for every write of `key` in this suite (set or remove, also of an equal
+    /// value) and for changes of its effective value through registration or merging.
+    /// Observers run synchronously on the writing thread, outside any lock of the suite; they may
+    /// write to the suite and may remove any observer, themselves included.
+    ObserverToken addObserver(const QString &key, ObservationOptions options, Observer observer);
+    ObserverToken addObserver(const QString &key, Observer observer)
+    {
+        return addObserver(key, {}, std::move(observer));
+    }
+    /// Once this returns, the observer is not called again from this thread; a call already
+    /// running on another thread may still finish. Returns false for an unknown token.
+    bool removeObserver(ObserverToken token);
+
+private:
+    struct PrivateTag
+    {
+    };
+
+public:
+    UserDefaults(PrivateTag, const QString &suiteName, const QString &filePath);
+
+private:
+    void scheduleWrite();
+
+    friend class UserDefaultsPrivate;
+    std::unique_ptr<UserDefaultsPrivate> d;
+};
+
+} // namespace platform
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(platform::UserDefaults::ObservationOptions)
