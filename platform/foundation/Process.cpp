@@ -1,0 +1,167 @@
+#include "platform/foundation/Process.h"
+
+#include "platform/foundation/Executor.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+
+Error processError(ProcessError code, const QString &message, const QString &program)
+{
+    return Error(processErrorDomain(), static_cast<int>(code), message, { { QStringLiteral("program"), program } });
+}
+
+// Resolves `program` the way the child would be found, so that a missing or unusable program is
+// reported precisely instead of as a generic launch failure.
+Result<QString> resolveProgram(const QString &program, const ProcessOptions &options)
+{
+    if (program.isEmpty())
+        return processError(ProcessError::NotFound, QStringLiteral("No program was given to run."), program);
+
+    if (program.contains(QLatin1Char('/'))) {
+        QFileInfo info(program);
+        if (info.isRelative() && !options.workingDirectory.isEmpty())
+            info = QFileInfo(QDir(options.workingDirectory), program);
+        if (!info.exists())
+            return processError(ProcessError::NotFound,
+                                QStringLiteral("The program “%1” does not exist.").arg(program), program);
+        if (info.isDir() || !info.isExecutable())
+            return processError(ProcessError::NotExecutable,
+                                QStringLiteral("The program “%1” is not executable.").arg(program), program);
+        return info.absoluteFilePath();
+    }
+
+    QStringList searchPath;
+    if (options.environment) {
+        const QString path = options.environment->value(QStringLiteral("PATH"));
+        if (!path.isEmpty())
+            searchPath = path.split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    }
+    const QString found = QStandardPaths::findExecutable(program, searchPath);
+    if (found.isEmpty())
+        return processError(ProcessError::NotFound,
+                            QStringLiteral("The program “%1” was not found in the search path.").arg(program),
+                            program);
+    return found;
+}
+
+QProcess::ProcessChannelMode channelMode(const ProcessOptions &options)
+{
+    const bool forwardOut = options.standardOutput == OutputMode::Forward;
+    const bool forwardErr = options.standardError == OutputMode::Forward;
+    if (forwardOut && forwardErr)
+        return QProcess::ForwardedChannels;
+    if (forwardOut)
+        return QProcess::ForwardedOutputChannel;
+    if (forwardErr)
+        return QProcess::ForwardedErrorChannel;
+    return QProcess::SeparateChannels;
+}
+
+void killAndReap(QProcess &process)
+{
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+} // namespace
+
+QString processErrorDomain()
+{
+    return QStringLiteral("platform.Process");
+}
+
+Error ProcessResult::failure(const QString &program) const
+{
+    if (exitKind == ExitKind::Crashed)
+        return processError(ProcessError::Crashed, QStringLiteral("The program “%1” crashed.").arg(program), program);
+    return processError(ProcessError::ExitStatus,
+                        QStringLiteral("The program “%1” exited with status %2.").arg(program).arg(exitCode), program)
+        .withInfo(QStringLiteral("exitCode"), QString::number(exitCode));
+}
+
+Result<ProcessResult> runProcess(const QString &program, const QStringList &arguments, const ProcessOptions &options)
+{
+    if (options.cancellation.isCancellationRequested())
+        return Error::cancelled();
+    const Result<QString> resolved = resolveProgram(program, options);
+    if (!resolved)
+        return resolved.error();
+
+    QProcess process;
+    process.setProgram(*resolved);
+    process.setArguments(arguments);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    if (options.environment)
+        process.setProcessEnvironment(*options.environment);
+    // An empty, already closed stdin: a child that reads it sees end-of-file instead of hanging.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(channelMode(options));
+    if (options.standardOutput == OutputMode::Discard)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    if (options.standardError == OutputMode::Discard)
+        process.setStandardErrorFile(QProcess::nullDevice());
+
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        return processError(ProcessError::FailedToStart,
+                            QStringLiteral("The program “%1” could not be started: %2").arg(program, process.errorString()),
+                            program);
+    }
+
+    detail::BlockingScope lendThread;
+    QDeadlineTimer deadline = options.timeout ? QDeadlineTimer(*options.timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Cancellation is polled: a short slice keeps the reaction prompt without a second thread.
+    constexpr int cancellationSliceMs = 25;
+    for (;;) {
+        int slice = deadline.isForever() ? -1 : int(qMin<qint64>(deadline.remainingTime(), 24 * 3600 * 1000));
+        if (options.cancellation.canBeCancelled())
+            slice = slice < 0 ? cancellationSliceMs : qMin(slice, cancellationSliceMs);
+        // waitForFinished() keeps reading both pipes into memory while it waits.
+        if (process.waitForFinished(slice) || process.state() == QProcess::NotRunning)
+            break;
+        if (options.cancellation.isCancellationRequested()) {
+            killAndReap(process);
+            return Error::cancelled();
+        }
+        if (deadline.hasExpired()) {
+            killAndReap(process);
+            return processError(ProcessError::TimedOut,
+                                QStringLiteral("The program “%1” did not finish within %2 ms and was stopped.")
+                                    .arg(program)
+                                    .arg(options.timeout->count()),
+                                program);
+        }
+    }
+
+    ProcessResult result;
+    result.exitKind = process.exitStatus() == QProcess::CrashExit ? ExitKind::Crashed : ExitKind::Normal;
+    result.exitCode = process.exitCode();
+    if (options.standardOutput == OutputMode::Capture)
+        result.standardOutput = process.readAllStandardOutput();
+    if (options.standardError == OutputMode::Capture)
+        result.standardError = process.readAllStandardError();
+    return result;
+}
+
+Task<ProcessResult> startProcess(const QString &program, const QStringList &arguments, const ProcessOptions &options)
+{
+    return runAsync([program, arguments, options](const CancellationToken &token) -> Result<ProcessResult> {
+        // Either the caller's token or the task's own cancellation stops the child.
+        CancellationSource either;
+        const CancellationRegistration fromOptions = options.cancellation.onCancel([either] { either.cancel(); });
+        const CancellationRegistration fromTask = token.onCancel([either] { either.cancel(); });
+        ProcessOptions merged = options;
+        merged.cancellation = either.token();
+        return runProcess(program, arguments, merged);
+    });
+}
+
+} // namespace platform

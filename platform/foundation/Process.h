@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/foundation/Cancellation.h"
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Task.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace platform {
+
+/// What happens to one output stream of a child.
+enum class OutputMode {
+    Capture, ///< Collected into the result while the child runs.
+    Forward, ///< Written to this process's own stream (the child inherits it).
+    Discard, ///< Thrown away.
+};
+
+struct ProcessOptions
+{
+    /// Empty: this process's working directory.
+    QString workingDirectory;
+    /// Absent: this process's environment.
+    std::optional<QProcessEnvironment> environment;
+    /// Absent: wait as long as it takes. When the time runs out the child is killed and the run
+    /// fails with `ProcessError::TimedOut`.
+    std::optional<std::chrono::milliseconds> timeout;
+    OutputMode standardOutput = OutputMode::Capture;
+    OutputMode standardError = OutputMode::Capture;
+    /// When cancelled, the child is killed and the run fails with `Error::cancelled()`.
+    CancellationToken cancellation;
+};
+
+enum class ExitKind {
+    Normal, ///< The child called exit; `exitCode` is its status.
+    Crashed, ///< The child was ended by a signal.
+};
+
+/// A child that ran to its end. A non-zero exit or a crash is not an error of the run: read
+/// `succeeded()` or `failure()`.
+struct ProcessResult
+{
+    int exitCode = 0;
+    ExitKind exitKind = ExitKind::Normal;
+    QByteArray standardOutput; ///< Raw bytes; callers decode them.
+    QByteArray standardError;
+
+    /// Exited normally with status 0.
+    bool succeeded() const { return exitKind == ExitKind::Normal && exitCode == 0; }
+    /// An error for a run that did not succeed (`ProcessError::ExitStatus` or `Crashed`), naming
+    /// `program`; meaningless when it succeeded.
+    Error failure(const QString &program) const;
+};
+
+/// Codes of `processErrorDomain()`.
+enum class ProcessError {
+    NotFound = 1, ///< No such program (or an empty program name).
+    NotExecutable = 2, ///< The file exists but cannot be executed.
+    FailedToStart = 3, ///< Any other launch failure.
+    TimedOut = 4, ///< Killed after the timeout.
+    ExitStatus = 5, ///< Used by `ProcessResult::failure()`.
+    Crashed = 6, ///< Used by `ProcessResult::failure()`.
+};
+
+QString processErrorDomain();
+
+/// Runs `program` with `arguments` (a list: nothing goes through a shell) and blocks until it has
+/// exited. The child's stdin is empty and closed at once; its output is drained while it runs, so
+/// it never stalls on a full pipe.
+///
+/// Fails when the child cannot be started (missing program, not executable), when it times out and
+/// when it is cancelled. For worker threads: on a thread of the shared executor the wait lends the
+/// thread back to the pool.
+Result<ProcessResult> runProcess(const QString &program, const QStringList &arguments,
+                                 const ProcessOptions &options = {});
+
+/// `runProcess()` on the shared executor. Cancelling the task kills the child.
+Task<ProcessResult> startProcess(const QString &program, const QStringList &arguments,
+                                 const ProcessOptions &options = {});
+
+} // namespace platform
