@@ -1,0 +1,39 @@
+#pragma once
+
+// How the core starts its children (svgo, the login shell, an executable under check): an
+// argument list, an empty stdin, output drained while the child runs, an optional bound.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace childprocess {
+
+enum class Capture {
+    None, ///< both channels go to the application's own
+    ErrorOnly, ///< standard output goes to the application's, standard error is collected
+    Output, ///< both are collected
+};
+
+struct Outcome
+{
+    bool started = false;
+    QString launchError; ///< why it did not start
+    bool timedOut = false; ///< killed after the bound
+    bool crashed = false; ///< ended by a signal
+    int exitStatus = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return started && !timedOut && !crashed && exitStatus == 0; }
+};
+
+/// Runs `program` to its end and returns how it ended. With Capture::Output, standard output and
+/// standard error are collected; otherwise they go to the application's own.
+Outcome run(const QString &program, const QStringList &arguments, Capture capture,
+            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+} // namespace childprocess

@@ -1,0 +1,3 @@
+#include "app/core/CommandManager.h"
+
+CommandManager::CommandManager(QObject *parent) : QObject(parent) {}

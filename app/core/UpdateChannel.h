@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/foundation/Json.h"
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+/// The software update channel: "standard" or "express".
+enum class UpdateChannel { Standard, Express };
+
+namespace UpdateChannels {
+/// Every channel in case order.
+QList<UpdateChannel> allCases();
+QString rawValue(UpdateChannel channel);
+/// Exact match of a raw text only.
+std::optional<UpdateChannel> fromRawValue(const QString &raw);
+} // namespace UpdateChannels
+
+size_t qHash(UpdateChannel channel, size_t seed = 0) noexcept;
+
+/// Coded in JSON as its raw text.
+namespace platform {
+template<>
+struct JsonCoder<UpdateChannel>
+{
+    static void encode(JsonEncoder &encoder, const UpdateChannel &value, nlohmann::json &out);
+    static void decode(JsonDecoder &decoder, const nlohmann::json &in, UpdateChannel &out);
+};
+} // namespace platform

@@ -1,0 +1,358 @@
+#include "app/core/Utilities.h"
+
+#include "app/core/ChildProcess.h"
+#include "app/core/CoreSupport.h"
+
+#include "platform/foundation/BundleInfo.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QTextDocument>
+
+#include <limits>
+
+namespace {
+
+struct Settings
+{
+    QMutex mutex;
+    Utilities::Timeouts timeouts;
+    QString shell = QStringLiteral("/bin/zsh");
+};
+
+Settings &settings()
+{
+    static Settings instance;
+    return instance;
+}
+
+// Undoes the quoting zsh applies when it prints a word: 'single quotes' (with '\'' for a quote),
+// "double quotes", backslash escapes and $'...' with C escapes. A word that holds unquoted blanks
+// or an unterminated quote is not one path.
+std::optional<QString> unquoteShellWord(const QString &word)
+{
+    QString out;
+    const qsizetype n = word.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = word.at(i);
+        if (c == u'\'') {
+            const qsizetype end = word.indexOf(u'\'', i + 1);
+            if (end < 0)
+                return std::nullopt;
+            out += word.mid(i + 1, end - i - 1);
+            i = end + 1;
+        } else if (c == u'$' && i + 1 < n && word.at(i + 1) == u'\'') {
+            i += 2;
+            bool closed = false;
+            while (i < n) {
+                const QChar d = word.at(i);
+                if (d == u'\'') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (d == u'\\' && i + 1 < n) {
+                    const QChar e = word.at(i + 1);
+                    i += 2;
+                    switch (e.unicode()) {
+                    case 'n': out += u'\n'; break;
+                    case 't': out += u'\t'; break;
+                    case 'r': out += u'\r'; break;
+                    case 'e': out += QChar(0x1b); break;
+                    case 'a': out += QChar(0x07); break;
+                    case 'b': out += QChar(0x08); break;
+                    case 'f': out += QChar(0x0c); break;
+                    case 'v': out += QChar(0x0b); break;
+                    case 'x': {
+                        qsizetype len = 0;
+                        while (len < 2 && i + len < n && isxdigit(word.at(i + len).toLatin1()))
+                            ++len;
+                        out += QChar(word.mid(i, len).toUInt(nullptr, 16));
+                        i += len;
+                        break;
+                    }
+                    default:
+                        if (e >= u'0' && e <= u'7') {
+                            qsizetype len = 0;
+                            while (len < 3 && i - 1 + len < n && word.at(i - 1 + len) >= u'0'
+                                   && word.at(i - 1 + len) <= u'7')
+                                ++len;
+                            out += QChar(word.mid(i - 1, len).toUInt(nullptr, 8));
+                            i += len - 1;
+                        } else {
+                            out += e;
+                        }
+                    }
+                    continue;
+                }
+                out += d;
+                ++i;
+            }
+            if (!closed)
+                return std::nullopt;
+        } else if (c == u'"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar d = word.at(i);
+                if (d == u'"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (d == u'\\' && i + 1 < n
+                    && QStringView(u"\\\"$`").contains(word.at(i + 1))) {
+                    out += word.at(i + 1);
+                    i += 2;
+                    continue;
+                }
+                out += d;
+                ++i;
+            }
+            if (!closed)
+                return std::nullopt;
+        } else if (c == u'\\') {
+            if (i + 1 >= n)
+                return std::nullopt;
+            out += word.at(i + 1);
+            i += 2;
+        } else if (c.isSpace()) {
+            return std::nullopt;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+void printLaunchFailure(const QString &program, const childprocess::Outcome &outcome)
+{
+    coresupport::printLine(QStringLiteral("Error launching %1: %2").arg(program, outcome.launchError));
+}
+
+bool isLineBreak(QChar c)
+{
+    // The platform's newline set: LF, VT, FF, CR, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR.
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isHorizontalBlank(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+} // namespace
+
+Utilities::Timeouts Utilities::timeouts()
+{
+    QMutexLocker lock(&settings().mutex);
+    return settings().timeouts;
+}
+
+void Utilities::setTimeouts(const Timeouts &timeouts)
+{
+    QMutexLocker lock(&settings().mutex);
+    settings().timeouts = timeouts;
+}
+
+QString Utilities::loginShellPath()
+{
+    QMutexLocker lock(&settings().mutex);
+    return settings().shell;
+}
+
+void Utilities::setLoginShellPath(const QString &path)
+{
+    QMutexLocker lock(&settings().mutex);
+    settings().shell = path;
+}
+
+std::optional<QUrl> Utilities::runLoginShell(const QStringList &arguments, const QString &prefix)
+{
+    const QString shell = loginShellPath();
+    const childprocess::Outcome outcome =
+        childprocess::run(shell, arguments, childprocess::Capture::Output, timeouts().lookup);
+    if (!outcome.started) {
+        printLaunchFailure(shell, outcome);
+        return std::nullopt;
+    }
+    if (!outcome.succeeded())
+        return std::nullopt;
+
+    // A .zprofile may print anything before the answer; the answer is the shell's last word on it.
+    const QStringList lines = QString::fromUtf8(outcome.standardOutput).split(u'\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        QString line = *it;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (prefix.isEmpty() || !line.startsWith(prefix))
+            continue;
+        const std::optional<QString> path = unquoteShellWord(line.mid(prefix.size()));
+        if (!path || !QDir::isAbsolutePath(*path))
+            return std::nullopt;
+        const QFileInfo info(*path);
+        if (!info.isFile() || !info.isExecutable())
+            return std::nullopt;
+        return QUrl::fromLocalFile(*path);
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> Utilities::svgoExecutableURL()
+{
+    return runLoginShell({QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("type svgo")},
+                         QStringLiteral("svgo is "));
+}
+
+std::optional<QUrl> Utilities::brewExecutableURL()
+{
+    return runLoginShell({QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("type brew")},
+                         QStringLiteral("brew is "));
+}
+
+void Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion)
+{
+    coresupport::runInBackground([completion = std::move(completion)] {
+        if (!brewExecutableURL()) {
+            completion({false, QStringLiteral("Homebrew was not found.")});
+            return;
+        }
+        // The login shell finds brew by its own search path, as the user's terminal would.
+        const QString shell = loginShellPath();
+        const childprocess::Outcome outcome = childprocess::run(
+            shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("brew install svgo")},
+            childprocess::Capture::None);
+        if (!outcome.started) {
+            printLaunchFailure(shell, outcome);
+            completion({false, QStringLiteral("The login shell could not be started: %1")
+                                   .arg(outcome.launchError)});
+            return;
+        }
+        if (outcome.crashed) {
+            completion({false, QStringLiteral("\"brew install svgo\" was stopped.")});
+            return;
+        }
+        if (outcome.exitStatus != 0) {
+            completion({false, QStringLiteral("\"brew install svgo\" ended with status %1.")
+                                   .arg(outcome.exitStatus)});
+            return;
+        }
+        completion({true, {}});
+    });
+}
+
+void Utilities::checkExecutable(const QUrl &url, std::function<void(bool)> completion)
+{
+    coresupport::runInBackground([url, completion = std::move(completion)] {
+        const QString program = url.toLocalFile();
+        const childprocess::Outcome outcome =
+            childprocess::run(program, {}, childprocess::Capture::None, timeouts().check);
+        if (!outcome.started) {
+            printLaunchFailure(program.isEmpty() ? url.toString() : program, outcome);
+            completion(false);
+            return;
+        }
+        completion(outcome.succeeded());
+    });
+}
+
+QString Utilities::appVersion()
+{
+    static const QString value = platform::BundleInfo::shortVersionString();
+    return value;
+}
+
+QString Utilities::appBuild()
+{
+    static const QString value = platform::BundleInfo::bundleVersion();
+    return value;
+}
+
+QString Utilities::numberedName(const QString &name)
+{
+    const QString fallback = name + QStringLiteral(" 2");
+    QStringList parts = name.split(u' ');
+    if (parts.size() < 2)
+        return fallback;
+
+    // Trim horizontal blanks (tabs and Unicode space separators) from both ends of the last part.
+    const QList<uint> ucs4 = parts.last().toUcs4();
+    const std::u32string codePoints(ucs4.cbegin(), ucs4.cend());
+    qsizetype begin = 0;
+    qsizetype end = qsizetype(codePoints.size());
+    while (begin < end && isHorizontalBlank(codePoints[size_t(begin)]))
+        ++begin;
+    while (end > begin && isHorizontalBlank(codePoints[size_t(end - 1)]))
+        --end;
+    if (begin == end)
+        return fallback;
+    bool asciiOnly = true;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char32_t c = codePoints[size_t(i)];
+        if (QChar::category(c) != QChar::Number_DecimalDigit)
+            return fallback;
+        if (c < U'0' || c > U'9')
+            asciiOnly = false;
+    }
+
+    qint64 number = 1;
+    if (asciiOnly) {
+        bool ok = false;
+        const QString digits = QString::fromUcs4(codePoints.data() + begin, end - begin);
+        const qint64 parsed = digits.toLongLong(&ok, 10);
+        if (ok)
+            number = parsed;
+    }
+    // The largest number has no successor; numbering the whole name again keeps it unique-looking
+    // without wrapping around to a negative number.
+    if (number == std::numeric_limits<qint64>::max())
+        return fallback;
+
+    parts.removeLast();
+    return parts.join(u' ') + u' ' + QString::number(number + 1);
+}
+
+void Utilities::copyToClipboard(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+void Utilities::copyToClipboard(const QTextDocument &document)
+{
+    copyToClipboard(document.toPlainText());
+}
+
+QString Utilities::trimmedPath(const QUrl &url, bool percentEncoded)
+{
+    const QString path = url.path(percentEncoded ? QUrl::FullyEncoded : QUrl::FullyDecoded);
+    qsizetype begin = 0;
+    qsizetype end = path.size();
+    while (begin < end && isLineBreak(path.at(begin)))
+        ++begin;
+    while (end > begin && isLineBreak(path.at(end - 1)))
+        --end;
+    return path.mid(begin, end - begin);
+}
+
+QString Utilities::abbreviatedPath(const QUrl &url, bool percentEncoded)
+{
+    QString home = QUrl::fromLocalFile(QDir::homePath())
+                       .path(percentEncoded ? QUrl::FullyEncoded : QUrl::FullyDecoded);
+    if (!home.endsWith(u'/'))
+        home += u'/';
+    const QString path = trimmedPath(url, percentEncoded);
+    // Only a leading home folder is abbreviated: the same text further in is another folder.
+    if (path.startsWith(home))
+        return QStringLiteral("~/") + path.mid(home.size());
+    return path;
+}

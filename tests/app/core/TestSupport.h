@@ -1,0 +1,70 @@
+#pragma once
+
+// Small helpers shared by the core's tests: an isolated home and configuration folder per test
+// process, and stub executables that stand in for svgo, zsh's targets or brew where a failure or
+// an exact argument list has to be forced.
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace testsupport {
+
+/// Points HOME and the XDG folders at a private temporary folder, so nothing the test writes can
+/// reach the user's real settings.
+class IsolatedHome
+{
+public:
+    IsolatedHome()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+/// Writes an executable shell script at `path` with `body` after the "#!/bin/sh" line.
+inline bool writeScript(const QString &path, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                               | QFile::ReadGroup | QFile::ExeGroup);
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+inline QString dataPath(const QString &name)
+{
+    return QStringLiteral(QUORVANE_TEST_DATA_DIR "/") + name;
+}
+
+} // namespace testsupport
