@@ -110,21 +110,7 @@ auto runOn(QObject *context, F &&body)
                               QStringLiteral("There is no application to run the work on.")));
         return task;
     }
-    // When the posted call is dropped with its context, the last copy of `dropped` ends the task.
-    struct DropGuard
-    {
-        explicit DropGuard(TaskSource<T> s) : source(std::move(s)) {}
-        DropGuard(const DropGuard &) = delete;
-        DropGuard &operator=(const DropGuard &) = delete;
-        ~DropGuard()
-        {
-            if (armed)
-                source.setCancelled();
-        }
-        TaskSource<T> source;
-        bool armed = true;
-    };
-    auto dropped = std::make_shared<DropGuard>(source);
+    auto dropped = std::make_shared<detail::CancelIfDropped<T>>(source);
     detail::postToContext(target, [dropped, fn = Body(std::forward<F>(body))]() mutable {
         dropped->armed = false;
         detail::runBody(dropped->source, fn);

@@ -156,6 +156,11 @@ private:
     std::vector<CancellationRegistration> m_registrations;
 };
 
+/// Ends a task as cancelled when the work that was to complete it is dropped unrun (its context
+/// was destroyed). Disarmed once that work runs.
+template<class T>
+struct CancelIfDropped;
+
 template<class T>
 struct IsTask : std::false_type
 {
@@ -277,7 +282,10 @@ public:
         Task self = *this;
         source.keepCancellationRegistration(next.cancellationToken().onCancel([self] { self.cancel(); }));
         auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
-        onFinished(context, [fn, source](const Result<T> &result) {
+        auto dropped = std::make_shared<detail::CancelIfDropped<U>>(source);
+        onFinished(context, [fn, dropped](const Result<T> &result) {
+            dropped->armed = false;
+            const TaskSource<U> &source = dropped->source;
             if constexpr (std::is_void_v<R>) {
                 (void)detail::invokeWithResult(*fn, result);
                 source.setResult(Result<void>());
@@ -418,6 +426,25 @@ public:
 private:
     std::shared_ptr<detail::SourceGuard<T>> g;
 };
+
+namespace detail {
+
+template<class T>
+struct CancelIfDropped
+{
+    explicit CancelIfDropped(TaskSource<T> s) : source(std::move(s)) {}
+    CancelIfDropped(const CancelIfDropped &) = delete;
+    CancelIfDropped &operator=(const CancelIfDropped &) = delete;
+    ~CancelIfDropped()
+    {
+        if (armed)
+            source.setCancelled();
+    }
+    TaskSource<T> source;
+    bool armed = true;
+};
+
+} // namespace detail
 
 /// A task that finishes once every task of `tasks` has finished, with their results in the order
 /// of `tasks`. Cancelling it cancels them all.
