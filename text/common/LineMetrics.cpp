@@ -122,9 +122,9 @@ TypographicBounds TextLine::typographicBounds() const
     return {line.ascent(), line.descent(), line.leading()};
 }
 
-qreal TextLine::lineHeight(LineHeight kind) const
+qreal TextLine::lineHeight(LineHeight kind, const TypographicBounds &bounds)
 {
-    const qreal height = typographicHeight();
+    const qreal height = bounds.height();
     return kind == LineHeight::Typographic ? height : std::floor(height * 1.2);
 }
 
@@ -169,8 +169,16 @@ QList<TextLine::CaretOffset> TextLine::caretOffsets() const
 QRectF TextLine::imageBounds() const
 {
     QRectF bounds;
-    for (const QGlyphRun &run : m_layout->glyphRuns())
-        bounds = bounds.united(run.boundingRect());
+    for (const QGlyphRun &run : m_layout->glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF glyph = font.boundingRect(glyphs.at(i)).translated(positions.at(i));
+            if (!glyph.isEmpty())
+                bounds = bounds.isNull() ? glyph : bounds.united(glyph);
+        }
+    }
     return bounds.translated(0, -m_layout->lineAt(0).ascent());
 }
 

@@ -88,7 +88,8 @@ public:
     TypographicBounds typographicBounds() const;
     qreal typographicHeight() const { return typographicBounds().height(); }
     /// Typographic: ascent + descent + leading; normal: that sum × 1.2, rounded down.
-    qreal lineHeight(LineHeight kind) const;
+    qreal lineHeight(LineHeight kind) const { return lineHeight(kind, typographicBounds()); }
+    static qreal lineHeight(LineHeight kind, const TypographicBounds &bounds);
     qreal width() const;
 
     /// The index of the caret position nearest to x.
