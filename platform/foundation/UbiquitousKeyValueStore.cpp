@@ -218,7 +218,8 @@ bool UbiquitousKeyValueStore::synchronize()
         if (disk.status == ReadResult::Status::Unreadable) {
             if (!moveAside(d->filePath, disk.error))
                 return false;
-            disk.values.clear();
+            // The file is gone; what this instance last knew is the best base to rewrite it from.
+            disk.values = d->values;
         }
         PlistValue::Dictionary merged = disk.values;
         for (const QString &key : std::as_const(d->dirty)) {

@@ -403,7 +403,8 @@ bool UserDefaults::synchronize()
         if (disk.status == ReadResult::Status::Unreadable) {
             if (!moveAside(d->filePath, disk.error))
                 return false;
-            disk.values.clear();
+            // The file is gone; what this instance last knew is the best base to rewrite it from.
+            disk.values = d->values;
         }
 
         // Keys changed here win; everything else on disk is kept.
