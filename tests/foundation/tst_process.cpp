@@ -1,0 +1,248 @@
+#include "platform/foundation/Executor.h"
+#include "platform/foundation/Process.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body, bool executable = true)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.close();
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    if (executable)
+        permissions |= QFile::ExeOwner;
+    file.setPermissions(permissions);
+    return path;
+}
+
+} // namespace
+
+class TestProcess : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void capturesOutputAndStatus_data();
+    void capturesOutputAndStatus();
+    void argumentsAreNeverSplitOrInterpreted();
+    void bigOutputOnBothStreamsDoesNotDeadlock();
+    void childReadingStdinGetsEndOfFile();
+    void timeoutKillsChildAndReportsIt();
+    void launchFailuresAreReported_data();
+    void launchFailuresAreReported();
+    void crashIsReportedAsCrash();
+    void workingDirectoryAndEnvironmentApply();
+    void discardedOutputIsNotCaptured();
+    void cancellingTaskKillsChild();
+    void taskFormKeepsEventLoopTurning();
+    void failureDescribesExit();
+};
+
+void TestProcess::capturesOutputAndStatus_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("success") << "printf 'hello\\n'" << 0 << QByteArray("hello\n") << QByteArray();
+    QTest::newRow("exit 3 with both streams") << "printf out; printf err >&2; exit 3" << 3 << QByteArray("out") << QByteArray("err");
+    QTest::newRow("no output") << "true" << 0 << QByteArray() << QByteArray();
+    QTest::newRow("bytes that are not UTF-8") << "printf '\\377\\376'" << 0 << QByteArray("\xff\xfe") << QByteArray();
+}
+
+void TestProcess::capturesOutputAndStatus()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script });
+    QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
+    QCOMPARE(result->exitKind, ExitKind::Normal);
+    QCOMPARE(result->exitCode, exitCode);
+    QCOMPARE(result->standardOutput, out);
+    QCOMPARE(result->standardError, err);
+    QCOMPARE(result->succeeded(), exitCode == 0);
+}
+
+void TestProcess::argumentsAreNeverSplitOrInterpreted()
+{
+    const QStringList arguments { QStringLiteral("a file with spaces.svg"), QStringLiteral("$HOME; rm -rf x"), QStringLiteral("Grüße ✓"), QString() };
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"),
+                                                    QStringList { QStringLiteral("-c"), QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"), QStringLiteral("sh") } + arguments);
+    QVERIFY(result.hasValue());
+    QCOMPARE(QString::fromUtf8(result->standardOutput), QStringLiteral("[a file with spaces.svg][$HOME; rm -rf x][Grüße ✓][]"));
+}
+
+void TestProcess::bigOutputOnBothStreamsDoesNotDeadlock()
+{
+    // 10 MB on stdout and 2 MB on stderr, far beyond what a pipe holds.
+    const Result<ProcessResult> result = runProcess(
+        QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("head -c 2097152 /dev/zero >&2; head -c 10485760 /dev/zero; echo end") },
+        ProcessOptions { {}, {}, 60s, OutputMode::Capture, OutputMode::Capture, {} });
+    QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
+    QCOMPARE(result->standardOutput.size(), 10485760 + 4);
+    QVERIFY(result->standardOutput.endsWith("end\n"));
+    QCOMPARE(result->standardError.size(), 2097152);
+}
+
+void TestProcess::childReadingStdinGetsEndOfFile()
+{
+    ProcessOptions options;
+    options.timeout = 10s;
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("cat; echo done") }, options);
+    QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
+    QCOMPARE(result->standardOutput, QByteArray("done\n"));
+}
+
+void TestProcess::timeoutKillsChildAndReportsIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("survived"));
+    ProcessOptions options;
+    options.timeout = 200ms;
+    QElapsedTimer clock;
+    clock.start();
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"),
+                                                    { QStringLiteral("-c"), QStringLiteral("sleep 3; touch '%1'").arg(marker) }, options);
+    QVERIFY(result.hasError());
+    QCOMPARE(result.error().domain(), processErrorDomain());
+    QCOMPARE(result.error().code(), int(ProcessError::TimedOut));
+    QVERIFY(clock.elapsed() < 2500);
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestProcess::launchFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing absolute path") << "missing" << int(ProcessError::NotFound);
+    QTest::newRow("not on the search path") << "unknown name" << int(ProcessError::NotFound);
+    QTest::newRow("empty program") << "empty" << int(ProcessError::NotFound);
+    QTest::newRow("file without execute permission") << "not executable" << int(ProcessError::NotExecutable);
+    QTest::newRow("directory") << "directory" << int(ProcessError::NotExecutable);
+}
+
+void TestProcess::launchFailuresAreReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString program;
+    if (kind == QLatin1String("missing"))
+        program = dir.filePath(QStringLiteral("svgo"));
+    else if (kind == QLatin1String("unknown name"))
+        program = QStringLiteral("quorvane-no-such-program-here");
+    else if (kind == QLatin1String("not executable"))
+        program = writeScript(dir, QStringLiteral("plain"), "exit 0", false);
+    else if (kind == QLatin1String("directory"))
+        program = dir.path();
+    const Result<ProcessResult> result = runProcess(program, {});
+    QVERIFY(result.hasError());
+    QCOMPARE(result.error().domain(), processErrorDomain());
+    QCOMPARE(result.error().code(), code);
+    QVERIFY(!result.error().localizedDescription().isEmpty());
+    QVERIFY(result.error().fullDescription().contains(QStringLiteral("Code=%1").arg(code)));
+
+    // The task form reports the same failure.
+    const Result<ProcessResult> viaTask = startProcess(program, {}).wait();
+    QCOMPARE(viaTask.error(), result.error());
+}
+
+void TestProcess::crashIsReportedAsCrash()
+{
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("printf partial; kill -SEGV $$") });
+    QVERIFY(result.hasValue());
+    QCOMPARE(result->exitKind, ExitKind::Crashed);
+    QVERIFY(!result->succeeded());
+    QCOMPARE(result->standardOutput, QByteArray("partial"));
+    QCOMPARE(result->failure(QStringLiteral("sh")).code(), int(ProcessError::Crashed));
+}
+
+void TestProcess::workingDirectoryAndEnvironmentApply()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tool = writeScript(dir, QStringLiteral("tool"), "printf \"%s|%s\" \"$(pwd -P)\" \"$QUORVANE_PROBE\"");
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QUORVANE_PROBE"), QStringLiteral("probe value"));
+    environment.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral(":/usr/bin:/bin"));
+    options.environment = environment;
+    // Found through the PATH of the child's environment, not ours.
+    const Result<ProcessResult> result = runProcess(QStringLiteral("tool"), {}, options);
+    QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
+    QCOMPARE(QString::fromUtf8(result->standardOutput), QDir(dir.path()).canonicalPath() + QStringLiteral("|probe value"));
+    Q_UNUSED(tool);
+}
+
+void TestProcess::discardedOutputIsNotCaptured()
+{
+    ProcessOptions options;
+    options.standardOutput = OutputMode::Discard;
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo gone; echo kept >&2") }, options);
+    QVERIFY(result.hasValue());
+    QCOMPARE(result->standardOutput, QByteArray());
+    QCOMPARE(result->standardError, QByteArray("kept\n"));
+}
+
+void TestProcess::cancellingTaskKillsChild()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString marker = dir.filePath(QStringLiteral("survived"));
+    Task<ProcessResult> task = startProcess(QStringLiteral("/bin/sh"),
+                                            { QStringLiteral("-c"), QStringLiteral("touch '%1'; sleep 3; touch '%2'").arg(started, marker) });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 5000);
+    QElapsedTimer clock;
+    clock.start();
+    task.cancel();
+    const auto result = task.waitFor(5s);
+    QVERIFY(result.has_value());
+    QVERIFY(result->isCancelled());
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestProcess::taskFormKeepsEventLoopTurning()
+{
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(5);
+    Task<ProcessResult> task = startProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("sleep 0.3; echo ok") });
+    QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 10000);
+    QCOMPARE(task.result()->value().standardOutput, QByteArray("ok\n"));
+    QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+}
+
+void TestProcess::failureDescribesExit()
+{
+    ProcessResult exited;
+    exited.exitCode = 3;
+    const Error error = exited.failure(QStringLiteral("svgo"));
+    QCOMPARE(error.code(), int(ProcessError::ExitStatus));
+    QCOMPARE(error.localizedDescription(), QStringLiteral("The program “svgo” exited with status 3."));
+    QCOMPARE(error.userInfo().value(QStringLiteral("exitCode")), QStringLiteral("3"));
+}
+
+QTEST_GUILESS_MAIN(TestProcess)
+#include "tst_process.moc"
