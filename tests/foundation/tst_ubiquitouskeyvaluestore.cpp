@@ -1,0 +1,145 @@
+#include "platform/foundation/UbiquitousKeyValueStore.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using platform::PlistValue;
+using Store = platform::UbiquitousKeyValueStore;
+
+class TestUbiquitousKeyValueStore : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString sharedFile() const { return m_dir->filePath(QStringLiteral("cloud/shared.json")); }
+
+    static QStringList keysOf(const QSignalSpy &spy, int index)
+    {
+        return spy.at(index).at(1).toStringList();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        qputenv("HOME", m_dir->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+
+    void twoStoresConvergeAndTheOtherIsTold()
+    {
+        Store first(sharedFile());
+        Store second(sharedFile());
+        QSignalSpy secondSpy(&second, &Store::didChangeExternally);
+        QSignalSpy firstSpy(&first, &Store::didChangeExternally);
+
+        first.set(PlistValue(QStringLiteral("blue")), QStringLiteral("colour"));
+        first.set(PlistValue(3), QStringLiteral("count"));
+        QVERIFY(first.synchronize());
+
+        QTRY_VERIFY_WITH_TIMEOUT(secondSpy.size() >= 1, 5000);
+        const QVariantList args = secondSpy.takeFirst();
+        QCOMPARE(args.at(0).value<Store::ChangeReason>(), Store::ChangeReason::ServerChange);
+        QCOMPARE(args.at(1).toStringList(), (QStringList{QStringLiteral("colour"), QStringLiteral("count")}));
+        QCOMPARE(second.object(QStringLiteral("colour")), PlistValue(QStringLiteral("blue")));
+        QCOMPARE(second.object(QStringLiteral("count")), PlistValue(3));
+
+        // The writer is not told about its own change.
+        QCOMPARE(firstSpy.size(), 0);
+
+        // And back the other way, including a removal, after the file was replaced atomically
+        // (the watch on the replaced file must have been renewed).
+        second.removeObject(QStringLiteral("count"));
+        second.set(PlistValue(true), QStringLiteral("flag"));
+        QVERIFY(second.synchronize());
+        QTRY_VERIFY_WITH_TIMEOUT(firstSpy.size() >= 1, 5000);
+        QCOMPARE(keysOf(firstSpy, 0), (QStringList{QStringLiteral("count"), QStringLiteral("flag")}));
+        QCOMPARE(first.dictionaryRepresentation(), second.dictionaryRepresentation());
+        QCOMPARE(first.object(QStringLiteral("count")), PlistValue());
+
+        // A third round proves the watch survives more than one replacement.
+        secondSpy.clear();
+        first.set(PlistValue(4u), QStringLiteral("count"));
+        QVERIFY(first.synchronize());
+        QTRY_VERIFY_WITH_TIMEOUT(secondSpy.size() >= 1, 5000);
+        QCOMPARE(keysOf(secondSpy, 0), QStringList{QStringLiteral("count")});
+        QCOMPARE(second.object(QStringLiteral("count")), PlistValue(4u));
+    }
+
+    void localChangesWinOverPendingExternalOnes()
+    {
+        Store first(sharedFile());
+        Store second(sharedFile());
+        second.set(PlistValue(1), QStringLiteral("k"));
+        first.set(PlistValue(2), QStringLiteral("k"));
+        QVERIFY(first.synchronize());
+        // The watcher of `second` may fire now; its own unsaved value must stay.
+        QCoreApplication::processEvents();
+        QCOMPARE(second.object(QStringLiteral("k")), PlistValue(1));
+        QVERIFY(second.synchronize());
+        QTRY_COMPARE_WITH_TIMEOUT(first.object(QStringLiteral("k")), PlistValue(1), 5000);
+    }
+
+    void writesFollowWithoutAnExplicitSynchronize()
+    {
+        Store first(sharedFile());
+        Store second(sharedFile());
+        QSignalSpy spy(&second, &Store::didChangeExternally);
+        first.set(PlistValue(QStringLiteral("later")), QStringLiteral("k"));
+        QTRY_COMPARE_WITH_TIMEOUT(second.object(QStringLiteral("k")), PlistValue(QStringLiteral("later")), 5000);
+        QVERIFY(spy.size() >= 1);
+    }
+
+    void pendingWritesReachTheFileWhenTheStoreGoes()
+    {
+        {
+            Store store(sharedFile());
+            store.set(PlistValue(9), QStringLiteral("k"));
+        }
+        Store reader(sharedFile());
+        QCOMPARE(reader.object(QStringLiteral("k")), PlistValue(9));
+    }
+
+    void unreadableSharedFileIsMovedAside()
+    {
+        QDir().mkpath(QFileInfo(sharedFile()).absolutePath());
+        {
+            QFile f(sharedFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a store");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
+        Store store(sharedFile());
+        QCOMPARE(store.dictionaryRepresentation(), PlistValue::Dictionary{});
+        const QFileInfo info(sharedFile());
+        const QStringList copies =
+            info.dir().entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        store.set(PlistValue(1), QStringLiteral("k"));
+        QVERIFY(store.synchronize());
+        QCOMPARE(Store(sharedFile()).object(QStringLiteral("k")), PlistValue(1));
+    }
+
+    void defaultStoreLivesUnderTheConfigLocation()
+    {
+        Store &store = Store::defaultStore();
+        QCOMPARE(&store, &Store::defaultStore());
+        QVERIFY(store.filePath().startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUbiquitousKeyValueStore)
+#include "tst_ubiquitouskeyvaluestore.moc"
