@@ -1,0 +1,242 @@
+#pragma once
+
+// Typed preference keys and the one way to read and write them.
+
+#include "platform/foundation/UserDefaults.h"
+#include "prefs/Serializable.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace Prefs {
+
+using Suite = platform::UserDefaults;
+using SuitePtr = std::shared_ptr<platform::UserDefaults>;
+
+/// The base of every key: a name and the suite that stores its value. Two keys are equal when
+/// their names are equal and they share one suite object.
+class _AnyKey
+{
+public:
+    _AnyKey(const QString &name, SuitePtr suite);
+    virtual ~_AnyKey() = default;
+
+    const QString &name() const { return m_name; }
+    const SuitePtr &suite() const { return m_suite; }
+
+    /// Removes the stored value; the registered default, if any, shows through again.
+    virtual void reset() const;
+
+    /// True when the value type has equality and the current value equals the default.
+    virtual bool isDefaultValue() const { return false; }
+
+    /// A key object of the same type, name, suite and default.
+    virtual std::shared_ptr<_AnyKey> clone() const = 0;
+
+    friend bool operator==(const _AnyKey &a, const _AnyKey &b)
+    {
+        return a.m_name == b.m_name && a.m_suite == b.m_suite;
+    }
+
+protected:
+    _AnyKey(const _AnyKey &) = default;
+
+private:
+    QString m_name;
+    SuitePtr m_suite;
+};
+
+size_t qHash(const _AnyKey &key, size_t seed = 0);
+
+namespace detail {
+template <typename T>
+struct IsOptionalValue : std::false_type
+{
+};
+template <typename T>
+struct IsOptionalValue<std::optional<T>> : std::true_type
+{
+};
+
+/// True when a value stands for "nothing": an empty optional or an empty AnySerializable.
+template <typename T>
+bool isNil(const T &value)
+{
+    if constexpr (IsOptionalValue<T>::value)
+        return !value.has_value();
+    else if constexpr (requires { value.isNil(); })
+        return value.isNil();
+    else
+        return false;
+}
+
+void registerDefault(const Suite &suite, const QString &name, const Object &object);
+void addToCloud(const _AnyKey &key);
+
+/// Keeps the raw stored form of a list whose entries partly failed to decode under
+/// "<name>.unreadable-backup" in the same suite, and says so on the output sink, so that a later
+/// write cannot destroy entries that a newer or older program version could still read.
+void preserveUnreadableEntries(Suite &suite, const QString &name, const Object &stored,
+                               qsizetype readableCount);
+
+template <typename T>
+struct IsObjectList : std::false_type
+{
+};
+template <typename E>
+struct IsObjectList<QList<E>> : std::bool_constant<!Serializable<E>::isNativelyStorable>
+{
+};
+
+/// The typed value stored under `name`, or absent; lists that lost entries are backed up first.
+template <typename T>
+std::optional<T> readStored(Suite &suite, const QString &name)
+{
+    const std::optional<Object> object = objects::present(suite.object(name));
+    if (!object)
+        return std::nullopt;
+    std::optional<T> result = Prefs::value<T>(object);
+    if constexpr (IsObjectList<T>::value) {
+        if (result && object->isArray() && object->array().size() > result->size())
+            preserveUnreadableEntries(suite, name, *object, result->size());
+    }
+    return result;
+}
+} // namespace detail
+
+struct DefaultGetterTag
+{
+};
+
+/// A typed key: name, default value and suite. Creating a key with a stored default registers
+/// the default's stored form with the suite, so that the suite reports it until a value is
+/// written. Keys with a default getter register nothing.
+template <typename Value>
+    requires IsSerializable<Value>
+class Key : public _AnyKey
+{
+public:
+    using DefaultGetter = std::function<Value()>;
+
+    Key(const QString &name, const Value &defaultValue, SuitePtr suite = Suite::standard(),
+        bool iCloud = false)
+        : _AnyKey(name, std::move(suite))
+    {
+        auto box = std::make_shared<const Value>(defaultValue);
+        defaultValueGetter = [box] { return *box; };
+        if (!detail::isNil(defaultValue)) {
+            if (std::optional<Object> object = Prefs::storedObject(defaultValue))
+                detail::registerDefault(*this->suite(), this->name(), *object);
+        }
+        if (iCloud)
+            detail::addToCloud(*this);
+    }
+
+    /// A key whose default comes from `getter` on every read that falls back; nothing is
+    /// registered, so the suite reports no object until a value is written.
+    Key(const QString &name, SuitePtr suite, bool iCloud, DefaultGetter getter)
+        : _AnyKey(name, std::move(suite)), defaultValueGetter(std::move(getter))
+    {
+        if (iCloud)
+            detail::addToCloud(*this);
+    }
+
+    /// A key of an optional type whose default is the absent value.
+    Key(const QString &name, SuitePtr suite, bool iCloud = false)
+        requires detail::IsOptionalValue<Value>::value
+        : Key(name, Value(), std::move(suite), iCloud)
+    {
+    }
+
+    Key(const Key &) = default;
+
+    Value defaultValue() const { return defaultValueGetter(); }
+
+    bool isDefaultValue() const override
+    {
+        if constexpr (std::equality_comparable<Value>)
+            return get() == defaultValue();
+        else
+            return false;
+    }
+
+    /// The current value: the stored one when it converts, else the default.
+    Value get() const
+    {
+        if (std::optional<Value> v = detail::readStored<Value>(*suite(), name()))
+            return std::move(*v);
+        return defaultValueGetter();
+    }
+
+    /// Stores `value`. An empty optional, or a value that does not convert, removes the stored
+    /// value.
+    void set(const Value &value) const
+    {
+        if constexpr (detail::IsObjectList<Value>::value)
+            (void)detail::readStored<Value>(*suite(), name()); // back up unreadable entries first
+        if (detail::isNil(value)) {
+            suite()->removeObject(name());
+            return;
+        }
+        std::optional<Object> object = Prefs::storedObject(value);
+        if (object)
+            suite()->set(*object, name());
+        else
+            suite()->removeObject(name());
+    }
+
+    /// Reads the value, lets `body` change it and writes it back with one write. When the body
+    /// throws, nothing is written and the exception goes on to the caller.
+    template <typename F>
+    void modify(F &&body) const
+    {
+        Value current = get();
+        std::forward<F>(body)(current);
+        set(current);
+    }
+
+    std::shared_ptr<_AnyKey> clone() const override { return std::make_shared<Key>(*this); }
+
+private:
+    DefaultGetter defaultValueGetter;
+};
+
+/// The key's current value.
+template <typename Value>
+Value get(const Key<Value> &key)
+{
+    return key.get();
+}
+
+/// Stores a value for the key in its own suite.
+template <typename Value>
+void set(const Key<Value> &key, const std::type_identity_t<Value> &value)
+{
+    key.set(value);
+}
+
+/// In-place modification through the key; see `Key::modify`.
+template <typename Value, typename F>
+void modify(const Key<Value> &key, F &&body)
+{
+    key.modify(std::forward<F>(body));
+}
+
+/// Removes the stored value of each key from its own suite, in list order.
+void reset(const QList<const _AnyKey *> &keys);
+void reset(std::initializer_list<std::reference_wrapper<const _AnyKey>> keys);
+/// Removes each named value from `suite`, in list order.
+void reset(const QStringList &names, Suite &suite);
+/// Removes every value the suite reports, registered ones included in the listing.
+void removeAllValues(Suite &suite);
+
+/// False when the name begins with "@" or holds a dot or a character outside ASCII (a carriage
+/// return followed by a line feed counts as ASCII). The empty name is valid.
+bool isValidKeyName(const QString &name);
+
+} // namespace Prefs

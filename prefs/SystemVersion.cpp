@@ -1,0 +1,19 @@
+#include "prefs/SystemVersion.h"
+
+#include "platform/foundation/Output.h"
+#include "platform/foundation/PlatformTraits.h"
+#include "prefs/Serializable.h"
+
+namespace Prefs::detail {
+
+bool systemAtLeast(int major)
+{
+    return platform::PlatformTraits::current().atLeast(major);
+}
+
+void printLine(const QString &line)
+{
+    platform::Output::printLine(line);
+}
+
+} // namespace Prefs::detail
