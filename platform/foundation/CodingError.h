@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Error.h"
+
 #include <QString>
 
 namespace platform {
@@ -13,6 +15,16 @@ struct CodingError
     QString codingPath;
 
     bool operator==(const CodingError &) const = default;
+
+    /// The same failure as a `platform::Error` of domain "platform.Coding", with the coding path
+    /// (when there is one) under "codingPath".
+    Error toError() const
+    {
+        QMap<QString, QString> info;
+        if (!codingPath.isEmpty())
+            info.insert(QStringLiteral("codingPath"), codingPath);
+        return Error(QStringLiteral("platform.Coding"), 1, description, info);
+    }
 };
 
 } // namespace platform

@@ -89,6 +89,8 @@ QString standardSuiteName()
     return parts.join(QLatin1Char('.')) + QLatin1Char('.') + app;
 }
 
+void flushQuietly(UserDefaults &defaults);
+
 /// Every live instance, so that pending writes are flushed when the application object goes.
 struct LiveInstances
 {
@@ -115,7 +117,7 @@ void flushAllAtExit()
                 alive.push_back(std::move(strong));
     }
     for (const auto &defaults : alive)
-        defaults->synchronize();
+        flushQuietly(*defaults);
 }
 
 void track(const std::shared_ptr<UserDefaults> &defaults)
@@ -191,7 +193,17 @@ public:
     }
 
     ObserverList observersOf(const QString &key) const { return observers.value(key); }
+
+    static bool flushQuietly(UserDefaults &defaults) { return defaults.synchronize(false); }
 };
+
+namespace {
+void flushQuietly(UserDefaults &defaults)
+{
+    // At exit, observers may belong to objects that are already gone: write, tell nobody.
+    UserDefaultsPrivate::flushQuietly(defaults);
+}
+} // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
 {
@@ -240,7 +252,7 @@ UserDefaults::UserDefaults(PrivateTag, const QString &suiteName, const QString &
 
 UserDefaults::~UserDefaults()
 {
-    synchronize();
+    flushQuietly(*this);
 }
 
 QString UserDefaults::suiteName() const
@@ -387,6 +399,11 @@ UserDefaults::Dictionary UserDefaults::dictionaryRepresentation() const
 
 bool UserDefaults::synchronize()
 {
+    return synchronize(true);
+}
+
+bool UserDefaults::synchronize(bool notifyObservers)
+{
     std::vector<PendingNotification> notifications;
     bool ok = true;
     {
@@ -448,7 +465,8 @@ bool UserDefaults::synchronize()
             }
         }
     }
-    deliver(notifications);
+    if (notifyObservers)
+        deliver(notifications);
     return ok;
 }
 

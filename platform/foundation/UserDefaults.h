@@ -131,6 +131,7 @@ public:
 
 private:
     void scheduleWrite();
+    bool synchronize(bool notifyObservers);
 
     friend class UserDefaultsPrivate;
     std::unique_ptr<UserDefaultsPrivate> d;

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -265,6 +266,29 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::openFile(path)->object(QStringLiteral("a")), PlistValue(QStringLiteral("kept")));
     }
 
+    void writesAreNotLostAtExit_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("event loop quits") << QByteArray("quit");
+        QTest::newRow("exit while the application object lives") << QByteArray("exit");
+    }
+    void writesAreNotLostAtExit()
+    {
+        QFETCH(QByteArray, mode);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_DEFAULTS_CHILD"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("child")));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QString file = m_home->filePath(QStringLiteral("child/Quorvane/exit-child.json"));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("mode")),
+                 PlistValue(QString::fromLatin1(mode)));
+    }
+
     void writesFollowOnTheirOwnShortlyAfter()
     {
         const QString path = storeFile(QStringLiteral("behind"));
@@ -468,5 +492,30 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUserDefaults)
+namespace {
+
+/// The child side of `writesAreNotLostAtExit`: writes one value and ends without synchronizing.
+int runExitChild(int argc, char **argv, const QByteArray &mode)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("exit-child"));
+    UserDefaults::standard()->set(PlistValue(QString::fromLatin1(mode)), QStringLiteral("mode"));
+    if (mode == "exit")
+        std::exit(0); // the application object is never destroyed on this path
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray childMode = qgetenv("QUORVANE_DEFAULTS_CHILD");
+    if (!childMode.isEmpty())
+        return runExitChild(argc, argv, childMode);
+    QCoreApplication app(argc, argv);
+    TestUserDefaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userdefaults.moc"
