@@ -8,26 +8,14 @@
 
 namespace ed {
 
-namespace {
-
-// The last line of the fragment, found without laying out the whole paragraph.
-std::optional<TextLineFragment> lastLine(const TextLayoutFragment &fragment)
-{
-    const QRectF frame = fragment.layoutFragmentFrame();
-    const QList<TextLineFragment> lines = fragment.textLineFragments(
-        QRectF(0, std::max<qreal>(0, frame.height() - 0.5), std::numeric_limits<qreal>::max() / 4, 0.5));
-    if (lines.isEmpty())
-        return std::nullopt;
-    return lines.constLast();
-}
-
-} // namespace
-
 bool hasExtraLineFragment(const TextLayoutFragment &fragment)
 {
-    // Only the extra line has an empty character range, and it is always the last line.
-    const std::optional<TextLineFragment> line = lastLine(fragment);
-    return line && line->characterRange().length == 0;
+    // Only the extra line has an empty character range, and it follows the paragraph's end: the
+    // lines at the end are enough, so a long paragraph is not laid out whole.
+    const QList<TextLineFragment> lines = fragment.textLineFragments(CharRange{fragment.rangeInElement().length(), 0});
+    return std::any_of(lines.begin(), lines.end(), [](const TextLineFragment &line) {
+        return line.characterRange().length == 0;
+    });
 }
 
 std::optional<TextLineFragment> textLineFragment(const TextLayoutFragment &fragment, TextLocation location,
