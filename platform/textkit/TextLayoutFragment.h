@@ -17,6 +17,8 @@ namespace textkit {
 
 class TextLayoutManager;
 class TextLayoutFragment;
+class TextViewportLayoutController;
+class TextSelectionNavigation;
 namespace detail { struct LayoutBlock; class ParagraphLayout; }
 
 /// One laid-out line of a layout fragment (the stand-in for NSTextLineFragment). A value: it keeps
@@ -61,7 +63,11 @@ private:
     std::shared_ptr<const detail::LayoutBlock> m_block; ///< none for the extra line
     int m_lineIndex = -1;
     qsizetype m_blockStart = 0; ///< block start, relative to the paragraph
-    std::shared_ptr<TextParagraph> m_paragraph;
+    qsizetype m_paragraphStart = 0;
+    qsizetype m_paragraphLength = 0;
+    qreal m_layoutX = 0.0;   ///< the line's left edge in its block layout's coordinates
+    qreal m_layoutTop = 0.0; ///< the line box's top in its block layout's coordinates
+    TextLayoutManager *m_manager = nullptr;
 };
 
 /// The layout of one paragraph (the stand-in for NSTextLayoutFragment). Subclass it and hand
@@ -82,9 +88,10 @@ public:
     TextLayoutFragment &operator=(const TextLayoutFragment &) = delete;
 
     TextLayoutManager *textLayoutManager() const noexcept { return m_manager; }
-    std::shared_ptr<TextParagraph> textElement() const noexcept { return m_element; }
+    /// The paragraph (its range kept current across edits before this fragment).
+    std::shared_ptr<TextParagraph> textElement() const;
     /// The paragraph's document range (terminator included).
-    TextRange rangeInElement() const noexcept { return m_range; }
+    TextRange rangeInElement() const;
     /// The fragment's frame in the container (y from the document top).
     QRectF layoutFragmentFrame() const;
     /// The area drawing may touch, in the fragment's coordinates.
@@ -119,9 +126,11 @@ protected:
 
 private:
     friend class TextLayoutManager;
+    friend class TextViewportLayoutController;
+    friend class TextSelectionNavigation;
     friend class detail::ParagraphLayout;
     TextLayoutManager *m_manager = nullptr;
-    std::shared_ptr<TextParagraph> m_element;
+    mutable std::shared_ptr<TextParagraph> m_element;
     TextRange m_range;
     std::shared_ptr<detail::ParagraphLayout> m_layout;
 };

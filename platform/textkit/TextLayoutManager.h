@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QTextLayout>
 #include <QPointer>
 #include <QRectF>
 
@@ -21,7 +22,7 @@ namespace textkit {
 
 class TextSelectionNavigation;
 class TextViewportLayoutController;
-namespace detail { class FragmentIndex; }
+namespace detail { class FragmentIndex; class ParagraphLayout; struct LayoutConfig; }
 
 /// Makes the layout fragment of each paragraph (the stand-in for the layout manager delegate's
 /// `textLayoutFragmentForLocation:inTextElement:`).
@@ -141,6 +142,7 @@ protected:
 private:
     friend class TextContentStorage;
     friend class TextLayoutFragment;
+    friend class TextLineFragment;
     friend class TextSelectionNavigation;
     friend class TextViewportLayoutController;
     friend class detail::ParagraphLayout;
@@ -154,7 +156,9 @@ private:
     qsizetype paragraphAtY(qreal y) const;
     void fragmentHeightChanged(const detail::ParagraphLayout &layout);
     void containerChanged();
-    TextLayoutFragmentPtr extraLineFragmentHost();
+    const detail::LayoutConfig &layoutConfig();
+    QList<QTextLayout::FormatRange> renderingFormats(qsizetype start, qsizetype length) const;
+    detail::ParagraphLayout &paragraphLayout(qsizetype paragraph);
 
     QPointer<TextContentStorage> m_content;
     QPointer<TextContainer> m_container;
@@ -166,6 +170,7 @@ private:
     std::unique_ptr<TextViewportLayoutController> m_viewport;
     std::unique_ptr<detail::FragmentIndex> m_index;
     AttributeRuns m_rendering;
+    std::unique_ptr<detail::LayoutConfig> m_config;
 };
 
 } // namespace textkit

@@ -51,14 +51,16 @@ public:
     /// The fragments of the last pass, top to bottom.
     const QList<TextLayoutFragmentPtr> &viewportFragments() const noexcept { return m_fragments; }
 
-    /// Lays out backwards from location so that the fragment holding it ends the viewport, and
-    /// returns the y of the viewport's new top.
+    /// Lays out exactly, backwards from location, a viewport's height of text ending with the
+    /// fragment that holds location, and returns that fragment's bottom y (the content height
+    /// for the document end).
     qreal relocateViewport(TextLocation location);
-    /// Moves the estimated origins of the fragments below the viewport by dy (the estimate was
-    /// off by that much).
+    /// Moves the viewport bounds of the last pass by dy and lays out again. Fragment origins come
+    /// from the height index, so there are no origins of the viewport's own to shift.
     void adjustViewportByVerticalOffset(qreal dy);
 
 private:
+    friend class TextLayoutManager;
     TextLayoutManager &m_manager;
     TextViewportLayoutControllerDelegate *m_delegate = nullptr;
     qreal m_margin = 200.0;

@@ -1,0 +1,786 @@
+#include "platform/textkit/ParagraphLayout.h"
+
+#include "platform/textkit/TextLayoutManager.h"
+
+#include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace textkit::detail {
+
+namespace {
+
+QTextCharFormat formatFor(const Attributes &a)
+{
+    QTextCharFormat f;
+    if (auto it = a.find(Attr::Font); it != a.end() && it->canConvert<QFont>())
+        f.setFont(it->value<QFont>(), QTextCharFormat::FontPropertiesAll);
+    if (auto it = a.find(Attr::ForegroundColor); it != a.end() && it->canConvert<QColor>())
+        f.setForeground(it->value<QColor>());
+    if (auto it = a.find(Attr::BackgroundColor); it != a.end() && it->canConvert<QColor>())
+        f.setBackground(it->value<QColor>());
+    if (auto it = a.find(Attr::UnderlineStyle); it != a.end() && it->toInt() != 0) {
+        f.setFontUnderline(true);
+        if (auto c = a.find(Attr::UnderlineColor); c != a.end() && c->canConvert<QColor>())
+            f.setUnderlineColor(c->value<QColor>());
+    }
+    if (auto it = a.find(Attr::StrikethroughStyle); it != a.end() && it->toInt() != 0)
+        f.setFontStrikeOut(true);
+    if (auto it = a.find(Attr::Kern); it != a.end() && it->toDouble() != 0.0) {
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(it->toDouble());
+    }
+    // Shadows, ligature control and other text effects have no Qt 6.4 equivalent per run.
+    return f;
+}
+
+} // namespace
+
+ParagraphLayout::ParagraphLayout(TextLayoutManager &manager, qsizetype index)
+    : m_manager(manager), m_index(index)
+{
+    reload();
+}
+
+void ParagraphLayout::readStyle()
+{
+    const TextContentStorage *content = m_manager.textContentManager();
+    m_style = ParagraphStyle();
+    if (content && m_length > 0) {
+        const QVariant v = content->textStorage().attribute(Attr::ParagraphStyle, m_start);
+        if (v.canConvert<ParagraphStyle>())
+            m_style = v.value<ParagraphStyle>();
+    }
+    const double natural = QFontMetricsF(m_config.font).lineSpacing();
+    m_lineAdvance = natural * m_style.effectiveLineHeightMultiple();
+    if (m_style.minimumLineHeight > 0)
+        m_lineAdvance = std::max(m_lineAdvance, m_style.minimumLineHeight);
+    if (m_style.maximumLineHeight > 0)
+        m_lineAdvance = std::min(m_lineAdvance, m_style.maximumLineHeight);
+    m_lineAdvance += m_style.lineSpacing;
+    m_direction = -1;
+}
+
+void ParagraphLayout::reload()
+{
+    const TextContentStorage *content = m_manager.textContentManager();
+    m_config = m_manager.layoutConfig();
+    const TextRange r = content->paragraphRange(m_index);
+    m_start = r.location.offset;
+    m_length = r.length();
+    m_contentLength = content->paragraphContentRange(m_index).length();
+    m_last = m_index == content->paragraphCount() - 1;
+    readStyle();
+    m_blocks = cut(0, m_contentLength);
+    rebuildIndex();
+}
+
+void ParagraphLayout::sync()
+{
+    if (m_config.generation == m_manager.layoutConfig().generation)
+        return;
+    m_config = m_manager.layoutConfig();
+    readStyle();
+    // Stale: keep the cuts, estimate again, lay out again where needed.
+    for (auto &b : m_blocks) {
+        auto fresh = std::make_shared<LayoutBlock>();
+        fresh->start = b->start;
+        fresh->length = b->length;
+        estimate(*fresh);
+        b = fresh;
+    }
+    rebuildIndex();
+}
+
+std::vector<BlockPtr> ParagraphLayout::cut(qsizetype from, qsizetype to) const
+{
+    std::vector<BlockPtr> out;
+    const qsizetype threshold = std::max<qsizetype>(m_manager.blockThreshold(), 16);
+    const qsizetype target = std::max<qsizetype>(threshold / 2, 8);
+    const QString &text = m_manager.textContentManager()->string();
+    qsizetype pos = from;
+    auto add = [&](qsizetype s, qsizetype e) {
+        auto b = std::make_shared<LayoutBlock>();
+        b->start = s;
+        b->length = e - s;
+        estimate(*b);
+        out.push_back(std::move(b));
+    };
+    while (to - pos > threshold) {
+        // Cut at the first line-break opportunity after pos + target, within a bounded window;
+        // failing that (one long unbreakable run), at a grapheme boundary there.
+        const qsizetype want = pos + target;
+        const qsizetype windowEnd = std::min<qsizetype>(to, want + 512);
+        const qsizetype absStart = m_start + want - 1;
+        const int windowLen = int(windowEnd - want + 1);
+        qsizetype cutAt = -1;
+        {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + absStart, windowLen);
+            finder.setPosition(1);
+            for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary(); p > 0 && p < windowLen;
+                 p = finder.toNextBoundary()) {
+                if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) {
+                    cutAt = want - 1 + p;
+                    break;
+                }
+            }
+        }
+        if (cutAt < 0) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + absStart, windowLen);
+            finder.setPosition(1);
+            const qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary();
+            cutAt = (p > 0 && p < windowLen) ? want - 1 + p : want;
+        }
+        if (cutAt <= pos || cutAt >= to)
+            break;
+        add(pos, cutAt);
+        pos = cutAt;
+    }
+    add(pos, to);
+    return out;
+}
+
+void ParagraphLayout::estimate(LayoutBlock &b) const
+{
+    b.exact = false;
+    b.layout.reset();
+    b.lineTops.clear();
+    b.lineHeights.clear();
+    const double w = double(b.length) * m_config.averageAdvance;
+    if (m_config.wraps) {
+        const double lines = std::max(1.0, std::ceil(w / std::max(1.0, m_config.lineWidth)));
+        b.height = lines * m_lineAdvance;
+        b.extent = b.height;
+    } else {
+        b.height = m_lineAdvance;
+        b.extent = w;
+    }
+}
+
+void ParagraphLayout::rebuildIndex()
+{
+    std::vector<double> v;
+    v.reserve(m_blocks.size());
+    for (const auto &b : m_blocks)
+        v.push_back(b->extent);
+    m_extents.assign(v);
+}
+
+void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
+{
+    sync();
+    const TextContentStorage *content = m_manager.textContentManager();
+    const qsizetype oldContent = m_contentLength;
+    const TextRange r = content->paragraphRange(m_index);
+    m_start = r.location.offset;
+    m_length = r.length();
+    m_contentLength = content->paragraphContentRange(m_index).length();
+    m_last = m_index == content->paragraphCount() - 1;
+    Q_UNUSED(inserted);
+    if (at == 0)
+        readStyle();
+
+    const qsizetype i0 = blockAt(std::min(at, oldContent));
+    const qsizetype i1 = blockAt(std::min(at + removed, oldContent));
+    const qsizetype regionStart = m_blocks[size_t(i0)]->start;
+    const qsizetype regionEnd = m_blocks[size_t(i1)]->start + m_blocks[size_t(i1)]->length
+                              + (m_contentLength - oldContent);
+    const qsizetype delta = m_contentLength - oldContent;
+    auto fresh = cut(regionStart, std::max(regionStart, regionEnd));
+    for (size_t k = size_t(i1) + 1; k < m_blocks.size(); ++k) {
+        // Blocks after the edit keep their layout; only their start moves.
+        m_blocks[k]->start += delta;
+    }
+    m_blocks.erase(m_blocks.begin() + i0, m_blocks.begin() + i1 + 1);
+    m_blocks.insert(m_blocks.begin() + i0, fresh.begin(), fresh.end());
+    m_direction = -1;
+    rebuildIndex();
+    notifyHeight();
+}
+
+void ParagraphLayout::invalidate(qsizetype from, qsizetype to)
+{
+    sync();
+    if (from <= 0)
+        readStyle();
+    const qsizetype i0 = blockAt(std::clamp<qsizetype>(from, 0, m_contentLength));
+    const qsizetype i1 = blockAt(std::clamp<qsizetype>(to, 0, m_contentLength));
+    for (qsizetype i = i0; i <= i1; ++i) {
+        auto fresh = std::make_shared<LayoutBlock>();
+        fresh->start = m_blocks[size_t(i)]->start;
+        fresh->length = m_blocks[size_t(i)]->length;
+        estimate(*fresh);
+        m_blocks[size_t(i)] = fresh;
+        m_extents.set(i, fresh->extent);
+    }
+    notifyHeight();
+}
+
+void ParagraphLayout::invalidateAll()
+{
+    invalidate(0, m_contentLength);
+}
+
+void ParagraphLayout::setLast(bool last)
+{
+    if (m_last == last)
+        return;
+    m_last = last;
+    notifyHeight();
+}
+
+qsizetype ParagraphLayout::blockAt(qsizetype index) const
+{
+    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), index,
+                               [](qsizetype i, const BlockPtr &b) { return i < b->start; });
+    return std::max<qsizetype>(qsizetype(it - m_blocks.begin()) - 1, 0);
+}
+
+qsizetype ParagraphLayout::exactBlockCount() const
+{
+    return std::count_if(m_blocks.begin(), m_blocks.end(), [](const BlockPtr &b) { return b->exact; });
+}
+
+double ParagraphLayout::height()
+{
+    sync();
+    double h = 0.0;
+    if (m_config.wraps) {
+        h = m_extents.total();
+    } else {
+        for (const auto &b : m_blocks)
+            h = std::max(h, b->height);
+        // Unlaid blocks count with the estimate, laid ones with their own line height.
+    }
+    if (hasExtraLine())
+        h += m_lineAdvance;
+    return h;
+}
+
+double ParagraphLayout::width()
+{
+    sync();
+    if (m_config.wraps)
+        return m_config.containerWidth;
+    return 2 * m_config.padding + m_extents.total();
+}
+
+bool ParagraphLayout::allExact()
+{
+    sync();
+    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const BlockPtr &b) { return b->exact; });
+}
+
+QPointF ParagraphLayout::blockOrigin(qsizetype b)
+{
+    if (m_config.wraps)
+        return {m_config.padding, m_extents.prefix(b)};
+    return {m_config.padding + m_extents.prefix(b), 0.0};
+}
+
+bool ParagraphLayout::isRightToLeft()
+{
+    if (m_direction < 0) {
+        if (m_style.baseWritingDirection != ParagraphStyle::WritingDirection::Natural) {
+            m_direction = m_style.baseWritingDirection == ParagraphStyle::WritingDirection::RightToLeft;
+        } else {
+            const QString &text = m_manager.textContentManager()->string();
+            const qsizetype n = std::min<qsizetype>(m_contentLength, 4096);
+            m_direction = QStringView(text).mid(m_start, n).isRightToLeft() ? 1 : 0;
+        }
+    }
+    return m_direction == 1;
+}
+
+void ParagraphLayout::layoutBlock(qsizetype bi)
+{
+    LayoutBlock &old = *m_blocks[size_t(bi)];
+    if (old.exact)
+        return;
+    const TextContentStorage *content = m_manager.textContentManager();
+    const qsizetype absStart = m_start + old.start;
+    auto b = std::make_shared<LayoutBlock>();
+    b->start = old.start;
+    b->length = old.length;
+    b->layout = std::make_unique<QTextLayout>(content->string().mid(absStart, old.length), m_config.font);
+
+    QTextOption option;
+    const bool rtl = isRightToLeft();
+    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    if (m_config.wraps) {
+        option.setWrapMode(m_style.lineBreakMode == ParagraphStyle::LineBreakMode::CharWrapping
+                               ? QTextOption::WrapAnywhere
+                           : m_style.lineBreakMode == ParagraphStyle::LineBreakMode::Clipping
+                               ? QTextOption::NoWrap
+                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        switch (m_style.alignment) {
+        case ParagraphStyle::Alignment::Natural: option.setAlignment(Qt::AlignLeft); break;
+        case ParagraphStyle::Alignment::Left: option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+        case ParagraphStyle::Alignment::Right: option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+        case ParagraphStyle::Alignment::Center: option.setAlignment(Qt::AlignHCenter); break;
+        case ParagraphStyle::Alignment::Justified: option.setAlignment(Qt::AlignJustify); break;
+        }
+    } else {
+        // Blocks sit side by side, so each must measure its trailing blanks too.
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+    }
+    if (!m_style.tabStops.isEmpty()) {
+        QList<QTextOption::Tab> tabs;
+        for (qreal t : m_style.tabStops)
+            tabs.append(QTextOption::Tab(t, QTextOption::LeftTab));
+        option.setTabs(tabs);
+    } else {
+        option.setTabStopDistance(m_style.defaultTabInterval > 0 ? m_style.defaultTabInterval : 28.0);
+    }
+    b->layout->setTextOption(option);
+
+    QList<QTextLayout::FormatRange> formats;
+    content->textStorage().enumerateAttributes({absStart, old.length}, false,
+                                               [&](const Attributes &a, CharRange r) {
+        if (a.isEmpty())
+            return true;
+        const QTextCharFormat f = formatFor(a);
+        if (f.properties().isEmpty())
+            return true;
+        formats.append({int(r.location - absStart), int(r.length), f});
+        return true;
+    });
+    b->layout->setFormats(formats);
+    b->layout->setCacheEnabled(true);
+
+    const double multiple = m_style.effectiveLineHeightMultiple();
+    double y = 0.0;
+    b->layout->beginLayout();
+    for (int n = 0;; ++n) {
+        QTextLine line = b->layout->createLine();
+        if (!line.isValid())
+            break;
+        const bool firstLine = bi == 0 && n == 0;
+        const double indent = firstLine ? m_style.firstLineHeadIndent : m_style.headIndent;
+        line.setLeadingIncluded(true);
+        if (m_config.wraps)
+            line.setLineWidth(std::max(1.0, m_config.lineWidth - indent));
+        else
+            line.setLineWidth(1.0e6);
+        const double natural = line.height();
+        double box = natural * multiple;
+        if (m_style.minimumLineHeight > 0)
+            box = std::max(box, m_style.minimumLineHeight);
+        if (m_style.maximumLineHeight > 0)
+            box = std::min(box, m_style.maximumLineHeight);
+        line.setPosition(QPointF(indent, y + (box - natural)));
+        b->lineTops.push_back(y);
+        b->lineHeights.push_back(box);
+        y += box + m_style.lineSpacing;
+    }
+    b->layout->endLayout();
+    b->exact = true;
+    b->height = y;
+    if (m_config.wraps) {
+        b->extent = y;
+    } else {
+        const QTextLine line = b->layout->lineAt(0);
+        b->extent = line.isValid() ? line.naturalTextWidth() : 0.0;
+    }
+    m_blocks[size_t(bi)] = b;
+    m_extents.set(bi, b->extent);
+}
+
+void ParagraphLayout::notifyHeight()
+{
+    const double h = height();
+    if (h != m_lastHeight) {
+        m_lastHeight = h;
+        m_manager.fragmentHeightChanged(*this);
+    }
+}
+
+void ParagraphLayout::ensureRect(const QRectF &rect)
+{
+    sync();
+    bool changed = false;
+    if (m_config.wraps) {
+        qsizetype b = m_extents.find(rect.top());
+        for (; b >= 0 && b < blockCount() && m_extents.prefix(b) <= rect.bottom(); ++b) {
+            if (!m_blocks[size_t(b)]->exact) {
+                layoutBlock(b);
+                changed = true;
+            }
+        }
+    } else {
+        qsizetype b = m_extents.find(rect.left() - m_config.padding);
+        for (; b >= 0 && b < blockCount() && m_config.padding + m_extents.prefix(b) <= rect.right(); ++b) {
+            if (!m_blocks[size_t(b)]->exact) {
+                layoutBlock(b);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        notifyHeight();
+}
+
+void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
+{
+    sync();
+    bool changed = false;
+    const qsizetype i0 = blockAt(std::clamp<qsizetype>(from, 0, m_contentLength));
+    const qsizetype i1 = blockAt(std::clamp<qsizetype>(to, 0, m_contentLength));
+    for (qsizetype b = i0; b <= i1; ++b) {
+        if (!m_blocks[size_t(b)]->exact) {
+            layoutBlock(b);
+            changed = true;
+        }
+    }
+    if (changed)
+        notifyHeight();
+}
+
+void ParagraphLayout::ensureAll()
+{
+    ensureChars(0, m_contentLength);
+}
+
+TextLineFragment ParagraphLayout::makeLine(qsizetype bi, int n)
+{
+    const BlockPtr &b = m_blocks[size_t(bi)];
+    const QTextLine line = b->layout->lineAt(n);
+    const QPointF origin = blockOrigin(bi);
+    const QRectF natural = line.naturalTextRect();
+    TextLineFragment f;
+    f.m_valid = true;
+    f.m_block = b;
+    f.m_lineIndex = n;
+    f.m_blockStart = b->start;
+    f.m_characterRange = {b->start + line.textStart(), line.textLength()};
+    const double top = b->lineTops[size_t(n)];
+    const double box = b->lineHeights[size_t(n)];
+    f.m_bounds = QRectF(origin.x() + natural.x(), origin.y() + top, natural.width(), box);
+    f.m_glyphOrigin = QPointF(0.0, (line.y() - top) + line.ascent());
+    f.m_paragraphStart = m_start;
+    f.m_paragraphLength = m_length;
+    f.m_layoutX = natural.x();
+    f.m_layoutTop = top;
+    f.m_manager = &m_manager;
+    return f;
+}
+
+TextLineFragment ParagraphLayout::extraLine()
+{
+    TextLineFragment f;
+    f.m_valid = true;
+    f.m_characterRange = {m_length, 0};
+    double y = 0.0;
+    if (m_config.wraps) {
+        y = m_extents.total();
+    } else {
+        for (const auto &b : m_blocks)
+            y = std::max(y, b->height);
+    }
+    const double x = m_config.padding + (isRightToLeft() && m_config.wraps ? m_config.lineWidth : 0.0);
+    f.m_bounds = QRectF(x, y, 0.0, m_lineAdvance);
+    f.m_glyphOrigin = QPointF(0.0, QFontMetricsF(m_config.font).ascent());
+    f.m_paragraphStart = m_start;
+    f.m_paragraphLength = m_length;
+    f.m_manager = &m_manager;
+    return f;
+}
+
+QList<TextLineFragment> ParagraphLayout::lines(qsizetype firstBlock, qsizetype lastBlock)
+{
+    QList<TextLineFragment> out;
+    for (qsizetype b = firstBlock; b <= lastBlock && b < blockCount(); ++b) {
+        layoutBlock(b);
+        for (int n = 0; n < m_blocks[size_t(b)]->layout->lineCount(); ++n)
+            out.append(makeLine(b, n));
+    }
+    notifyHeight();
+    return out;
+}
+
+QList<TextLineFragment> ParagraphLayout::linesInRect(const QRectF &rect)
+{
+    sync();
+    ensureRect(rect);
+    QList<TextLineFragment> out;
+    qsizetype first = 0, last = blockCount() - 1;
+    if (m_config.wraps) {
+        first = m_extents.find(rect.top());
+        last = m_extents.find(rect.bottom());
+    } else {
+        first = m_extents.find(rect.left() - m_config.padding);
+        last = m_extents.find(rect.right() - m_config.padding);
+    }
+    for (const auto &l : lines(std::max<qsizetype>(first, 0), last))
+        if (l.typographicBounds().bottom() >= rect.top() && l.typographicBounds().top() <= rect.bottom())
+            out.append(l);
+    if (hasExtraLine() && blockCount() > 0 && last == blockCount() - 1) {
+        const TextLineFragment extra = extraLine();
+        if (extra.typographicBounds().top() <= rect.bottom())
+            out.append(extra);
+    }
+    return out;
+}
+
+QList<TextLineFragment> ParagraphLayout::linesInChars(qsizetype from, qsizetype to)
+{
+    sync();
+    const qsizetype i0 = blockAt(std::clamp<qsizetype>(from, 0, m_contentLength));
+    const qsizetype i1 = blockAt(std::clamp<qsizetype>(to, 0, m_contentLength));
+    QList<TextLineFragment> out;
+    for (const auto &l : lines(i0, i1)) {
+        const CharRange c = l.characterRange();
+        if (c.location <= to && c.end() >= from)
+            out.append(l);
+    }
+    if (hasExtraLine() && to >= m_length)
+        out.append(extraLine());
+    return out;
+}
+
+TextLineFragment ParagraphLayout::lineAt(qsizetype index, bool upstream)
+{
+    sync();
+    if (hasExtraLine() && index >= m_length)
+        return extraLine();
+    const qsizetype clamped = std::clamp<qsizetype>(index, 0, m_contentLength);
+    qsizetype bi = blockAt(clamped);
+    if (upstream && bi > 0 && m_blocks[size_t(bi)]->start == clamped)
+        --bi;
+    layoutBlock(bi);
+    notifyHeight();
+    const LayoutBlock &b = *m_blocks[size_t(bi)];
+    const int rel = int(clamped - b.start);
+    int n = b.layout->lineCount() - 1;
+    for (int k = 0; k < b.layout->lineCount(); ++k) {
+        const QTextLine line = b.layout->lineAt(k);
+        const int end = line.textStart() + line.textLength();
+        if (rel < end || (upstream && rel == end)) {
+            n = k;
+            break;
+        }
+    }
+    return makeLine(bi, n);
+}
+
+TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
+{
+    sync();
+    qsizetype bi = 0;
+    if (m_config.wraps) {
+        if (hasExtraLine() && point.y() >= m_extents.total())
+            return extraLine();
+        bi = m_extents.find(point.y());
+    } else {
+        if (hasExtraLine()) {
+            double h = 0.0;
+            for (const auto &b : m_blocks)
+                h = std::max(h, b->height);
+            if (point.y() >= h)
+                return extraLine();
+        }
+        bi = m_extents.find(point.x() - m_config.padding);
+    }
+    bi = std::clamp<qsizetype>(bi, 0, blockCount() - 1);
+    layoutBlock(bi);
+    notifyHeight();
+    const LayoutBlock &b = *m_blocks[size_t(bi)];
+    const double y = point.y() - blockOrigin(bi).y();
+    int n = 0;
+    for (int k = 0; k < b.layout->lineCount(); ++k) {
+        if (y >= b.lineTops[size_t(k)])
+            n = k;
+    }
+    return makeLine(bi, n);
+}
+
+void ParagraphLayout::draw(QPainter *painter, QPointF point, const QRectF &clip)
+{
+    sync();
+    const QRectF area = clip.isNull() ? QRectF(0, 0, width(), height()) : clip;
+    ensureRect(area);
+    qsizetype first = 0, last = blockCount() - 1;
+    if (m_config.wraps) {
+        first = m_extents.find(area.top());
+        last = m_extents.find(area.bottom());
+    } else {
+        first = m_extents.find(area.left() - m_config.padding);
+        last = m_extents.find(area.right() - m_config.padding);
+    }
+    for (qsizetype b = std::max<qsizetype>(first, 0); b <= last && b < blockCount(); ++b) {
+        layoutBlock(b);
+        const LayoutBlock &blk = *m_blocks[size_t(b)];
+        const QPointF at = point + blockOrigin(b);
+        const auto overlays = m_manager.renderingFormats(m_start + blk.start, blk.length);
+        blk.layout->draw(painter, at, overlays, QRectF(at.x() + area.left() - 1, point.y() + area.top(),
+                                                        area.width() + 2, area.height()));
+    }
+}
+
+} // namespace textkit::detail
+
+namespace textkit::detail {
+
+namespace {
+
+bool hasRightToLeft(QStringView text)
+{
+    for (QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+        if (c.isSurrogate())
+            return true; // be safe: measure per character
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParagraphLayout::segments(qsizetype from, qsizetype to, bool extendSelection, bool exact,
+                               const std::function<bool(qsizetype, qsizetype, QRectF, qreal)> &fn)
+{
+    sync();
+    const qsizetype a = std::clamp<qsizetype>(from, 0, m_contentLength);
+    const qsizetype bEnd = std::clamp<qsizetype>(to, 0, m_contentLength);
+    const bool rangeRunsOn = to > m_contentLength; // the terminator (or more) is selected
+    if (exact)
+        ensureChars(a, bEnd);
+    const QString &text = m_manager.textContentManager()->string();
+    const bool rtl = isRightToLeft();
+    const qsizetype i0 = blockAt(a);
+    const qsizetype i1 = blockAt(bEnd);
+    for (qsizetype bi = i0; bi <= i1; ++bi) {
+        const LayoutBlock &blk = *m_blocks[size_t(bi)];
+        const qsizetype bs = blk.start;
+        const qsizetype be = blk.start + blk.length;
+        const qsizetype s = std::max(a, bs);
+        const qsizetype e = std::min(bEnd, be);
+        if (s > e || (s == e && !(a == bEnd || (bi == i1 && rangeRunsOn))))
+            continue;
+        const QPointF origin = blockOrigin(bi);
+        if (!blk.exact) {
+            // Estimated: a rectangle over the block's share of the range.
+            QRectF r;
+            if (m_config.wraps)
+                r = QRectF(origin.x(), origin.y(), m_config.lineWidth, blk.height);
+            else
+                r = QRectF(origin.x() + double(s - bs) * m_config.averageAdvance, 0.0,
+                           double(e - s) * m_config.averageAdvance, blk.height);
+            if (!fn(s, e, r, QFontMetricsF(m_config.font).ascent()))
+                return false;
+            continue;
+        }
+        for (int n = 0; n < blk.layout->lineCount(); ++n) {
+            const QTextLine line = blk.layout->lineAt(n);
+            const qsizetype ls = bs + line.textStart();
+            const qsizetype le = ls + line.textLength();
+            const qsizetype ss = std::max(s, ls);
+            const qsizetype se = std::min(e, le);
+            if (ss > se)
+                continue;
+            const bool lastLineOfRange = se == e && (e < le || n == blk.layout->lineCount() - 1);
+            if (ss == se && ss == le && n + 1 < blk.layout->lineCount() && e > le)
+                continue; // a wrap point belongs to the next line
+            const double top = origin.y() + blk.lineTops[size_t(n)];
+            const double h = blk.lineHeights[size_t(n)];
+            const qreal baseline = (line.y() - blk.lineTops[size_t(n)]) + line.ascent();
+            const bool extend = extendSelection
+                && (se < e || (bi < i1) || (rangeRunsOn && se == m_contentLength) || (e > le && !lastLineOfRange));
+            const QStringView piece = QStringView(text).mid(m_start + ss, se - ss);
+            if (!rtl && !hasRightToLeft(piece)) {
+                double x0 = line.cursorToX(int(ss - bs));
+                double x1 = line.cursorToX(int(se - bs));
+                if (extend)
+                    x1 = m_config.wraps ? std::max(x1, m_config.lineWidth)
+                                        : x1 + QFontMetricsF(m_config.font).horizontalAdvance(QLatin1Char(' '));
+                if (!fn(ss, se, QRectF(origin.x() + x0, top, std::max(0.0, x1 - x0), h), baseline))
+                    return false;
+                continue;
+            }
+            // Mixed directions: one rectangle per visual run.
+            std::vector<std::pair<double, double>> spans;
+            qsizetype p = ss;
+            while (p < se) {
+                qsizetype q = blk.layout->nextCursorPosition(int(p - bs)) + bs;
+                if (q <= p)
+                    q = p + 1;
+                q = std::min(q, se);
+                const double xa = line.cursorToX(int(p - bs));
+                const double xb = line.cursorToX(int(q - bs), QTextLine::Trailing);
+                double lo = std::min(xa, xb), hi = std::max(xa, xb);
+                if (hi - lo < 1e-9) {
+                    // Leading and trailing coincide at a direction change: measure the glyph.
+                    const double xc = line.cursorToX(int(q - bs));
+                    lo = std::min(xa, xc);
+                    hi = std::max(xa, xc);
+                }
+                spans.emplace_back(lo, hi);
+                p = q;
+            }
+            if (spans.empty())
+                spans.emplace_back(line.cursorToX(int(ss - bs)), line.cursorToX(int(ss - bs)));
+            std::sort(spans.begin(), spans.end());
+            std::vector<std::pair<double, double>> merged;
+            for (const auto &sp : spans) {
+                if (!merged.empty() && sp.first <= merged.back().second + 0.01)
+                    merged.back().second = std::max(merged.back().second, sp.second);
+                else
+                    merged.push_back(sp);
+            }
+            for (const auto &m : merged)
+                if (!fn(ss, se, QRectF(origin.x() + m.first, top, m.second - m.first, h), baseline))
+                    return false;
+        }
+    }
+    if (from == to && hasExtraLine() && from >= m_length) {
+        const TextLineFragment extra = extraLine();
+        return fn(m_length, m_length, QRectF(extra.typographicBounds().topLeft(), QSizeF(0, extra.typographicBounds().height())),
+                  extra.glyphOrigin().y());
+    }
+    return true;
+}
+
+QRectF ParagraphLayout::caretRect(qsizetype index, bool upstream, qreal *baseline)
+{
+    sync();
+    const TextLineFragment line = lineAt(index, upstream);
+    if (line.isExtraLineFragment() || !line.m_block) {
+        if (baseline)
+            *baseline = line.glyphOrigin().y();
+        return QRectF(line.typographicBounds().topLeft(), QSizeF(0, line.typographicBounds().height()));
+    }
+    const qsizetype bi = blockAt(line.m_blockStart);
+    const QPointF origin = blockOrigin(bi);
+    const QTextLine ql = line.m_block->layout->lineAt(line.m_lineIndex);
+    const qsizetype rel = std::clamp<qsizetype>(index, 0, m_contentLength) - line.m_blockStart;
+    const double x = origin.x() + ql.cursorToX(int(rel));
+    if (baseline)
+        *baseline = line.glyphOrigin().y();
+    return QRectF(x, line.typographicBounds().top(), 0.0, line.typographicBounds().height());
+}
+
+qsizetype ParagraphLayout::indexAtPoint(QPointF point)
+{
+    const TextLineFragment line = lineAtPoint(point);
+    if (line.isExtraLineFragment() || !line.m_block)
+        return line.characterRange().location;
+    const qsizetype bi = blockAt(line.m_blockStart);
+    const QPointF origin = blockOrigin(bi);
+    const QTextLine ql = line.m_block->layout->lineAt(line.m_lineIndex);
+    return line.m_blockStart + ql.xToCursor(point.x() - origin.x());
+}
+
+} // namespace textkit::detail

@@ -1,0 +1,397 @@
+#include "platform/textkit/TextContentStorage.h"
+
+#include "platform/textkit/TextLayoutManager.h"
+
+#include <algorithm>
+
+namespace textkit {
+
+namespace {
+
+constexpr bool isTerminatorChar(char16_t c) noexcept
+{
+    return c == u'\n' || c == u'\r' || c == u'\u2029';
+}
+
+} // namespace
+
+// ---- TextStorage -----------------------------------------------------------------------------
+
+void TextStorage::beginEditing()
+{
+    ++m_depth;
+}
+
+void TextStorage::endEditing()
+{
+    Q_ASSERT(m_depth > 0);
+    if (m_depth > 0)
+        --m_depth;
+}
+
+bool TextStorage::replaceCharacters(CharRange range, const AttributedString &with)
+{
+    if (!m_text.replace(range, with))
+        return false;
+    m_owner.processEdit(range.location, range.length, with.length(), false);
+    return true;
+}
+
+bool TextStorage::replaceCharacters(CharRange range, const QString &with)
+{
+    if (!m_text.replace(range, with))
+        return false;
+    m_owner.processEdit(range.location, range.length, with.size(), false);
+    return true;
+}
+
+bool TextStorage::setAttributes(CharRange range, const Attributes &attributes)
+{
+    if (!m_text.setAttributes(range, attributes))
+        return false;
+    m_owner.processEdit(range.location, range.length, range.length, true);
+    return true;
+}
+
+bool TextStorage::addAttributes(CharRange range, const Attributes &attributes)
+{
+    if (!m_text.addAttributes(range, attributes))
+        return false;
+    m_owner.processEdit(range.location, range.length, range.length, true);
+    return true;
+}
+
+bool TextStorage::addAttribute(CharRange range, const QString &key, const QVariant &value)
+{
+    return addAttributes(range, Attributes{{key, value}});
+}
+
+bool TextStorage::removeAttribute(CharRange range, const QString &key)
+{
+    if (!m_text.removeAttribute(range, key))
+        return false;
+    m_owner.processEdit(range.location, range.length, range.length, true);
+    return true;
+}
+
+void TextStorage::setAttributedString(const AttributedString &text)
+{
+    replaceCharacters(m_text.range(), text);
+}
+
+// ---- Elements --------------------------------------------------------------------------------
+
+TextElement::~TextElement() = default;
+
+void TextElement::setTextContentManager(TextContentStorage *manager)
+{
+    m_manager = manager;
+}
+
+TextParagraph::TextParagraph(AttributedString text) : m_text(std::move(text))
+{
+    const QString &s = m_text->string();
+    if (s.endsWith(u"\r\n"))
+        m_terminatorLength = 2;
+    else if (!s.isEmpty() && isTerminatorChar(s.back().unicode()))
+        m_terminatorLength = 1;
+    setElementRange(TextRange::fromOffsets(0, s.size()));
+}
+
+TextParagraph::TextParagraph(TextContentStorage &storage, TextRange range, qsizetype terminatorLength)
+    : m_terminatorLength(terminatorLength)
+{
+    setElementRange(range);
+    setTextContentManager(&storage);
+}
+
+const AttributedString &TextParagraph::attributedString() const
+{
+    if (!m_text) {
+        const TextContentStorage *storage = textContentManager();
+        const auto range = elementRange();
+        if (storage && range)
+            m_text = storage->textStorage().attributedSubstring(storage->charRange(*range));
+        else
+            m_text = AttributedString();
+    }
+    return *m_text;
+}
+
+std::optional<TextRange> TextParagraph::paragraphContentRange() const
+{
+    const auto range = elementRange();
+    if (!range)
+        return std::nullopt;
+    return TextRange::fromOffsets(range->location.offset, range->endLocation.offset - m_terminatorLength);
+}
+
+std::optional<TextRange> TextParagraph::paragraphSeparatorRange() const
+{
+    const auto range = elementRange();
+    if (!range)
+        return std::nullopt;
+    return TextRange::fromOffsets(range->endLocation.offset - m_terminatorLength, range->endLocation.offset);
+}
+
+// ---- TextContentStorage ----------------------------------------------------------------------
+
+TextContentStorage::TextContentStorage(QObject *parent) : QObject(parent), m_storage(*this) {}
+
+TextContentStorage::~TextContentStorage()
+{
+    for (const auto &m : std::as_const(m_managers))
+        if (m)
+            m->detach();
+}
+
+std::optional<TextLocation> TextContentStorage::location(TextLocation from, qsizetype offset) const
+{
+    const qsizetype to = from.offset + offset;
+    if (from.offset < 0 || from.offset > length() || to < 0 || to > length())
+        return std::nullopt;
+    return TextLocation(to);
+}
+
+std::optional<TextRange> TextContentStorage::textRange(CharRange range) const
+{
+    if (range.location < 0 || range.length < 0 || range.location > length()
+        || range.length > length() - range.location)
+        return std::nullopt;
+    return TextRange::fromOffsets(range.location, range.end());
+}
+
+void TextContentStorage::performEditingTransaction(const std::function<void()> &block)
+{
+    ++m_transactionDepth;
+    m_storage.beginEditing();
+    block();
+    m_storage.endEditing();
+    --m_transactionDepth;
+}
+
+bool TextContentStorage::replaceContents(const TextRange &range,
+                                         const std::optional<QList<TextElementPtr>> &elements)
+{
+    const CharRange r = charRange(range);
+    if (!textRange(r))
+        return false;
+    AttributedString text;
+    if (elements) {
+        for (const auto &e : *elements) {
+            const auto piece = e ? e->attributedText() : std::nullopt;
+            if (!piece)
+                return false;
+            text.append(*piece);
+        }
+    }
+    m_storage.beginEditing();
+    const bool ok = m_storage.replaceCharacters(r, text);
+    m_storage.endEditing();
+    return ok;
+}
+
+qsizetype TextContentStorage::terminatorLengthEndingAt(qsizetype end) const noexcept
+{
+    const QString &s = string();
+    if (end <= 0 || end > s.size() || !isTerminatorChar(s[end - 1].unicode()))
+        return 0;
+    if (s[end - 1] == u'\n' && end >= 2 && s[end - 2] == u'\r')
+        return 2;
+    return 1;
+}
+
+qsizetype TextContentStorage::paragraphCount() const noexcept
+{
+    if (length() == 0)
+        return 0;
+    const bool finalTerminator = !m_ends.empty() && m_ends.back() == length();
+    return qsizetype(m_ends.size()) + (finalTerminator ? 0 : 1);
+}
+
+qsizetype TextContentStorage::paragraphIndex(qsizetype offset) const noexcept
+{
+    const qsizetype count = paragraphCount();
+    if (count == 0)
+        return -1;
+    // The paragraph holding offset is the number of ends at or before it.
+    const auto it = std::upper_bound(m_ends.begin(), m_ends.end(), offset);
+    return std::min<qsizetype>(qsizetype(it - m_ends.begin()), count - 1);
+}
+
+TextRange TextContentStorage::paragraphRange(qsizetype index) const noexcept
+{
+    const qsizetype start = index == 0 ? 0 : m_ends[size_t(index - 1)];
+    const qsizetype end = index < qsizetype(m_ends.size()) ? m_ends[size_t(index)] : length();
+    return TextRange::fromOffsets(start, end);
+}
+
+TextRange TextContentStorage::paragraphContentRange(qsizetype index) const noexcept
+{
+    const TextRange r = paragraphRange(index);
+    return TextRange::fromOffsets(r.location.offset,
+                                  r.endLocation.offset - terminatorLengthEndingAt(r.endLocation.offset));
+}
+
+std::shared_ptr<TextParagraph> TextContentStorage::paragraph(qsizetype index) const
+{
+    if (index < 0 || index >= paragraphCount())
+        return nullptr;
+    const TextRange r = paragraphRange(index);
+    return std::make_shared<TextParagraph>(const_cast<TextContentStorage &>(*this), r,
+                                           terminatorLengthEndingAt(r.endLocation.offset));
+}
+
+QList<TextElementPtr> TextContentStorage::textElements(const TextRange &range) const
+{
+    QList<TextElementPtr> out;
+    const qsizetype count = paragraphCount();
+    if (count == 0)
+        return out;
+    qsizetype first = paragraphIndex(range.location.offset);
+    for (qsizetype i = first; i < count; ++i) {
+        const TextRange pr = paragraphRange(i);
+        if (i != first && !pr.intersects(range))
+            break;
+        out.append(paragraph(i));
+    }
+    return out;
+}
+
+std::optional<TextLocation> TextContentStorage::enumerateTextElements(
+    std::optional<TextLocation> from, EnumerationOptions options,
+    const std::function<bool(const std::shared_ptr<TextParagraph> &)> &fn) const
+{
+    const qsizetype count = paragraphCount();
+    if (count == 0)
+        return std::nullopt;
+    const bool reverse = options.testFlag(EnumerationOption::Reverse);
+    qsizetype i = from ? paragraphIndex(from->offset) : (reverse ? count - 1 : 0);
+    std::optional<TextLocation> stop;
+    for (; i >= 0 && i < count; i += reverse ? -1 : 1) {
+        const auto p = paragraph(i);
+        stop = reverse ? p->elementRange()->location : p->elementRange()->endLocation;
+        if (!fn(p))
+            break;
+    }
+    return stop;
+}
+
+QList<TextLayoutManager *> TextContentStorage::textLayoutManagers() const
+{
+    QList<TextLayoutManager *> out;
+    for (const auto &m : m_managers)
+        if (m)
+            out.append(m.data());
+    return out;
+}
+
+void TextContentStorage::addTextLayoutManager(TextLayoutManager *manager)
+{
+    if (!manager || textLayoutManagers().contains(manager))
+        return;
+    m_managers.append(manager);
+    manager->attach(this);
+    if (!m_primary)
+        m_primary = manager;
+}
+
+void TextContentStorage::removeTextLayoutManager(TextLayoutManager *manager)
+{
+    for (qsizetype i = m_managers.size() - 1; i >= 0; --i)
+        if (m_managers[i] == manager)
+            m_managers.removeAt(i);
+    if (manager)
+        manager->detach();
+    if (m_primary == manager)
+        m_primary = m_managers.isEmpty() ? nullptr : m_managers.first().data();
+}
+
+void TextContentStorage::setPrimaryTextLayoutManager(TextLayoutManager *manager)
+{
+    m_primary = manager;
+}
+
+void TextContentStorage::rebuildParagraphIndex()
+{
+    m_ends.clear();
+    const QString &s = string();
+    const qsizetype n = s.size();
+    const QChar *d = s.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c == u'\n' || c == u'\u2029' || (c == u'\r' && (i + 1 >= n || d[i + 1] != u'\n')))
+            m_ends.push_back(i + 1);
+    }
+}
+
+void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsizetype inserted,
+                                     bool attributesOnly)
+{
+    TextEdit edit;
+    edit.location = location;
+    edit.removedLength = removed;
+    edit.insertedLength = inserted;
+    edit.attributesOnly = attributesOnly;
+
+    const qsizetype oldLength = length() - inserted + removed;
+    auto paragraphOf = [](const std::vector<qsizetype> &ends, qsizetype offset) {
+        return qsizetype(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
+    };
+    if (attributesOnly) {
+        const qsizetype count = paragraphCount();
+        edit.firstParagraph = std::min(paragraphOf(m_ends, location), std::max<qsizetype>(count - 1, 0));
+        const qsizetype last = std::min(paragraphOf(m_ends, std::max<qsizetype>(location, location + removed - 1)),
+                                        std::max<qsizetype>(count - 1, 0));
+        edit.oldParagraphCount = edit.newParagraphCount = count == 0 ? 0 : last - edit.firstParagraph + 1;
+    } else {
+        // Paragraphs touched in the old text: those holding [location - 1, location + removed].
+        const qsizetype oldCount = oldLength == 0 ? 0
+            : qsizetype(m_ends.size()) + (!m_ends.empty() && m_ends.back() == oldLength ? 0 : 1);
+        const qsizetype firstOld = std::min(paragraphOf(m_ends, std::max<qsizetype>(location - 1, 0)),
+                                            std::max<qsizetype>(oldCount - 1, 0));
+        const qsizetype lastOld = std::min(paragraphOf(m_ends, location + removed),
+                                           std::max<qsizetype>(oldCount - 1, 0));
+
+        // An end e depends on the characters e - 1 and e: only ends in [location, location +
+        // removed] (old) can change; later ones shift.
+        const qsizetype delta = inserted - removed;
+        auto lo = std::lower_bound(m_ends.begin(), m_ends.end(), location);
+        auto hi = std::upper_bound(lo, m_ends.end(), location + removed);
+        std::vector<qsizetype> fresh;
+        const QString &s = string();
+        const qsizetype n = s.size();
+        for (qsizetype e = std::max<qsizetype>(location, 1); e <= location + inserted && e <= n; ++e) {
+            const char16_t c = s[e - 1].unicode();
+            if (c == u'\n' || c == u'\u2029' || (c == u'\r' && (e >= n || s[e] != u'\n')))
+                fresh.push_back(e);
+        }
+        const auto firstShifted = m_ends.erase(lo, hi);
+        for (auto it = firstShifted; it != m_ends.end(); ++it)
+            *it += delta;
+        m_ends.insert(firstShifted, fresh.begin(), fresh.end());
+
+        const qsizetype newCount = paragraphCount();
+        edit.firstParagraph = oldCount == 0 ? 0 : firstOld;
+        edit.oldParagraphCount = oldCount == 0 ? 0 : lastOld - firstOld + 1;
+        if (newCount == 0) {
+            edit.firstParagraph = 0;
+            edit.newParagraphCount = 0;
+        } else {
+            const qsizetype lastNew = std::min(paragraphIndex(location + inserted), newCount - 1);
+            edit.newParagraphCount = std::max<qsizetype>(lastNew - edit.firstParagraph + 1, 0);
+            // Paragraph counts must agree outside the touched region.
+            const qsizetype tailOld = oldCount - edit.firstParagraph - edit.oldParagraphCount;
+            edit.newParagraphCount = newCount - edit.firstParagraph - tailOld;
+        }
+    }
+
+    for (const auto &m : textLayoutManagers())
+        m->processEdit(edit);
+    didProcessEdit(edit);
+    Q_EMIT textEdited(edit);
+}
+
+void TextContentStorage::didProcessEdit(const TextEdit &) {}
+
+} // namespace textkit

@@ -1,0 +1,153 @@
+#include "platform/textkit/TextLayoutFragment.h"
+
+#include "platform/textkit/ParagraphLayout.h"
+#include "platform/textkit/TextLayoutManager.h"
+
+#include <QPainter>
+
+namespace textkit {
+
+// ---- TextLineFragment ------------------------------------------------------------------------
+
+AttributedString TextLineFragment::attributedString() const
+{
+    if (!m_manager || !m_manager->textContentManager())
+        return {};
+    return m_manager->textContentManager()->textStorage().attributedSubstring({m_paragraphStart, m_paragraphLength});
+}
+
+QPointF TextLineFragment::locationForCharacterAtIndex(qsizetype index) const
+{
+    if (!m_block || !m_block->layout)
+        return {0.0, 0.0};
+    const QTextLine line = m_block->layout->lineAt(m_lineIndex);
+    const qsizetype rel = std::clamp<qsizetype>(index - m_blockStart, 0, m_block->length);
+    return {line.cursorToX(int(rel)) - m_layoutX, 0.0};
+}
+
+qsizetype TextLineFragment::characterIndexForPoint(QPointF point) const
+{
+    if (!m_block || !m_block->layout)
+        return m_characterRange.location;
+    const QTextLine line = m_block->layout->lineAt(m_lineIndex);
+    return m_blockStart + line.xToCursor(point.x() + m_layoutX);
+}
+
+void TextLineFragment::draw(QPainter *painter, QPointF point) const
+{
+    if (!m_block || !m_block->layout || !painter)
+        return;
+    const QTextLine line = m_block->layout->lineAt(m_lineIndex);
+    const QPointF at = point - QPointF(m_layoutX, m_layoutTop);
+    QList<QTextLayout::FormatRange> overlays;
+    if (m_manager)
+        overlays = m_manager->renderingFormats(m_paragraphStart + m_blockStart, m_block->length);
+    // The clip picks this line only: QTextLayout skips lines outside its vertical extent.
+    const QRectF clip(at.x() - 1.0e6, at.y() + line.y() + 0.25, 2.0e6, std::max(0.5, line.height() - 0.5));
+    m_block->layout->draw(painter, at, overlays, clip);
+}
+
+// ---- TextLayoutFragment ----------------------------------------------------------------------
+
+TextLayoutFragment::TextLayoutFragment(std::shared_ptr<TextParagraph> element, TextRange range)
+    : m_element(std::move(element)), m_range(range)
+{
+}
+
+TextLayoutFragment::~TextLayoutFragment() = default;
+
+TextRange TextLayoutFragment::rangeInElement() const
+{
+    if (!m_layout)
+        return m_range;
+    return TextRange::fromOffsets(m_layout->start(), m_layout->start() + m_layout->length());
+}
+
+std::shared_ptr<TextParagraph> TextLayoutFragment::textElement() const
+{
+    if (m_element && m_layout) {
+        const TextRange r = rangeInElement();
+        if (m_element->elementRange() != r)
+            m_element->setElementRange(r);
+    }
+    return m_element;
+}
+
+QRectF TextLayoutFragment::layoutFragmentFrame() const
+{
+    if (!m_layout || !m_manager)
+        return {};
+    return QRectF(0.0, m_manager->fragmentTop(m_layout->index()), m_layout->width(), m_layout->height());
+}
+
+QRectF TextLayoutFragment::renderingSurfaceBounds() const
+{
+    const QRectF frame = layoutFragmentFrame();
+    return QRectF(0.0, 0.0, frame.width(), frame.height());
+}
+
+TextLayoutFragment::State TextLayoutFragment::state() const
+{
+    if (!m_layout)
+        return State::None;
+    if (m_layout->allExact())
+        return State::LayoutAvailable;
+    return m_layout->exactBlockCount() > 0 ? State::CalculatedUsageBounds : State::EstimatedUsageBounds;
+}
+
+QList<TextLineFragment> TextLayoutFragment::textLineFragments() const
+{
+    if (!m_layout)
+        return {};
+    m_layout->ensureAll();
+    return m_layout->linesInChars(0, m_layout->length());
+}
+
+QList<TextLineFragment> TextLayoutFragment::textLineFragments(const QRectF &rectInFragment) const
+{
+    return m_layout ? m_layout->linesInRect(rectInFragment) : QList<TextLineFragment>();
+}
+
+QList<TextLineFragment> TextLayoutFragment::textLineFragments(CharRange range) const
+{
+    return m_layout ? m_layout->linesInChars(range.location, range.end()) : QList<TextLineFragment>();
+}
+
+TextLineFragment TextLayoutFragment::textLineFragment(qsizetype index, bool upstream) const
+{
+    return m_layout ? m_layout->lineAt(index, upstream) : TextLineFragment();
+}
+
+TextLineFragment TextLayoutFragment::textLineFragment(QPointF pointInFragment) const
+{
+    return m_layout ? m_layout->lineAtPoint(pointInFragment) : TextLineFragment();
+}
+
+void TextLayoutFragment::ensureLayout(const QRectF &rectInFragment) const
+{
+    if (m_layout)
+        m_layout->ensureRect(rectInFragment);
+}
+
+void TextLayoutFragment::ensureLayout() const
+{
+    if (m_layout)
+        m_layout->ensureAll();
+}
+
+void TextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clipInFragment) const
+{
+    if (m_layout && painter)
+        m_layout->draw(painter, point, clipInFragment);
+}
+
+void TextLayoutFragment::drawLines(QPainter *painter, QPointF point, const QRectF &clipInFragment) const
+{
+    if (!m_layout || !painter)
+        return;
+    const QRectF area = clipInFragment.isNull() ? renderingSurfaceBounds() : clipInFragment;
+    for (const TextLineFragment &line : m_layout->linesInRect(area))
+        line.draw(painter, point + line.typographicBounds().topLeft());
+}
+
+} // namespace textkit

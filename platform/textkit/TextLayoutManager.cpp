@@ -1,0 +1,696 @@
+#include "platform/textkit/TextLayoutManager.h"
+
+#include "platform/textkit/FenwickTree.h"
+#include "platform/textkit/ParagraphLayout.h"
+#include "platform/textkit/TextSelectionNavigation.h"
+#include "platform/textkit/TextViewportLayoutController.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace textkit {
+
+namespace detail {
+
+/// Per paragraph: its fragment (made on first use) and its height and width, estimated until
+/// the fragment is laid out.
+class FragmentIndex
+{
+public:
+    std::vector<TextLayoutFragmentPtr> fragments;
+    FenwickTree heights;
+    std::vector<double> widths;
+    double maxWidth = 0.0;
+    bool maxDirty = true;
+
+    void setWidth(qsizetype i, double w)
+    {
+        double &slot = widths[size_t(i)];
+        if (w >= maxWidth && !maxDirty)
+            maxWidth = w;
+        else if (slot >= maxWidth)
+            maxDirty = true;
+        slot = w;
+    }
+    double widest()
+    {
+        if (maxDirty) {
+            maxWidth = widths.empty() ? 0.0 : *std::max_element(widths.begin(), widths.end());
+            maxDirty = false;
+        }
+        return maxWidth;
+    }
+};
+
+} // namespace detail
+
+using detail::ParagraphLayout;
+
+TextLayoutManagerDelegate::~TextLayoutManagerDelegate() = default;
+
+TextLayoutManager::TextLayoutManager(QObject *parent)
+    : QObject(parent)
+    , m_index(std::make_unique<detail::FragmentIndex>())
+    , m_config(std::make_unique<detail::LayoutConfig>())
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_defaultFont = QGuiApplication::font();
+    m_config->generation = 0;
+}
+
+TextLayoutManager::~TextLayoutManager()
+{
+    if (m_content)
+        m_content->removeTextLayoutManager(this);
+}
+
+void TextLayoutManager::setTextContainer(TextContainer *container)
+{
+    if (m_container == container)
+        return;
+    if (m_container)
+        disconnect(m_container, nullptr, this, nullptr);
+    m_container = container;
+    if (m_container)
+        connect(m_container, &TextContainer::geometryChanged, this, &TextLayoutManager::containerChanged);
+    containerChanged();
+}
+
+void TextLayoutManager::setDelegate(TextLayoutManagerDelegate *delegate)
+{
+    m_delegate = delegate;
+    // Fragments made from now on come from the new delegate.
+    rebuildFragments();
+}
+
+void TextLayoutManager::setDefaultFont(const QFont &font)
+{
+    m_defaultFont = font;
+    containerChanged();
+}
+
+void TextLayoutManager::setBlockThreshold(qsizetype length)
+{
+    m_blockThreshold = std::max<qsizetype>(length, 16);
+    rebuildFragments();
+}
+
+TextRange TextLayoutManager::documentRange() const
+{
+    return m_content ? m_content->documentRange() : TextRange();
+}
+
+void TextLayoutManager::setTextSelections(const QList<TextSelection> &selections)
+{
+    m_selections = selections;
+}
+
+TextSelectionNavigation &TextLayoutManager::textSelectionNavigation()
+{
+    if (!m_navigation)
+        m_navigation = std::make_unique<TextSelectionNavigation>(*this);
+    return *m_navigation;
+}
+
+TextViewportLayoutController &TextLayoutManager::textViewportLayoutController()
+{
+    if (!m_viewport)
+        m_viewport = std::make_unique<TextViewportLayoutController>(*this);
+    return *m_viewport;
+}
+
+// ---- Configuration ---------------------------------------------------------------------------
+
+const detail::LayoutConfig &TextLayoutManager::layoutConfig()
+{
+    if (m_config->generation == 0) {
+        static int generations = 0;
+        detail::LayoutConfig c;
+        c.generation = ++generations;
+        c.font = m_defaultFont;
+        c.wraps = m_container && m_container->wrapsLines();
+        c.containerWidth = m_container ? m_container->size().width() : TextContainer::DefaultSize.width();
+        c.padding = m_container ? m_container->lineFragmentPadding() : 5.0;
+        c.lineWidth = m_container ? m_container->lineWidth() : c.containerWidth - 2 * c.padding;
+        const QFontMetricsF fm(c.font);
+        c.lineAdvance = fm.lineSpacing();
+        c.averageAdvance = QFontInfo(c.font).fixedPitch() ? fm.horizontalAdvance(QLatin1Char('x'))
+                                                          : fm.averageCharWidth();
+        if (c.averageAdvance <= 0)
+            c.averageAdvance = fm.horizontalAdvance(QLatin1Char('x'));
+        *m_config = c;
+    }
+    return *m_config;
+}
+
+void TextLayoutManager::containerChanged()
+{
+    m_config->generation = 0;
+    rebuildFragments();
+}
+
+void TextLayoutManager::invalidateLayout()
+{
+    containerChanged();
+}
+
+// ---- Attachment to the content ---------------------------------------------------------------
+
+void TextLayoutManager::attach(TextContentStorage *content)
+{
+    m_content = content;
+    m_rendering = AttributeRuns(content ? content->length() : 0);
+    rebuildFragments();
+}
+
+void TextLayoutManager::detach()
+{
+    m_content = nullptr;
+    m_index->fragments.clear();
+    m_index->heights.assign({});
+    m_index->widths.clear();
+    m_index->maxDirty = true;
+}
+
+void TextLayoutManager::rebuildFragments()
+{
+    auto &ix = *m_index;
+    const qsizetype n = m_content ? m_content->paragraphCount() : 0;
+    // Fragments are made again on demand, so the delegate and the cut rules apply anew.
+    ix.fragments.assign(size_t(n), nullptr);
+    const auto &c = layoutConfig();
+    std::vector<double> heights(static_cast<size_t>(n));
+    ix.widths.assign(size_t(n), 0.0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype len = m_content->paragraphContentRange(i).length();
+        double h = c.wraps ? std::max(1.0, std::ceil(double(len) * c.averageAdvance / std::max(1.0, c.lineWidth))) * c.lineAdvance
+                           : c.lineAdvance;
+        if (i == n - 1 && m_content->paragraphRange(i).length() > len)
+            h += c.lineAdvance;
+        heights[size_t(i)] = h;
+        ix.widths[size_t(i)] = c.wraps ? c.containerWidth : 2 * c.padding + double(len) * c.averageAdvance;
+    }
+    ix.heights.assign(heights);
+    ix.maxDirty = true;
+    if (m_viewport)
+        m_viewport->m_fragments.clear();
+    Q_EMIT layoutInvalidated();
+    Q_EMIT usageBoundsChanged();
+}
+
+TextLayoutFragmentPtr TextLayoutManager::makeFragment(qsizetype paragraph)
+{
+    auto layout = std::make_shared<ParagraphLayout>(*this, paragraph);
+    auto element = m_content->paragraph(paragraph);
+    const TextRange range = *element->elementRange();
+    TextLayoutFragmentPtr fragment;
+    if (m_delegate)
+        fragment = m_delegate->textLayoutFragment(*this, range.location, element);
+    if (!fragment)
+        fragment = std::make_shared<TextLayoutFragment>(element, range);
+    fragment->m_manager = this;
+    fragment->m_layout = layout;
+    fragment->m_element = element;
+    fragment->m_range = range;
+    m_index->fragments[size_t(paragraph)] = fragment;
+    fragmentHeightChanged(*layout);
+    return fragment;
+}
+
+TextLayoutFragmentPtr TextLayoutManager::fragmentAt(qsizetype paragraph)
+{
+    if (!m_content || paragraph < 0 || paragraph >= qsizetype(m_index->fragments.size()))
+        return nullptr;
+    auto &slot = m_index->fragments[size_t(paragraph)];
+    return slot ? slot : makeFragment(paragraph);
+}
+
+detail::ParagraphLayout &TextLayoutManager::paragraphLayout(qsizetype paragraph)
+{
+    return *fragmentAt(paragraph)->m_layout;
+}
+
+qreal TextLayoutManager::fragmentTop(qsizetype paragraph) const
+{
+    return m_index->heights.prefix(paragraph);
+}
+
+qsizetype TextLayoutManager::paragraphAtY(qreal y) const
+{
+    return m_index->heights.find(y);
+}
+
+void TextLayoutManager::fragmentHeightChanged(const detail::ParagraphLayout &layout)
+{
+    const qsizetype i = layout.index();
+    if (i < 0 || i >= m_index->heights.size())
+        return;
+    auto &l = const_cast<detail::ParagraphLayout &>(layout);
+    const double before = m_index->heights.value(i);
+    const double h = l.height();
+    m_index->heights.set(i, h);
+    m_index->setWidth(i, l.width());
+    if (before != h)
+        Q_EMIT usageBoundsChanged();
+}
+
+qsizetype TextLayoutManager::fragmentCount() const
+{
+    return qsizetype(m_index->fragments.size());
+}
+
+qsizetype TextLayoutManager::laidOutBlockCount() const
+{
+    qsizetype n = 0;
+    for (const auto &f : m_index->fragments)
+        if (f)
+            n += f->m_layout->exactBlockCount();
+    return n;
+}
+
+// ---- Edits -----------------------------------------------------------------------------------
+
+void TextLayoutManager::processEdit(const TextEdit &edit)
+{
+    if (!m_content)
+        return;
+    auto &ix = *m_index;
+    if (edit.attributesOnly) {
+        for (qsizetype i = edit.firstParagraph; i < edit.firstParagraph + edit.oldParagraphCount; ++i) {
+            if (i < qsizetype(ix.fragments.size()) && ix.fragments[size_t(i)]) {
+                auto &l = *ix.fragments[size_t(i)]->m_layout;
+                l.invalidate(edit.location - l.start(), edit.location + edit.removedLength - l.start());
+            }
+        }
+        Q_EMIT layoutInvalidated();
+        return;
+    }
+
+    // Selections follow the edit.
+    QList<TextSelection> moved;
+    for (TextSelection s : std::as_const(m_selections)) {
+        QList<TextRange> ranges;
+        for (const TextRange &r : s.textRanges()) {
+            const TextRange nr = TextRange::fromOffsets(
+                shiftedOffset(r.location.offset, edit.location, edit.removedLength, edit.insertedLength),
+                shiftedOffset(r.endLocation.offset, edit.location, edit.removedLength, edit.insertedLength));
+            if (!ranges.contains(nr))
+                ranges.append(nr);
+        }
+        s.setTextRanges(ranges);
+        if (!moved.contains(s))
+            moved.append(s);
+    }
+    m_selections = moved;
+
+    m_rendering.replace({edit.location, edit.removedLength}, edit.insertedLength, {});
+
+    // Fragments: the touched paragraphs are replaced; a paragraph edited in place keeps its
+    // blocks, so only the blocks the edit touched are laid out again.
+    qsizetype first = edit.firstParagraph;
+    qsizetype oldN = edit.oldParagraphCount;
+    qsizetype newN = edit.newParagraphCount;
+    while (oldN > 0 && newN > 0 && first < qsizetype(ix.fragments.size()) && ix.fragments[size_t(first)]) {
+        const auto &l = *ix.fragments[size_t(first)]->m_layout;
+        const TextRange now = m_content->paragraphRange(first);
+        if (l.start() + l.length() <= edit.location && now.location.offset == l.start() && now.length() == l.length()) {
+            ++first;
+            --oldN;
+            --newN;
+            continue;
+        }
+        break;
+    }
+    std::shared_ptr<ParagraphLayout> reuse;
+    if (oldN == 1 && newN == 1 && first < qsizetype(ix.fragments.size()) && ix.fragments[size_t(first)])
+        reuse = ix.fragments[size_t(first)]->m_layout;
+
+    std::vector<double> heights;
+    const bool sameCount = oldN == newN;
+    if (!sameCount) {
+        heights.reserve(size_t(ix.heights.size() - oldN + newN));
+        for (qsizetype i = 0; i < ix.heights.size(); ++i)
+            heights.push_back(ix.heights.value(i));
+        heights.erase(heights.begin() + first, heights.begin() + first + oldN);
+        heights.insert(heights.begin() + first, size_t(newN), 0.0);
+    }
+    ix.fragments.erase(ix.fragments.begin() + first, ix.fragments.begin() + first + oldN);
+    ix.fragments.insert(ix.fragments.begin() + first, size_t(newN), nullptr);
+    ix.widths.erase(ix.widths.begin() + first, ix.widths.begin() + first + oldN);
+    ix.widths.insert(ix.widths.begin() + first, size_t(newN), 0.0);
+    ix.maxDirty = true;
+    if (!sameCount)
+        ix.heights.assign(heights);
+
+    const qsizetype delta = edit.delta();
+    for (size_t k = size_t(first + newN); k < ix.fragments.size(); ++k)
+        if (ix.fragments[k])
+            ix.fragments[k]->m_layout->shift(delta, newN - oldN);
+
+    // Estimates for the new paragraphs.
+    const auto &c = layoutConfig();
+    const qsizetype count = m_content->paragraphCount();
+    for (qsizetype i = first; i < first + newN; ++i) {
+        const qsizetype len = m_content->paragraphContentRange(i).length();
+        double h = c.wraps ? std::max(1.0, std::ceil(double(len) * c.averageAdvance / std::max(1.0, c.lineWidth))) * c.lineAdvance
+                           : c.lineAdvance;
+        if (i == count - 1 && m_content->paragraphRange(i).length() > len)
+            h += c.lineAdvance;
+        ix.heights.set(i, h);
+        ix.widths[size_t(i)] = c.wraps ? c.containerWidth : 2 * c.padding + double(len) * c.averageAdvance;
+    }
+    if (reuse) {
+        reuse->setIndex(first);
+        reuse->edit(edit.location - reuse->start(), edit.removedLength, edit.insertedLength);
+        auto element = m_content->paragraph(first);
+        const TextRange range = *element->elementRange();
+        TextLayoutFragmentPtr fragment;
+        if (m_delegate)
+            fragment = m_delegate->textLayoutFragment(*this, range.location, element);
+        if (!fragment)
+            fragment = std::make_shared<TextLayoutFragment>(element, range);
+        fragment->m_manager = this;
+        fragment->m_layout = reuse;
+        fragment->m_element = element;
+        fragment->m_range = range;
+        ix.fragments[size_t(first)] = fragment;
+        fragmentHeightChanged(*reuse);
+    }
+    // The extra line belongs to the last paragraph only.
+    for (qsizetype i = std::max<qsizetype>(count - 2, 0); i < count; ++i)
+        if (ix.fragments[size_t(i)])
+            ix.fragments[size_t(i)]->m_layout->setLast(i == count - 1);
+    if (first > 0 && first - 1 < count && ix.fragments[size_t(first - 1)])
+        ix.fragments[size_t(first - 1)]->m_layout->setLast(first - 1 == count - 1);
+
+    if (m_viewport)
+        m_viewport->m_fragments.clear();
+    Q_EMIT layoutInvalidated();
+    Q_EMIT usageBoundsChanged();
+}
+
+// ---- Fragments -------------------------------------------------------------------------------
+
+TextLayoutFragmentPtr TextLayoutManager::textLayoutFragment(TextLocation location)
+{
+    if (!m_content || location.offset < 0 || location.offset > m_content->length())
+        return nullptr;
+    return fragmentAt(m_content->paragraphIndex(location.offset));
+}
+
+TextLayoutFragmentPtr TextLayoutManager::textLayoutFragment(QPointF position)
+{
+    if (!m_content || m_index->fragments.empty())
+        return nullptr;
+    if (position.y() < 0 || position.y() >= m_index->heights.total())
+        return nullptr;
+    return fragmentAt(paragraphAtY(position.y()));
+}
+
+std::optional<TextLocation> TextLayoutManager::enumerateTextLayoutFragments(
+    std::optional<TextLocation> from, EnumerationOptions options,
+    const std::function<bool(const TextLayoutFragmentPtr &)> &fn)
+{
+    if (!m_content || m_index->fragments.empty())
+        return std::nullopt;
+    const qsizetype n = qsizetype(m_index->fragments.size());
+    const bool reverse = options.testFlag(EnumerationOption::Reverse);
+    qsizetype i = from ? m_content->paragraphIndex(std::clamp<qsizetype>(from->offset, 0, m_content->length()))
+                       : (reverse ? n - 1 : 0);
+    std::optional<TextLocation> stop;
+    for (; i >= 0 && i < n; i += reverse ? -1 : 1) {
+        const TextLayoutFragmentPtr f = fragmentAt(i);
+        if (options.testFlag(EnumerationOption::EnsuresLayout) && f->m_layout->length() <= m_blockThreshold)
+            f->m_layout->ensureAll();
+        const TextRange r = f->rangeInElement();
+        stop = reverse ? r.location : r.endLocation;
+        if (!fn(f))
+            break;
+    }
+    return stop;
+}
+
+void TextLayoutManager::ensureLayout(const TextRange &range)
+{
+    if (!m_content || m_index->fragments.empty())
+        return;
+    // Over a long range estimated frames serve; only short ranges are laid out exactly.
+    constexpr qsizetype exactLimit = 65536;
+    if (range.length() > exactLimit)
+        return;
+    const qsizetype p0 = m_content->paragraphIndex(range.location.offset);
+    const qsizetype p1 = m_content->paragraphIndex(range.endLocation.offset);
+    for (qsizetype i = p0; i <= p1; ++i) {
+        auto &l = paragraphLayout(i);
+        l.ensureChars(range.location.offset - l.start(), range.endLocation.offset - l.start());
+    }
+}
+
+void TextLayoutManager::ensureLayout(const QRectF &rect)
+{
+    if (!m_content || m_index->fragments.empty())
+        return;
+    qsizetype i = std::max<qsizetype>(paragraphAtY(rect.top()), 0);
+    for (; i < qsizetype(m_index->fragments.size()) && fragmentTop(i) <= rect.bottom(); ++i) {
+        auto &l = paragraphLayout(i);
+        l.ensureRect(rect.translated(0, -fragmentTop(i)));
+    }
+}
+
+void TextLayoutManager::invalidateLayout(const TextRange &range)
+{
+    if (!m_content || m_index->fragments.empty())
+        return;
+    const qsizetype p0 = m_content->paragraphIndex(range.location.offset);
+    const qsizetype p1 = m_content->paragraphIndex(range.endLocation.offset);
+    for (qsizetype i = p0; i <= p1; ++i)
+        if (m_index->fragments[size_t(i)]) {
+            auto &l = *m_index->fragments[size_t(i)]->m_layout;
+            l.invalidate(range.location.offset - l.start(), range.endLocation.offset - l.start());
+        }
+    Q_EMIT layoutInvalidated();
+}
+
+QRectF TextLayoutManager::usageBoundsForTextContainer() const
+{
+    auto *self = const_cast<TextLayoutManager *>(this);
+    const auto &c = self->layoutConfig();
+    if (m_index->fragments.empty())
+        return QRectF(0, 0, c.wraps ? c.containerWidth : 2 * c.padding, c.lineAdvance);
+    const double w = c.wraps ? c.containerWidth : m_index->widest();
+    return QRectF(0, 0, w, m_index->heights.total());
+}
+
+ParagraphStyle::WritingDirection TextLayoutManager::baseWritingDirection(TextLocation location) const
+{
+    auto *self = const_cast<TextLayoutManager *>(this);
+    const auto f = self->textLayoutFragment(location);
+    if (!f)
+        return ParagraphStyle::WritingDirection::LeftToRight;
+    return f->m_layout->isRightToLeft() ? ParagraphStyle::WritingDirection::RightToLeft
+                                        : ParagraphStyle::WritingDirection::LeftToRight;
+}
+
+// ---- Rendering attributes --------------------------------------------------------------------
+
+void TextLayoutManager::addRenderingAttribute(const QString &key, const QVariant &value, const TextRange &range)
+{
+    if (range.location.offset < 0 || range.endLocation.offset > m_rendering.length())
+        return;
+    m_rendering.addAttributes({range.location.offset, range.length()}, Attributes{{key, value}});
+    Q_EMIT layoutInvalidated();
+}
+
+void TextLayoutManager::setRenderingAttributes(const Attributes &attributes, const TextRange &range)
+{
+    if (range.location.offset < 0 || range.endLocation.offset > m_rendering.length())
+        return;
+    m_rendering.setAttributes({range.location.offset, range.length()}, attributes);
+    Q_EMIT layoutInvalidated();
+}
+
+void TextLayoutManager::removeRenderingAttribute(const QString &key, const TextRange &range)
+{
+    if (range.location.offset < 0 || range.endLocation.offset > m_rendering.length())
+        return;
+    m_rendering.removeAttribute({range.location.offset, range.length()}, key);
+    Q_EMIT layoutInvalidated();
+}
+
+Attributes TextLayoutManager::renderingAttributes(TextLocation location, TextRange *effectiveRange) const
+{
+    CharRange r;
+    const Attributes a = m_rendering.attributesAt(location.offset, &r);
+    if (effectiveRange)
+        *effectiveRange = r.location == CharRange::NotFound ? TextRange(location) : TextRange::fromOffsets(r.location, r.end());
+    return a;
+}
+
+void TextLayoutManager::enumerateRenderingAttributes(
+    TextLocation from, bool reverse,
+    const std::function<bool(TextLayoutManager &, const Attributes &, const TextRange &)> &fn)
+{
+    const CharRange range = reverse ? CharRange{0, std::clamp<qsizetype>(from.offset, 0, m_rendering.length())}
+                                    : CharRange{std::clamp<qsizetype>(from.offset, 0, m_rendering.length()),
+                                                m_rendering.length() - std::clamp<qsizetype>(from.offset, 0, m_rendering.length())};
+    // Hand out whole runs: a run that holds `from` is reported from its own start.
+    const auto &runs = m_rendering.runs();
+    if (runs.empty() || range.length == 0)
+        return;
+    qsizetype r0 = m_rendering.runIndexAt(range.location);
+    qsizetype r1 = m_rendering.runIndexAt(range.end() - 1);
+    for (qsizetype r = reverse ? r1 : r0; reverse ? r >= r0 : r <= r1; r += reverse ? -1 : 1) {
+        const Attributes &a = runs[size_t(r)].attributes;
+        if (a.isEmpty())
+            continue;
+        const CharRange rr = m_rendering.runRange(r);
+        if (!fn(*this, a, TextRange::fromOffsets(rr.location, rr.end())))
+            return;
+    }
+}
+
+QList<QTextLayout::FormatRange> TextLayoutManager::renderingFormats(qsizetype start, qsizetype length) const
+{
+    QList<QTextLayout::FormatRange> out;
+    if (m_rendering.runs().size() <= 1 && (m_rendering.runs().empty() || m_rendering.runs().front().attributes.isEmpty()))
+        return out;
+    m_rendering.enumerate({start, length}, false, [&](const Attributes &a, CharRange r) {
+        QTextCharFormat f;
+        if (auto it = a.find(Attr::ForegroundColor); it != a.end() && it->canConvert<QColor>())
+            f.setForeground(it->value<QColor>());
+        if (auto it = a.find(Attr::BackgroundColor); it != a.end() && it->canConvert<QColor>())
+            f.setBackground(it->value<QColor>());
+        if (auto it = a.find(Attr::UnderlineStyle); it != a.end() && it->toInt() != 0)
+            f.setFontUnderline(true);
+        if (!f.properties().isEmpty())
+            out.append({int(r.location - start), int(r.length), f});
+        return true;
+    });
+    return out;
+}
+
+// ---- Segments and hit-testing ----------------------------------------------------------------
+
+void TextLayoutManager::enumerateTextSegments(
+    const TextRange &range, TextSegmentType type, TextSegmentOptions options,
+    const std::function<bool(std::optional<TextRange>, QRectF, qreal, TextContainer *)> &fn)
+{
+    if (!m_content || range.location.offset < 0 || range.endLocation.offset > m_content->length())
+        return;
+    const bool rangeNotRequired = options.testFlag(TextSegmentOption::RangeNotRequired);
+    const bool upstream = options.testFlag(TextSegmentOption::UpstreamAffinity);
+    auto report = [&](qsizetype s, qsizetype e, QRectF r, qreal baseline) {
+        return fn(rangeNotRequired ? std::nullopt : std::optional<TextRange>(TextRange::fromOffsets(s, e)), r,
+                  baseline, m_container.data());
+    };
+    const auto &c = layoutConfig();
+    if (m_index->fragments.empty()) {
+        report(0, 0, QRectF(c.padding, 0, 0, c.lineAdvance), QFontMetricsF(c.font).ascent());
+        return;
+    }
+    if (range.isEmpty()) {
+        const qsizetype p = m_content->paragraphIndex(range.location.offset);
+        auto &l = paragraphLayout(p);
+        qreal baseline = 0;
+        const QRectF r = l.caretRect(range.location.offset - l.start(), upstream, &baseline);
+        report(range.location.offset, range.location.offset, r.translated(0, fragmentTop(p)), baseline);
+        return;
+    }
+    const qsizetype p0 = m_content->paragraphIndex(range.location.offset);
+    qsizetype p1 = m_content->paragraphIndex(range.endLocation.offset);
+    if (p1 > p0 && m_content->paragraphRange(p1).location == range.endLocation)
+        --p1;
+    const bool exact = range.length() <= 65536;
+    for (qsizetype p = p0; p <= p1; ++p) {
+        auto &l = paragraphLayout(p);
+        const qsizetype base = l.start();
+        const bool more = l.segments(range.location.offset - base, range.endLocation.offset - base,
+                                     type == TextSegmentType::Selection, exact,
+                                     [&](qsizetype s, qsizetype e, QRectF r, qreal baseline) {
+            return report(base + s, base + e, r.translated(0, fragmentTop(p)), baseline);
+        });
+        if (!more)
+            return;
+    }
+}
+
+std::optional<TextRange> TextLayoutManager::lineFragmentRange(QPointF point, TextLocation)
+{
+    if (!m_content || m_index->fragments.empty())
+        return std::nullopt;
+    const qsizetype p = std::clamp<qsizetype>(paragraphAtY(point.y()), 0, qsizetype(m_index->fragments.size()) - 1);
+    auto &l = paragraphLayout(p);
+    const TextLineFragment line = l.lineAtPoint(point - QPointF(0, fragmentTop(p)));
+    const CharRange c = line.characterRange();
+    return TextRange::fromOffsets(l.start() + c.location, l.start() + c.end());
+}
+
+void TextLayoutManager::enumerateCaretOffsetsInLineFragment(
+    TextLocation location, const std::function<bool(qreal, TextLocation, bool)> &fn)
+{
+    if (!m_content)
+        return;
+    const auto &c = layoutConfig();
+    if (m_index->fragments.empty()) {
+        fn(c.padding, TextLocation(0), true);
+        return;
+    }
+    const qsizetype p = m_content->paragraphIndex(location.offset);
+    auto &l = paragraphLayout(p);
+    const TextLineFragment line = l.lineAt(location.offset - l.start(), false);
+    const qsizetype base = l.start();
+    if (line.isExtraLineFragment()) {
+        fn(line.typographicBounds().left(), TextLocation(base + line.characterRange().location), true);
+        return;
+    }
+    const CharRange cr = line.characterRange();
+    struct Caret { qreal x; qsizetype loc; bool leading; };
+    std::vector<Caret> carets;
+    auto &nav = textSelectionNavigation();
+    for (qsizetype pos = base + cr.location; pos < base + cr.end();) {
+        qsizetype next = std::min(nav.nextCharacter(pos), base + cr.end());
+        if (next <= pos)
+            next = pos + 1;
+        const QRectF lead = l.caretRect(pos - base, false);
+        carets.push_back({lead.x(), pos, true});
+        const QRectF trail = l.caretRect(next - base, true);
+        carets.push_back({trail.x(), pos, false});
+        pos = next;
+    }
+    // The end of the line is a caret position too.
+    carets.push_back({l.caretRect(cr.end(), true).x(), base + cr.end(), true});
+    std::stable_sort(carets.begin(), carets.end(), [](const Caret &a, const Caret &b) { return a.x < b.x; });
+    for (const Caret &k : carets)
+        if (!fn(k.x, TextLocation(k.loc), k.leading))
+            return;
+}
+
+TextLocation TextLayoutManager::caretLocation(QPointF point)
+{
+    if (!m_content || m_index->fragments.empty())
+        return TextLocation(0);
+    const double total = m_index->heights.total();
+    const double y = std::clamp(point.y(), 0.0, std::max(0.0, total - 0.001));
+    const qsizetype p = std::clamp<qsizetype>(paragraphAtY(y), 0, qsizetype(m_index->fragments.size()) - 1);
+    auto &l = paragraphLayout(p);
+    const qsizetype rel = l.indexAtPoint(QPointF(point.x(), y - fragmentTop(p)));
+    return TextLocation(std::clamp<qsizetype>(l.start() + rel, 0, m_content->length()));
+}
+
+std::optional<QRectF> TextLayoutManager::caretRect(TextLocation location, bool upstream)
+{
+    std::optional<QRectF> out;
+    enumerateTextSegments(TextRange(location), TextSegmentType::Standard,
+                          upstream ? TextSegmentOptions(TextSegmentOption::UpstreamAffinity) : TextSegmentOptions(),
+                          [&](std::optional<TextRange>, QRectF r, qreal, TextContainer *) {
+        out = r;
+        return false;
+    });
+    return out;
+}
+
+} // namespace textkit
