@@ -1,6 +1,9 @@
 #include "text/common/LineMetrics.h"
 
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -76,6 +79,58 @@ qreal totalAdvance(const QFont &font, const QString &text)
 }
 
 } // namespace FontMetrics
+
+namespace FontManager {
+
+namespace {
+QHash<QString, int> &registeredFonts()
+{
+    static QHash<QString, int> fonts; // canonical path to font database id
+    return fonts;
+}
+} // namespace
+
+QStringList availableFontFamilyNames()
+{
+    return QFontDatabase::families();
+}
+
+bool registerFonts(const QString &path, QString *error)
+{
+    const QFileInfo file(path);
+    const QString key = file.canonicalFilePath();
+    if (key.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The font file %1 does not exist.").arg(path);
+        return false;
+    }
+    if (registeredFonts().contains(key))
+        return true;
+    const int id = QFontDatabase::addApplicationFont(key);
+    if (id < 0) {
+        if (error)
+            *error = QStringLiteral("The file %1 holds no font that can be used.").arg(path);
+        return false;
+    }
+    registeredFonts().insert(key, id);
+    return true;
+}
+
+bool unregisterFonts(const QString &path, QString *error)
+{
+    const QString key = QFileInfo(path).canonicalFilePath();
+    const auto it = registeredFonts().constFind(key);
+    if (key.isEmpty() || it == registeredFonts().constEnd()) {
+        if (error)
+            *error = QStringLiteral("No fonts were registered from %1.").arg(path);
+        return false;
+    }
+    QFontDatabase::removeApplicationFont(it.value());
+    registeredFonts().erase(it);
+    return true;
+}
+
+} // namespace FontManager
 
 QFont TextLine::defaultFont()
 {

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -57,6 +58,18 @@ QRectF boundingBox(const QFont &font);
 QList<qreal> advances(const QFont &font, const QString &text);
 qreal totalAdvance(const QFont &font, const QString &text);
 } // namespace FontMetrics
+
+/// The fonts of the system and of the application.
+namespace FontManager {
+QStringList availableFontFamilyNames();
+/**
+ * Makes the fonts of the file available to the application. On failure returns false and, when
+ * @p error is given, says why. Registering a file that is registered already succeeds.
+ */
+bool registerFonts(const QString &path, QString *error = nullptr);
+/// Withdraws fonts registered from the file; false (with the reason) when they were not.
+bool unregisterFonts(const QString &path, QString *error = nullptr);
+} // namespace FontManager
 
 /**
  * One line of attributed text, laid out without wrapping: the stand-in for a typeset line of the

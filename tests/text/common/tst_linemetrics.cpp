@@ -1,6 +1,8 @@
 #include "text/common/LineMetrics.h"
 
+#include <QFile>
 #include <QFontMetricsF>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -28,6 +30,9 @@ private Q_SLOTS:
     void positionsAndIndexes();
     void drawInksAtBaseline();
     void fontAdvances();
+    void registerFontsFromFile();
+    void registerFontsRefusesBadFiles_data();
+    void registerFontsRefusesBadFiles();
 };
 
 void TestLineMetrics::defaultLineHeightByFamily_data()
@@ -215,6 +220,47 @@ void TestLineMetrics::fontAdvances()
     QCOMPARE(FontMetrics::ascent(font), QFontMetricsF(font).ascent());
     QVERIFY(FontMetrics::capHeight(font) > FontMetrics::xHeight(font));
     QVERIFY(FontMetrics::boundingBox(font).height() > 0);
+}
+
+void TestLineMetrics::registerFontsFromFile()
+{
+    // A copy, so that the system's own registration of the font does not mask ours.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("Copy.ttf"));
+    QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), copy));
+    QString error;
+    QVERIFY2(FontManager::registerFonts(copy, &error), qPrintable(error));
+    QVERIFY(FontManager::registerFonts(copy)); // again: still fine
+    QVERIFY(FontManager::availableFontFamilyNames().contains(QStringLiteral("DejaVu Sans Mono")));
+    QVERIFY(FontManager::unregisterFonts(copy, &error));
+    QVERIFY(!FontManager::unregisterFonts(copy, &error));
+    QVERIFY(error.contains(QStringLiteral("No fonts were registered")));
+}
+
+void TestLineMetrics::registerFontsRefusesBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << QByteArray() << QStringLiteral("does not exist");
+    QTest::newRow("not a font") << QByteArray("<svg/>") << QStringLiteral("holds no font");
+}
+
+void TestLineMetrics::registerFontsRefusesBadFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("font.ttf"));
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QString error;
+    QVERIFY(!FontManager::registerFonts(path, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 QTEST_MAIN(TestLineMetrics)
