@@ -1,53 +1,38 @@
 #include "app/core/ChildProcess.h"
 
-#include "platform/foundation/Task.h"
-
-#include <QProcess>
+#include "platform/foundation/Process.h"
 
 namespace childprocess {
 
 Outcome run(const QString &program, const QStringList &arguments, Capture capture,
             std::optional<std::chrono::milliseconds> timeout)
 {
+    platform::ProcessOptions options;
+    options.timeout = timeout;
+    options.standardOutput = capture == Capture::Output ? platform::OutputMode::Capture
+                                                        : platform::OutputMode::Forward;
+    options.standardError = capture == Capture::None ? platform::OutputMode::Forward
+                                                     : platform::OutputMode::Capture;
+
     Outcome outcome;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    switch (capture) {
-    case Capture::None:
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        break;
-    case Capture::ErrorOnly:
-        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        break;
-    case Capture::Output:
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        break;
-    }
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        outcome.launchError = process.errorString();
+    const platform::Result<platform::ProcessResult> result =
+        platform::runProcess(program, arguments, options);
+    if (!result) {
+        const platform::Error &error = result.error();
+        if (error.domain() == platform::processErrorDomain()
+            && error.code() == int(platform::ProcessError::TimedOut)) {
+            outcome.started = true;
+            outcome.timedOut = true;
+        } else {
+            outcome.launchError = error;
+        }
         return outcome;
     }
     outcome.started = true;
-    // waitForFinished keeps reading both channels while it waits, so a child that writes more
-    // than a pipe holds never stalls.
-    const int bound = timeout ? int(timeout->count()) : -1;
-    platform::detail::BlockingScope blocking;
-    if (!process.waitForFinished(bound)) {
-        if (process.state() != QProcess::NotRunning) {
-            outcome.timedOut = true;
-            process.kill();
-            process.waitForFinished(-1);
-        }
-    }
-    if (capture == Capture::Output)
-        outcome.standardOutput = process.readAllStandardOutput();
-    if (capture != Capture::None)
-        outcome.standardError = process.readAllStandardError();
-    outcome.crashed = !outcome.timedOut && process.exitStatus() == QProcess::CrashExit;
-    outcome.exitStatus = process.exitCode();
+    outcome.crashed = result->exitKind == platform::ExitKind::Crashed;
+    outcome.exitStatus = result->exitCode;
+    outcome.standardOutput = result->standardOutput;
+    outcome.standardError = result->standardError;
     return outcome;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
-// How the core starts its children (svgo, the login shell, an executable under check): an
-// argument list, an empty stdin, output drained while the child runs, an optional bound.
+// How the core starts its children (svgo, the login shell, an executable under check), over the
+// platform's process helper: an argument list, an empty stdin, output drained while the child
+// runs, an optional bound. The outcome folds the helper's error and result into one record, since
+// every caller treats "did not start", "timed out" and "failed" side by side.
+
+#include "platform/foundation/Error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +25,7 @@ enum class Capture {
 struct Outcome
 {
     bool started = false;
-    QString launchError; ///< why it did not start
+    std::optional<platform::Error> launchError; ///< why it did not start
     bool timedOut = false; ///< killed after the bound
     bool crashed = false; ///< ended by a signal
     int exitStatus = -1;
@@ -31,8 +35,7 @@ struct Outcome
     bool succeeded() const { return started && !timedOut && !crashed && exitStatus == 0; }
 };
 
-/// Runs `program` to its end and returns how it ended. With Capture::Output, standard output and
-/// standard error are collected; otherwise they go to the application's own.
+/// Runs `program` to its end and returns how it ended.
 Outcome run(const QString &program, const QStringList &arguments, Capture capture,
             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

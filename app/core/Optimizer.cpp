@@ -57,9 +57,9 @@ std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcom
         failure.kind = OptimizationFailure::Kind::LaunchFailed;
         failure.detail = svgo.isEmpty()
                              ? QStringLiteral("No svgo executable is set.")
-                             : QStringLiteral("%1 could not be started: %2").arg(svgo, outcome.launchError);
+                             : outcome.launchError->localizedDescription();
         // The one line the run has always printed for a launch failure.
-        coresupport::printLine(outcome.launchError);
+        coresupport::printLine(outcome.launchError->localizedDescription());
     } else if (outcome.crashed || outcome.timedOut) {
         failure.kind = OptimizationFailure::Kind::Crashed;
         failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
@@ -231,7 +231,7 @@ QList<OptimizationFailure> Optimizer::runBatch(const QList<SVGFile> &files, cons
         }
     }
 
-    const QString svgo = settingskeys::svgoExecutablePath();
+    const QString svgo = Prefs::Keys::svgoExecutablePath().get();
     const childprocess::Outcome outcome = childprocess::run(
         svgo, batchArguments(files, profile, outputFolder), childprocess::Capture::ErrorOnly);
     if (auto failure = failureOf(outcome, svgo, pathsOf(files), std::nullopt))
@@ -261,7 +261,7 @@ Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profil
     if (profile.svgoConfigFile)
         arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
 
-    const QString svgo = settingskeys::svgoExecutablePath();
+    const QString svgo = Prefs::Keys::svgoExecutablePath().get();
     const childprocess::Outcome outcome =
         childprocess::run(svgo, arguments, childprocess::Capture::Output);
     if (auto failure = failureOf(outcome, svgo, {path}, std::nullopt))

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "platform/foundation/Json.h"
+#include "prefs/Serializable.h"
 
 #include <optional>
 
@@ -98,3 +99,9 @@ struct JsonCoder<Profile>
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, Profile &out);
 };
 } // namespace platform
+
+/// Stored in preferences as its JSON text (compact, sorted keys).
+template<>
+struct Prefs::Serializable<Profile> : Prefs::DefaultSerializable<Profile>
+{
+};

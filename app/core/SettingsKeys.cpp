@@ -1,21 +1,41 @@
 #include "app/core/SettingsKeys.h"
 
-#include <QMutex>
+namespace Prefs::Keys {
 
-namespace {
-QMutex mutex;
-QString stored;
-} // namespace
+const Key<QString> &svgoExecutablePath()
+{
+    static const Key<QString> key(QStringLiteral("svgoExecutablePath"), QString());
+    return key;
+}
 
-namespace settingskeys {
-QString svgoExecutablePath()
+const Key<bool> &copyTextOutputAutomatically()
 {
-    QMutexLocker lock(&mutex);
-    return stored;
+    static const Key<bool> key(QStringLiteral("copyTextOutputAutomatically"), false);
+    return key;
 }
-void setSvgoExecutablePath(const QString &path)
+
+const Key<Profile> &defaultProfile()
 {
-    QMutexLocker lock(&mutex);
-    stored = path;
+    static const Key<Profile> key(QStringLiteral("defaultProfile"), Profile::makeDefault());
+    return key;
 }
-} // namespace settingskeys
+
+const Key<QList<Profile>> &profiles()
+{
+    static const Key<QList<Profile>> key(QStringLiteral("profiles"), QList<Profile>());
+    return key;
+}
+
+const Key<QString> &selectedProfile()
+{
+    static const Key<QString> key(QStringLiteral("selectedProfile"), Profile::defaultProfileId);
+    return key;
+}
+
+const Key<UpdateChannel> &updateChannel()
+{
+    static const Key<UpdateChannel> key(QStringLiteral("updateChannel"), UpdateChannel::Standard);
+    return key;
+}
+
+} // namespace Prefs::Keys

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Json.h"
+#include "prefs/Serializable.h"
 
 #include <QHashFunctions>
 #include <QList>
@@ -30,3 +31,20 @@ struct JsonCoder<UpdateChannel>
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, UpdateChannel &out);
 };
 } // namespace platform
+
+template<>
+struct Prefs::RawRepresentable<UpdateChannel>
+{
+    using RawValue = QString;
+    static QString rawValue(const UpdateChannel &channel) { return UpdateChannels::rawValue(channel); }
+    static std::optional<UpdateChannel> init(const QString &raw)
+    {
+        return UpdateChannels::fromRawValue(raw);
+    }
+};
+
+/// Stored in preferences as the JSON text of its raw value ("\"standard\"").
+template<>
+struct Prefs::Serializable<UpdateChannel> : Prefs::DefaultSerializable<UpdateChannel>
+{
+};

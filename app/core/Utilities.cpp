@@ -4,6 +4,7 @@
 #include "app/core/CoreSupport.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/Executor.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -130,9 +131,11 @@ std::optional<QString> unquoteShellWord(const QString &word)
     return out;
 }
 
-void printLaunchFailure(const QString &program, const childprocess::Outcome &outcome)
+void printLaunchFailure(const childprocess::Outcome &outcome)
 {
-    coresupport::printLine(QStringLiteral("Error launching %1: %2").arg(program, outcome.launchError));
+    // The full description: the domain and code tell a missing shell from a forbidden one.
+    coresupport::printLine(outcome.launchError ? outcome.launchError->fullDescription()
+                                               : QString());
 }
 
 bool isLineBreak(QChar c)
@@ -179,7 +182,7 @@ std::optional<QUrl> Utilities::runLoginShell(const QStringList &arguments, const
     const childprocess::Outcome outcome =
         childprocess::run(shell, arguments, childprocess::Capture::Output, timeouts().lookup);
     if (!outcome.started) {
-        printLaunchFailure(shell, outcome);
+        printLaunchFailure(outcome);
         return std::nullopt;
     }
     if (!outcome.succeeded())
@@ -218,7 +221,7 @@ std::optional<QUrl> Utilities::brewExecutableURL()
 
 void Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion)
 {
-    coresupport::runInBackground([completion = std::move(completion)] {
+    (void)platform::runAsync([completion = std::move(completion)] {
         if (!brewExecutableURL()) {
             completion({false, QStringLiteral("Homebrew was not found.")});
             return;
@@ -229,9 +232,9 @@ void Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> 
             shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("brew install svgo")},
             childprocess::Capture::None);
         if (!outcome.started) {
-            printLaunchFailure(shell, outcome);
+            printLaunchFailure(outcome);
             completion({false, QStringLiteral("The login shell could not be started: %1")
-                                   .arg(outcome.launchError)});
+                                   .arg(outcome.launchError->localizedDescription())});
             return;
         }
         if (outcome.crashed) {
@@ -249,12 +252,12 @@ void Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> 
 
 void Utilities::checkExecutable(const QUrl &url, std::function<void(bool)> completion)
 {
-    coresupport::runInBackground([url, completion = std::move(completion)] {
+    (void)platform::runAsync([url, completion = std::move(completion)] {
         const QString program = url.toLocalFile();
         const childprocess::Outcome outcome =
             childprocess::run(program, {}, childprocess::Capture::None, timeouts().check);
         if (!outcome.started) {
-            printLaunchFailure(program.isEmpty() ? url.toString() : program, outcome);
+            printLaunchFailure(outcome);
             completion(false);
             return;
         }

@@ -1,0 +1,340 @@
+#include "app/core/Utilities.h"
+
+#include "TestSupport.h"
+
+#include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/Output.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <atomic>
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+// What a completion saw; shared with the executor thread that calls it.
+template<typename T>
+struct Received
+{
+    std::atomic<int> calls{0};
+    T value{};
+};
+
+QUrl localUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
+class TestUtilities : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<IsolatedHome> m_home;
+    QString m_bin; // the private PATH folder of stub executables
+    QString m_zdotdir;
+    QByteArray m_savedPath;
+
+    void writeZprofile(const QByteArray &body)
+    {
+        QVERIFY(writeFile(m_zdotdir + QStringLiteral("/.zprofile"), body));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<IsolatedHome>();
+        m_bin = m_home->path() + QStringLiteral("/bin");
+        m_zdotdir = m_home->path() + QStringLiteral("/zdot");
+        QDir().mkpath(m_bin);
+        QDir().mkpath(m_zdotdir);
+        m_savedPath = qgetenv("PATH");
+        qputenv("ZDOTDIR", m_zdotdir.toUtf8());
+        // Only the stubs: the machine's own svgo must not be found.
+        qputenv("PATH", m_bin.toUtf8());
+        Utilities::setTimeouts({});
+        Utilities::setLoginShellPath(QStringLiteral("/bin/zsh"));
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_savedPath);
+        qunsetenv("ZDOTDIR");
+        Utilities::setTimeouts({});
+        Utilities::setLoginShellPath(QStringLiteral("/bin/zsh"));
+        m_home.reset();
+    }
+
+    // ---- duplicate naming ----------------------------------------------------------------------
+
+    void numberedName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("single word") << "Icons" << "Icons 2";
+        QTest::newRow("two words") << "Web Icons" << "Web Icons 2";
+        QTest::newRow("trailing number") << "Web Icons 2" << "Web Icons 3";
+        QTest::newRow("carry into two digits") << "Web 09" << "Web 10";
+        QTest::newRow("leading zeros dropped") << "Web 007" << "Web 8";
+        QTest::newRow("digits and letters") << "Web 2x" << "Web 2x 2";
+        QTest::newRow("ends with a space") << "Web " << "Web  2";
+        QTest::newRow("empty part between two spaces stays") << "Web  5" << "Web  6";
+        QTest::newRow("tab before the number is trimmed") << "Web \t5" << "Web 6";
+        QTest::newRow("empty name") << "" << " 2";
+        QTest::newRow("non-Latin decimal digits count as digits but read as 1")
+            << QString::fromUtf8("Web \u0663") << "Web 2";
+        QTest::newRow("too large to read counts as 1") << "Web 99999999999999999999" << "Web 2";
+        QTest::newRow("largest 64-bit number gets a suffix instead of overflowing")
+            << "Web 9223372036854775807" << "Web 9223372036854775807 2";
+        QTest::newRow("one below the largest still advances")
+            << "Web 9223372036854775806" << "Web 9223372036854775807";
+        QTest::newRow("negative sign is not a digit") << "Web -3" << "Web -3 2";
+        QTest::newRow("only a number after the space") << " 4" << " 5";
+    }
+
+    void numberedName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(Utilities::numberedName(name), expected);
+    }
+
+    // ---- path display --------------------------------------------------------------------------
+
+    void paths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("trimmed");
+        QTest::addColumn<QString>("abbreviated");
+        // The home folder is set per test, after the table is built: "HOME" stands for it.
+        const QString home = QStringLiteral("HOME");
+        QTest::newRow("file in the home folder")
+            << home + "/Icons/a.svg" << home + "/Icons/a.svg" << "~/Icons/a.svg";
+        QTest::newRow("outside the home folder") << "/opt/a.svg" << "/opt/a.svg" << "/opt/a.svg";
+        QTest::newRow("home path further inside is left alone")
+            << "/backup" + home + "/a.svg" << "/backup" + home + "/a.svg"
+            << "/backup" + home + "/a.svg";
+        QTest::newRow("line feed the shell printed is trimmed")
+            << "/usr/bin/svgo\n" << "/usr/bin/svgo" << "/usr/bin/svgo";
+        QTest::newRow("leading and trailing line breaks")
+            << "\r\n/usr/bin/svgo\n" << "/usr/bin/svgo" << "/usr/bin/svgo";
+        QTest::newRow("a folder named like the home folder without its slash")
+            << home + "x/a.svg" << home + "x/a.svg" << home + "x/a.svg";
+    }
+
+    void paths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, trimmed);
+        QFETCH(QString, abbreviated);
+        const QString home = QDir::homePath();
+        path.replace(QStringLiteral("HOME"), home);
+        trimmed.replace(QStringLiteral("HOME"), home);
+        abbreviated.replace(QStringLiteral("HOME"), home);
+        QCOMPARE(Utilities::trimmedPath(localUrl(path)), trimmed);
+        QCOMPARE(Utilities::abbreviatedPath(localUrl(path)), abbreviated);
+    }
+
+    void percentEncodedPaths()
+    {
+        const QUrl url = localUrl(QDir::homePath() + QStringLiteral("/my icons/ä.svg"));
+        QCOMPARE(Utilities::trimmedPath(url, false), QDir::homePath() + QStringLiteral("/my icons/ä.svg"));
+        QCOMPARE(Utilities::abbreviatedPath(url, true), QStringLiteral("~/my%20icons/%C3%A4.svg"));
+    }
+
+    // ---- clipboard -----------------------------------------------------------------------------
+
+    void copyPlainTextReplacesTheClipboard()
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        auto *old = new QMimeData;
+        old->setHtml(QStringLiteral("<b>old</b>"));
+        clipboard->setMimeData(old);
+        Utilities::copyToClipboard(QStringLiteral("<svg/>"));
+        QCOMPARE(clipboard->text(), QStringLiteral("<svg/>"));
+        QVERIFY(!clipboard->mimeData()->hasHtml());
+    }
+
+    void copyAttributedTextDropsTheAttributes()
+    {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        QTextCharFormat format;
+        format.setFontWeight(QFont::Bold);
+        format.setForeground(Qt::red);
+        cursor.insertText(QStringLiteral("bold red"), format);
+        cursor.insertText(QStringLiteral(" plain"));
+        Utilities::copyToClipboard(document);
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(data->text(), QStringLiteral("bold red plain"));
+        QVERIFY(!data->hasHtml());
+    }
+
+    // ---- version ------------------------------------------------------------------------------
+
+    void versionTextsComeFromTheBundle()
+    {
+        QCOMPARE(Utilities::appVersion(), platform::BundleInfo::shortVersionString());
+        QCOMPARE(Utilities::appBuild(), platform::BundleInfo::bundleVersion());
+        QVERIFY(!Utilities::appVersion().isEmpty());
+    }
+
+    // ---- login-shell lookups -------------------------------------------------------------------
+
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("stubFolder"); // relative to the home; empty: no svgo stub
+        QTest::addColumn<QByteArray>("zprofile");
+        QTest::addColumn<bool>("found");
+
+        QTest::newRow("svgo on the path") << "bin" << QByteArray() << true;
+        QTest::newRow("svgo not installed") << "" << QByteArray() << false;
+        QTest::newRow("noisy zprofile before the answer")
+            << "bin"
+            << QByteArray("echo 'Welcome back'\necho 'svgo is /etc/passwd'\necho 'svgo is here'\n")
+            << true;
+        QTest::newRow("svgo shadowed by an alias") << "bin" << QByteArray("alias svgo='ls -l'\n")
+                                                   << false;
+        QTest::newRow("svgo shadowed by a function")
+            << "bin" << QByteArray("svgo() { echo hi; }\n") << false;
+        QTest::newRow("zprofile ends the shell with status 3") << "bin" << QByteArray("exit 3\n")
+                                                                << false;
+        QTest::newRow("folder with a space and a quote is unquoted")
+            << "my bin/it's" << QByteArray() << true;
+    }
+
+    void lookup()
+    {
+        QFETCH(QString, stubFolder);
+        QFETCH(QByteArray, zprofile);
+        QFETCH(bool, found);
+
+        QString expected;
+        if (!stubFolder.isEmpty()) {
+            const QString folder = m_home->path() + u'/' + stubFolder;
+            expected = folder + QStringLiteral("/svgo");
+            QVERIFY(writeScript(expected, "exit 0\n"));
+            qputenv("PATH", folder.toUtf8());
+        }
+        writeZprofile(zprofile);
+
+        const std::optional<QUrl> url = Utilities::svgoExecutableURL();
+        QCOMPARE(url.has_value(), found);
+        if (found) {
+            QCOMPARE(url->toLocalFile(), expected);
+            QCOMPARE(Utilities::trimmedPath(*url), expected);
+        }
+    }
+
+    void brewLookupUsesItsOwnPrefix()
+    {
+        QVERIFY(writeScript(m_bin + QStringLiteral("/brew"), "exit 0\n"));
+        const std::optional<QUrl> brew = Utilities::brewExecutableURL();
+        QVERIFY(brew);
+        QCOMPARE(brew->toLocalFile(), m_bin + QStringLiteral("/brew"));
+        QVERIFY(!Utilities::svgoExecutableURL());
+    }
+
+    void lookupGivesUpOnAHangingShell()
+    {
+        writeZprofile("exec /bin/sleep 60\n");
+        Utilities::setTimeouts({std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!Utilities::svgoExecutableURL());
+        QVERIFY2(timer.elapsed() < 20000, "the lookup is bounded");
+    }
+
+    void lookupReportsAShellThatCannotStart()
+    {
+        platform::Output::Capture output;
+        Utilities::setLoginShellPath(m_home->path() + QStringLiteral("/no-such-shell"));
+        QVERIFY(!Utilities::svgoExecutableURL());
+        QCOMPARE(output.lines().size(), 1);
+        QVERIFY(!output.lines().first().isEmpty());
+    }
+
+    // ---- installation -------------------------------------------------------------------------
+
+    void install_data()
+    {
+        QTest::addColumn<bool>("brewPresent");
+        QTest::addColumn<int>("brewStatus");
+        QTest::addColumn<bool>("succeeded");
+        QTest::newRow("Homebrew not installed") << false << 0 << false;
+        QTest::newRow("installation succeeds") << true << 0 << true;
+        QTest::newRow("installation fails") << true << 1 << false;
+    }
+
+    void install()
+    {
+        QFETCH(bool, brewPresent);
+        QFETCH(int, brewStatus);
+        QFETCH(bool, succeeded);
+        const QString log = m_home->path() + QStringLiteral("/brew.log");
+        if (brewPresent) {
+            QVERIFY(writeScript(m_bin + QStringLiteral("/brew"),
+                                QStringLiteral("echo \"$@\" >> '%1'\nexit %2\n")
+                                    .arg(log)
+                                    .arg(brewStatus)
+                                    .toUtf8()));
+        }
+        auto received = std::make_shared<Received<Utilities::InstallOutcome>>();
+        Utilities::installSVGOWithBrew([received](const Utilities::InstallOutcome &outcome) {
+            received->value = outcome;
+            ++received->calls;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(received->calls.load(), 1, 30000);
+        QCOMPARE(received->value.succeeded, succeeded);
+        QCOMPARE(received->value.failureReason.isEmpty(), succeeded);
+        // Only a present brew is asked to install, and only once.
+        QCOMPARE(readAll(log), brewPresent ? QByteArray("install svgo\n") : QByteArray());
+    }
+
+    // ---- executable check ---------------------------------------------------------------------
+
+    void check_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // empty: a file that is not executable
+        QTest::addColumn<bool>("works");
+        QTest::addColumn<int>("printedLines");
+        QTest::newRow("ends with status 0") << QByteArray("exit 0\n") << true << 0;
+        QTest::newRow("ends with status 3") << QByteArray("exit 3\n") << false << 0;
+        QTest::newRow("not executable") << QByteArray() << false << 1;
+        QTest::newRow("never ends") << QByteArray("exec /bin/sleep 60\n") << false << 0;
+    }
+
+    void check()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, works);
+        QFETCH(int, printedLines);
+        const QString path = m_home->path() + QStringLiteral("/candidate");
+        if (script.isEmpty())
+            QVERIFY(writeFile(path, "#!/bin/sh\nexit 0\n"));
+        else
+            QVERIFY(writeScript(path, script));
+        Utilities::setTimeouts({std::chrono::milliseconds(20000), std::chrono::milliseconds(1000)});
+
+        platform::Output::Capture output;
+        auto received = std::make_shared<Received<bool>>();
+        Utilities::checkExecutable(localUrl(path), [received](bool ok) {
+            received->value = ok;
+            ++received->calls;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(received->calls.load(), 1, 20000);
+        QCOMPARE(received->value, works);
+        QCOMPARE(output.lines().size(), printedLines);
+    }
+};
+
+QTEST_MAIN(TestUtilities)
+#include "tst_utilities.moc"
