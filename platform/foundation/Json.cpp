@@ -127,27 +127,7 @@ QString jsonKindName(const nlohmann::json &value)
 
 // ---- encoder and decoder state ---------------------------------------------------------------
 
-void JsonEncoder::fail(const QString &description)
-{
-    if (m_failed)
-        return;
-    m_failed = true;
-    m_error = CodingError{withPath(description, m_path.mid(m_path.startsWith(u'.') ? 1 : 0)),
-                          m_path.mid(m_path.startsWith(u'.') ? 1 : 0)};
-}
-
-JsonEncoder::PathScope::PathScope(JsonEncoder &encoder, const QString &segment)
-    : m_encoder(encoder), m_previousLength(encoder.m_path.size())
-{
-    m_encoder.m_path += segment;
-}
-
-JsonEncoder::PathScope::~PathScope()
-{
-    m_encoder.m_path.truncate(m_previousLength);
-}
-
-void JsonDecoder::fail(const QString &description)
+void detail::JsonCodingState::fail(const QString &description)
 {
     if (m_failed)
         return;
@@ -156,21 +136,21 @@ void JsonDecoder::fail(const QString &description)
     m_error = CodingError{withPath(description, path), path};
 }
 
+detail::JsonCodingState::PathScope::PathScope(JsonCodingState &state, const QString &segment)
+    : m_state(state), m_previousLength(state.m_path.size())
+{
+    m_state.m_path += segment;
+}
+
+detail::JsonCodingState::PathScope::~PathScope()
+{
+    m_state.m_path.truncate(m_previousLength);
+}
+
 void JsonDecoder::failTypeMismatch(const QString &expected, const nlohmann::json &found)
 {
     fail(QStringLiteral("Expected to decode %1 but found %2 instead.")
              .arg(expected, jsonKindName(found)));
-}
-
-JsonDecoder::PathScope::PathScope(JsonDecoder &decoder, const QString &segment)
-    : m_decoder(decoder), m_previousLength(decoder.m_path.size())
-{
-    m_decoder.m_path += segment;
-}
-
-JsonDecoder::PathScope::~PathScope()
-{
-    m_decoder.m_path.truncate(m_previousLength);
 }
 
 JsonObjectReader::JsonObjectReader(JsonDecoder &decoder, const nlohmann::json &object)

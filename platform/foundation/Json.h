@@ -51,8 +51,9 @@ std::optional<nlohmann::json> parseJson(QByteArrayView utf8, CodingError *error 
 /// A short name for a JSON value's kind, for error texts ("a number", "null", "an object").
 QString jsonKindName(const nlohmann::json &value);
 
-/// Shared state of one encoding: the current coding path and the first failure.
-class JsonEncoder
+namespace detail {
+/// What encoding and decoding share: the current coding path and the first failure.
+class JsonCodingState
 {
 public:
     bool failed() const { return m_failed; }
@@ -60,24 +61,17 @@ public:
     /// Records a failure at the current path; later failures are ignored.
     void fail(const QString &description);
 
-    template <typename T>
-    void encode(const T &value, nlohmann::json &out)
-    {
-        if (!m_failed)
-            JsonCoder<T>::encode(*this, value, out);
-    }
-
     /// Keeps `segment` (".key" or "[3]") on the coding path while alive.
     class PathScope
     {
     public:
-        PathScope(JsonEncoder &encoder, const QString &segment);
+        PathScope(JsonCodingState &state, const QString &segment);
         ~PathScope();
         PathScope(const PathScope &) = delete;
         PathScope &operator=(const PathScope &) = delete;
 
     private:
-        JsonEncoder &m_encoder;
+        JsonCodingState &m_state;
         qsizetype m_previousLength;
     };
 
@@ -86,41 +80,33 @@ private:
     CodingError m_error;
     bool m_failed = false;
 };
+} // namespace detail
 
-/// Shared state of one decoding: the current coding path and the first failure.
-class JsonDecoder
+/// State of one encoding.
+class JsonEncoder : public detail::JsonCodingState
 {
 public:
-    bool failed() const { return m_failed; }
-    const CodingError &error() const { return m_error; }
-    void fail(const QString &description);
+    template <typename T>
+    void encode(const T &value, nlohmann::json &out)
+    {
+        if (!failed())
+            JsonCoder<T>::encode(*this, value, out);
+    }
+};
+
+/// State of one decoding.
+class JsonDecoder : public detail::JsonCodingState
+{
+public:
     /// Fails with "Expected to decode <expected> but found <kind of found> instead."
     void failTypeMismatch(const QString &expected, const nlohmann::json &found);
 
     template <typename T>
     void decode(const nlohmann::json &in, T &out)
     {
-        if (!m_failed)
+        if (!failed())
             JsonCoder<T>::decode(*this, in, out);
     }
-
-    class PathScope
-    {
-    public:
-        PathScope(JsonDecoder &decoder, const QString &segment);
-        ~PathScope();
-        PathScope(const PathScope &) = delete;
-        PathScope &operator=(const PathScope &) = delete;
-
-    private:
-        JsonDecoder &m_decoder;
-        qsizetype m_previousLength;
-    };
-
-private:
-    QString m_path;
-    CodingError m_error;
-    bool m_failed = false;
 };
 
 /// Builds one JSON object field by field.

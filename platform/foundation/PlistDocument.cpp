@@ -319,4 +319,35 @@ bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QS
     return true;
 }
 
+std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
+                                                    const PlistValue::Dictionary &known,
+                                                    const QSet<QString> &dirty)
+{
+    ReadResult disk = readFile(filePath);
+    if (disk.status == ReadResult::Status::Unreadable) {
+        if (!moveAside(filePath, disk.error))
+            return std::nullopt;
+        // The file is gone; what this instance last knew is the best base to rewrite it from.
+        disk.values = known;
+        disk.status = ReadResult::Status::Missing;
+    }
+    // Keys changed here win; everything else on disk is kept.
+    PlistValue::Dictionary merged = disk.values;
+    for (const QString &key : dirty) {
+        const auto it = known.constFind(key);
+        if (it != known.cend())
+            merged.insert(key, *it);
+        else
+            merged.remove(key);
+    }
+    if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
+        QString error;
+        if (!writeFile(filePath, merged, &error)) {
+            qCWarning(lcStore).noquote() << "Could not write" << filePath << ":" << error;
+            return std::nullopt;
+        }
+    }
+    return merged;
+}
+
 } // namespace platform::plistdocument

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -44,5 +45,13 @@ std::optional<QString> moveAside(const QString &filePath, const QString &reason)
 /// Writes atomically (QSaveFile), creating the folder. Returns false and sets `*error` on failure;
 /// the old file is then left as it was.
 bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error);
+
+/// The write step both stores share. Reads the file (an unreadable one is moved aside and
+/// `known` stands in for it), lays the `dirty` keys of `known` over it (present ones replace,
+/// absent ones remove) and writes the result when it differs from the file. Gives the merged
+/// values, or nothing when the file could not be moved aside or written (logged; nothing changed).
+std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
+                                                    const PlistValue::Dictionary &known,
+                                                    const QSet<QString> &dirty);
 
 } // namespace platform::plistdocument

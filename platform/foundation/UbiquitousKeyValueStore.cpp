@@ -214,31 +214,12 @@ bool UbiquitousKeyValueStore::synchronize()
                                          << ": it could not be read nor moved aside";
             return false;
         }
-        ReadResult disk = readFile(d->filePath);
-        if (disk.status == ReadResult::Status::Unreadable) {
-            if (!moveAside(d->filePath, disk.error))
-                return false;
-            // The file is gone; what this instance last knew is the best base to rewrite it from.
-            disk.values = d->values;
-        }
-        PlistValue::Dictionary merged = disk.values;
-        for (const QString &key : std::as_const(d->dirty)) {
-            const auto it = d->values.constFind(key);
-            if (it != d->values.cend())
-                merged.insert(key, *it);
-            else
-                merged.remove(key);
-        }
-        if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
-            QString error;
-            if (!writeFile(d->filePath, merged, &error)) {
-                qCWarning(lcStore).noquote() << "Could not write" << d->filePath << ":" << error;
-                ok = false;
-            }
-        }
-        if (ok) {
+        const auto merged = mergeAndWrite(d->filePath, d->values, d->dirty);
+        if (merged) {
             d->dirty.clear();
-            changed = d->adopt(merged);
+            changed = d->adopt(*merged);
+        } else {
+            ok = false;
         }
         d->watch();
     }

@@ -194,6 +194,63 @@ public:
 
     ObserverList observersOf(const QString &key) const { return observers.value(key); }
 
+    /// Stores `value` under `key` (absent removes it), telling prior observers first and the others
+    /// after, each time outside the lock.
+    void write(const QString &key, const PlistValue &value)
+    {
+        PendingNotification prior;
+        {
+            QMutexLocker lock(&mutex);
+            ensureLoaded();
+            prior.observers = observersOf(key);
+            prior.change.isPrior = true;
+            prior.change.oldValue = effective(key);
+            prior.change.newValue = value.isAbsent() ? registered.value(key) : value;
+        }
+        if (!prior.observers.empty())
+            deliver({prior});
+
+        PendingNotification after;
+        {
+            QMutexLocker lock(&mutex);
+            after.change.oldValue = effective(key);
+            if (value.isAbsent())
+                values.remove(key);
+            else
+                values.insert(key, value);
+            dirty.insert(key);
+            after.change.newValue = effective(key);
+            after.observers = observersOf(key);
+        }
+        deliver({after});
+    }
+
+    /// Takes `merged` as the stored values and lists what observers must be told: every key whose
+    /// value differs from before (only keys another program changed can).
+    std::vector<PendingNotification> adopt(const PlistValue::Dictionary &merged)
+    {
+        QSet<QString> keys;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            keys.insert(it.key());
+        for (auto it = merged.cbegin(); it != merged.cend(); ++it)
+            keys.insert(it.key());
+        const PlistValue::Dictionary before = std::exchange(values, merged);
+        dirty.clear();
+        std::vector<PendingNotification> notifications;
+        for (const QString &key : std::as_const(keys)) {
+            if (before.value(key) == merged.value(key))
+                continue;
+            const ObserverList list = observersOf(key);
+            if (list.empty())
+                continue;
+            const PlistValue oldValue = before.contains(key) ? before.value(key) : registered.value(key);
+            const PlistValue newValue = effective(key);
+            notifications.push_back({list, UserDefaults::Change{1, true, false, oldValue, newValue}});
+            notifications.push_back({list, UserDefaults::Change{1, false, false, oldValue, newValue}});
+        }
+        return notifications;
+    }
+
     static bool flushQuietly(UserDefaults &defaults) { return defaults.synchronize(false); }
 };
 
@@ -285,64 +342,14 @@ bool UserDefaults::set(const PlistValue &value, const QString &key)
         return false;
     }
 
-    // The prior notification goes out before anything changes.
-    {
-        ObserverList prior;
-        PendingNotification n;
-        {
-            QMutexLocker lock(&d->mutex);
-            d->ensureLoaded();
-            n.observers = d->observersOf(key);
-            n.change.isPrior = true;
-            n.change.oldValue = d->effective(key);
-            n.change.newValue = value;
-        }
-        if (!n.observers.empty())
-            deliver({n});
-    }
-
-    PendingNotification after;
-    {
-        QMutexLocker lock(&d->mutex);
-        d->ensureLoaded();
-        after.change.oldValue = d->effective(key);
-        d->values.insert(key, value);
-        d->dirty.insert(key);
-        after.change.newValue = value;
-        after.observers = d->observersOf(key);
-    }
-    deliver({after});
+    d->write(key, value);
     scheduleWrite();
     return true;
 }
 
 void UserDefaults::removeObject(const QString &key)
 {
-    {
-        PendingNotification n;
-        {
-            QMutexLocker lock(&d->mutex);
-            d->ensureLoaded();
-            n.observers = d->observersOf(key);
-            n.change.isPrior = true;
-            n.change.oldValue = d->effective(key);
-            n.change.newValue = d->registered.value(key);
-        }
-        if (!n.observers.empty())
-            deliver({n});
-    }
-
-    PendingNotification after;
-    {
-        QMutexLocker lock(&d->mutex);
-        d->ensureLoaded();
-        after.change.oldValue = d->effective(key);
-        d->values.remove(key);
-        d->dirty.insert(key);
-        after.change.newValue = d->effective(key);
-        after.observers = d->observersOf(key);
-    }
-    deliver({after});
+    d->write(key, PlistValue());
     scheduleWrite();
 }
 
@@ -405,7 +412,6 @@ bool UserDefaults::synchronize()
 bool UserDefaults::synchronize(bool notifyObservers)
 {
     std::vector<PendingNotification> notifications;
-    bool ok = true;
     {
         QMutexLocker lock(&d->mutex);
         d->flushScheduled = false;
@@ -416,58 +422,14 @@ bool UserDefaults::synchronize(bool notifyObservers)
             return false;
         }
 
-        ReadResult disk = readFile(d->filePath);
-        if (disk.status == ReadResult::Status::Unreadable) {
-            if (!moveAside(d->filePath, disk.error))
-                return false;
-            // The file is gone; what this instance last knew is the best base to rewrite it from.
-            disk.values = d->values;
-        }
-
-        // Keys changed here win; everything else on disk is kept.
-        Dictionary merged = disk.values;
-        for (const QString &key : std::as_const(d->dirty)) {
-            const auto it = d->values.constFind(key);
-            if (it != d->values.cend())
-                merged.insert(key, *it);
-            else
-                merged.remove(key);
-        }
-
-        if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
-            QString error;
-            if (!writeFile(d->filePath, merged, &error)) {
-                qCWarning(lcStore).noquote() << "Could not write" << d->filePath << ":" << error;
-                ok = false;
-            }
-        }
-        if (ok) {
-            // Adopt what other programs wrote, telling observers of the keys that changed.
-            QSet<QString> keys;
-            for (auto it = d->values.cbegin(); it != d->values.cend(); ++it)
-                keys.insert(it.key());
-            for (auto it = merged.cbegin(); it != merged.cend(); ++it)
-                keys.insert(it.key());
-            const Dictionary before = d->values;
-            d->values = merged;
-            d->dirty.clear();
-            for (const QString &key : std::as_const(keys)) {
-                if (before.value(key) == merged.value(key))
-                    continue;
-                const ObserverList observers = d->observersOf(key);
-                if (observers.empty())
-                    continue;
-                const PlistValue oldValue =
-                    before.contains(key) ? before.value(key) : d->registered.value(key);
-                const PlistValue newValue = d->effective(key);
-                notifications.push_back({observers, Change{1, true, false, oldValue, newValue}});
-                notifications.push_back({observers, Change{1, false, false, oldValue, newValue}});
-            }
-        }
+        const auto written = mergeAndWrite(d->filePath, d->values, d->dirty);
+        if (!written)
+            return false;
+        notifications = d->adopt(*written);
     }
     if (notifyObservers)
         deliver(notifications);
-    return ok;
+    return true;
 }
 
 UserDefaults::ObserverToken UserDefaults::addObserver(const QString &key, ObservationOptions options,
