@@ -304,6 +304,19 @@ public:
         return source.task();
     }
 
+    /// A task that is finished already, with a value (`Task<void>::fromValue()` takes none).
+    template<class U = T>
+        requires(!std::is_void_v<U>)
+    static Task fromValue(U value)
+    {
+        return fromResult(Result<T>(std::move(value)));
+    }
+    static Task fromValue()
+        requires std::is_void_v<T>
+    {
+        return fromResult(Result<void>());
+    }
+
     /// An identity for hashing and logging; equal for copies of one task.
     quintptr id() const { return reinterpret_cast<quintptr>(d.get()); }
 

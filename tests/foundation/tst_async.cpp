@@ -271,8 +271,11 @@ void TestAsync::onFinishedOnWorkerThreadContext()
 
 void TestAsync::onFinishedInlineRunsAtOnceWhenFinished()
 {
+    int seen = 0;
+    Task<int>::fromValue(4).onFinishedInline([&seen](const Result<int> &result) { seen = result.value(); });
+    QCOMPARE(seen, 4);
     bool called = false;
-    Task<int>::fromResult(1).onFinishedInline([&called] { called = true; });
+    Task<void>::fromValue().onFinishedInline([&called] { called = true; });
     QVERIFY(called);
 }
 

@@ -136,6 +136,7 @@ void TestProcess::launchFailuresAreReported_data()
     QTest::newRow("empty program") << "empty" << int(ProcessError::NotFound);
     QTest::newRow("file without execute permission") << "not executable" << int(ProcessError::NotExecutable);
     QTest::newRow("directory") << "directory" << int(ProcessError::NotExecutable);
+    QTest::newRow("script with a missing interpreter") << "bad interpreter" << int(ProcessError::FailedToStart);
 }
 
 void TestProcess::launchFailuresAreReported()
@@ -153,6 +154,14 @@ void TestProcess::launchFailuresAreReported()
         program = writeScript(dir, QStringLiteral("plain"), "exit 0", false);
     else if (kind == QLatin1String("directory"))
         program = dir.path();
+    else if (kind == QLatin1String("bad interpreter")) {
+        program = dir.filePath(QStringLiteral("badshebang"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/nonexistent/interpreter\nexit 0\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     const Result<ProcessResult> result = runProcess(program, {});
     QVERIFY(result.hasError());
     QCOMPARE(result.error().domain(), processErrorDomain());
