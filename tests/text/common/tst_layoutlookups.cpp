@@ -203,25 +203,38 @@ void TestLayoutLookups::lookupsStayLazyInLongParagraph()
 
 void TestLayoutLookups::caretHitTest_data()
 {
+    QTest::addColumn<int>("columns");  // 0: no wrapping
     QTest::addColumn<qreal>("columnsX"); // x in character advances
-    QTest::addColumn<qsizetype>("expected");
-    QTest::newRow("left edge") << 0.0 << qsizetype(0);
-    QTest::newRow("nearer the left caret") << 2.4 << qsizetype(2);
-    QTest::newRow("nearer the right caret") << 2.6 << qsizetype(3);
-    QTest::newRow("past the line end") << 9.0 << qsizetype(4);
+    QTest::addColumn<qsizetype>("expected"); // -1: none
+    QTest::newRow("left edge") << 0 << 0.0 << qsizetype(0);
+    QTest::newRow("nearer the left caret") << 0 << 2.4 << qsizetype(2);
+    QTest::newRow("nearer the right caret") << 0 << 2.6 << qsizetype(3);
+    QTest::newRow("equally near: first met wins") << 0 << 2.5 << qsizetype(2);
+    QTest::newRow("past the line end, inside the frame") << 20 << 9.0 << qsizetype(4);
+    QTest::newRow("outside the fragment's frame") << 0 << 30.0 << qsizetype(-1);
 }
 
 void TestLayoutLookups::caretHitTest()
 {
+    QFETCH(int, columns);
     QFETCH(qreal, columnsX);
     QFETCH(qsizetype, expected);
-    Stack stack(QStringLiteral("abcd\nefgh"));
+    Stack stack(QStringLiteral("abcd\nefgh"), columns);
     stack.layoutAll();
     const QRectF frame = stack.fragment(0)->layoutFragmentFrame();
-    const QPointF point(columnsX * advance(), frame.top() + frame.height() / 2);
+    qreal x = columnsX * advance();
+    if (columnsX == 2.5) {
+        // Exactly halfway between the carets as laid out, so that neither is nearer.
+        const auto caretX = [&](qsizetype at) {
+            return textSegmentFrame(stack.manager, TextLocation(at), TextSegmentType::Standard, {})->x();
+        };
+        x = (caretX(2) + caretX(3)) / 2;
+    }
+    const QPointF point(x, frame.top() + frame.height() / 2);
     const std::optional<TextLocation> hit = location(stack.manager, point, stack.storage.documentRange().location);
-    QVERIFY(hit);
-    QCOMPARE(hit->offset, expected);
+    QCOMPARE(hit.has_value(), expected >= 0);
+    if (hit)
+        QCOMPARE(hit->offset, expected);
 }
 
 void TestLayoutLookups::segmentFrameUnitesLines()
