@@ -103,51 +103,37 @@ QString PlistValue::kindName(Kind kind)
 
 std::optional<QString> PlistValue::asString() const
 {
-    if (const auto *v = std::get_if<QString>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<QString>();
 }
 
 std::optional<bool> PlistValue::asBool() const
 {
-    if (const auto *v = std::get_if<bool>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<bool>();
 }
 
 std::optional<qint64> PlistValue::asInt() const
 {
-    if (const auto *v = std::get_if<qint64>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<qint64>();
 }
 
 std::optional<quint64> PlistValue::asUInt() const
 {
-    if (const auto *v = std::get_if<quint64>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<quint64>();
 }
 
 std::optional<double> PlistValue::asDouble() const
 {
-    if (const auto *v = std::get_if<double>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<double>();
 }
 
 std::optional<QDateTime> PlistValue::asDate() const
 {
-    if (const auto *v = std::get_if<QDateTime>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<QDateTime>();
 }
 
 std::optional<QByteArray> PlistValue::asData() const
 {
-    if (const auto *v = std::get_if<QByteArray>(&m_value))
-        return *v;
-    return std::nullopt;
+    return checked<QByteArray>();
 }
 
 std::optional<PlistValue::Array> PlistValue::asArray() const

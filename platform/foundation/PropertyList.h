@@ -122,6 +122,14 @@ private:
                                  QByteArray, std::shared_ptr<const Array>,
                                  std::shared_ptr<const Dictionary>>;
     Storage m_value;
+
+    template <typename T>
+    std::optional<T> checked() const
+    {
+        if (const auto *v = std::get_if<T>(&m_value))
+            return *v;
+        return std::nullopt;
+    }
 };
 
 QDebug operator<<(QDebug debug, const PlistValue &value);

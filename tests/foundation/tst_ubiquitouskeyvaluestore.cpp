@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -99,6 +100,22 @@ private Q_SLOTS:
         QSignalSpy spy(&second, &Store::didChangeExternally);
         first.set(PlistValue(QStringLiteral("later")), QStringLiteral("k"));
         QTRY_COMPARE_WITH_TIMEOUT(second.object(QStringLiteral("k")), PlistValue(QStringLiteral("later")), 5000);
+        QVERIFY(spy.size() >= 1);
+    }
+
+    void writesFromAnotherThreadReachTheOtherStore()
+    {
+        Store first(sharedFile());
+        Store second(sharedFile());
+        QSignalSpy spy(&second, &Store::didChangeExternally);
+        std::unique_ptr<QThread> worker(QThread::create([&first] {
+            for (int i = 0; i < 100; ++i)
+                first.set(PlistValue(i), QStringLiteral("k%1").arg(i % 10));
+        }));
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(second.dictionaryRepresentation().size(), 10, 5000);
+        QCOMPARE(second.object(QStringLiteral("k9")), PlistValue(99));
         QVERIFY(spy.size() >= 1);
     }
 

@@ -238,6 +238,26 @@ private Q_SLOTS:
         QCOMPARE(corruptCopies(path).size(), 1);
     }
 
+    void unreadableFileThatCannotBeMovedIsNeverOverwritten()
+    {
+        // A name so long that the ".corrupt-<timestamp>" name exceeds the file system's limit:
+        // the file can be written but not moved aside.
+        const QString path = m_home->filePath(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
+        writeAll(path, "precious but unreadable");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("File name too long")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not move it aside")));
+        auto defaults = UserDefaults::openFile(path);
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not writing")));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(readAll(path), QByteArray("precious but unreadable"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not writing")));
+        defaults.reset();
+        QCOMPARE(readAll(path), QByteArray("precious but unreadable"));
+    }
+
     void fileCorruptedWhileRunningIsMovedAsideBeforeWriting()
     {
         const QString path = storeFile(QStringLiteral("later"));
