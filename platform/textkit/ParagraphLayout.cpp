@@ -2,6 +2,7 @@
 
 #include "platform/textkit/TextLayoutManager.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
@@ -710,25 +711,11 @@ bool ParagraphLayout::segments(qsizetype from, qsizetype to, bool extendSelectio
                     return false;
                 continue;
             }
-            // Mixed directions: one rectangle per visual run.
+            // Mixed directions: one rectangle per visual run, from the glyph runs of the range.
             std::vector<std::pair<double, double>> spans;
-            qsizetype p = ss;
-            while (p < se) {
-                qsizetype q = blk.layout->nextCursorPosition(int(p - bs)) + bs;
-                if (q <= p)
-                    q = p + 1;
-                q = std::min(q, se);
-                const double xa = line.cursorToX(int(p - bs));
-                const double xb = line.cursorToX(int(q - bs), QTextLine::Trailing);
-                double lo = std::min(xa, xb), hi = std::max(xa, xb);
-                if (hi - lo < 1e-9) {
-                    // Leading and trailing coincide at a direction change: measure the glyph.
-                    const double xc = line.cursorToX(int(q - bs));
-                    lo = std::min(xa, xc);
-                    hi = std::max(xa, xc);
-                }
-                spans.emplace_back(lo, hi);
-                p = q;
+            for (const QGlyphRun &run : line.glyphRuns(int(ss - bs), int(se - ss))) {
+                const QRectF r = run.boundingRect();
+                spans.emplace_back(r.left(), r.right());
             }
             if (spans.empty())
                 spans.emplace_back(line.cursorToX(int(ss - bs)), line.cursorToX(int(ss - bs)));

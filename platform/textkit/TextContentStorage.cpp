@@ -140,9 +140,8 @@ TextContentStorage::TextContentStorage(QObject *parent) : QObject(parent), m_sto
 
 TextContentStorage::~TextContentStorage()
 {
-    for (const auto &m : std::as_const(m_managers))
-        if (m)
-            m->detach();
+    for (TextLayoutManager *m : std::as_const(m_managers))
+        m->detach();
 }
 
 std::optional<TextLocation> TextContentStorage::location(TextLocation from, qsizetype offset) const
@@ -279,11 +278,7 @@ std::optional<TextLocation> TextContentStorage::enumerateTextElements(
 
 QList<TextLayoutManager *> TextContentStorage::textLayoutManagers() const
 {
-    QList<TextLayoutManager *> out;
-    for (const auto &m : m_managers)
-        if (m)
-            out.append(m.data());
-    return out;
+    return m_managers;
 }
 
 void TextContentStorage::addTextLayoutManager(TextLayoutManager *manager)
@@ -304,7 +299,7 @@ void TextContentStorage::removeTextLayoutManager(TextLayoutManager *manager)
     if (manager)
         manager->detach();
     if (m_primary == manager)
-        m_primary = m_managers.isEmpty() ? nullptr : m_managers.first().data();
+        m_primary = m_managers.isEmpty() ? nullptr : m_managers.first();
 }
 
 void TextContentStorage::setPrimaryTextLayoutManager(TextLayoutManager *manager)

@@ -207,7 +207,7 @@ public:
     QList<TextLayoutManager *> textLayoutManagers() const;
     void addTextLayoutManager(TextLayoutManager *manager);
     void removeTextLayoutManager(TextLayoutManager *manager);
-    TextLayoutManager *primaryTextLayoutManager() const { return m_primary.data(); }
+    TextLayoutManager *primaryTextLayoutManager() const { return m_primary; }
     void setPrimaryTextLayoutManager(TextLayoutManager *manager);
 
 Q_SIGNALS:
@@ -228,8 +228,9 @@ private:
     TextStorage m_storage;
     std::vector<qsizetype> m_ends; ///< terminator ends, ascending
     int m_transactionDepth = 0;
-    QList<QPointer<TextLayoutManager>> m_managers;
-    QPointer<TextLayoutManager> m_primary;
+    // A layout manager removes itself when it is destroyed, so plain pointers stay valid.
+    QList<TextLayoutManager *> m_managers;
+    TextLayoutManager *m_primary = nullptr;
 };
 
 using TextContentManager = TextContentStorage;

@@ -1,0 +1,251 @@
+#include "TextKitFixture.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace textkit;
+
+namespace {
+
+/// Paragraph ranges found by scanning the whole text: the reference for the local index.
+QList<TextRange> scanParagraphs(const QString &s)
+{
+    QList<TextRange> out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
+            continue;
+        if (c == u'\n' || c == u'\r' || c == QChar(0x2029)) {
+            out.append(TextRange::fromOffsets(start, i + 1));
+            start = i + 1;
+        }
+    }
+    if (start < s.size())
+        out.append(TextRange::fromOffsets(start, s.size()));
+    return out;
+}
+
+QList<TextRange> indexedParagraphs(const TextContentStorage &s)
+{
+    QList<TextRange> out;
+    for (qsizetype i = 0; i < s.paragraphCount(); ++i)
+        out.append(s.paragraphRange(i));
+    return out;
+}
+
+/// An element that is not attributed text.
+class OpaqueElement : public TextElement {};
+
+} // namespace
+
+class TestTextContentStorage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void paragraphs_data();
+    void paragraphs();
+    void editsKeepTheIndexInStep_data();
+    void editsKeepTheIndexInStep();
+    void randomEditsKeepTheIndexInStep();
+    void paragraphContentRangeExcludesTheTerminator();
+    void textElementsOverRange();
+    void enumerateElementsBackwardsFromTheEnd();
+    void replaceContentsJoinsParagraphsAsOneEdit();
+    void replaceContentsRefusesElementsThatAreNotText();
+    void replaceContentsRefusesARangeOutsideTheDocument();
+    void transactionsNest();
+    void attributeEditsKeepParagraphs();
+    void editReportsTouchedParagraphs();
+};
+
+void TestTextContentStorage::paragraphs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("empty document") << QString() << 0;
+    QTest::newRow("one line") << QStringLiteral("abc") << 1;
+    QTest::newRow("ab LF cd") << QStringLiteral("ab\ncd") << 2;
+    QTest::newRow("CR LF is one terminator") << QStringLiteral("ab\r\ncd\r\n") << 2;
+    QTest::newRow("lone CR") << QStringLiteral("a\rb") << 2;
+    QTest::newRow("LF CR is two terminators") << QStringLiteral("a\n\rb") << 3;
+    QTest::newRow("paragraph separator") << QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b") << 2;
+    QTest::newRow("final line break adds no paragraph") << QStringLiteral("abc\n") << 1;
+    QTest::newRow("only a line break") << QStringLiteral("\n") << 1;
+    QTest::newRow("empty lines") << QStringLiteral("\n\n\n") << 3;
+}
+
+void TestTextContentStorage::paragraphs()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    TextKitFixture f(text);
+    QCOMPARE(f.storage->paragraphCount(), count);
+    QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(text));
+}
+
+void TestTextContentStorage::editsKeepTheIndexInStep_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("location");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::newRow("LF after CR joins into CR LF") << QStringLiteral("a\rb") << 2 << 0 << QStringLiteral("\n");
+    QTest::newRow("text between CR and LF splits them") << QStringLiteral("a\r\nb") << 2 << 0 << QStringLiteral("x");
+    QTest::newRow("delete the CR of CR LF") << QStringLiteral("a\r\nb") << 1 << 1 << QString();
+    QTest::newRow("delete the LF of CR LF") << QStringLiteral("a\r\nb") << 2 << 1 << QString();
+    QTest::newRow("CR before LF") << QStringLiteral("a\nb") << 1 << 0 << QStringLiteral("\r");
+    QTest::newRow("join two lines") << QStringLiteral("ab\ncd\nef") << 2 << 1 << QString();
+    QTest::newRow("split a line") << QStringLiteral("abcd") << 2 << 0 << QStringLiteral("\n\n");
+    QTest::newRow("replace across lines") << QStringLiteral("ab\ncd\nef\ngh") << 1 << 6 << QStringLiteral("X\r\nY");
+    QTest::newRow("delete everything") << QStringLiteral("a\nb\n") << 0 << 4 << QString();
+    QTest::newRow("insert into empty") << QString() << 0 << 0 << QStringLiteral("x\ny\n");
+    QTest::newRow("remove final line break") << QStringLiteral("ab\n") << 2 << 1 << QString();
+    QTest::newRow("add final line break") << QStringLiteral("ab") << 2 << 0 << QStringLiteral("\r\n");
+}
+
+void TestTextContentStorage::editsKeepTheIndexInStep()
+{
+    QFETCH(QString, text);
+    QFETCH(int, location);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    TextKitFixture f(text);
+    QVERIFY(f.storage->textStorage().replaceCharacters({location, removed}, inserted));
+    QString expected = text;
+    expected.replace(location, removed, inserted);
+    QCOMPARE(f.storage->string(), expected);
+    QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
+    QCOMPARE(f.manager->fragmentCount(), f.storage->paragraphCount());
+}
+
+void TestTextContentStorage::randomEditsKeepTheIndexInStep()
+{
+    QRandomGenerator rng(20261212);
+    const QString alphabet = QStringLiteral("ab \r\n\r\nxy") + QChar(0x2029);
+    TextKitFixture f(QStringLiteral("start\r\nof the\ntext"));
+    QString model = f.storage->string();
+    for (int step = 0; step < 2000; ++step) {
+        const qsizetype at = rng.bounded(int(model.size() + 1));
+        const qsizetype removed = rng.bounded(int(std::min<qsizetype>(4, model.size() - at) + 1));
+        QString insert;
+        const int n = rng.bounded(4);
+        for (int k = 0; k < n; ++k)
+            insert.append(alphabet[rng.bounded(int(alphabet.size()))]);
+        QVERIFY(f.storage->textStorage().replaceCharacters({at, removed}, insert));
+        model.replace(at, removed, insert);
+        if (indexedParagraphs(*f.storage) != scanParagraphs(model)) {
+            qWarning() << "step" << step << "text" << model;
+            QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(model));
+        }
+        QCOMPARE(f.manager->fragmentCount(), f.storage->paragraphCount());
+    }
+}
+
+void TestTextContentStorage::paragraphContentRangeExcludesTheTerminator()
+{
+    TextKitFixture f(QStringLiteral("ab\r\ncd"));
+    QCOMPARE(f.storage->paragraphContentRange(0), TextRange::fromOffsets(0, 2));
+    QCOMPARE(f.storage->paragraphRange(0), TextRange::fromOffsets(0, 4));
+    const auto p = f.storage->paragraph(0);
+    QCOMPARE(p->attributedString().string(), QStringLiteral("ab\r\n"));
+    QCOMPARE(p->paragraphSeparatorRange(), TextRange::fromOffsets(2, 4));
+    QCOMPARE(f.storage->paragraphContentRange(1), TextRange::fromOffsets(4, 6));
+}
+
+void TestTextContentStorage::textElementsOverRange()
+{
+    TextKitFixture f(QStringLiteral("aa\nbb\ncc\ndd"));
+    const auto elements = f.storage->textElements(TextRange::fromOffsets(4, 7));
+    QCOMPARE(elements.size(), 2);
+    QCOMPARE(elements[0]->elementRange(), TextRange::fromOffsets(3, 6));
+    QCOMPARE(elements[1]->elementRange(), TextRange::fromOffsets(6, 9));
+    // A range ending at a paragraph's start does not reach into it.
+    QCOMPARE(f.storage->textElements(TextRange::fromOffsets(0, 3)).size(), 1);
+}
+
+void TestTextContentStorage::enumerateElementsBackwardsFromTheEnd()
+{
+    TextKitFixture f(QStringLiteral("aa\nbb\ncc"));
+    QStringList seen;
+    f.storage->enumerateTextElements(std::nullopt, EnumerationOption::Reverse, [&](const auto &p) {
+        seen.append(p->attributedString().string());
+        return seen.size() < 2;
+    });
+    QCOMPARE(seen, (QStringList{QStringLiteral("cc"), QStringLiteral("bb\n")}));
+}
+
+void TestTextContentStorage::replaceContentsJoinsParagraphsAsOneEdit()
+{
+    TextKitFixture f(QStringLiteral("hello world"));
+    int edits = 0;
+    QObject::connect(f.storage.get(), &TextContentStorage::textEdited, [&](const TextEdit &) { ++edits; });
+    QList<TextElementPtr> elements{std::make_shared<TextParagraph>(AttributedString(QStringLiteral("one\n"))),
+                                   std::make_shared<TextParagraph>(AttributedString(QStringLiteral("two")))};
+    QVERIFY(f.storage->replaceContents(TextRange::fromOffsets(6, 11), elements));
+    QCOMPARE(f.storage->string(), QStringLiteral("hello one\ntwo"));
+    QCOMPARE(edits, 1);
+}
+
+void TestTextContentStorage::replaceContentsRefusesElementsThatAreNotText()
+{
+    TextKitFixture f(QStringLiteral("keep me"));
+    QList<TextElementPtr> elements{std::make_shared<TextParagraph>(AttributedString(QStringLiteral("x"))),
+                                   std::make_shared<OpaqueElement>()};
+    QVERIFY(!f.storage->replaceContents(TextRange::fromOffsets(0, 4), elements));
+    QCOMPARE(f.storage->string(), QStringLiteral("keep me"));
+}
+
+void TestTextContentStorage::replaceContentsRefusesARangeOutsideTheDocument()
+{
+    TextKitFixture f(QStringLiteral("abc"));
+    QVERIFY(!f.storage->replaceContents(TextRange::fromOffsets(2, 9), std::nullopt));
+    QCOMPARE(f.storage->string(), QStringLiteral("abc"));
+    QVERIFY(!f.storage->textStorage().replaceCharacters({4, 0}, QStringLiteral("x")));
+    QVERIFY(f.storage->replaceContents(TextRange::fromOffsets(1, 3), std::nullopt));
+    QCOMPARE(f.storage->string(), QStringLiteral("a"));
+}
+
+void TestTextContentStorage::transactionsNest()
+{
+    TextKitFixture f;
+    QVERIFY(!f.storage->hasEditingTransaction());
+    f.storage->performEditingTransaction([&] {
+        QVERIFY(f.storage->hasEditingTransaction());
+        f.storage->performEditingTransaction([&] { QVERIFY(f.storage->hasEditingTransaction()); });
+        QVERIFY(f.storage->hasEditingTransaction());
+        f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("x"));
+    });
+    QVERIFY(!f.storage->hasEditingTransaction());
+    QCOMPARE(f.storage->string(), QStringLiteral("x"));
+}
+
+void TestTextContentStorage::attributeEditsKeepParagraphs()
+{
+    TextKitFixture f(QStringLiteral("ab\ncd"));
+    std::optional<TextEdit> last;
+    QObject::connect(f.storage.get(), &TextContentStorage::textEdited, [&](const TextEdit &e) { last = e; });
+    QVERIFY(f.storage->textStorage().addAttribute({1, 3}, Attr::ForegroundColor, QColor(Qt::red)));
+    QVERIFY(last);
+    QVERIFY(last->attributesOnly);
+    QCOMPARE(last->firstParagraph, 0);
+    QCOMPARE(last->oldParagraphCount, 2);
+    QCOMPARE(f.storage->paragraphCount(), 2);
+    QCOMPARE(f.storage->textStorage().attribute(Attr::ForegroundColor, 3).value<QColor>(), QColor(Qt::red));
+    QVERIFY(!f.storage->textStorage().attribute(Attr::ForegroundColor, 0).isValid());
+}
+
+void TestTextContentStorage::editReportsTouchedParagraphs()
+{
+    TextKitFixture f(QStringLiteral("aa\nbb\ncc\ndd"));
+    std::optional<TextEdit> last;
+    QObject::connect(f.storage.get(), &TextContentStorage::textEdited, [&](const TextEdit &e) { last = e; });
+    f.storage->textStorage().replaceCharacters({7, 0}, QStringLiteral("\n"));
+    QVERIFY(last);
+    QCOMPARE(last->firstParagraph, 2);
+    QCOMPARE(last->oldParagraphCount, 1);
+    QCOMPARE(last->newParagraphCount, 2);
+}
+
+QTEST_MAIN(TestTextContentStorage)
+#include "tst_textcontentstorage.moc"

@@ -1,0 +1,504 @@
+#include "TextKitFixture.h"
+
+#include "platform/textkit/TextSelectionNavigation.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QtTest>
+
+using namespace textkit;
+
+namespace {
+
+/// SVG-like text: path data with blanks, so that lines can break.
+QString svgLikeText(qsizetype length)
+{
+    const QString unit = QStringLiteral("<path d=\"M10 20L30 40\" fill=\"#fff\"/> ");
+    QString s;
+    s.reserve(length + unit.size());
+    while (s.size() < length)
+        s.append(unit);
+    s.truncate(length);
+    return s;
+}
+
+/// The reference: one QTextLayout over the whole paragraph, unwrapped.
+struct SingleLayout
+{
+    explicit SingleLayout(const QString &text) : layout(text, TextKitFixture::fixedFont())
+    {
+        QTextOption o;
+        o.setWrapMode(QTextOption::NoWrap);
+        o.setFlags(QTextOption::IncludeTrailingSpaces);
+        o.setTabStopDistance(28.0);
+        layout.setTextOption(o);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLeadingIncluded(true);
+        line.setLineWidth(1.0e6);
+        layout.endLayout();
+    }
+    qreal x(qsizetype pos) const { return layout.lineAt(0).cursorToX(int(pos)); }
+    QTextLayout layout;
+};
+
+class CountingFragment : public TextLayoutFragment
+{
+public:
+    using TextLayoutFragment::TextLayoutFragment;
+};
+
+class FragmentMaker : public TextLayoutManagerDelegate
+{
+public:
+    TextLayoutFragmentPtr textLayoutFragment(TextLayoutManager &, TextLocation location,
+                                             const std::shared_ptr<TextParagraph> &element) override
+    {
+        ++made;
+        Q_UNUSED(location);
+        return std::make_shared<CountingFragment>(element, *element->elementRange());
+    }
+    int made = 0;
+};
+
+} // namespace
+
+class TestTextLayoutManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fragmentsStackOneParagraphEach();
+    void extraLineAfterAFinalLineBreak_data();
+    void extraLineAfterAFinalLineBreak();
+    void emptyDocumentHasOneLineOfHeight();
+    void blocksAgreeWithASingleLayoutAcrossTheirBoundary();
+    void hitTestAcrossABlockBoundaryAgreesWithASingleLayout();
+    void wrappedBlocksRoundTripCaretAndHitTest();
+    void onlyWhatIsAskedForIsLaidOut();
+    void anEditLaysOutOnlyTheTouchedBlock();
+    void selectionsFollowEdits_data();
+    void selectionsFollowEdits();
+    void segmentsOfARangeOverTwoLines();
+    void segmentsOfAnEmptyRangeIsACaret();
+    void mixedDirectionsGiveSeveralSegmentsPerLine();
+    void upstreamCaretAtASoftWrapEndsTheUpperLine();
+    void caretOffsetsOfALineAscendWithTheEnd();
+    void lineFragmentRangeUnderAPoint();
+    void linesOfAWrappedParagraphSitWhereTheyAre();
+    void renderingAttributesFollowEdits();
+    void usageBoundsCoverEveryFragment();
+    void delegateMakesTheFragments();
+    void widthChangeRewrapsLines();
+    void enumerateFragmentsBackwardsFromTheEnd();
+};
+
+void TestTextLayoutManager::fragmentsStackOneParagraphEach()
+{
+    TextKitFixture f(QStringLiteral("ab\ncd\nef"));
+    QCOMPARE(f.manager->fragmentCount(), 3);
+    const auto a = f.manager->textLayoutFragment(TextLocation(0));
+    const auto b = f.manager->textLayoutFragment(TextLocation(4));
+    QVERIFY(a && b);
+    QCOMPARE(a->rangeInElement(), TextRange::fromOffsets(0, 3));
+    QCOMPARE(b->rangeInElement(), TextRange::fromOffsets(3, 6));
+    a->ensureLayout();
+    b->ensureLayout();
+    QCOMPARE(a->layoutFragmentFrame().top(), 0.0);
+    QCOMPARE(b->layoutFragmentFrame().top(), a->layoutFragmentFrame().bottom());
+    QVERIFY(a->layoutFragmentFrame().height() > 0);
+    QCOMPARE(a->state(), TextLayoutFragment::State::LayoutAvailable);
+    QCOMPARE(f.manager->textLayoutFragment(QPointF(3, b->layoutFragmentFrame().center().y())), b);
+}
+
+void TestTextLayoutManager::extraLineAfterAFinalLineBreak_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("extra");
+    QTest::newRow("final LF") << QStringLiteral("ab\n") << true;
+    QTest::newRow("final CR LF") << QStringLiteral("ab\r\n") << true;
+    QTest::newRow("no final break") << QStringLiteral("ab\ncd") << false;
+    QTest::newRow("only a break") << QStringLiteral("\n") << true;
+}
+
+void TestTextLayoutManager::extraLineAfterAFinalLineBreak()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, extra);
+    TextKitFixture f(text);
+    TextLayoutFragmentPtr last;
+    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::Reverse | EnumerationOption::EnsuresLayout,
+                                            [&](const TextLayoutFragmentPtr &fr) { last = fr; return false; });
+    QVERIFY(last);
+    const auto lines = last->textLineFragments();
+    QCOMPARE(lines.last().isExtraLineFragment(), extra);
+    if (extra) {
+        QCOMPARE(lines.last().characterRange().location, last->rangeInElement().length());
+        QVERIFY(lines.last().typographicBounds().top() >= lines.first().typographicBounds().bottom());
+        // The caret at the document end sits on the extra line.
+        const auto caret = f.manager->caretRect(TextLocation(text.size()));
+        QVERIFY(caret);
+        QCOMPARE(caret->top(), last->layoutFragmentFrame().top() + lines.last().typographicBounds().top());
+    }
+}
+
+void TestTextLayoutManager::emptyDocumentHasOneLineOfHeight()
+{
+    TextKitFixture f;
+    QCOMPARE(f.manager->fragmentCount(), 0);
+    QVERIFY(f.manager->usageBoundsForTextContainer().height() > 0);
+    const auto caret = f.manager->caretRect(TextLocation(0));
+    QVERIFY(caret);
+    QCOMPARE(caret->width(), 0.0);
+    QCOMPARE(f.manager->caretLocation(QPointF(50, 50)), TextLocation(0));
+}
+
+void TestTextLayoutManager::blocksAgreeWithASingleLayoutAcrossTheirBoundary()
+{
+    const QString text = svgLikeText(600);
+    TextKitFixture f;
+    f.manager->setBlockThreshold(128);
+    f.setText(text);
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
+    fragment->ensureLayout();
+    const auto lines = fragment->textLineFragments();
+    QVERIFY2(lines.size() > 3, "the paragraph should be cut into several blocks");
+    const SingleLayout single(text);
+    const qreal padding = f.container->lineFragmentPadding();
+    for (qsizetype pos = 0; pos <= text.size(); ++pos) {
+        const auto caret = f.manager->caretRect(TextLocation(pos));
+        QVERIFY(caret);
+        if (std::abs(caret->x() - (padding + single.x(pos))) > 0.01)
+            QFAIL(qPrintable(QStringLiteral("caret x differs at %1: %2 vs %3").arg(pos).arg(caret->x()).arg(padding + single.x(pos))));
+    }
+    // Every line sits at the same y: blocks lie side by side.
+    for (const auto &l : lines)
+        QCOMPARE(l.typographicBounds().top(), 0.0);
+}
+
+void TestTextLayoutManager::hitTestAcrossABlockBoundaryAgreesWithASingleLayout()
+{
+    const QString text = svgLikeText(600);
+    TextKitFixture f;
+    f.manager->setBlockThreshold(128);
+    f.setText(text);
+    const SingleLayout single(text);
+    const qreal padding = f.container->lineFragmentPadding();
+    const auto lines = f.manager->textLayoutFragment(TextLocation(0))->textLineFragments();
+    QVERIFY(lines.size() > 2);
+    // Points just left and right of each block boundary, and in the middle of characters.
+    for (const auto &line : lines) {
+        const qsizetype boundary = line.characterRange().location;
+        for (qsizetype pos : {boundary - 1, boundary, boundary + 1}) {
+            if (pos < 0 || pos >= text.size())
+                continue;
+            for (qreal dx : {-1.0, 1.0, 3.0}) {
+                const qreal x = single.x(pos) + dx;
+                const qsizetype expected = single.layout.lineAt(0).xToCursor(x);
+                QCOMPARE(f.manager->caretLocation(QPointF(padding + x, 5)).offset, expected);
+            }
+        }
+    }
+}
+
+void TestTextLayoutManager::wrappedBlocksRoundTripCaretAndHitTest()
+{
+    const QString text = svgLikeText(2000);
+    TextKitFixture f({}, 400);
+    f.manager->setBlockThreshold(256);
+    f.setText(text);
+    f.manager->ensureLayout(QRectF(0, 0, 400, 1e5));
+    const auto lines = f.manager->textLayoutFragment(TextLocation(0))->textLineFragments();
+    QVERIFY(lines.size() > 10);
+    for (qsizetype pos = 0; pos < text.size(); pos += 7) {
+        const auto caret = f.manager->caretRect(TextLocation(pos));
+        QVERIFY(caret);
+        QVERIFY(caret->right() <= 400);
+        QCOMPARE(f.manager->caretLocation(caret->center()).offset, pos);
+    }
+    // Lines are stacked without overlap.
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QVERIFY(lines[i].typographicBounds().top() >= lines[i - 1].typographicBounds().bottom() - 1e-9);
+}
+
+void TestTextLayoutManager::onlyWhatIsAskedForIsLaidOut()
+{
+    TextKitFixture f(svgLikeText(400000));
+    f.manager->ensureLayout(QRectF(0, 0, 1000, 800));
+    const qsizetype shown = f.manager->laidOutBlockCount();
+    QVERIFY(shown >= 1);
+    QVERIFY2(shown <= 3, qPrintable(QString::number(shown)));
+    // A point far to the right lays out only the block there.
+    const TextLocation hit = f.manager->caretLocation(QPointF(1.0e6, 5));
+    QVERIFY(hit.offset > 10000);
+    QVERIFY(f.manager->laidOutBlockCount() <= shown + 1);
+}
+
+void TestTextLayoutManager::anEditLaysOutOnlyTheTouchedBlock()
+{
+    const QString text = svgLikeText(200000);
+    TextKitFixture f(text);
+    const auto before = f.manager->textLayoutFragment(TextLocation(0));
+    before->ensureLayout(QRectF(0, 0, 3.0e5, 50)); // several blocks
+    const qsizetype laid = f.manager->laidOutBlockCount();
+    QVERIFY(laid > 3);
+    const qsizetype mid = 20000;
+    f.storage->textStorage().replaceCharacters({mid, 0}, QStringLiteral("x"));
+    QCOMPARE(f.manager->laidOutBlockCount(), laid - 1);
+    // The fragment is new (a new paragraph element) but keeps its blocks.
+    const auto after = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(after != before);
+    QCOMPARE(after->rangeInElement().length(), qsizetype(text.size() + 1));
+    QString expected = text;
+    expected.insert(mid, u'x');
+    const SingleLayout single(expected.left(40000));
+    const auto caret = f.manager->caretRect(TextLocation(mid + 1));
+    QVERIFY(caret);
+    QVERIFY(std::abs(caret->x() - (f.container->lineFragmentPadding() + single.x(mid + 1))) < 0.01);
+}
+
+void TestTextLayoutManager::selectionsFollowEdits_data()
+{
+    QTest::addColumn<QList<TextSelection>>("before");
+    QTest::addColumn<int>("location");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QList<TextSelection>>("after");
+    auto caret = [](qsizetype at) { return TextSelection(TextLocation(at)); };
+    auto range = [](qsizetype s, qsizetype e) { return TextSelection(TextRange::fromOffsets(s, e)); };
+    QTest::newRow("caret before the edit stays") << QList<TextSelection>{caret(1)} << 4 << 2 << QStringLiteral("xyz") << QList<TextSelection>{caret(1)};
+    QTest::newRow("caret after shifts") << QList<TextSelection>{caret(8)} << 4 << 2 << QStringLiteral("xyz") << QList<TextSelection>{caret(9)};
+    QTest::newRow("caret inside moves to the end of the new text") << QList<TextSelection>{caret(5)} << 4 << 2 << QStringLiteral("xyz") << QList<TextSelection>{caret(7)};
+    QTest::newRow("typing at the caret moves it") << QList<TextSelection>{caret(4)} << 4 << 0 << QStringLiteral("ab") << QList<TextSelection>{caret(6)};
+    QTest::newRow("selection replaced") << QList<TextSelection>{range(2, 6)} << 2 << 4 << QStringLiteral("Q") << QList<TextSelection>{caret(3)};
+    QTest::newRow("two carets collapse into one") << QList<TextSelection>{caret(3), caret(6)} << 2 << 6 << QString() << QList<TextSelection>{caret(2)};
+    QTest::newRow("a selection keeps one of two equal ranges")
+        << QList<TextSelection>{TextSelection({TextRange::fromOffsets(3, 3), TextRange::fromOffsets(5, 5)}, TextSelection::Affinity::Downstream, TextSelection::Granularity::Character)}
+        << 2 << 6 << QString()
+        << QList<TextSelection>{TextSelection({TextRange::fromOffsets(2, 2)}, TextSelection::Affinity::Downstream, TextSelection::Granularity::Character)};
+}
+
+void TestTextLayoutManager::selectionsFollowEdits()
+{
+    QFETCH(QList<TextSelection>, before);
+    QFETCH(int, location);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    QFETCH(QList<TextSelection>, after);
+    TextKitFixture f(QStringLiteral("0123456789"));
+    f.manager->setTextSelections(before);
+    f.storage->textStorage().replaceCharacters({location, removed}, inserted);
+    QCOMPARE(f.manager->textSelections(), after);
+}
+
+void TestTextLayoutManager::segmentsOfARangeOverTwoLines()
+{
+    TextKitFixture f(QStringLiteral("abc\ndefgh"));
+    QList<QRectF> frames;
+    QList<std::optional<TextRange>> ranges;
+    f.manager->enumerateTextSegments(TextRange::fromOffsets(1, 6), TextSegmentType::Standard, {},
+                                     [&](std::optional<TextRange> r, QRectF frame, qreal, TextContainer *) {
+        ranges.append(r);
+        frames.append(frame);
+        return true;
+    });
+    QCOMPARE(ranges, (QList<std::optional<TextRange>>{TextRange::fromOffsets(1, 3), TextRange::fromOffsets(4, 6)}));
+    QCOMPARE(frames.size(), 2);
+    QVERIFY(frames[1].top() >= frames[0].bottom() - 1e-9);
+    const qreal advance = QFontMetricsF(TextKitFixture::fixedFont()).horizontalAdvance(QLatin1Char('x'));
+    QVERIFY(std::abs(frames[0].width() - 2 * advance) < 0.01);
+    QVERIFY(std::abs(frames[1].width() - 2 * advance) < 0.01);
+    QVERIFY(std::abs(frames[1].left() - f.container->lineFragmentPadding()) < 0.01);
+    // With rangeNotRequired no range is handed out.
+    ranges.clear();
+    f.manager->enumerateTextSegments(TextRange::fromOffsets(1, 2), TextSegmentType::Standard, TextSegmentOption::RangeNotRequired,
+                                     [&](std::optional<TextRange> r, QRectF, qreal, TextContainer *) {
+        ranges.append(r);
+        return true;
+    });
+    QCOMPARE(ranges, (QList<std::optional<TextRange>>{std::nullopt}));
+}
+
+void TestTextLayoutManager::segmentsOfAnEmptyRangeIsACaret()
+{
+    TextKitFixture f(QStringLiteral("abc"));
+    int count = 0;
+    std::optional<TextRange> range;
+    QRectF frame;
+    qreal baseline = 0;
+    TextContainer *container = nullptr;
+    f.manager->enumerateTextSegments(TextRange(TextLocation(2)), TextSegmentType::Standard, {},
+                                     [&](std::optional<TextRange> r, QRectF fr, qreal b, TextContainer *c) {
+        ++count;
+        range = r;
+        frame = fr;
+        baseline = b;
+        container = c;
+        return true;
+    });
+    QCOMPARE(count, 1);
+    QCOMPARE(range, TextRange(TextLocation(2)));
+    QCOMPARE(frame.width(), 0.0);
+    QVERIFY(frame.height() > 0);
+    QVERIFY(baseline > 0 && baseline < frame.height());
+    QCOMPARE(container, f.container.get());
+}
+
+void TestTextLayoutManager::mixedDirectionsGiveSeveralSegmentsPerLine()
+{
+    // a b c blank, three Hebrew letters, blank d e f: selecting c through the second Hebrew
+    // letter covers two visual pieces.
+    const QString text = QStringLiteral("abc ") + QString::fromUtf16(u"\u05D0\u05D1\u05D2") + QStringLiteral(" def");
+    TextKitFixture f(text);
+    QList<QRectF> frames;
+    f.manager->enumerateTextSegments(TextRange::fromOffsets(2, 6), TextSegmentType::Standard, {},
+                                     [&](std::optional<TextRange>, QRectF frame, qreal, TextContainer *) {
+        frames.append(frame);
+        return true;
+    });
+    QCOMPARE(frames.size(), 2);
+    QVERIFY(frames[0].right() < frames[1].left());
+}
+
+void TestTextLayoutManager::upstreamCaretAtASoftWrapEndsTheUpperLine()
+{
+    TextKitFixture f(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta"), 120);
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
+    const auto lines = fragment->textLineFragments();
+    QVERIFY(lines.size() >= 2);
+    const qsizetype wrap = lines[1].characterRange().location;
+    const auto down = f.manager->caretRect(TextLocation(wrap), false);
+    const auto up = f.manager->caretRect(TextLocation(wrap), true);
+    QVERIFY(down && up);
+    QCOMPARE(down->top(), lines[1].typographicBounds().top());
+    QCOMPARE(up->top(), lines[0].typographicBounds().top());
+    QVERIFY(up->x() > down->x());
+}
+
+void TestTextLayoutManager::caretOffsetsOfALineAscendWithTheEnd()
+{
+    TextKitFixture f(QStringLiteral("abc\nxy"));
+    QList<qreal> xs;
+    QList<qsizetype> leading;
+    f.manager->enumerateCaretOffsetsInLineFragment(TextLocation(1), [&](qreal x, TextLocation loc, bool lead) {
+        xs.append(x);
+        if (lead)
+            leading.append(loc.offset);
+        return true;
+    });
+    QVERIFY(std::is_sorted(xs.begin(), xs.end()));
+    QCOMPARE(leading, (QList<qsizetype>{0, 1, 2, 3}));
+}
+
+void TestTextLayoutManager::lineFragmentRangeUnderAPoint()
+{
+    TextKitFixture f(QStringLiteral("abc\nxyz\n"));
+    const auto second = f.manager->textLayoutFragment(TextLocation(5));
+    second->ensureLayout();
+    const QPointF inside(10, second->layoutFragmentFrame().top() + 2);
+    QCOMPARE(f.manager->lineFragmentRange(inside, TextLocation(0)), TextRange::fromOffsets(4, 7));
+    // Below the last line: the extra line's empty range at the end.
+    const QPointF below(10, second->layoutFragmentFrame().bottom() - 1);
+    QCOMPARE(f.manager->lineFragmentRange(below, TextLocation(0)), TextRange::fromOffsets(8, 8));
+}
+
+void TestTextLayoutManager::linesOfAWrappedParagraphSitWhereTheyAre()
+{
+    TextKitFixture f(QStringLiteral("one two three four five six seven eight nine ten"), 100);
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
+    const auto lines = fragment->textLineFragments();
+    QVERIFY(lines.size() >= 3);
+    for (const auto &line : lines) {
+        const QPointF p = line.typographicBounds().center();
+        const auto hit = fragment->textLineFragment(p);
+        QCOMPARE(hit.characterRange(), line.characterRange());
+    }
+    // locationForCharacterAtIndex is relative to the line.
+    QCOMPARE(lines[1].locationForCharacterAtIndex(lines[1].characterRange().location).x(), 0.0);
+}
+
+void TestTextLayoutManager::renderingAttributesFollowEdits()
+{
+    TextKitFixture f(QStringLiteral("0123456789"));
+    f.manager->addRenderingAttribute(Attr::SpellingState, 1, TextRange::fromOffsets(2, 4));
+    f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("abc"));
+    QList<TextRange> runs;
+    QList<int> values;
+    f.manager->enumerateRenderingAttributes(TextLocation(0), false, [&](TextLayoutManager &, const Attributes &a, const TextRange &r) {
+        values.append(a.value(Attr::SpellingState).toInt());
+        runs.append(r);
+        return true;
+    });
+    QCOMPARE(values, QList<int>{1});
+    QCOMPARE(runs, (QList<TextRange>{TextRange::fromOffsets(5, 7)}));
+    f.manager->removeRenderingAttribute(Attr::SpellingState, TextRange::fromOffsets(0, 13));
+    runs.clear();
+    f.manager->enumerateRenderingAttributes(TextLocation(0), false, [&](TextLayoutManager &, const Attributes &, const TextRange &r) {
+        runs.append(r);
+        return true;
+    });
+    QVERIFY(runs.isEmpty());
+}
+
+void TestTextLayoutManager::usageBoundsCoverEveryFragment()
+{
+    TextKitFixture f(QStringLiteral("short\na much longer line here\nmid"));
+    QSignalSpy changed(f.manager.get(), &TextLayoutManager::usageBoundsChanged);
+    qreal bottom = 0, widest = 0;
+    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::EnsuresLayout, [&](const TextLayoutFragmentPtr &fr) {
+        bottom = fr->layoutFragmentFrame().bottom();
+        widest = std::max(widest, fr->layoutFragmentFrame().width());
+        return true;
+    });
+    const QRectF bounds = f.manager->usageBoundsForTextContainer();
+    QCOMPARE(bounds.height(), bottom);
+    QCOMPARE(bounds.width(), widest);
+    f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("new line\n"));
+    QVERIFY(changed.count() > 0);
+}
+
+void TestTextLayoutManager::delegateMakesTheFragments()
+{
+    TextKitFixture f(QStringLiteral("ab\ncd"));
+    FragmentMaker maker;
+    f.manager->setDelegate(&maker);
+    const auto first = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(dynamic_cast<CountingFragment *>(first.get()));
+    QCOMPARE(first->textLayoutManager(), f.manager.get());
+    QCOMPARE(first->textElement()->attributedString().string(), QStringLiteral("ab\n"));
+    f.storage->textStorage().replaceCharacters({1, 0}, QStringLiteral("x"));
+    const auto again = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(again != first);
+    QVERIFY(dynamic_cast<CountingFragment *>(again.get()));
+    QCOMPARE(again->textElement()->attributedString().string(), QStringLiteral("axb\n"));
+    // The untouched paragraph keeps its fragment, with its range moved.
+    f.manager->setDelegate(&maker);
+    const auto second = f.manager->textLayoutFragment(TextLocation(5));
+    f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("yy"));
+    QCOMPARE(f.manager->textLayoutFragment(TextLocation(7)), second);
+    QCOMPARE(second->rangeInElement(), TextRange::fromOffsets(6, 8));
+    QCOMPARE(second->textElement()->elementRange(), TextRange::fromOffsets(6, 8));
+}
+
+void TestTextLayoutManager::widthChangeRewrapsLines()
+{
+    TextKitFixture f(QStringLiteral("one two three four five six seven eight nine ten"), 1000);
+    QCOMPARE(f.manager->textLayoutFragment(TextLocation(0))->textLineFragments().size(), 1);
+    f.container->setSize(QSizeF(100, 1000));
+    QVERIFY(f.manager->textLayoutFragment(TextLocation(0))->textLineFragments().size() >= 3);
+}
+
+void TestTextLayoutManager::enumerateFragmentsBackwardsFromTheEnd()
+{
+    TextKitFixture f(QStringLiteral("a\nb\nc"));
+    QList<TextRange> seen;
+    const auto stop = f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::Reverse,
+                                                              [&](const TextLayoutFragmentPtr &fr) {
+        seen.append(fr->rangeInElement());
+        return true;
+    });
+    QCOMPARE(seen, (QList<TextRange>{TextRange::fromOffsets(4, 5), TextRange::fromOffsets(2, 4), TextRange::fromOffsets(0, 2)}));
+    QCOMPARE(stop, TextLocation(0));
+}
+
+QTEST_MAIN(TestTextLayoutManager)
+#include "tst_textlayoutmanager.moc"
