@@ -42,11 +42,12 @@ void EdTextInsertionIndicatorNew::disable()
     setNeedsDisplay();
 }
 
-void EdTextInsertionIndicatorNew::drawContent(QPainter &painter, const QPalette &palette, const QRectF &)
+void EdTextInsertionIndicatorNew::drawContent(QPainter &painter, const QPalette &palette, const QRectF &,
+                                              QPointF origin)
 {
     if (m_displayMode == DisplayMode::Hidden)
         return;
-    painter.fillRect(bounds(), m_color.resolve(palette));
+    painter.fillRect(bounds().translated(origin), m_color.resolve(palette));
 }
 
 EdTextInsertionIndicatorOld::EdTextInsertionIndicatorOld(const QRectF &frame)
@@ -96,12 +97,13 @@ void EdTextInsertionIndicatorOld::toggle()
     setHidden(!isHidden());
 }
 
-void EdTextInsertionIndicatorOld::drawContent(QPainter &painter, const QPalette &palette, const QRectF &)
+void EdTextInsertionIndicatorOld::drawContent(QPainter &painter, const QPalette &palette, const QRectF &,
+                                              QPointF origin)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
-    path.addRoundedRect(bounds(), cornerRadius, cornerRadius);
+    path.addRoundedRect(bounds().translated(origin), cornerRadius, cornerRadius);
     painter.fillPath(path, m_color.resolve(palette));
     painter.restore();
 }

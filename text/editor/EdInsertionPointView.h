@@ -43,7 +43,7 @@ public:
     bool isActive() const { return m_isVisible; }
 
 protected:
-    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty) override;
+    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin) override;
 
 private:
     bool m_isVisible = true;
@@ -86,7 +86,7 @@ public:
     static void setBlinkClockForTesting(EdBlinkClock *clock);
 
 protected:
-    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty) override;
+    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin) override;
 
 private:
     void toggle();

@@ -87,25 +87,23 @@ QPointF EdLayer::originInRoot() const
     return origin;
 }
 
-void EdLayer::paint(QPainter &painter, const QPalette &palette, const QRectF &dirty)
+void EdLayer::paint(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin)
 {
     if (m_hidden)
         return;
     const QRectF bounds = this->bounds();
     if (m_clipsToBounds && !bounds.intersects(dirty))
         return;
+    const QRectF area = m_clipsToBounds ? dirty.intersected(bounds) : dirty;
     painter.save();
     if (m_clipsToBounds)
-        painter.setClipRect(bounds, Qt::IntersectClip);
+        painter.setClipRect(area.translated(origin), Qt::IntersectClip);
     if (m_backgroundColor)
-        painter.fillRect(bounds, m_backgroundColor->resolve(palette));
-    drawContent(painter, palette, dirty);
+        painter.fillRect(bounds.intersected(dirty).translated(origin), m_backgroundColor->resolve(palette));
+    drawContent(painter, palette, area, origin);
     for (EdLayer *sub : std::as_const(m_sublayers)) {
-        const QPointF origin = sub->m_frame.topLeft();
-        painter.save();
-        painter.translate(origin);
-        sub->paint(painter, palette, dirty.translated(-origin));
-        painter.restore();
+        const QPointF subOrigin = sub->m_frame.topLeft();
+        sub->paint(painter, palette, area.translated(-subOrigin), origin + subOrigin);
     }
     painter.restore();
 }
@@ -121,6 +119,6 @@ void EdLayer::setNeedsDisplay()
     }
 }
 
-void EdLayer::drawContent(QPainter &, const QPalette &, const QRectF &) { }
+void EdLayer::drawContent(QPainter &, const QPalette &, const QRectF &, QPointF) { }
 
 } // namespace editor

@@ -55,8 +55,12 @@ public:
     /// This layer's origin in the coordinates of its root layer.
     QPointF originInRoot() const;
 
-    /// Paints the layer and its sublayers; @p painter is translated to the layer's origin.
-    void paint(QPainter &painter, const QPalette &palette, const QRectF &dirtyInLayer);
+    /// Paints the layer and its sublayers with the layer's origin at @p origin (device
+    /// coordinates of @p painter). The painter is never translated by document coordinates, so
+    /// layers far down or far right in a huge document still draw at small device coordinates.
+    /// @p dirtyInLayer is the area to repaint, in this layer's coordinates.
+    void paint(QPainter &painter, const QPalette &palette, const QRectF &dirtyInLayer,
+               QPointF origin = QPointF());
 
     /// Asks the host of the root layer to repaint this layer's area.
     void setNeedsDisplay();
@@ -65,8 +69,9 @@ public:
     void setDisplayHost(std::function<void(const QRectF &)> host) { m_displayHost = std::move(host); }
 
 protected:
-    /// Draws this layer's own content over its background, in layer coordinates.
-    virtual void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty);
+    /// Draws this layer's own content over its background; the layer's top left is at @p origin
+    /// in device coordinates, @p dirty is in layer coordinates.
+    virtual void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin);
 
 private:
     QRectF m_frame;

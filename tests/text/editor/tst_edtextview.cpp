@@ -1,0 +1,359 @@
+#include "text/editor/EdInsertionPointView.h"
+#include "text/editor/EdOverlayViews.h"
+#include "text/editor/EdTextView.h"
+
+#include "platform/foundation/UndoManager.h"
+#include "text/common/CoalescingUndoManager.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace editor;
+using textkit::AttributedString;
+using textkit::CharRange;
+using textkit::TextLocation;
+using textkit::TextRange;
+
+namespace {
+
+class SubclassedView : public EdTextView
+{
+    Q_OBJECT
+public:
+    using EdTextView::EdTextView;
+};
+
+struct RecordingDelegate : EdTextViewDelegate
+{
+    QStringList *log = nullptr;
+    bool consent = true;
+    void textViewWillChangeText(const EdNotification &) override { *log << QStringLiteral("delegate will-notification"); }
+    void textViewDidChangeText(const EdNotification &) override { *log << QStringLiteral("delegate did-notification"); }
+    bool shouldChangeText(EdTextView *, const TextRange &, const std::optional<QString> &) override
+    {
+        *log << QStringLiteral("delegate should");
+        return consent;
+    }
+    void willChangeText(EdTextView *, const TextRange &, const QString &) override { *log << QStringLiteral("delegate will"); }
+    void didChangeText(EdTextView *, const TextRange &, const QString &) override { *log << QStringLiteral("delegate did"); }
+};
+
+struct RecordingPlugin : EdPlugin
+{
+    QStringList *log = nullptr;
+    bool consent = true;
+    int setUpCount = 0;
+    void setUp(const EdPluginContext &context) override
+    {
+        ++setUpCount;
+        context.events->onWillChangeText([this](const TextRange &) { *log << QStringLiteral("plugin will"); })
+            .onDidChangeText([this](const TextRange &, const QString &) { *log << QStringLiteral("plugin did"); })
+            .shouldChangeText([this](const TextRange &, const std::optional<QString> &) {
+                *log << QStringLiteral("plugin should");
+                return consent;
+            });
+    }
+};
+
+TextRange range(qsizetype start, qsizetype end)
+{
+    return TextRange::fromOffsets(start, end);
+}
+
+QString textOf(const EdTextView &view)
+{
+    return view.text().value_or(QString());
+}
+
+} // namespace
+
+class TestEdTextView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void freshViewDefaults()
+    {
+        EdTextView view;
+        QCOMPARE(view.isEditable(), true);
+        QCOMPARE(view.isSelectable(), true);
+        QCOMPARE(view.isRichText(), true);
+        QCOMPARE(view.isFieldEditor(), false);
+        QCOMPARE(view.importsGraphics(), false);
+        QCOMPARE(view.allowsUndo(), true);
+        QCOMPARE(view.usesFontPanel, true);
+        QCOMPARE(view.highlightSelectedLine(), false);
+        QCOMPARE(view.showsLineNumbers(), false);
+        QVERIFY(!view.backgroundColor().has_value());
+        QVERIFY(!view.text().has_value());
+        QCOMPARE(view.selectedRange(), (CharRange{0, 0}));
+        QCOMPARE(view.textLayoutManager()->textSelections().size(), 1);
+        QCOMPARE(view.typingAttributes(), view.defaultTypingAttributes());
+        QCOMPARE(view.typingAttributes().size(), 3);
+        QCOMPARE(view.widthTracksTextView(), false);
+        QCOMPARE(view.heightTracksTextView(), true);
+        QVERIFY(view.ownUndoManager());
+        QCOMPARE(view.undoManager(), view.ownUndoManager());
+    }
+
+    void scrollableTextViewMakesTheSubclass()
+    {
+        std::unique_ptr<SubclassedView> view(EdTextView::scrollableTextView<SubclassedView>());
+        QVERIFY(qobject_cast<SubclassedView *>(view.get()));
+        QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
+
+    void defaultMenuItems()
+    {
+        std::unique_ptr<QMenu> menu(EdTextView::defaultMenu());
+        QStringList titles;
+        for (QAction *a : menu->actions())
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(titles, QStringList({QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
+                                      QStringLiteral("Paste and Match Style"), QStringLiteral("-"),
+                                      QStringLiteral("Select All")}));
+    }
+
+    void editabilityFlagsFollowEachOther()
+    {
+        EdTextView view;
+        view.setIsSelectable(false);
+        QCOMPARE(view.isEditable(), false);
+        view.setIsEditable(true);
+        QCOMPARE(view.isSelectable(), true);
+        view.setIsEditable(false);
+        QCOMPARE(view.isSelectable(), true);
+    }
+
+    void sizingFlagsShareTheContainer()
+    {
+        EdTextView view;
+        view.textContainer()->setSize(QSizeF(300, 400));
+        view.setIsHorizontallyResizable(false); // already off: nothing happens
+        QCOMPARE(view.textContainer()->size(), QSizeF(300, 400));
+        view.setIsHorizontallyResizable(true);
+        QCOMPARE(view.widthTracksTextView(), true);
+        QCOMPARE(view.textContainer()->size(), view.defaultTextContainerSize());
+        view.setHeightTracksTextView(false);
+        QCOMPARE(view.isVerticallyResizable(), false);
+    }
+
+    void replacementCallbackOrder()
+    {
+        QStringList log;
+        RecordingDelegate delegate;
+        delegate.log = &log;
+        auto plugin = std::make_shared<RecordingPlugin>();
+        plugin->log = &log;
+        EdTextView view;
+        view.setDelegate(&delegate);
+        view.addPlugin(plugin);
+        view.setUpPlugins();
+        connect(&view, &EdTextView::textWillChangeNotification, this, [&] { log << QStringLiteral("will signal"); });
+        connect(&view, &EdTextView::textDidChangeNotification, this, [&] { log << QStringLiteral("did signal"); });
+        view.insertText(QStringLiteral("a"), CharRange{CharRange::NotFound, 0});
+        QCOMPARE(textOf(view), QStringLiteral("a"));
+        QCOMPARE(log, QStringList({QStringLiteral("delegate should"), QStringLiteral("plugin should"),
+                                   QStringLiteral("will signal"), QStringLiteral("delegate will-notification"),
+                                   QStringLiteral("delegate will"), QStringLiteral("plugin will"),
+                                   QStringLiteral("delegate did"), QStringLiteral("plugin did"),
+                                   QStringLiteral("did signal"), QStringLiteral("delegate did-notification")}));
+    }
+
+    void vetoes_data()
+    {
+        QTest::addColumn<bool>("delegateAgrees");
+        QTest::addColumn<bool>("pluginAgrees");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("both agree") << true << true << QStringLiteral("x");
+        QTest::newRow("delegate refuses") << false << true << QString();
+        QTest::newRow("plugin refuses") << true << false << QString();
+    }
+    void vetoes()
+    {
+        QFETCH(bool, delegateAgrees);
+        QFETCH(bool, pluginAgrees);
+        QFETCH(QString, expected);
+        QStringList log;
+        RecordingDelegate delegate;
+        delegate.log = &log;
+        delegate.consent = delegateAgrees;
+        auto plugin = std::make_shared<RecordingPlugin>();
+        plugin->log = &log;
+        plugin->consent = pluginAgrees;
+        EdTextView view;
+        view.setDelegate(&delegate);
+        view.addPlugin(plugin);
+        view.setUpPlugins();
+        view.insertText(QStringLiteral("x"), CharRange{CharRange::NotFound, 0});
+        QCOMPARE(textOf(view), expected);
+        QCOMPARE(log.contains(QStringLiteral("plugin should")), delegateAgrees);
+    }
+
+    void pluginIsSetUpOnce()
+    {
+        QStringList log;
+        auto plugin = std::make_shared<RecordingPlugin>();
+        plugin->log = &log;
+        EdTextView view;
+        view.addPlugin(plugin);
+        QCOMPARE(plugin->setUpCount, 0);
+        view.show();
+        QCOMPARE(plugin->setUpCount, 1);
+        view.setUpPlugins();
+        QCOMPARE(plugin->setUpCount, 1);
+    }
+
+    void undoRestoresAndSelects()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("0ab1"));
+        view.replaceCharacters(range(1, 3), QStringLiteral("xyz"));
+        QCOMPARE(textOf(view), QStringLiteral("0xyz1"));
+        QVERIFY(view.undoManager()->canUndo());
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("0ab1"));
+        QCOMPARE(view.selectedRange(), (CharRange{1, 2}));
+        view.undoManager()->redo();
+        QCOMPARE(textOf(view), QStringLiteral("0xyz1"));
+        QCOMPARE(view.selectedRange(), (CharRange{1, 3}));
+    }
+
+    void deletionUndoReinserts()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("hello world"));
+        view.replaceCharacters(range(5, 11), QString());
+        QCOMPARE(textOf(view), QStringLiteral("hello"));
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("hello world"));
+    }
+
+    void multiRangeEditIsOneUndoStep()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("a-b-c"));
+        view.replaceCharacters(QList<TextRange>{range(1, 2), range(3, 4), range(0, 0)},
+                               AttributedString(QStringLiteral("XY")), false);
+        QCOMPARE(textOf(view), QStringLiteral("XYaXYbXYc"));
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("a-b-c"));
+        QVERIFY(!view.undoManager()->canUndo());
+        view.undoManager()->redo();
+        QCOMPARE(textOf(view), QStringLiteral("XYaXYbXYc"));
+    }
+
+    void undoAfterSetTextKeepsTextIntact()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("first text"));
+        view.replaceCharacters(range(0, 5), QStringLiteral("FIRST"));
+        view.setText(QStringLiteral("new"));
+        QVERIFY(!view.undoManager()->canUndo());
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("new"));
+    }
+
+    void setStringNoneEmptiesWithoutUndo()
+    {
+        EdTextView view;
+        view.setString(QStringLiteral("abc"));
+        view.setString(std::optional<QString>());
+        QVERIFY(!view.text().has_value());
+        QVERIFY(!view.undoManager()->canUndo());
+    }
+
+    void allowsUndoOffStillNotifies()
+    {
+        EdTextView view;
+        view.setAllowsUndo(false);
+        QSignalSpy will(&view, &EdTextView::textWillChangeNotification);
+        QSignalSpy did(&view, &EdTextView::textDidChangeNotification);
+        view.replaceCharacters(range(0, 0), QStringLiteral("x"));
+        QCOMPARE(will.size(), 1);
+        QCOMPARE(did.size(), 1);
+        QCOMPARE(view.undoManager(), nullptr);
+        QVERIFY(!view.ownUndoManager()->canUndo());
+    }
+
+    void changeResetsTheKillRing()
+    {
+        EdTextView view;
+        view.yankingManager().kill(YankingManager::DeleteAction::DeleteWordForward, QStringLiteral("w"));
+        view.yankingManager().yanking = true;
+        view.replaceCharacters(range(0, 0), QStringLiteral("x"));
+        QCOMPARE(view.yankingManager().yanking, false);
+        QVERIFY(!view.yankingManager().lastDeleteAction.has_value());
+    }
+
+    void rangeOutsideTheDocumentChangesNothing()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        QSignalSpy will(&view, &EdTextView::textWillChangeNotification);
+        view.replaceCharacters(range(2, 9), QStringLiteral("x"));
+        QCOMPARE(textOf(view), QStringLiteral("abc"));
+        QCOMPARE(will.size(), 0);
+    }
+
+    void typingAttributesAtLocation_data()
+    {
+        QTest::addColumn<qsizetype>("location");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("document start takes the first character") << qsizetype(0) << true;
+        QTest::newRow("after the bold run") << qsizetype(2) << true;
+        QTest::newRow("inside the plain run") << qsizetype(3) << false;
+        QTest::newRow("document end takes the last character") << qsizetype(4) << false;
+        QTest::newRow("past the end reads no further than the end") << qsizetype(40) << false;
+        QTest::newRow("before the start reads no earlier than the start") << qsizetype(-3) << true;
+    }
+    void typingAttributesAtLocation()
+    {
+        QFETCH(qsizetype, location);
+        QFETCH(bool, bold);
+        EdTextView view;
+        QFont boldFont = view.font();
+        boldFont.setBold(true);
+        AttributedString text(QStringLiteral("ab"), {{textkit::Attr::Font, boldFont}});
+        text.append(QStringLiteral("cd"), {{textkit::Attr::Font, view.font()}});
+        view.setAttributedText(text);
+        const textkit::Attributes attributes = view.typingAttributes(TextLocation(location));
+        QCOMPARE(attributes.value(textkit::Attr::Font).value<QFont>().bold(), bold);
+        QVERIFY(attributes.contains(textkit::Attr::ParagraphStyle));
+    }
+
+    void typingAttributesOfEmptyDocumentAreTheDefaults()
+    {
+        EdTextView view;
+        QCOMPARE(view.typingAttributes(TextLocation(0)), view.defaultTypingAttributes());
+    }
+
+    void typingAttributesDropKeysNotAllowed()
+    {
+        EdTextView view;
+        view.setTypingAttributes({{QStringLiteral("NoSuchKey"), 1}, {textkit::Attr::Kern, 2.0}});
+        QVERIFY(!view.typingAttributes().contains(QStringLiteral("NoSuchKey")));
+        QCOMPARE(view.typingAttributes().value(textkit::Attr::Kern).toDouble(), 2.0);
+    }
+
+    void settingFontOnTextAppliesEverywhere()
+    {
+        EdTextView view;
+        QFont other(QStringLiteral("Monospace"), 31);
+        view.setAttributedText(AttributedString(QStringLiteral("xy"), {{textkit::Attr::Font, other}}));
+        QFont mono(QStringLiteral("Monospace"), 17);
+        view.setFont(mono);
+        QCOMPARE(view.font(), mono);
+        QCOMPARE(view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>(), mono);
+    }
+};
+
+QTEST_MAIN(TestEdTextView)
+#include "tst_edtextview.moc"

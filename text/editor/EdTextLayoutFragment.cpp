@@ -1,0 +1,256 @@
+#include "text/editor/EdTextLayoutFragment.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+
+#include <cmath>
+
+namespace editor {
+
+using namespace textkit;
+
+bool isLayoutDebugEnabled()
+{
+    return qgetenv("ED_LAYOUT_DEBUG") == "YES";
+}
+
+std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, const TextRange &range)
+{
+    std::optional<QRectF> frame;
+    manager.enumerateTextSegments(range, TextSegmentType::Standard,
+                                  TextSegmentOption::RangeNotRequired | TextSegmentOption::UpstreamAffinity,
+                                  [&](std::optional<TextRange>, QRectF f, qreal, TextContainer *) {
+                                      frame = frame ? frame->united(f) : f;
+                                      return true;
+                                  });
+    return frame;
+}
+
+QString invisibleCharacterSymbol(char16_t unit)
+{
+    switch (unit) {
+    case 0x0009: return QString(QChar(0x00BB));
+    case 0x000A: return QString(QChar(0x00AC));
+    case 0x000D: return QString(QChar(0x21A9));
+    case 0x00A0: return QString(QChar(0x235F));
+    case 0x200B: return QString(QChar(0x205F));
+    case 0x200C: return QString(QChar(0x200C));
+    case 0x200D: return QString(QChar(0x200D));
+    case 0x2028: return QString(QChar(0x23CE));
+    case 0x2029: return QString(QChar(0x00B6));
+    case 0x2060: return QString(QChar(0x205F));
+    default: return QString(QChar(0x00B7));
+    }
+}
+
+namespace {
+
+/// Blank and line-break characters, as the platform's whitespace-and-newline set has them.
+bool isBlankOrNewline(char32_t c)
+{
+    switch (c) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020: case 0x0085:
+    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x200B: case 0x200C: case 0x200D: case 0x2060:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+} // namespace
+
+QList<qsizetype> invisibleCharacterIndexes(const QString &text)
+{
+    QList<qsizetype> indexes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        // A surrogate pair is one character, and never a blank one: step over both halves.
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (isBlankOrNewline(unit.unicode()))
+            indexes.append(i);
+    }
+    return indexes;
+}
+
+EdTextLayoutFragment::EdTextLayoutFragment(std::shared_ptr<TextParagraph> element, TextRange range,
+                                           ParagraphStyle defaultParagraphStyle)
+    : TextLayoutFragment(std::move(element), range), m_defaultParagraphStyle(std::move(defaultParagraphStyle))
+{
+}
+
+qreal EdTextLayoutFragment::lineShift(const ParagraphStyle &style, qreal height)
+{
+    return height * (style.effectiveLineHeightMultiple() - 1.0) * -0.5;
+}
+
+QList<TextLineFragment> EdTextLayoutFragment::linesMeeting(const QRectF &clip) const
+{
+    return clip.isNull() ? textLineFragments() : textLineFragments(clip);
+}
+
+void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clip) const
+{
+    painter->save();
+    const QList<TextLineFragment> lines = linesMeeting(clip);
+    for (const TextLineFragment &line : lines) {
+        ParagraphStyle style = m_defaultParagraphStyle;
+        if (!line.isExtraLineFragment()) {
+            const QVariant v = line.attributedString().attribute(Attr::ParagraphStyle, line.characterRange().location);
+            if (v.canConvert<ParagraphStyle>() && v.userType() == qMetaTypeId<ParagraphStyle>())
+                style = v.value<ParagraphStyle>();
+        }
+        const QRectF bounds = line.typographicBounds();
+        const qreal dy = lineShift(style, bounds.height());
+        line.draw(painter, QPointF(point.x() + bounds.x(), point.y() + bounds.y() + dy));
+    }
+    if (m_showsInvisibleCharacters)
+        drawInvisibleCharacters(painter, point, clip);
+    painter->restore();
+}
+
+void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF point, const QRectF &clip) const
+{
+    TextLayoutManager *manager = textLayoutManager();
+    if (!manager)
+        return;
+    const QRectF fragmentFrame = layoutFragmentFrame();
+    const bool debug = isLayoutDebugEnabled();
+    painter->save();
+    const QList<TextLineFragment> lines = linesMeeting(clip);
+    for (const TextLineFragment &line : lines) {
+        const CharRange chars = line.characterRange();
+        if (chars.length == 0)
+            continue;
+        const qsizetype lineStart = rangeInElement().location.offset + chars.location;
+        const QString text = line.attributedString().string().mid(chars.location, chars.length);
+        const bool leftToRight =
+            manager->baseWritingDirection(TextLocation(lineStart)) != ParagraphStyle::WritingDirection::RightToLeft;
+        for (const qsizetype i : invisibleCharacterIndexes(text)) {
+            const QChar unit = text.at(i);
+            const TextLocation location(lineStart + i);
+            const std::optional<QRectF> frame = textSegmentFrame(*manager, TextRange(location));
+            if (!frame)
+                continue;
+            const QVariant fontValue = line.attributedString().attribute(Attr::Font, chars.location + i);
+            const QFont font = fontValue.canConvert<QFont>() && fontValue.userType() == QMetaType::QFont
+                ? fontValue.value<QFont>()
+                : manager->defaultFont();
+            const QString symbol = invisibleCharacterSymbol(unit.unicode());
+            const QFontMetricsF metrics(font);
+            const QSizeF size(metrics.horizontalAdvance(symbol), metrics.height());
+            const qreal x0 = frame->x() - fragmentFrame.x();
+            const qreal y0 = frame->y() - fragmentFrame.y();
+            const QPointF topLeft = point + QPointF(leftToRight ? x0 : x0 - size.width(), y0);
+            painter->setFont(font);
+            painter->setPen(EdColor::placeholderTextColor().resolve(QPalette()));
+            painter->drawText(QRectF(topLeft, size), Qt::AlignLeft | Qt::AlignTop, symbol);
+            if (debug) {
+                painter->setPen(QPen(EdColor::systemRedColor().resolve(QPalette()), 1.0));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRect(QRectF(topLeft, size));
+            }
+        }
+    }
+    painter->restore();
+}
+
+EdTextLayoutFragmentView::EdTextLayoutFragmentView(TextLayoutFragmentPtr fragment, const QRectF &frame)
+    : EdLayer(frame), m_fragment(std::move(fragment))
+{
+    setClipsToBounds(false);
+    if (isLayoutDebugEnabled())
+        setBackgroundColor(EdColor::systemOrangeColor().withAlphaComponent(0.05));
+}
+
+void EdTextLayoutFragmentView::setLayoutFragment(TextLayoutFragmentPtr fragment)
+{
+    m_fragment = std::move(fragment);
+    setNeedsDisplay();
+}
+
+QRectF EdTextLayoutFragmentView::decorationRect(const QRectF &segment, const QRectF &fragmentFrame)
+{
+    // Relative to the fragment in both axes, so fragments that do not start at x 0 (a gutter,
+    // side-by-side blocks) keep their marks under the right characters.
+    return QRectF(segment.x() + 2.5 - fragmentFrame.x(), segment.y() - fragmentFrame.y(), segment.width() - 2.5,
+                  segment.height());
+}
+
+void EdTextLayoutFragmentView::drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty,
+                                           QPointF origin)
+{
+    if (!m_fragment)
+        return;
+    painter.save();
+    // Only what the dirty area meets is laid out and drawn, which keeps a long line cheap.
+    m_fragment->draw(&painter, origin, dirty);
+    if (TextLayoutManager *manager = m_fragment->textLayoutManager()) {
+        const TextRange range = m_fragment->rangeInElement();
+        painter.save();
+        manager->enumerateRenderingAttributes(range.location, false,
+                                              [&](TextLayoutManager &, const Attributes &attributes, const TextRange &run) {
+                                                  if (range.endLocation < run.location)
+                                                      return false;
+                                                  drawRenderingAttributeDecoration(painter, palette, attributes, run,
+                                                                                   dirty, origin);
+                                                  return true;
+                                              });
+        painter.restore();
+    }
+    if (isLayoutDebugEnabled()) {
+        painter.setPen(QPen(EdColor::systemOrangeColor().resolve(palette), 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(bounds().translated(origin));
+    }
+    painter.restore();
+}
+
+void EdTextLayoutFragmentView::drawRenderingAttributeDecoration(QPainter &painter, const QPalette &palette,
+                                                                const Attributes &attributes, const TextRange &range,
+                                                                const QRectF &dirty, QPointF origin)
+{
+    const auto it = attributes.constFind(Attr::SpellingState);
+    if (it == attributes.constEnd())
+        return;
+    const QVariant value = it.value();
+    if (!value.canConvert<QString>())
+        return;
+    const QString state = value.toString();
+    QPen pen = painter.pen();
+    if (state == QStringLiteral("1"))
+        pen.setColor(EdColor::systemRedColor().withAlphaComponent(0.8).resolve(palette));
+    else if (state == QStringLiteral("2"))
+        pen.setColor(EdColor::controlAccentColor().withAlphaComponent(0.8).resolve(palette));
+    TextLayoutManager *manager = m_fragment->textLayoutManager();
+    const std::optional<QRectF> segment = textSegmentFrame(*manager, range);
+    if (!segment)
+        return;
+    const QRectF mark = decorationRect(*segment, m_fragment->layoutFragmentFrame());
+    if (!mark.intersects(dirty))
+        return;
+    painter.setPen(pen);
+    drawDottedUnderline(painter, mark.translated(origin), 2.5);
+}
+
+void drawDottedUnderline(QPainter &painter, const QRectF &rect, qreal lineWidth)
+{
+    painter.save();
+    QPen pen = painter.pen();
+    pen.setWidthF(lineWidth);
+    pen.setCapStyle(Qt::RoundCap);
+    // Qt measures dash patterns in pen widths: a zero dash and a 3.75-unit gap.
+    pen.setDashPattern({0.0, 3.75 / lineWidth});
+    painter.setPen(pen);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal y = rect.bottom() - lineWidth;
+    painter.drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
+    painter.restore();
+}
+
+} // namespace editor

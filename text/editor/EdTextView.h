@@ -1,0 +1,354 @@
+#pragma once
+
+#include "text/editor/EdColor.h"
+#include "text/editor/EdInvalidating.h"
+#include "text/editor/EdNotification.h"
+#include "text/editor/EdPlugin.h"
+#include "text/editor/EdTextViewDelegate.h"
+#include "text/editor/YankingManager.h"
+
+#include "platform/textkit/AttributedString.h"
+#include "platform/textkit/TextContentStorage.h"
+#include "platform/textkit/TextLayoutManager.h"
+#include "platform/textkit/TextViewportLayoutController.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QMenu;
+
+namespace ed {
+class CoalescingUndoManager;
+}
+namespace platform {
+class UndoManager;
+}
+
+namespace editor {
+
+class EdContentView;
+class EdContentViewportView;
+class EdSelectionView;
+class EdLayer;
+class EdInsertionPointIndicator;
+class EdTextContainer;
+class EdTextLayoutFragmentView;
+
+/**
+ * The code editor's editing view.
+ *
+ * A scroll area whose document lives in virtual coordinates: `frameSize()` is the size of the
+ * whole laid-out document (it may be far beyond what a widget can be), and only the fragments
+ * that the viewport shows are laid out exactly and drawn. Text, selection, line highlight and
+ * carets are paint layers stacked in `contentView()`: the selection layer at the back, then the
+ * text, then the carets.
+ *
+ * Every edit made for the user goes through the replacement core, `replaceCharacters()`, which
+ * notifies, edits in one transaction and registers undo.
+ */
+class EdTextView : public QAbstractScrollArea,
+                   public EdInvalidationTarget,
+                   public textkit::TextLayoutManagerDelegate,
+                   public textkit::TextViewportLayoutControllerDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit EdTextView(QWidget *parent = nullptr);
+    ~EdTextView() override;
+
+    /// A new view of class T, set up as the host expects: both scroll bars shown as needed, no
+    /// frame of its own, with the given geometry.
+    template <typename T = EdTextView>
+    static T *scrollableTextView(const QRect &frame = QRect(), QWidget *parent = nullptr)
+    {
+        auto *view = new T(parent);
+        view->setUpAsScrollableTextView(frame);
+        return view;
+    }
+
+    /// The editor's default context menu: Cut, Copy, Paste, Paste and Match Style, a separator,
+    /// Select All. The caller owns it.
+    static QMenu *defaultMenu(QWidget *parent = nullptr);
+
+    // Constants.
+    bool isRichText() const { return true; }
+    bool isFieldEditor() const { return false; }
+    bool importsGraphics() const { return false; }
+
+    // Editability and focus.
+    bool isEditable() const { return m_isEditable.get(); }
+    void setIsEditable(bool editable);
+    bool isSelectable() const { return m_isSelectable.get(); }
+    void setIsSelectable(bool selectable);
+    bool isFirstResponder() const { return m_isFirstResponder.get(); }
+    /// First responder, editable, and in the active window with the focus.
+    virtual bool shouldDrawInsertionPoint() const;
+
+    EdColor insertionPointColor() const { return m_insertionPointColor.get(); }
+    void setInsertionPointColor(const EdColor &color);
+
+    // Typing attributes.
+    QFont font() const;
+    void setFont(const QFont &font);
+    QColor textColor() const;
+    void setTextColor(const QColor &color);
+    textkit::ParagraphStyle defaultParagraphStyle() const;
+    void setDefaultParagraphStyle(const textkit::ParagraphStyle &style);
+    textkit::Attributes defaultTypingAttributes() const { return m_defaultTypingAttributes; }
+    void setDefaultTypingAttributes(const textkit::Attributes &attributes) { m_defaultTypingAttributes = attributes; }
+    /// The typing attributes completed by the defaults (typing values win).
+    textkit::Attributes typingAttributes() const;
+    void setTypingAttributes(const textkit::Attributes &attributes);
+    QStringList allowedTypingAttributes() const { return m_allowedTypingAttributes; }
+    void setAllowedTypingAttributes(const QStringList &keys) { m_allowedTypingAttributes = keys; }
+    virtual textkit::Attributes typingAttributes(textkit::TextLocation location) const;
+    virtual void updateTypingAttributes(std::optional<textkit::TextLocation> location = std::nullopt);
+    /// The line height of the typing font: used for empty lines and the caret at the end.
+    qreal typingLineHeight() const;
+
+    // Content.
+    std::optional<QString> text() const;
+    void setText(const std::optional<QString> &text);
+    std::optional<textkit::AttributedString> attributedText() const;
+    void setAttributedText(const std::optional<textkit::AttributedString> &text);
+    textkit::CharRange selectedRange() const;
+    void setSelectedRange(const textkit::CharRange &range);
+
+    // Highlights and look.
+    bool highlightSelectedLine() const { return m_highlightSelectedLine.get(); }
+    void setHighlightSelectedLine(bool on);
+    EdColor selectedLineHighlightColor() const { return m_selectedLineHighlightColor.get(); }
+    void setSelectedLineHighlightColor(const EdColor &color);
+    bool showsLineNumbers() const { return m_showsLineNumbers.get(); }
+    void setShowsLineNumbers(bool shows);
+    /// The line-number gutter; none here (the gutter is not part of this view yet).
+    QObject *gutterView() const { return nullptr; }
+    bool showsInvisibleCharacters() const { return m_showsInvisibleCharacters.get(); }
+    void setShowsInvisibleCharacters(bool shows);
+    std::optional<EdColor> backgroundColor() const { return m_backgroundColor.get(); }
+    void setBackgroundColor(const std::optional<EdColor> &color);
+    bool allowsDocumentBackgroundColorChange = true;
+    void changeDocumentBackgroundColor(const QVariant &sender);
+    QString contentType;
+    bool allowsUndo() const { return m_allowsUndo; }
+    void setAllowsUndo(bool allows) { m_allowsUndo = allows; }
+    textkit::Attributes markedTextAttributes;
+    bool usesFontPanel = true;
+    bool isContinuousSpellCheckingEnabled = false;
+    bool isGrammarCheckingEnabled = false;
+    bool shouldDimissCompletionOnSelectionChange = true;
+
+    // Delegate.
+    EdTextViewDelegate *delegate() const { return m_delegateProxy.source(); }
+    void setDelegate(EdTextViewDelegate *delegate) { m_delegateProxy.setSource(delegate); }
+    const EdTextViewDelegateProxy &delegateProxy() const { return m_delegateProxy; }
+
+    // Text stack.
+    textkit::TextLayoutManager *textLayoutManager() const { return m_layoutManager; }
+    void setTextLayoutManager(textkit::TextLayoutManager *manager);
+    textkit::TextContentStorage *textContentManager() const { return m_contentManager; }
+    void setTextContentManager(textkit::TextContentStorage *manager);
+    textkit::TextContentStorage *textContentStorage() const { return m_contentManager; }
+    textkit::TextContainer *textContainer() const;
+    textkit::TextRange documentRange() const;
+    void setTextContainer(textkit::TextContainer *container);
+
+    // Sizing flags: all read and write the text container.
+    bool widthTracksTextView() const;
+    void setWidthTracksTextView(bool on);
+    bool isHorizontallyResizable() const { return widthTracksTextView(); }
+    void setIsHorizontallyResizable(bool on) { setWidthTracksTextView(on); }
+    bool heightTracksTextView() const;
+    void setHeightTracksTextView(bool on);
+    bool isVerticallyResizable() const { return heightTracksTextView(); }
+    void setIsVerticallyResizable(bool on) { setHeightTracksTextView(on); }
+    /// The size of a fresh text container.
+    QSizeF defaultTextContainerSize() const;
+
+    // Geometry of the virtual document.
+    /// The size of the whole document view.
+    QSizeF frameSize() const { return m_frameSize; }
+    void setFrameSize(QSizeF size);
+    /// The part of the document view that the viewport shows, in view coordinates.
+    QRectF visibleRect() const;
+    QRectF contentFrame() const;
+    /// The scroll area that shows this view: itself.
+    EdTextView *scrollView() { return this; }
+
+    // Editing.
+    virtual bool shouldChangeText(const textkit::TextRange &range, const std::optional<QString> &string);
+    /// The replacement core: notifies, replaces in one transaction, registers undo. It neither
+    /// asks for consent nor looks at `isEditable`.
+    virtual void replaceCharacters(const textkit::TextRange &range, const textkit::AttributedString &string,
+                                   bool allowsTypingCoalescing);
+    /// Replaces every range (last first) with the same string, as one undo step.
+    virtual void replaceCharacters(const QList<textkit::TextRange> &ranges, const textkit::AttributedString &string,
+                                   bool allowsTypingCoalescing);
+    /// Plain text in the current typing attributes, no coalescing.
+    virtual void replaceCharacters(const textkit::TextRange &range, const QString &string);
+    /// Converts, asks for consent and replaces with the typing attributes at the range start.
+    virtual void replaceCharacters(const textkit::CharRange &range, const QString &string);
+    /// Converts, asks for consent and replaces.
+    virtual void replaceCharacters(const textkit::CharRange &range, const textkit::AttributedString &string);
+    virtual void textWillChange();
+    virtual void didChangeText();
+    void textDidChange() { didChangeText(); }
+    virtual void breakUndoCoalescing();
+    /// Replaces the whole document without undo; none empties it.
+    virtual void setString(const std::optional<QString> &string);
+    virtual void setString(const textkit::AttributedString &string);
+    /// The undo manager in force: none when undo is off, else the delegate's, else our own.
+    platform::UndoManager *undoManager() const;
+    ed::CoalescingUndoManager *ownUndoManager() const { return m_undoManager; }
+
+    /// Inserts at the given range, or at every selection when the range is not found; asks for
+    /// consent and allows typing coalescing.
+    void insertText(const QString &string, const textkit::CharRange &replacementRange);
+
+    // Attribute-only edits: no consent, no notification, no undo.
+    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range, bool updateLayout = true);
+    void addAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout = true);
+    void setAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range);
+    void setAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout);
+    void removeAttribute(const QString &key, const textkit::CharRange &range);
+    void removeAttribute(const QString &key, const textkit::TextRange &range, bool updateLayout);
+    void addRenderingAttribute(const QString &key, const QVariant &value, const textkit::CharRange &range);
+    void removeRenderingAttribute(const QString &key, const textkit::CharRange &range);
+
+    // Selection.
+    /// Selects one range; ignored when it does not fit the document.
+    void setSelectedTextRange(const textkit::TextRange &range, bool updateLayout = true);
+    QList<textkit::TextRange> insertionPointRanges() const;
+
+    // Layout.
+    void setNeedsLayout();
+    bool needsLayout() const { return m_needsLayout; }
+    /// Runs a pending layout now.
+    void layoutIfNeeded();
+    virtual void layout();
+    virtual void sizeToFit();
+    void scrollRangeToVisible(const textkit::CharRange &range);
+    void scrollRangeToVisible(const textkit::TextRange &range);
+    bool needsScrollToSelection = false;
+
+    // Highlights and carets.
+    virtual void updateSelectionHighlights();
+    virtual void updateSelectedLineHighlight();
+    void updateInsertionPoints();
+    void removeInsertionPointViews();
+
+    // Plugins.
+    void addPlugin(std::shared_ptr<EdPlugin> plugin);
+    void setUpPlugins();
+    std::shared_ptr<EdPluginEvents> setUpPlugin(const std::shared_ptr<EdPlugin> &plugin);
+    const std::vector<Plugin> &plugins() const { return m_plugins; }
+
+    YankingManager &yankingManager() { return m_yankingManager; }
+
+    // The paint layers.
+    EdContentView *contentView() const { return m_contentView; }
+    EdContentViewportView *contentViewportView() const { return m_contentViewportView; }
+    EdSelectionView *selectionView() const { return m_selectionView; }
+
+    void invalidate(EdInvalidation kind) override;
+
+    /// Forces the older, blinking caret (as on systems without the newer indicator); for tests
+    /// of both branches. None follows the platform traits.
+    static void setUsesBlinkingCaretOverride(std::optional<bool> blinking);
+
+Q_SIGNALS:
+    void textWillChangeNotification(const editor::EdNotification &notification);
+    void textDidChangeNotification(const editor::EdNotification &notification);
+    void didChangeSelectionNotification(const editor::EdNotification &notification);
+    void textDidBeginEditingNotification(const editor::EdNotification &notification);
+    void textDidEndEditingNotification(const editor::EdNotification &notification);
+
+protected:
+    // textkit delegates.
+    textkit::TextLayoutFragmentPtr textLayoutFragment(textkit::TextLayoutManager &manager, textkit::TextLocation location,
+                                                      const std::shared_ptr<textkit::TextParagraph> &element) override;
+    QRectF viewportBounds(textkit::TextViewportLayoutController &controller) override;
+    void willLayout(textkit::TextViewportLayoutController &controller) override;
+    void configureRenderingSurface(textkit::TextViewportLayoutController &controller,
+                                   const textkit::TextLayoutFragmentPtr &fragment) override;
+    void didLayout(textkit::TextViewportLayoutController &controller) override;
+
+    // Qt hooks.
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+    virtual void selectionDidChange();
+    void setUpTextLayoutManager(textkit::TextLayoutManager *manager);
+
+private:
+    friend class EdTextViewTestAccess;
+    void setUpAsScrollableTextView(const QRect &frame);
+    void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
+    void updateScrollBars();
+    void updateCursor();
+    void prepareContentInVisibleRect();
+    std::optional<QRectF> lineHighlightRectForCaret(textkit::TextLocation location);
+    std::optional<QRectF> caretRectForLocation(textkit::TextLocation location);
+    bool documentEndsWithLineBreak() const;
+    textkit::Attributes mergedTypingAttributes() const;
+    void registerUndo(const textkit::TextRange &newRange, const textkit::AttributedString &oldText,
+                      const textkit::TextRange &oldRange);
+    void removeOwnUndoActions();
+    EdInsertionPointIndicator *makeInsertionPointIndicator(const QRectF &frame);
+    qreal gutterWidth() const { return 0.0; }
+
+    std::vector<Plugin> m_plugins;
+    EdInvalidating<bool> m_isEditable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
+    EdInvalidating<bool> m_isSelectable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
+    EdInvalidating<bool> m_isFirstResponder{false, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
+    EdInvalidating<EdColor> m_insertionPointColor{EdColor::textInsertionPointColor(),
+                                                  {EdInvalidation::Display, EdInvalidation::InsertionPoint}};
+    textkit::Attributes m_defaultTypingAttributes;
+    textkit::Attributes m_typingAttributes;
+    QStringList m_allowedTypingAttributes;
+    EdInvalidating<bool> m_highlightSelectedLine{false, {EdInvalidation::LayoutViewport}};
+    EdInvalidating<bool> m_showsLineNumbers{false, {EdInvalidation::Layout}};
+    EdInvalidating<EdColor> m_selectedLineHighlightColor{
+        EdColor::selectedTextBackgroundColor().withAlphaComponent(0.25), {EdInvalidation::Display}};
+    EdInvalidating<std::optional<EdColor>> m_backgroundColor{std::nullopt, {EdInvalidation::Display}};
+    bool m_allowsUndo = true;
+    ed::CoalescingUndoManager *m_undoManager = nullptr;
+    YankingManager m_yankingManager;
+    bool m_processingKeyEvent = false;
+    EdTextViewDelegateProxy m_delegateProxy;
+    QPointer<textkit::TextLayoutManager> m_layoutManager;
+    QPointer<textkit::TextContentStorage> m_contentManager;
+    EdContentView *m_contentView = nullptr;
+    EdContentViewportView *m_contentViewportView = nullptr;
+    EdSelectionView *m_selectionView = nullptr;
+    struct CachedFragmentView
+    {
+        std::weak_ptr<textkit::TextLayoutFragment> fragment;
+        QPointer<EdTextLayoutFragmentView> view;
+    };
+    std::unordered_map<const textkit::TextLayoutFragment *, CachedFragmentView> m_fragmentViewMap;
+    QList<EdLayer *> m_detachedFragmentViews;
+    EdInvalidating<bool> m_showsInvisibleCharacters{false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
+    bool m_needsLayout = false;
+    bool m_layoutPosted = false;
+    bool m_inLayout = false;
+    QSizeF m_frameSize;
+    QRectF m_preparedContentRect;
+    QList<QMetaObject::Connection> m_layoutManagerConnections;
+};
+
+} // namespace editor
