@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -232,7 +233,7 @@ QString PlistValue::description() const
     case Kind::UInt:
         return QString::number(*asUInt()) + QLatin1Char('u');
     case Kind::Double:
-        return QString::number(*asDouble(), 'g', 17);
+        return QString::number(*asDouble(), 'g', QLocale::FloatingPointShortest);
     case Kind::Date:
         return asDate()->toString(Qt::ISODateWithMs);
     case Kind::Data:

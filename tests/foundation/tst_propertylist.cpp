@@ -111,6 +111,7 @@ private Q_SLOTS:
         QTest::newRow("absent") << PlistValue() << QStringLiteral("nil");
         QTest::newRow("text is quoted") << PlistValue("a\"b") << QStringLiteral("\"a\\\"b\"");
         QTest::newRow("unsigned marked") << PlistValue(3u) << QStringLiteral("3u");
+        QTest::newRow("double in its shortest form") << PlistValue(0.1) << QStringLiteral("0.1");
         QTest::newRow("data as hex") << sampleOf(Kind::Data) << QStringLiteral("<0001ff>");
         QTest::newRow("nested containers")
             << PlistValue(PlistValue::Dictionary{{QStringLiteral("a"), sampleOf(Kind::Array)},
