@@ -77,18 +77,25 @@ QString substring(textkit::TextLayoutManager &manager, const textkit::TextRange 
 {
     if (range.isEmpty())
         return QString();
-    QString result;
     const textkit::TextContentManager *content = manager.textContentManager();
-    result.reserve(content ? length(range, *content) : 128);
-    manager.textSelectionNavigation().enumerateSubstrings(
-        range.location, textkit::TextSelectionNavigation::SubstringOption::ByComposedCharacterSequences, false,
-        [&](const QString &piece, textkit::TextRange pieceRange, textkit::TextRange) {
-            if (!(pieceRange.location < range.endLocation))
-                return false;
-            result += piece;
-            return true;
-        });
-    return result;
+    if (!content)
+        return QString();
+    // Composed characters are taken whole when they start inside the range. Stepping through
+    // every character would cost seconds on a select-all of a multi-megabyte line, so only the
+    // character at the end is looked at: it alone can reach past the range.
+    const QString &text = content->string();
+    const qsizetype start = std::clamp<qsizetype>(range.location.offset, 0, text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.endLocation.offset, start, text.size());
+    if (start == end)
+        return QString();
+    textkit::TextSelectionNavigation &navigation = manager.textSelectionNavigation();
+    qsizetype stop = navigation.nextCharacter(start);
+    if (stop < end) {
+        stop = std::max(stop, navigation.previousCharacter(end));
+        while (stop < end)
+            stop = navigation.nextCharacter(stop);
+    }
+    return text.mid(start, stop - start);
 }
 
 } // namespace ed

@@ -2,6 +2,7 @@
 
 #include "platform/textkit/TextContainer.h"
 #include "platform/textkit/TextContentStorage.h"
+#include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QTest>
 
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void attributedStringSkipsRangesWithoutText();
     void substringByComposedCharacters_data();
     void substringByComposedCharacters();
+    void substringAgreesWithCharacterWalk_data();
+    void substringAgreesWithCharacterWalk();
     void characterAtLocation_data();
     void characterAtLocation();
 };
@@ -145,6 +148,40 @@ void TestSelectionText::substringByComposedCharacters()
     QFETCH(QString, expected);
     Stack stack(text);
     QCOMPARE(substring(stack.manager, range), expected);
+}
+
+void TestSelectionText::substringAgreesWithCharacterWalk_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("e + acute, emoji with modifier")
+        << QStringLiteral("xe\u0301y") + kThumbsUpDark + QStringLiteral("z");
+    QTest::newRow("CR LF and flags") << QStringLiteral("a\r\nb") + QString::fromUcs4(U"\U0001F1EB\U0001F1F7");
+    QTest::newRow("family ZWJ sequence")
+        << QString::fromUcs4(U"a\U0001F468\u200D\U0001F469\u200D\U0001F467b");
+    QTest::newRow("right-to-left with marks") << QStringLiteral("\u05E9\u05C1\u05DC\u05D5\u05DD ab");
+    QTest::newRow("stacked combining marks") << QStringLiteral("a\u0300\u0301\u0302b");
+}
+
+void TestSelectionText::substringAgreesWithCharacterWalk()
+{
+    // Every range of the text: the shortcut must give what walking the composed characters
+    // from the range's start gives.
+    QFETCH(QString, text);
+    Stack stack(text);
+    for (qsizetype start = 0; start <= text.size(); ++start) {
+        for (qsizetype end = start; end <= text.size(); ++end) {
+            QString walked;
+            stack.manager.textSelectionNavigation().enumerateSubstrings(
+                TextLocation(start), textkit::TextSelectionNavigation::SubstringOption::ByComposedCharacterSequences,
+                false, [&](const QString &piece, TextRange pieceRange, TextRange) {
+                    if (!(pieceRange.location.offset < end))
+                        return false;
+                    walked += piece;
+                    return true;
+                });
+            QCOMPARE(substring(stack.manager, range(start, end)), walked);
+        }
+    }
 }
 
 void TestSelectionText::characterAtLocation_data()
