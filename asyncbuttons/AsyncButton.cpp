@@ -152,7 +152,13 @@ void AsyncButton::build()
     m_errorButton = m_throwableStyle->makeButton({m_control, errors});
     m_loadingButton = m_asyncStyle->makeButton({m_errorButton, loading, fraction, cancelAction()});
     layout()->addWidget(m_loadingButton);
-    m_label->show();
+    // Shown now rather than on the layout's next turn, and again for the two parts taken out by
+    // a teardown (a new parent hides a widget).
+    for (QWidget *part : {m_label, m_errorLabel.data(), m_loadingLabel.data(), static_cast<QWidget *>(m_control),
+                          m_errorButton.data(), m_loadingButton.data()}) {
+        if (part)
+            part->show();
+    }
     refresh();
 }
 

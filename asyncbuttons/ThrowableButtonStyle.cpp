@@ -2,8 +2,7 @@
 
 #include "platform/ui/Environment.h"
 
-#include <QHBoxLayout>
-#include <QPainter>
+#include <QEvent>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -45,48 +44,54 @@ void throwableButtonStyle(QWidget *widget, AnyThrowableButtonStyle style)
     platform::ui::Environment::set<ThrowableButtonStyleKey>(widget, std::move(style));
 }
 
-ShakeEffect::ShakeEffect(QObject *parent) : QGraphicsEffect(parent) {}
-
-void ShakeEffect::setAnimatableData(double value)
-{
-    if (value == m_shake.animatableData)
-        return;
-    m_shake.animatableData = value;
-    update();
-}
-
-QRectF ShakeEffect::boundingRectFor(const QRectF &rect) const
-{
-    return rect.adjusted(-m_shake.amount, 0.0, m_shake.amount, 0.0);
-}
-
-void ShakeEffect::draw(QPainter *painter)
-{
-    const double offset = m_shake.offset();
-    if (offset == 0.0) {
-        drawSource(painter);
-        return;
-    }
-    QPoint origin;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin);
-    painter->save();
-    painter->setWorldTransform(m_shake.effectValue(), true);
-    painter->drawPixmap(origin, pixmap);
-    painter->restore();
-}
-
 ShakeView::ShakeView(QWidget *button, qint64 errorCount)
-    : m_effect(new ShakeEffect(this)), m_animation(new QVariantAnimation(this)), m_target(errorCount)
+    : m_button(button), m_animation(new QVariantAnimation(this)), m_target(errorCount)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(button);
-    m_effect->setAnimatableData(double(errorCount));
-    setGraphicsEffect(m_effect);
+    button->setParent(this);
+    button->installEventFilter(this);
+    setSizePolicy(button->sizePolicy());
+    m_shake.animatableData = double(errorCount);
     m_animation->setDuration(animationMilliseconds);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_effect->setAnimatableData(value.toDouble()); });
+            [this](const QVariant &value) { setAnimatableData(value.toDouble()); });
+    place();
+}
+
+QSize ShakeView::sizeHint() const
+{
+    return m_button ? m_button->sizeHint() : QSize();
+}
+
+QSize ShakeView::minimumSizeHint() const
+{
+    return m_button ? m_button->minimumSizeHint() : QSize();
+}
+
+void ShakeView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool ShakeView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The button's wishes are this view's wishes.
+    if (watched == m_button && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShakeView::place()
+{
+    if (m_button && m_button->parentWidget() == this)
+        m_button->setGeometry(rect().translated(qRound(m_shake.offset()), 0));
+}
+
+void ShakeView::setAnimatableData(double value)
+{
+    m_shake.animatableData = value;
+    place();
 }
 
 void ShakeView::animateTo(qint64 errorCount)
@@ -96,19 +101,19 @@ void ShakeView::animateTo(qint64 errorCount)
     m_target = errorCount;
     // A failure during a shake retargets it from wherever it is now.
     m_animation->stop();
-    m_animation->setStartValue(m_effect->shake().animatableData);
+    m_animation->setStartValue(m_shake.animatableData);
     m_animation->setEndValue(double(errorCount));
     m_animation->start();
 }
 
 double ShakeView::animatableData() const
 {
-    return m_effect->shake().animatableData;
+    return m_shake.animatableData;
 }
 
 double ShakeView::offset() const
 {
-    return m_effect->shake().offset();
+    return m_shake.offset();
 }
 
 bool ShakeView::isAnimating() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QGraphicsEffect>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -99,29 +99,20 @@ struct ThrowableButtonStyleKey
 
 void throwableButtonStyle(QWidget *widget, AnyThrowableButtonStyle style);
 
-/// Draws its widget shifted by a Shake, beyond its own bounds where the swing reaches.
-class ShakeEffect final : public QGraphicsEffect
-{
-    Q_OBJECT
-public:
-    explicit ShakeEffect(QObject *parent = nullptr);
-    const Shake &shake() const { return m_shake; }
-    void setAnimatableData(double value);
-    QRectF boundingRectFor(const QRectF &rect) const override;
-
-protected:
-    void draw(QPainter *painter) override;
-
-private:
-    Shake m_shake;
-};
-
-/// The button of a shake style: animates the shake to each new error count.
+/**
+ * The button of a shake style: animates the shake to each new error count.
+ *
+ * The button is moved within this view rather than drawn through a graphics effect: Qt cannot
+ * nest graphics effects, and the loading styles inside and around this view use them. At the
+ * height of a swing the button's outer edge is clipped by this view's bounds.
+ */
 class ShakeView final : public QWidget
 {
     Q_OBJECT
 public:
     ShakeView(QWidget *button, qint64 errorCount);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     /// Eases the shake from where it is now to `errorCount`.
     void animateTo(qint64 errorCount);
     double animatableData() const;
@@ -129,8 +120,16 @@ public:
     bool isAnimating() const;
     static constexpr int animationMilliseconds = 350;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    ShakeEffect *m_effect;
+    void setAnimatableData(double value);
+    void place();
+
+    QPointer<QWidget> m_button;
+    Shake m_shake;
     QVariantAnimation *m_animation;
     qint64 m_target;
 };

@@ -78,17 +78,30 @@ void TestThrowableButtonStyle::noStyleMakesNoMovement()
 void TestThrowableButtonStyle::failureShakesAndComesToRest()
 {
     const ShakeThrowableButtonStyle style;
-    std::unique_ptr<QWidget> made(style.makeButton({new QWidget, 0}));
+    auto *button = new QWidget;
+    std::unique_ptr<QWidget> made(style.makeButton({button, 0}));
+    made->resize(80, 24);
+    made->show();
     auto *view = qobject_cast<ShakeView *>(made.get());
     QCOMPARE(view->animatableData(), 0.0);
-    style.updateButton(made.get(), {nullptr, 1});
+    QCOMPARE(button->geometry(), QRect(0, 0, 80, 24));
+    style.updateButton(made.get(), {button, 1});
     QVERIFY(view->isAnimating());
     double largest = 0.0;
-    QTRY_VERIFY_WITH_TIMEOUT((largest = std::max(largest, std::abs(view->offset())), !view->isAnimating()), 5000);
+    int furthestRight = 0;
+    int furthestLeft = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((largest = std::max(largest, std::abs(view->offset())),
+                              furthestRight = std::max(furthestRight, button->x()),
+                              furthestLeft = std::min(furthestLeft, button->x()), !view->isAnimating()),
+                             5000);
     QVERIFY(largest > 0.0);
     QVERIFY(largest <= 10.0 + 1e-9);
+    // The button itself moved both ways, within the amplitude.
+    QVERIFY(furthestRight > 0 && furthestRight <= 10);
+    QVERIFY(furthestLeft < 0 && furthestLeft >= -10);
     QCOMPARE(view->animatableData(), 1.0);
     QVERIFY(std::abs(view->offset()) < 1e-9);
+    QCOMPARE(button->geometry(), QRect(0, 0, 80, 24));
 }
 
 void TestThrowableButtonStyle::secondFailureRetargetsFromCurrentValue()
