@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -64,8 +68,13 @@ QProcess::ProcessChannelMode channelMode(const ProcessOptions &options)
     return QProcess::SeparateChannels;
 }
 
+// The child leads its own process group, so that stopping it also stops what it started (a login
+// shell's commands, for example) instead of leaving them running without a parent.
 void killAndReap(QProcess &process)
 {
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
     process.kill();
     process.waitForFinished(-1);
 }
@@ -109,6 +118,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     if (options.standardError == OutputMode::Discard)
         process.setStandardErrorFile(QProcess::nullDevice());
 
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         return processError(ProcessError::FailedToStart,

@@ -27,12 +27,14 @@ struct ProcessOptions
     QString workingDirectory;
     /// Absent: this process's environment.
     std::optional<QProcessEnvironment> environment;
-    /// Absent: wait as long as it takes. When the time runs out the child is killed and the run
-    /// fails with `ProcessError::TimedOut`.
+    /// Absent: wait as long as it takes. When the time runs out the child is killed, together with
+    /// every process it started (it runs in a process group of its own), and the run fails with
+    /// `ProcessError::TimedOut`.
     std::optional<std::chrono::milliseconds> timeout;
     OutputMode standardOutput = OutputMode::Capture;
     OutputMode standardError = OutputMode::Capture;
-    /// When cancelled, the child is killed and the run fails with `Error::cancelled()`.
+    /// When cancelled, the child and what it started are killed and the run fails with
+    /// `Error::cancelled()`.
     CancellationToken cancellation;
 };
 

@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/types.h>
+
 using namespace platform;
 using namespace std::chrono_literals;
 
@@ -28,6 +32,29 @@ QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteAr
     return path;
 }
 
+// Gone, or at most a zombie until its new parent reaps it.
+bool processIsGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
+const char forwardVariable[] = "QUORVANE_PROCESS_TEST_FORWARD";
+
+int runForwardingChild()
+{
+    ProcessOptions options;
+    options.standardOutput = OutputMode::Forward;
+    options.standardError = OutputMode::Forward;
+    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo to stdout; echo to stderr >&2") }, options);
+    if (!result)
+        return 2;
+    std::printf("captured %d %d\n", int(result->standardOutput.size()), int(result->standardError.size()));
+    return 0;
+}
+
 } // namespace
 
 class TestProcess : public QObject
@@ -41,11 +68,14 @@ private Q_SLOTS:
     void bigOutputOnBothStreamsDoesNotDeadlock();
     void childReadingStdinGetsEndOfFile();
     void timeoutKillsChildAndReportsIt();
+    void timeoutAlsoStopsWhatTheChildStarted_data();
+    void timeoutAlsoStopsWhatTheChildStarted();
     void launchFailuresAreReported_data();
     void launchFailuresAreReported();
     void crashIsReportedAsCrash();
     void workingDirectoryAndEnvironmentApply();
     void discardedOutputIsNotCaptured();
+    void forwardedOutputGoesToOurOwnStreams();
     void cancellingTaskKillsChild();
     void taskFormKeepsEventLoopTurning();
     void failureDescribesExit();
@@ -125,6 +155,42 @@ void TestProcess::timeoutKillsChildAndReportsIt()
     QCOMPARE(result.error().code(), int(ProcessError::TimedOut));
     QVERIFY(clock.elapsed() < 2500);
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestProcess::timeoutAlsoStopsWhatTheChildStarted_data()
+{
+    QTest::addColumn<bool>("viaCancel");
+    QTest::newRow("timeout") << false;
+    QTest::newRow("cancellation") << true;
+}
+
+void TestProcess::timeoutAlsoStopsWhatTheChildStarted()
+{
+    QFETCH(bool, viaCancel);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("grandchild.pid"));
+    // The shell starts a long sleep in the background, notes its pid, and waits for it.
+    const QStringList arguments { QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile) };
+    ProcessOptions options;
+    CancellationSource cancel;
+    if (viaCancel)
+        options.cancellation = cancel.token();
+    else
+        options.timeout = 300ms;
+    Task<ProcessResult> run = runAsync([arguments, options] { return runProcess(QStringLiteral("/bin/sh"), arguments, options); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 5000);
+    if (viaCancel)
+        cancel.cancel();
+    const auto finished = run.waitFor(10s);
+    QVERIFY(finished.has_value());
+    QVERIFY(finished->hasError());
+
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t grandchild = pid_t(file.readAll().trimmed().toLongLong());
+    QVERIFY(grandchild > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(processIsGone(grandchild), 5000);
 }
 
 void TestProcess::launchFailuresAreReported_data()
@@ -212,6 +278,21 @@ void TestProcess::discardedOutputIsNotCaptured()
     QCOMPARE(result->standardError, QByteArray("kept\n"));
 }
 
+void TestProcess::forwardedOutputGoesToOurOwnStreams()
+{
+    // This binary, started again with the variable set, runs a child with forwarded streams; what
+    // the child wrote must appear on that process's own stdout and stderr.
+    ProcessOptions options;
+    options.timeout = 30s;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(forwardVariable), QStringLiteral("1"));
+    options.environment = environment;
+    const Result<ProcessResult> result = runProcess(QCoreApplication::applicationFilePath(), {}, options);
+    QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
+    QCOMPARE(result->standardOutput, QByteArray("to stdout\ncaptured 0 0\n"));
+    QCOMPARE(result->standardError, QByteArray("to stderr\n"));
+}
+
 void TestProcess::cancellingTaskKillsChild()
 {
     QTemporaryDir dir;
@@ -253,5 +334,12 @@ void TestProcess::failureDescribesExit()
     QCOMPARE(error.userInfo().value(QStringLiteral("exitCode")), QStringLiteral("3"));
 }
 
-QTEST_GUILESS_MAIN(TestProcess)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(forwardVariable))
+        return runForwardingChild();
+    QCoreApplication app(argc, argv);
+    TestProcess test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_process.moc"
