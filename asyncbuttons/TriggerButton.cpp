@@ -1,14 +1,12 @@
 #include "asyncbuttons/TriggerButton.h"
 
-#include "asyncbuttons/Logging.h"
+#include "platform/foundation/Logging.h"
 
 #include <QDebug>
 
 #include <algorithm>
 
 namespace asyncbuttons {
-
-Q_LOGGING_CATEGORY(lcTrigger, "AsyncButtons.Trigger")
 
 std::shared_ptr<TriggerButton> TriggerButton::shared()
 {

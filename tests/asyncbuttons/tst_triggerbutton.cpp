@@ -18,7 +18,25 @@ private Q_SLOTS:
     void equalIdentifiersShareOneEntry();
     void actionMayChangeTheRegistry();
     void sharedRegistryIsOne();
+    void misuseIsLoggedUnderTriggerCategory();
 };
+
+namespace {
+
+struct LoggedLine
+{
+    QtMsgType type;
+    QByteArray category;
+    QString message;
+};
+QList<LoggedLine> loggedLines;
+
+void captureLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    loggedLines.append({type, QByteArray(context.category), message});
+}
+
+} // namespace
 
 void TestTriggerButton::pressRunsRegisteredAction()
 {
@@ -117,6 +135,22 @@ void TestTriggerButton::sharedRegistryIsOne()
 {
     QCOMPARE(TriggerButton::shared().get(), TriggerButton::shared().get());
     QCOMPARE(asyncbuttons::TriggerEnvironmentKey::defaultValue().get(), TriggerButton::shared().get());
+}
+
+void TestTriggerButton::misuseIsLoggedUnderTriggerCategory()
+{
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    TriggerButton registry;
+    registry.triggerPress(QStringLiteral("missing"));
+    registry.triggerRegister(QStringLiteral("twice"), [] {});
+    registry.triggerRegister(QStringLiteral("twice"), [] {});
+    qInstallMessageHandler(previous);
+    QCOMPARE(loggedLines.size(), 2);
+    for (const LoggedLine &line : std::as_const(loggedLines)) {
+        QCOMPARE(line.type, QtCriticalMsg);
+        QCOMPARE(line.category, QByteArray("AsyncButtons.Trigger"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTriggerButton)
