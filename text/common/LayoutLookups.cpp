@@ -10,8 +10,13 @@ namespace ed {
 
 bool hasExtraLineFragment(const TextLayoutFragment &fragment)
 {
-    // Only the extra line has an empty character range, and it follows the paragraph's end: the
-    // lines at the end are enough, so a long paragraph is not laid out whole.
+    // Only the extra line has an empty character range. It follows a final line break, so only
+    // the last paragraph can have it, and only its lines at the end need a look: a long
+    // paragraph is not laid out whole, and the others not at all.
+    const TextLayoutManager *layout = fragment.textLayoutManager();
+    const textkit::TextContentManager *content = layout ? layout->textContentManager() : nullptr;
+    if (content && fragment.rangeInElement().endLocation != content->documentRange().endLocation)
+        return false;
     const QList<TextLineFragment> lines = fragment.textLineFragments(CharRange{fragment.rangeInElement().length(), 0});
     return std::any_of(lines.begin(), lines.end(), [](const TextLineFragment &line) {
         return line.characterRange().length == 0;

@@ -188,17 +188,25 @@ void TestLayoutLookups::lookupsStayLazyInLongParagraph()
     QString text;
     for (int i = 0; i < 400; ++i)
         text += QStringLiteral("word%1 ").arg(i % 10);
-    text += QLatin1Char('\n');
+    const qsizetype firstLength = text.size() + 1;
+    text += QStringLiteral("\n");
+    text += text; // a second long paragraph, ending with a line break
     stack.storage.textStorage().setAttributedString(textkit::AttributedString(text));
 
-    const TextLayoutFragmentPtr fragment = stack.fragment(0);
-    QVERIFY(hasExtraLineFragment(*fragment));
-    const std::optional<TextLineFragment> line = textLineFragment(stack.manager, TextLocation(1500));
+    const TextLayoutFragmentPtr first = stack.fragment(0);
+    QVERIFY(!hasExtraLineFragment(*first));
+    QCOMPARE(stack.manager.laidOutBlockCount(), qsizetype(0)); // answered without any layout
+    const TextLayoutFragmentPtr last = stack.fragment(text.size());
+    QVERIFY(last != first);
+    QVERIFY(hasExtraLineFragment(*last));
+
+    const qsizetype at = firstLength + 1500;
+    const std::optional<TextLineFragment> line = textLineFragment(stack.manager, TextLocation(at));
     QVERIFY(line);
     QVERIFY(line->characterRange().location <= 1500 && 1500 < line->characterRange().end());
-    // Only the blocks around the end and around 1500 were laid out, not the whole paragraph.
+    // Only the blocks around the end and around the location were laid out, not the paragraph.
     QVERIFY2(stack.manager.laidOutBlockCount() <= 6, qPrintable(QString::number(stack.manager.laidOutBlockCount())));
-    QVERIFY(fragment->state() != TextLayoutFragment::State::LayoutAvailable);
+    QVERIFY(last->state() != TextLayoutFragment::State::LayoutAvailable);
 }
 
 void TestLayoutLookups::caretHitTest_data()
