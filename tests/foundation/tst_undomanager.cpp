@@ -66,6 +66,9 @@ private Q_SLOTS:
     void registrationOutsideGroupWithoutEventGrouping();
     void destroyedTargetIsSkipped();
     void undoNotificationsInOrder();
+    void actionWithoutInverseLeavesNoRedo();
+    void actionLeavingGroupOpenIsFolded();
+    void undoFromInsideAnActionIsRefused();
 };
 
 void TestUndoManager::freshManagerIsIdle()
@@ -449,6 +452,52 @@ void TestUndoManager::undoNotificationsInOrder()
     undo.redo();
     QCOMPARE(events, (QStringList{QStringLiteral("willUndo"), QStringLiteral("didUndo:"),
                                   QStringLiteral("willRedo"), QStringLiteral("didRedo:a")}));
+}
+
+void TestUndoManager::actionWithoutInverseLeavesNoRedo()
+{
+    UndoManager undo;
+    int calls = 0;
+    undo.beginUndoGrouping();
+    undo.registerUndo(this, [&calls](TestUndoManager *) { ++calls; });
+    undo.endUndoGrouping();
+    undo.undo();
+    QCOMPARE(calls, 1);
+    QVERIFY(!undo.canRedo()); // the undo registered nothing: no empty redo step
+    QCOMPARE(undo.groupingLevel(), 0);
+}
+
+void TestUndoManager::actionLeavingGroupOpenIsFolded()
+{
+    UndoManager undo;
+    Buffer buffer(&undo);
+    buffer.insert(0, QStringLiteral("a"));
+    undo.beginUndoGrouping();
+    undo.registerUndo(&buffer, [&undo](Buffer *b) {
+        undo.beginUndoGrouping(); // never closed
+        b->insert(0, QStringLiteral("x"));
+    });
+    undo.endUndoGrouping();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("left an undo group open")));
+    undo.undo();
+    QCOMPARE(buffer.text, QStringLiteral("xa"));
+    QCOMPARE(undo.groupingLevel(), 0);
+    undo.redo(); // the inverse recorded inside the stray group is part of the redo step
+    QCOMPARE(buffer.text, QStringLiteral("a"));
+}
+
+void TestUndoManager::undoFromInsideAnActionIsRefused()
+{
+    UndoManager undo;
+    Buffer buffer(&undo);
+    buffer.insert(0, QStringLiteral("a"));
+    undo.beginUndoGrouping();
+    undo.registerUndo(this, [&undo](TestUndoManager *) { undo.undo(); });
+    undo.endUndoGrouping();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("while an undo or redo is running")));
+    undo.undo();
+    QCOMPARE(buffer.text, QStringLiteral("a")); // the inner undo did not reach the first step
+    QVERIFY(undo.canUndo());
 }
 
 QTEST_GUILESS_MAIN(TestUndoManager)
