@@ -82,20 +82,32 @@ private:
     std::shared_ptr<const AsyncButtonStyle> m_style;
 };
 
-/// A progress indicator before the label, 8 px apart; a ring with a fraction, a spinner without.
-class LeadingAsyncButtonStyle final : public AsyncButtonStyle
+/// A progress indicator beside the label, 8 px apart: a ring with a fraction, a spinner without.
+class IndicatorAsyncButtonStyle : public AsyncButtonStyle
 {
 public:
     QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const override;
     void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const override;
+
+protected:
+    explicit IndicatorAsyncButtonStyle(bool leading) : m_leading(leading) {}
+
+private:
+    bool m_leading;
 };
 
-/// The same indicator after the label.
-class TrailingAsyncButtonStyle final : public AsyncButtonStyle
+/// The indicator before the label.
+class LeadingAsyncButtonStyle final : public IndicatorAsyncButtonStyle
 {
 public:
-    QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const override;
-    void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const override;
+    LeadingAsyncButtonStyle() : IndicatorAsyncButtonStyle(true) {}
+};
+
+/// The indicator after the label.
+class TrailingAsyncButtonStyle final : public IndicatorAsyncButtonStyle
+{
+public:
+    TrailingAsyncButtonStyle() : IndicatorAsyncButtonStyle(false) {}
 };
 
 /// Hides the label (keeping its size) and shows the progress over it: a bar or a percentage with

@@ -90,17 +90,26 @@ void refresh(KeyId key, QWidget* listener)
         handler(now);
 }
 
-void watchDestruction(QWidget* widget, KeyId key)
+// Takes the widget's report out and lets the widget that received it combine again.
+void dropReport(KeyId key, const QWidget* reporter)
 {
+    auto& state = keys()[key];
+    auto report = state.reports.find(reporter);
+    if (report == state.reports.end())
+        return;
+    QPointer<QWidget> deliveredTo = report->deliveredTo;
+    state.reports.erase(report);
+    refresh(key, deliveredTo.data());
+}
+
+// The first time a widget takes part in a key, its destruction is set to clean up after it.
+void track(KeyState& state, QWidget* widget, KeyId key)
+{
+    if (state.reports.contains(widget) || state.listeners.contains(widget))
+        return;
     QObject::connect(widget, &QObject::destroyed, janitor(), [widget, key] {
-        auto& state = keys()[key];
-        state.listeners.remove(widget);
-        auto report = state.reports.find(widget);
-        if (report == state.reports.end())
-            return;
-        QPointer<QWidget> deliveredTo = report->deliveredTo;
-        state.reports.erase(report);
-        refresh(key, deliveredTo.data());
+        keys()[key].listeners.remove(widget);
+        dropReport(key, widget);
     });
 }
 
@@ -111,10 +120,8 @@ void UpwardReports::reportAny(QWidget* reporter, const Operations& ops, std::any
     Q_ASSERT(reporter);
     auto& state = keys()[ops.key];
     state.ops = ops;
-    const bool known = state.reports.contains(reporter) || state.listeners.contains(reporter);
+    track(state, reporter, ops.key);
     Report& report = state.reports[reporter];
-    if (!known)
-        watchDestruction(reporter, ops.key);
     report.value = std::move(value);
     QPointer<QWidget> previous = report.deliveredTo;
     QWidget* listener = nearestListener(state, reporter);
@@ -126,13 +133,7 @@ void UpwardReports::reportAny(QWidget* reporter, const Operations& ops, std::any
 
 void UpwardReports::withdrawAny(QWidget* reporter, KeyId key)
 {
-    auto& state = keys()[key];
-    auto report = state.reports.find(reporter);
-    if (report == state.reports.end())
-        return;
-    QPointer<QWidget> deliveredTo = report->deliveredTo;
-    state.reports.erase(report);
-    refresh(key, deliveredTo.data());
+    dropReport(key, reporter);
 }
 
 void UpwardReports::onChangeAny(QWidget* ancestor, const Operations& ops,
@@ -141,9 +142,7 @@ void UpwardReports::onChangeAny(QWidget* ancestor, const Operations& ops,
     Q_ASSERT(ancestor);
     auto& state = keys()[ops.key];
     state.ops = ops;
-    const bool known = state.reports.contains(ancestor) || state.listeners.contains(ancestor);
-    if (!known)
-        watchDestruction(ancestor, ops.key);
+    track(state, ancestor, ops.key);
     const bool fresh = !state.listeners.contains(ancestor);
     Listener& listener = state.listeners[ancestor];
     listener.handlers.push_back(std::move(handler));
