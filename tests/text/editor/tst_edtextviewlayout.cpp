@@ -1,0 +1,367 @@
+#include "text/editor/EdInsertionPointView.h"
+#include "text/editor/EdOverlayViews.h"
+#include "text/editor/EdTextView.h"
+
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace editor;
+using textkit::TextLocation;
+using textkit::TextRange;
+using textkit::TextSelection;
+
+namespace {
+
+/// A shown view of a fixed size with a known monospace font.
+struct Fixture
+{
+    explicit Fixture(const QString &text = QString(), bool focused = false)
+    {
+        view.resize(400, 300);
+        view.setFont(QFont(QStringLiteral("Monospace"), 12));
+        view.setText(text);
+        view.show();
+        if (focused) {
+            view.activateWindow();
+            view.setFocus();
+        }
+        view.layoutIfNeeded();
+    }
+
+    bool waitForCaretsAllowed()
+    {
+        return QTest::qWaitForWindowActive(&view) && QTest::qWaitFor([&] { return view.shouldDrawInsertionPoint(); }, 2000);
+    }
+
+    template <typename T>
+    QList<T *> layers(EdLayer *parent) const
+    {
+        QList<T *> found;
+        for (EdLayer *l : parent->sublayers()) {
+            if (auto *t = qobject_cast<T *>(l))
+                found.append(t);
+        }
+        return found;
+    }
+
+    QList<EdLineHighlightView *> lineHighlights() const { return layers<EdLineHighlightView>(view.selectionView()); }
+    QList<EdSelectionHighlightView *> selectionHighlights() const
+    {
+        return layers<EdSelectionHighlightView>(view.selectionView());
+    }
+    QList<EdInsertionPointView *> carets() const { return insertionPointViews(view.contentView()); }
+
+    void select(const QList<TextSelection> &selections)
+    {
+        view.textLayoutManager()->setTextSelections(selections);
+        view.setNeedsLayout();
+        view.layoutIfNeeded();
+    }
+
+    EdTextView view;
+};
+
+bool isIntegral(const QRectF &r)
+{
+    return r.x() == std::round(r.x()) && r.y() == std::round(r.y()) && r.width() == std::round(r.width())
+        && r.height() == std::round(r.height());
+}
+
+int inkedPixels(const QImage &image, const QRect &area, const QColor &background)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+            count += image.pixelColor(x, y) != background ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestEdTextViewLayout : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cleanup() { EdTextView::setUsesBlinkingCaretOverride(std::nullopt); }
+
+    void wrappedViewIsAsWideAsTheVisibleArea()
+    {
+        Fixture f(QString(2000, QLatin1Char('x')));
+        QCOMPARE(f.view.widthTracksTextView(), false);
+        QCOMPARE(f.view.frameSize().width(), qreal(f.view.viewport()->width()));
+        QCOMPARE(f.view.horizontalScrollBar()->maximum(), 0);
+        QVERIFY(f.view.frameSize().height() > f.view.viewport()->height());
+    }
+
+    void unwrappedViewGrowsToTheLongestLine()
+    {
+        Fixture f(QString(2000, QLatin1Char('x')));
+        f.view.setIsHorizontallyResizable(true);
+        f.view.layoutIfNeeded();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('x'));
+        QVERIFY(f.view.frameSize().width() >= 2000 * advance);
+        QVERIFY(f.view.horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(f.view.frameSize().height(), qreal(f.view.viewport()->height()));
+    }
+
+    void heightTracking_data()
+    {
+        QTest::addColumn<bool>("tracks");
+        QTest::newRow("tracking keeps the visible height") << true;
+        QTest::newRow("not tracking is as tall as the content") << false;
+    }
+    void heightTracking()
+    {
+        QFETCH(bool, tracks);
+        Fixture f(QStringLiteral("one line"));
+        f.view.setHeightTracksTextView(tracks);
+        f.view.layoutIfNeeded();
+        if (tracks)
+            QCOMPARE(f.view.frameSize().height(), qreal(f.view.viewport()->height()));
+        else
+            QVERIFY(f.view.frameSize().height() < 60);
+    }
+
+    void emptyDocumentLineHighlight()
+    {
+        Fixture f;
+        f.view.setHighlightSelectedLine(true);
+        f.view.layoutIfNeeded();
+        const QList<EdLineHighlightView *> lines = f.lineHighlights();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first()->frame().y(), 0.0);
+        QCOMPARE(lines.first()->frame().width(), f.view.selectionView()->bounds().width());
+        QCOMPARE(lines.first()->frame().height(), std::round(f.view.typingLineHeight()));
+    }
+
+    void lineHighlightOnTheExtraLineAfterAFinalBreak()
+    {
+        Fixture f(QStringLiteral("ab\n"));
+        f.view.setHighlightSelectedLine(true);
+        f.select({TextSelection(TextLocation(0))});
+        const QRectF firstLine = f.lineHighlights().value(0)->frame();
+        f.select({TextSelection(TextLocation(3))});
+        const QList<EdLineHighlightView *> lines = f.lineHighlights();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first()->frame().y(), firstLine.bottom());
+        QCOMPARE(lines.first()->frame().height(), firstLine.height());
+    }
+
+    void noLineHighlightWhileTextIsSelected()
+    {
+        Fixture f(QStringLiteral("abc def"));
+        f.view.setHighlightSelectedLine(true);
+        f.select({TextSelection(TextRange::fromOffsets(1, 4))});
+        QVERIFY(f.lineHighlights().isEmpty());
+        QCOMPARE(f.selectionHighlights().size(), 1);
+    }
+
+    void selectionAndCaretsDoNotDependOnOrder_data()
+    {
+        QTest::addColumn<bool>("caretFirst");
+        QTest::newRow("caret first") << true;
+        QTest::newRow("range first") << false;
+    }
+    void selectionAndCaretsDoNotDependOnOrder()
+    {
+        QFETCH(bool, caretFirst);
+        Fixture f(QStringLiteral("one two three\nfour five\n"), true);
+        QVERIFY(f.waitForCaretsAllowed());
+        const TextSelection caret(TextLocation(15));
+        const TextSelection range(TextRange::fromOffsets(4, 7));
+        f.select(caretFirst ? QList<TextSelection>{caret, range} : QList<TextSelection>{range, caret});
+        QCOMPARE(f.selectionHighlights().size(), 1);
+        QCOMPARE(f.carets().size(), 1);
+    }
+
+    void caretsOutsideTheViewportAreNotDrawn()
+    {
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        Fixture f(lines.join(QLatin1Char('\n')), true);
+        QVERIFY(f.waitForCaretsAllowed());
+        const qsizetype end = f.view.textContentStorage()->length();
+        f.select({TextSelection(TextLocation(2)), TextSelection(TextLocation(end))});
+        QCOMPARE(f.carets().size(), 1);
+        QVERIFY(f.carets().first()->frame().y() < f.view.viewport()->height());
+    }
+
+    void noCaretWithoutFocus()
+    {
+        Fixture f(QStringLiteral("abc"));
+        QVERIFY(!f.view.shouldDrawInsertionPoint());
+        f.view.updateInsertionPoints();
+        QVERIFY(f.carets().isEmpty());
+    }
+
+    void emptyDocumentCaret()
+    {
+        Fixture f(QString(), true);
+        QVERIFY(f.waitForCaretsAllowed());
+        f.view.updateInsertionPoints();
+        QCOMPARE(f.carets().size(), 1);
+        const QRectF caret = f.carets().first()->frame();
+        QCOMPARE(caret.y(), 0.0);
+        QCOMPARE(caret.height(), std::round(f.view.typingLineHeight()));
+        QVERIFY(caret.width() >= 2.0);
+        QVERIFY(isIntegral(caret));
+    }
+
+    void caretAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("onNextLine");
+        QTest::newRow("with a final line break") << QStringLiteral("ab\n") << true;
+        QTest::newRow("without a final line break") << QStringLiteral("ab") << false;
+    }
+    void caretAtTheEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, onNextLine);
+        Fixture f(text, true);
+        QVERIFY(f.waitForCaretsAllowed());
+        f.select({TextSelection(TextLocation(0))});
+        QCOMPARE(f.carets().size(), 1);
+        const QRectF first = f.carets().first()->frame();
+        f.select({TextSelection(TextLocation(text.size()))});
+        QCOMPARE(f.carets().size(), 1);
+        const QRectF last = f.carets().first()->frame();
+        QCOMPARE(last.height(), first.height());
+        QCOMPARE(last.y(), onNextLine ? first.bottom() : first.y());
+        QVERIFY(isIntegral(last));
+        QVERIFY(last.width() >= 2.0);
+    }
+
+    void caretsAreReusedAndDropped()
+    {
+        Fixture f(QStringLiteral("abc\ndef\n"), true);
+        QVERIFY(f.waitForCaretsAllowed());
+        f.select({TextSelection(TextLocation(1)), TextSelection(TextLocation(5))});
+        const QList<EdInsertionPointView *> two = f.carets();
+        QCOMPARE(two.size(), 2);
+        f.select({TextSelection(TextLocation(2))});
+        const QList<EdInsertionPointView *> one = f.carets();
+        QCOMPARE(one.size(), 1);
+        QCOMPARE(one.first(), two.first());
+    }
+
+    void colourChangeReachesExistingCarets()
+    {
+        Fixture f(QStringLiteral("abc"), true);
+        QVERIFY(f.waitForCaretsAllowed());
+        f.view.updateInsertionPoints();
+        QCOMPARE(f.carets().size(), 1);
+        f.view.setInsertionPointColor(EdColor(Qt::magenta));
+        QCOMPARE(f.carets().first()->textInsertionIndicator()->insertionPointColor(), EdColor(Qt::magenta));
+    }
+
+    void caretBranches_data()
+    {
+        QTest::addColumn<bool>("blinking");
+        QTest::newRow("newer system indicator") << false;
+        QTest::newRow("older blinking bar") << true;
+    }
+    void caretBranches()
+    {
+        QFETCH(bool, blinking);
+        EdTextView::setUsesBlinkingCaretOverride(blinking);
+        Fixture f(QStringLiteral("abc"), true);
+        QVERIFY(f.waitForCaretsAllowed());
+        f.view.updateInsertionPoints();
+        QCOMPARE(f.carets().size(), 1);
+        EdInsertionPointIndicator *indicator = f.carets().first()->textInsertionIndicator();
+        QCOMPARE(qobject_cast<EdTextInsertionIndicatorOld *>(indicator) != nullptr, blinking);
+        QCOMPARE(qobject_cast<EdTextInsertionIndicatorNew *>(indicator) != nullptr, !blinking);
+    }
+
+    void textIsDrawnAtTheTopLeft()
+    {
+        Fixture f(QStringLiteral("MMMM"));
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setTextColor(Qt::black);
+        const QImage image = f.view.viewport()->grab().toImage();
+        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+        QVERIFY(inkedPixels(image, QRect(0, 0, 60, lineHeight), Qt::white) > 10);
+        QCOMPARE(inkedPixels(image, QRect(0, lineHeight + 4, 300, 100), Qt::white), 0);
+    }
+
+    void farEndOfAnUnwrappedLineIsDrawn()
+    {
+        Fixture f(QString(300000, QLatin1Char('M')));
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setTextColor(Qt::black);
+        f.view.setIsHorizontallyResizable(true);
+        f.view.layoutIfNeeded();
+        QScrollBar *bar = f.view.horizontalScrollBar();
+        QVERIFY(bar->maximum() > 1000000);
+        bar->setValue(bar->maximum());
+        f.view.layoutIfNeeded();
+        const QImage image = f.view.viewport()->grab().toImage();
+        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+        QVERIFY(inkedPixels(image, QRect(0, 0, image.width() - 40, lineHeight), Qt::white) > 100);
+    }
+
+    void debugFrameOnlyForYes_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("YES") << QByteArray("YES") << true;
+        QTest::newRow("1") << QByteArray("1") << false;
+        QTest::newRow("yes in lower case") << QByteArray("yes") << false;
+    }
+    void debugFrameOnlyForYes()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, shown);
+        qputenv("ED_LAYOUT_DEBUG", value);
+        Fixture f(QStringLiteral("abc"));
+        qunsetenv("ED_LAYOUT_DEBUG");
+        bool found = false;
+        for (EdLayer *l : f.view.contentViewportView()->sublayers())
+            found = found || l->objectName() == QStringLiteral("layoutDebugFrame");
+        QCOMPARE(found, shown);
+    }
+
+    void pluginsHearOfViewportLayout()
+    {
+        struct LayoutPlugin : EdPlugin
+        {
+            int *count = nullptr;
+            void setUp(const EdPluginContext &context) override
+            {
+                context.events->onDidLayoutViewport([this](const TextRange &) { ++*count; });
+            }
+        };
+        int count = 0;
+        auto plugin = std::make_shared<LayoutPlugin>();
+        plugin->count = &count;
+        Fixture f(QStringLiteral("abc"));
+        f.view.addPlugin(plugin);
+        f.view.setNeedsLayout();
+        f.view.layoutIfNeeded();
+        QVERIFY(count >= 1);
+    }
+
+    void editScrollsTheSelectionIntoView()
+    {
+        QStringList lines;
+        for (int i = 0; i < 500; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        Fixture f(lines.join(QLatin1Char('\n')));
+        QCOMPARE(f.view.verticalScrollBar()->value(), 0);
+        const qsizetype end = f.view.textContentStorage()->length();
+        f.select({TextSelection(TextLocation(end))});
+        QCOMPARE(f.view.verticalScrollBar()->value(), 0);
+        f.view.replaceCharacters(TextRange(TextLocation(end)), QStringLiteral("!"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.verticalScrollBar()->value() > 0, 2000);
+        // The last line is in view: the view is scrolled to within one line of its end.
+        QVERIFY(f.view.verticalScrollBar()->value() >= f.view.verticalScrollBar()->maximum() - f.view.typingLineHeight());
+    }
+};
+
+QTEST_MAIN(TestEdTextViewLayout)
+#include "tst_edtextviewlayout.moc"
