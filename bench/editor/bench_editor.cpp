@@ -1,0 +1,249 @@
+// Measures the editor view against QPlainTextEdit on svgo-like documents.
+//
+// Run without arguments. Each (document, wrapping, implementation) runs in a child process of
+// its own, so that each peak memory figure belongs to one implementation alone. Prints
+//   BENCH <case> ours_ms=<float> peer_ms=<float> ratio=<ours/peer>
+//   MEM <document>_<wrap> ours_peak_kb=<int> peer_peak_kb=<int>
+// Pass --quick to leave out the 16 MB line (its peer takes minutes).
+
+#include "text/editor/EdTextView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextStream>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+QString svgLikeLine(qsizetype bytes)
+{
+    QString s;
+    s.reserve(bytes + 128);
+    s += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">");
+    int i = 0;
+    while (s.size() < bytes) {
+        s += QStringLiteral("<path fill=\"#%1\" d=\"M%2.5 %3.25L%4 %5.5c1.2-3.4 5.6-7.8 9-1z\"/>")
+                 .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
+                 .arg(i % 997)
+                 .arg((i * 31) % 1009)
+                 .arg((i * 17) % 503)
+                 .arg((i * 13) % 701);
+        ++i;
+    }
+    s.truncate(bytes - 6);
+    s += QStringLiteral("</svg>");
+    return s;
+}
+
+QString manyLines(int lines)
+{
+    QString s;
+    s.reserve(qsizetype(lines) * 82);
+    for (int i = 0; i < lines; ++i) {
+        QString line = QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 %5z\" stroke-width=\"%6\"/>")
+                           .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
+                           .arg(i % 997)
+                           .arg((i * 31) % 1009)
+                           .arg((i * 17) % 503)
+                           .arg((i * 13) % 701)
+                           .arg(i % 9);
+        line = line.leftJustified(79, QLatin1Char(' '));
+        s += line;
+        s += QLatin1Char('\n');
+    }
+    return s;
+}
+
+QString document(const QString &name)
+{
+    if (name == QStringLiteral("1MB_line"))
+        return svgLikeLine(1 << 20);
+    if (name == QStringLiteral("4MB_line"))
+        return svgLikeLine(4 << 20);
+    if (name == QStringLiteral("16MB_line"))
+        return svgLikeLine(16 << 20);
+    return manyLines(100000);
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1.0e6;
+}
+
+void scrollOnePage(QAbstractScrollArea &area)
+{
+    QScrollBar *bar = area.verticalScrollBar()->maximum() > 0 ? area.verticalScrollBar() : area.horizontalScrollBar();
+    bar->setValue(bar->value() + bar->pageStep());
+}
+
+struct Timings
+{
+    double open = 0, type = 0, scroll = 0, jump = 0;
+};
+
+Timings runOurs(const QString &text, bool wrap)
+{
+    editor::EdTextView view;
+    view.resize(1000, 800);
+    view.setFont(QFont(QStringLiteral("Monospace"), 11));
+    view.setIsHorizontallyResizable(!wrap);
+    view.show();
+    view.viewport()->grab();
+    Timings t;
+    QElapsedTimer timer;
+
+    timer.start();
+    view.setText(text);
+    const double setMs = msSince(timer);
+    view.viewport()->grab();
+    t.open = msSince(timer);
+    if (qEnvironmentVariableIsSet("QUORVANE_BENCH_DETAIL"))
+        std::fprintf(stderr, "detail: set text %.3f ms, first paint %.3f ms\n", setMs, t.open - setMs);
+
+    const textkit::TextLocation middle(text.size() / 2);
+    view.setSelectedTextRange(textkit::TextRange(middle), true);
+    view.scrollRangeToVisible(textkit::TextRange(middle));
+    view.viewport()->grab();
+    timer.restart();
+    view.replaceCharacters(textkit::TextRange(middle), textkit::AttributedString(QStringLiteral("x"), view.typingAttributes()), true);
+    view.viewport()->grab();
+    t.type = msSince(timer);
+
+    timer.restart();
+    scrollOnePage(view);
+    view.viewport()->grab();
+    t.scroll = msSince(timer);
+
+    timer.restart();
+    const textkit::TextRange end(view.documentRange().endLocation);
+    view.setSelectedTextRange(end, true);
+    view.scrollRangeToVisible(end);
+    view.viewport()->grab();
+    t.jump = msSince(timer);
+    return t;
+}
+
+Timings runPeer(const QString &text, bool wrap)
+{
+    QPlainTextEdit edit;
+    edit.resize(1000, 800);
+    edit.setFont(QFont(QStringLiteral("Monospace"), 11));
+    edit.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit.show();
+    edit.viewport()->grab();
+    Timings t;
+    QElapsedTimer timer;
+
+    timer.start();
+    edit.setPlainText(text);
+    edit.viewport()->grab();
+    t.open = msSince(timer);
+
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(int(text.size() / 2));
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    edit.viewport()->grab();
+    timer.restart();
+    edit.insertPlainText(QStringLiteral("x"));
+    edit.viewport()->grab();
+    t.type = msSince(timer);
+
+    timer.restart();
+    scrollOnePage(edit);
+    edit.viewport()->grab();
+    t.scroll = msSince(timer);
+
+    timer.restart();
+    edit.moveCursor(QTextCursor::End);
+    edit.ensureCursorVisible();
+    edit.viewport()->grab();
+    t.jump = msSince(timer);
+    return t;
+}
+
+int runChild(const QString &impl, const QString &doc, bool wrap)
+{
+    const QString text = document(doc);
+    const Timings t = impl == QStringLiteral("ours") ? runOurs(text, wrap) : runPeer(text, wrap);
+    std::printf("RESULT %f %f %f %f %ld\n", t.open, t.type, t.scroll, t.jump, peakKilobytes());
+    std::fflush(stdout);
+    return 0;
+}
+
+std::optional<QList<double>> spawn(const QString &self, const QString &impl, const QString &doc, bool wrap)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, {QStringLiteral("--child"), impl, doc, wrap ? QStringLiteral("wrap") : QStringLiteral("nowrap")});
+    child.closeWriteChannel();
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("RESULT ")))
+            continue;
+        QList<double> values;
+        for (const QString &v : line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            values << v.toDouble();
+        if (values.size() == 5)
+            return values;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QStringLiteral("--child"))
+        return runChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"));
+
+    QStringList docs = {QStringLiteral("1MB_line"), QStringLiteral("4MB_line"), QStringLiteral("16MB_line"),
+                        QStringLiteral("100k_lines")};
+    if (args.contains(QStringLiteral("--quick")))
+        docs.removeAll(QStringLiteral("16MB_line"));
+    const QStringList operations = {QStringLiteral("open"), QStringLiteral("type_middle"),
+                                    QStringLiteral("scroll_page"), QStringLiteral("jump_end")};
+    int failures = 0;
+    for (const QString &doc : std::as_const(docs)) {
+        for (const bool wrap : {true, false}) {
+            const QString suffix = doc + (wrap ? QStringLiteral("_wrapped") : QStringLiteral("_unwrapped"));
+            const auto ours = spawn(app.applicationFilePath(), QStringLiteral("ours"), doc, wrap);
+            const auto peer = spawn(app.applicationFilePath(), QStringLiteral("peer"), doc, wrap);
+            if (!ours || !peer) {
+                std::printf("BENCH %s failed\n", qPrintable(suffix));
+                ++failures;
+                continue;
+            }
+            for (int i = 0; i < operations.size(); ++i) {
+                const double o = ours->at(i);
+                const double p = peer->at(i);
+                std::printf("BENCH %s_%s ours_ms=%.3f peer_ms=%.3f ratio=%.4f\n", qPrintable(operations.at(i)),
+                            qPrintable(suffix), o, p, p > 0 ? o / p : 0.0);
+            }
+            std::printf("MEM %s ours_peak_kb=%ld peer_peak_kb=%ld\n", qPrintable(suffix), long(ours->at(4)),
+                        long(peer->at(4)));
+            std::fflush(stdout);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
