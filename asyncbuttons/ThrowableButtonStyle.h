@@ -118,6 +118,8 @@ public:
     double animatableData() const;
     double offset() const;
     bool isAnimating() const;
+    /// The running shake, for stepping it by hand.
+    QVariantAnimation *animation() const { return m_animation; }
     static constexpr int animationMilliseconds = 350;
 
 protected:

@@ -1,6 +1,7 @@
 #include "asyncbuttons/ThrowableButtonStyle.h"
 
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <memory>
@@ -87,18 +88,23 @@ void TestThrowableButtonStyle::failureShakesAndComesToRest()
     QCOMPARE(button->geometry(), QRect(0, 0, 80, 24));
     style.updateButton(made.get(), {button, 1});
     QVERIFY(view->isAnimating());
-    double largest = 0.0;
+    // Step through the shake by hand: it swings both ways within the amplitude.
+    view->animation()->pause();
     int furthestRight = 0;
     int furthestLeft = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((largest = std::max(largest, std::abs(view->offset())),
-                              furthestRight = std::max(furthestRight, button->x()),
-                              furthestLeft = std::min(furthestLeft, button->x()), !view->isAnimating()),
-                             5000);
-    QVERIFY(largest > 0.0);
-    QVERIFY(largest <= 10.0 + 1e-9);
-    // The button itself moved both ways, within the amplitude.
-    QVERIFY(furthestRight > 0 && furthestRight <= 10);
-    QVERIFY(furthestLeft < 0 && furthestLeft >= -10);
+    for (int ms = 0; ms < ShakeView::animationMilliseconds; ms += 5) {
+        view->animation()->setCurrentTime(ms);
+        QVERIFY(std::abs(view->offset()) <= 10.0 + 1e-9);
+        QCOMPARE(button->x(), qRound(view->offset()));
+        furthestRight = std::max(furthestRight, button->x());
+        furthestLeft = std::min(furthestLeft, button->x());
+    }
+    QVERIFY(furthestRight >= 9);
+    QVERIFY(furthestLeft <= -9);
+    // Left to itself, it comes to rest where it started.
+    QCOMPARE(view->animation()->state(), QAbstractAnimation::Paused);
+    view->animation()->resume();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isAnimating(), 5000);
     QCOMPARE(view->animatableData(), 1.0);
     QVERIFY(std::abs(view->offset()) < 1e-9);
     QCOMPARE(button->geometry(), QRect(0, 0, 80, 24));
@@ -110,12 +116,15 @@ void TestThrowableButtonStyle::secondFailureRetargetsFromCurrentValue()
     std::unique_ptr<QWidget> made(style.makeButton({new QWidget, 0}));
     auto *view = qobject_cast<ShakeView *>(made.get());
     style.updateButton(made.get(), {nullptr, 1});
-    QTRY_VERIFY_WITH_TIMEOUT(view->animatableData() > 0.1, 5000);
+    view->animation()->pause();
+    view->animation()->setCurrentTime(ShakeView::animationMilliseconds / 2);
     const double midway = view->animatableData();
-    QVERIFY(midway < 1.0);
+    QVERIFY(midway > 0.0 && midway < 1.0);
     style.updateButton(made.get(), {nullptr, 2});
-    // It goes on from where it was, never jumping back to the old start.
-    QVERIFY(view->animatableData() >= midway);
+    // It goes on from where it was, never jumping back to the old start or on to the new end.
+    QCOMPARE(view->animation()->startValue().toDouble(), midway);
+    QCOMPARE(view->animation()->endValue().toDouble(), 2.0);
+    QCOMPARE(view->animatableData(), midway);
     QTRY_VERIFY_WITH_TIMEOUT(!view->isAnimating(), 5000);
     QCOMPARE(view->animatableData(), 2.0);
 }
