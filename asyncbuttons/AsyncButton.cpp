@@ -165,9 +165,9 @@ void AsyncButton::build()
 void AsyncButton::tearDown()
 {
     // Take the caller's label and the platform button out of the styles' wrappers, then drop those.
-    m_label->hide();
-    m_label->setParent(this);
     m_control->setContent(nullptr);
+    m_label->setParent(this);
+    m_label->hide();
     m_control->setParent(this);
     for (QPointer<QWidget> made : {m_loadingButton, m_errorButton, m_loadingLabel, m_errorLabel}) {
         if (made && made != m_label && made != m_control)

@@ -425,6 +425,23 @@ void TestAsyncButton::styleChangeRebuildsButton()
     QTRY_COMPARE_WITH_TIMEOUT(runs.started, 1, 5000);
     runs.current->setValue();
     QTRY_VERIFY_WITH_TIMEOUT(!button->isLoading(), 5000);
+
+    // Styles that leave both parts alone put the label straight into the platform button.
+    asyncButtonStyle(&window.root, NoStyleAsyncButtonStyle());
+    throwableButtonStyle(&window.root, NoStyleThrowableButtonStyle());
+    QCOMPARE(button->styledLabel(), label.data());
+    QCOMPARE(label->parentWidget(), button->control());
+    QCOMPARE(button->styledButton(), button->control());
+    QCOMPARE(button->control()->parentWidget(), button);
+    QVERIFY(label->isVisible());
+    QVERIFY(button->control()->isVisible());
+    asyncButtonStyle(&window.root, OverlayAsyncButtonStyle(OverlayAsyncButtonStyle::ProgressStyle::Percent));
+    QVERIFY(qobject_cast<OverlayLabelView *>(button->styledLabel()));
+    QVERIFY(label->isVisible());
+    QTest::mouseClick(button->control(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(runs.started, 2, 5000);
+    runs.current->setValue();
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isLoading(), 5000);
 }
 
 void TestAsyncButton::builderRunsOnce()
