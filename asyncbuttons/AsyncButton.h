@@ -91,6 +91,13 @@ private:
  *
  * The wrapping order: label, failure style's label, loading style's label, platform button,
  * failure style's button, loading style's button.
+ *
+ * Every way of giving the label combines with every way of giving the work, for example:
+ *
+ *     new AsyncButton(AsyncButtonLabel::titleKey("Check"), AsyncButtonWork::action(check));
+ *     new AsyncButton(AsyncButtonLabel::builder(makeLabel), AsyncButtonWork::action(optimize));
+ *     new AsyncButton(AsyncButtonLabel::title(name, LabelImage::systemSymbol("edit-delete")),
+ *                     AsyncButtonWork::intent(intent), ButtonRole::Destructive, QStringLiteral("delete"));
  */
 class AsyncButton final : public QWidget
 {
