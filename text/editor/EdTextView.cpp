@@ -5,6 +5,8 @@
 #include "text/editor/EdTextContainer.h"
 #include "text/editor/EdTextLayoutFragment.h"
 
+#include "platform/foundation/Logging.h"
+#include "platform/foundation/PlatformTraits.h"
 #include "text/common/CoalescingUndoManager.h"
 #include "text/common/EdTextContentStorage.h"
 #include "text/common/EdTextLayoutManager.h"
@@ -24,15 +26,11 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcEdTextViewLayout, "com.talvenor.Quorvane.EdTextView", QtWarningMsg)
-
 namespace editor {
 
 using namespace textkit;
 
 namespace {
-
-std::optional<bool> g_blinkingCaretOverride;
 
 const QStringList &defaultAllowedTypingAttributes()
 {
@@ -381,7 +379,7 @@ void EdTextView::setSelectedRange(const CharRange &range)
 {
     const std::optional<TextRange> converted = m_contentManager->textRange(range);
     if (!converted) {
-        qCCritical(lcEdTextViewLayout, "Invalid range %lld %lld setSelectedRange", qlonglong(range.location),
+        qCCritical(lcEdTextView, "Invalid range %lld %lld setSelectedRange", qlonglong(range.location),
                    qlonglong(range.length));
         return;
     }
@@ -865,7 +863,7 @@ void EdTextView::sizeToFit()
     const QSizeF proposed(std::max<qreal>(width, 0), std::max<qreal>(height, 0));
     if (!ed::isAlmostEqual(proposed, container->size())) {
         container->setSize(proposed);
-        qCDebug(lcEdTextViewLayout) << "sizeToFit() pre-configure textContainer.size" << proposed;
+        qCDebug(lcEdTextView) << "sizeToFit() pre-configure textContainer.size" << proposed;
     }
 
     const QRectF usage = m_layoutManager->usageBoundsForTextContainer();
@@ -945,7 +943,7 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
     const std::optional<TextRange> viewportRange = controller.viewportRange();
     const TextLocation end = documentRange().endLocation;
     if (visible.bottom() >= m_frameSize.height() - 0.5 && viewportRange && viewportRange->endLocation < end) {
-        qCDebug(lcEdTextViewLayout) << "Attempt to relocate viewport to the bottom";
+        qCDebug(lcEdTextView) << "Attempt to relocate viewport to the bottom";
         anchorToBottom(controller, TextRange(viewportRange->endLocation, end));
     }
 
@@ -1183,16 +1181,18 @@ void EdTextView::removeInsertionPointViews()
     editor::removeInsertionPointViews(m_contentView);
 }
 
-void EdTextView::setUsesBlinkingCaretOverride(std::optional<bool> blinking)
+EdColor EdTextView::defaultInsertionPointColor()
 {
-    g_blinkingCaretOverride = blinking;
+    return platform::PlatformTraits::current().atLeast(14) ? EdColor::textInsertionPointColor()
+                                                           : EdColor::controlAccentColor();
 }
 
 EdInsertionPointIndicator *EdTextView::makeInsertionPointIndicator(const QRectF &frame)
 {
     if (EdInsertionPointIndicator *fromDelegate = m_delegateProxy.insertionPointIndicator(this, frame))
         return fromDelegate;
-    if (g_blinkingCaretOverride.value_or(false))
+    // Systems before 14 have no system indicator: there the caret is a bar that blinks.
+    if (!platform::PlatformTraits::current().atLeast(14))
         return new EdTextInsertionIndicatorOld(frame);
     return new EdTextInsertionIndicatorNew(frame);
 }

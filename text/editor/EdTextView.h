@@ -259,10 +259,6 @@ public:
 
     void invalidate(EdInvalidation kind) override;
 
-    /// Forces the older, blinking caret (as on systems without the newer indicator); for tests
-    /// of both branches. None follows the platform traits.
-    static void setUsesBlinkingCaretOverride(std::optional<bool> blinking);
-
 Q_SIGNALS:
     void textWillChangeNotification(const editor::EdNotification &notification);
     void textDidChangeNotification(const editor::EdNotification &notification);
@@ -310,12 +306,13 @@ private:
     void removeOwnUndoActions();
     EdInsertionPointIndicator *makeInsertionPointIndicator(const QRectF &frame);
     qreal gutterWidth() const { return 0.0; }
+    static EdColor defaultInsertionPointColor();
 
     std::vector<Plugin> m_plugins;
     EdInvalidating<bool> m_isEditable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
     EdInvalidating<bool> m_isSelectable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
     EdInvalidating<bool> m_isFirstResponder{false, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
-    EdInvalidating<EdColor> m_insertionPointColor{EdColor::textInsertionPointColor(),
+    EdInvalidating<EdColor> m_insertionPointColor{defaultInsertionPointColor(),
                                                   {EdInvalidation::Display, EdInvalidation::InsertionPoint}};
     textkit::Attributes m_defaultTypingAttributes;
     textkit::Attributes m_typingAttributes;
@@ -327,7 +324,7 @@ private:
     EdInvalidating<std::optional<EdColor>> m_backgroundColor{std::nullopt, {EdInvalidation::Display}};
     bool m_allowsUndo = true;
     ed::CoalescingUndoManager *m_undoManager = nullptr;
-    YankingManager m_yankingManager;
+    YankingManager m_yankingManager{YankingManager::storedRingSize()};
     bool m_processingKeyEvent = false;
     EdTextViewDelegateProxy m_delegateProxy;
     QPointer<textkit::TextLayoutManager> m_layoutManager;

@@ -1,5 +1,7 @@
 #include "text/editor/YankingManager.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <algorithm>
 
 namespace editor {
@@ -21,6 +23,14 @@ bool prepends(YankingManager::DeleteAction action)
 }
 
 } // namespace
+
+qint64 YankingManager::storedRingSize()
+{
+    const platform::PlistValue value = platform::UserDefaults::standard()->object(ringSizeKey());
+    if (const std::optional<qint64> size = value.asInt())
+        return *size;
+    return 0;
+}
 
 YankingManager::YankingManager(qint64 storedRingSize)
 {

@@ -28,6 +28,9 @@ public:
     /// The user-defaults key that holds the ring size.
     static QString ringSizeKey() { return QStringLiteral("NSTextKillRingSize"); }
 
+    /// The ring size stored in the standard user defaults (0 when absent or not a number).
+    static qint64 storedRingSize();
+
     /// A ring of @p storedRingSize slots; absent (0) or negative sizes give one slot.
     explicit YankingManager(qint64 storedRingSize = 0);
 

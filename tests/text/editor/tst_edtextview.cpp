@@ -3,6 +3,7 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "text/common/CoalescingUndoManager.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace editor;
@@ -76,7 +78,25 @@ class TestEdTextView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        qputenv("HOME", m_home.path().toUtf8());
+    }
+
+    void killRingSizeComesFromTheUserDefaults()
+    {
+        const auto defaults = platform::UserDefaults::standard();
+        QVERIFY(defaults->filePath().startsWith(m_home.path()));
+        QVERIFY(defaults->set(platform::PlistValue(qint64(3)), YankingManager::ringSizeKey()));
+        EdTextView three;
+        QCOMPARE(three.yankingManager().buffer().size(), 3);
+        defaults->removeObject(YankingManager::ringSizeKey());
+        EdTextView one;
+        QCOMPARE(one.yankingManager().buffer().size(), 1);
+    }
 
     void freshViewDefaults()
     {
@@ -353,6 +373,9 @@ private Q_SLOTS:
         QCOMPARE(view.font(), mono);
         QCOMPARE(view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>(), mono);
     }
+
+private:
+    QTemporaryDir m_home;
 };
 
 QTEST_MAIN(TestEdTextView)

@@ -2,6 +2,8 @@
 #include "text/editor/EdOverlayViews.h"
 #include "text/editor/EdTextView.h"
 
+#include "platform/foundation/PlatformTraits.h"
+
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QtTest>
@@ -85,7 +87,6 @@ class TestEdTextViewLayout : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { EdTextView::setUsesBlinkingCaretOverride(std::nullopt); }
 
     void wrappedViewIsAsWideAsTheVisibleArea()
     {
@@ -268,7 +269,7 @@ private Q_SLOTS:
     void caretBranches()
     {
         QFETCH(bool, blinking);
-        EdTextView::setUsesBlinkingCaretOverride(blinking);
+        const platform::PlatformTraits::Override system(blinking ? 13 : 14);
         Fixture f(QStringLiteral("abc"), true);
         QVERIFY(f.waitForCaretsAllowed());
         f.view.updateInsertionPoints();
