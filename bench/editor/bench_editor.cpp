@@ -4,7 +4,8 @@
 // its own, so that each peak memory figure belongs to one implementation alone. Prints
 //   BENCH <case> ours_ms=<float> peer_ms=<float> ratio=<ours/peer>
 //   MEM <document>_<wrap> ours_peak_kb=<int> peer_peak_kb=<int>
-// Pass --quick to leave out the 16 MB line (its peer takes minutes).
+// Pass --quick to leave out the 16 MB line (its peer takes minutes), or --doc <name> for one
+// document (1MB_line, 4MB_line, 16MB_line, 100k_lines).
 
 #include "text/editor/EdTextView.h"
 
@@ -221,6 +222,8 @@ int main(int argc, char **argv)
                         QStringLiteral("100k_lines")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
+    if (const qsizetype at = args.indexOf(QStringLiteral("--doc")); at >= 0 && at + 1 < args.size())
+        docs = {args.at(at + 1)};
     const QStringList operations = {QStringLiteral("open"), QStringLiteral("type_middle"),
                                     QStringLiteral("scroll_page"), QStringLiteral("jump_end")};
     int failures = 0;
