@@ -64,6 +64,7 @@ private Q_SLOTS:
     void selectionsAreRebuiltAndAnnounced();
     void duplicateSelectionsCollapse();
     void selectionPropertiesSurvive();
+    void everyLayoutManagerIsRebuilt();
     void selectionsFollowTheEdit_data();
     void selectionsFollowTheEdit();
 };
@@ -169,6 +170,29 @@ void TestEdTextContentStorage::selectionPropertiesSurvive()
     QCOMPARE(rebuilt.anchorPositionOffset(), 42.5);
     QVERIFY(rebuilt.isLogical());
     QCOMPARE(rebuilt.typingAttributes().value(textkit::Attr::ToolTip).toString(), QStringLiteral("typing"));
+}
+
+void TestEdTextContentStorage::everyLayoutManagerIsRebuilt()
+{
+    Stack stack(QStringLiteral("abcdef"));
+    textkit::TextContainer secondContainer;
+    EdTextLayoutManager second;
+    second.setTextContainer(&secondContainer);
+    stack.storage.addTextLayoutManager(&second);
+    const TextRange caret = TextRange::fromOffsets(5, 5);
+    stack.manager.setTextSelections({TextSelection(caret), TextSelection(caret)});
+    second.setTextSelections({TextSelection(TextRange::fromOffsets(1, 1)), TextSelection(TextRange::fromOffsets(1, 1))});
+    QSignalSpy firstAnnounced(&stack.manager, &EdTextLayoutManager::didChangeSelection);
+    QSignalSpy secondAnnounced(&second, &EdTextLayoutManager::didChangeSelection);
+
+    QVERIFY(stack.replace(2, 2, {paragraph(QStringLiteral("XY"))}));
+    QCOMPARE(firstAnnounced.count(), 1);
+    QCOMPARE(secondAnnounced.count(), 1);
+    QCOMPARE(stack.manager.textSelections().size(), 1);
+    QCOMPARE(stack.manager.textSelections().at(0).textRanges().at(0), TextRange::fromOffsets(7, 7));
+    QCOMPARE(second.textSelections().size(), 1);
+    QCOMPARE(second.textSelections().at(0).textRanges().at(0), TextRange::fromOffsets(1, 1));
+    stack.storage.removeTextLayoutManager(&second);
 }
 
 void TestEdTextContentStorage::selectionsFollowTheEdit_data()
