@@ -95,6 +95,8 @@ void TestCoalescingUndoManager::consecutiveTypingIsOneStep()
     QVERIFY(undo.isCoalescing());
     QCOMPARE(undo.lastRange(), std::optional(TextRange::fromOffsets(2, 3)));
     QCOMPARE(undo.groupingLevel(), 1);
+    QVERIFY(undo.canUndo()); // the open typing group is what Undo takes back
+    QCOMPARE(undo.undoMenuItemTitle(), QStringLiteral("Undo"));
 
     undo.undo();
     QCOMPARE(doc.text, QString());
