@@ -34,13 +34,13 @@ public:
 class AsyncButtonWork
 {
 public:
-    template<class Progress>
-        requires std::is_base_of_v<TaskProgress, Progress>
-    static AsyncButtonWork withProgress(std::shared_ptr<Progress> progress,
-                                        std::function<platform::Task<void>(Progress &)> action)
+    template<class Model>
+        requires std::is_base_of_v<TaskProgress, Model>
+    static AsyncButtonWork withProgress(std::shared_ptr<Model> progress,
+                                        std::function<platform::Task<void>(Model &)> action)
     {
         return AsyncButtonWork(progress, [action = std::move(action)](TaskProgress &p) {
-            return action(static_cast<Progress &>(p));
+            return action(static_cast<Model &>(p));
         });
     }
     static AsyncButtonWork action(std::function<platform::Task<void>()> action);
