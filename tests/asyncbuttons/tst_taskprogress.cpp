@@ -40,6 +40,8 @@ private Q_SLOTS:
     void nanosecondsSleeperRefusesOverflow();
     void sleeperFailsAtOnceWhenCancelled();
     void durationSleeperWaits();
+    void foundationProgressCounts_data();
+    void foundationProgressCounts();
     void bridgeFollowsProgress();
     void bridgeResetStopsFollowing();
     void bridgeReadsChangesFromOtherThreads();
@@ -190,6 +192,32 @@ void TestTaskProgress::durationSleeperWaits()
     const Task<void> sleep = sleeper.sleep(0.5, {});
     QTRY_VERIFY_WITH_TIMEOUT(sleep.isFinished(), 5000);
     QVERIFY(clock.elapsed() >= 90);
+}
+
+void TestTaskProgress::foundationProgressCounts_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("completed");
+    QTest::addColumn<bool>("indeterminate");
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("unknown total") << qint64(-1) << qint64(3) << true << 0.0;
+    QTest::newRow("unknown completion") << qint64(10) << qint64(-1) << true << 0.0;
+    QTest::newRow("nothing of nothing") << qint64(0) << qint64(0) << true << 0.0;
+    QTest::newRow("some of nothing") << qint64(0) << qint64(2) << false << 0.0;
+    QTest::newRow("four of ten") << qint64(10) << qint64(4) << false << 0.4;
+    QTest::newRow("more than all") << qint64(10) << qint64(12) << false << 1.0;
+}
+
+void TestTaskProgress::foundationProgressCounts()
+{
+    QFETCH(qint64, total);
+    QFETCH(qint64, completed);
+    QFETCH(bool, indeterminate);
+    QFETCH(double, fraction);
+    Progress progress(total);
+    progress.setCompletedUnitCount(completed);
+    QCOMPARE(progress.isIndeterminate(), indeterminate);
+    QCOMPARE(progress.fractionCompleted(), fraction);
 }
 
 void TestTaskProgress::bridgeFollowsProgress()
