@@ -13,6 +13,7 @@
 #include "text/common/Geometry.h"
 #include "text/common/LineMetrics.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
@@ -202,6 +203,8 @@ void EdTextView::setIsEditable(bool editable)
 void EdTextView::setIsSelectable(bool selectable)
 {
     m_isSelectable.set(*this, selectable);
+    // Only a selectable view takes the focus.
+    setFocusPolicy(isSelectable() ? Qt::StrongFocus : Qt::NoFocus);
     if (!isSelectable())
         setIsEditable(false);
 }
@@ -805,6 +808,13 @@ void EdTextView::selectionDidChange()
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);
+    if (QAccessible::isActive()) {
+        const CharRange selected = selectedRange();
+        if (selected.location != CharRange::NotFound) {
+            QAccessibleTextSelectionEvent event(this, int(selected.location), int(selected.end()));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     // The completion popup is not part of this view yet: there is nothing to dismiss.
 }
 

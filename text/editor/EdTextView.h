@@ -5,6 +5,7 @@
 #include "text/editor/EdNotification.h"
 #include "text/editor/EdPlugin.h"
 #include "text/editor/EdTextViewDelegate.h"
+#include "text/editor/EdTextViewProtocol.h"
 #include "text/editor/YankingManager.h"
 
 #include "platform/textkit/AttributedString.h"
@@ -53,6 +54,7 @@ class EdTextLayoutFragmentView;
  * notifies, edits in one transaction and registers undo.
  */
 class EdTextView : public QAbstractScrollArea,
+                   public EdTextViewProtocol,
                    public EdInvalidationTarget,
                    public textkit::TextLayoutManagerDelegate,
                    public textkit::TextViewportLayoutControllerDelegate
@@ -83,10 +85,10 @@ public:
     bool importsGraphics() const { return false; }
 
     // Editability and focus.
-    bool isEditable() const { return m_isEditable.get(); }
-    void setIsEditable(bool editable);
-    bool isSelectable() const { return m_isSelectable.get(); }
-    void setIsSelectable(bool selectable);
+    bool isEditable() const override { return m_isEditable.get(); }
+    void setIsEditable(bool editable) override;
+    bool isSelectable() const override { return m_isSelectable.get(); }
+    void setIsSelectable(bool selectable) override;
     bool isFirstResponder() const { return m_isFirstResponder.get(); }
     /// First responder, editable, and in the active window with the focus.
     virtual bool shouldDrawInsertionPoint() const;
@@ -95,16 +97,16 @@ public:
     void setInsertionPointColor(const EdColor &color);
 
     // Typing attributes.
-    QFont font() const;
-    void setFont(const QFont &font);
-    QColor textColor() const;
-    void setTextColor(const QColor &color);
-    textkit::ParagraphStyle defaultParagraphStyle() const;
-    void setDefaultParagraphStyle(const textkit::ParagraphStyle &style);
+    QFont font() const override;
+    void setFont(const QFont &font) override;
+    QColor textColor() const override;
+    void setTextColor(const QColor &color) override;
+    textkit::ParagraphStyle defaultParagraphStyle() const override;
+    void setDefaultParagraphStyle(const textkit::ParagraphStyle &style) override;
     textkit::Attributes defaultTypingAttributes() const { return m_defaultTypingAttributes; }
     void setDefaultTypingAttributes(const textkit::Attributes &attributes) { m_defaultTypingAttributes = attributes; }
     /// The typing attributes completed by the defaults (typing values win).
-    textkit::Attributes typingAttributes() const;
+    textkit::Attributes typingAttributes() const override;
     void setTypingAttributes(const textkit::Attributes &attributes);
     QStringList allowedTypingAttributes() const { return m_allowedTypingAttributes; }
     void setAllowedTypingAttributes(const QStringList &keys) { m_allowedTypingAttributes = keys; }
@@ -114,31 +116,33 @@ public:
     qreal typingLineHeight() const;
 
     // Content.
-    std::optional<QString> text() const;
-    void setText(const std::optional<QString> &text);
-    std::optional<textkit::AttributedString> attributedText() const;
-    void setAttributedText(const std::optional<textkit::AttributedString> &text);
-    textkit::CharRange selectedRange() const;
-    void setSelectedRange(const textkit::CharRange &range);
+    std::optional<QString> text() const override;
+    void setText(const std::optional<QString> &text) override;
+    std::optional<textkit::AttributedString> attributedText() const override;
+    void setAttributedText(const std::optional<textkit::AttributedString> &text) override;
+    textkit::CharRange selectedRange() const override;
+    void setSelectedRange(const textkit::CharRange &range) override;
 
     // Highlights and look.
-    bool highlightSelectedLine() const { return m_highlightSelectedLine.get(); }
-    void setHighlightSelectedLine(bool on);
-    EdColor selectedLineHighlightColor() const { return m_selectedLineHighlightColor.get(); }
-    void setSelectedLineHighlightColor(const EdColor &color);
-    bool showsLineNumbers() const { return m_showsLineNumbers.get(); }
-    void setShowsLineNumbers(bool shows);
+    bool highlightSelectedLine() const override { return m_highlightSelectedLine.get(); }
+    void setHighlightSelectedLine(bool on) override;
+    EdColor selectedLineHighlightColor() const override { return m_selectedLineHighlightColor.get(); }
+    void setSelectedLineHighlightColor(const EdColor &color) override;
+    bool showsLineNumbers() const override { return m_showsLineNumbers.get(); }
+    void setShowsLineNumbers(bool shows) override;
     /// The line-number gutter; none here (the gutter is not part of this view yet).
-    QObject *gutterView() const { return nullptr; }
-    bool showsInvisibleCharacters() const { return m_showsInvisibleCharacters.get(); }
-    void setShowsInvisibleCharacters(bool shows);
+    QObject *gutterView() const override { return nullptr; }
+    /// Shows or hides the line numbers.
+    void toggleRuler() override { setShowsLineNumbers(!showsLineNumbers()); }
+    bool showsInvisibleCharacters() const override { return m_showsInvisibleCharacters.get(); }
+    void setShowsInvisibleCharacters(bool shows) override;
     std::optional<EdColor> backgroundColor() const { return m_backgroundColor.get(); }
     void setBackgroundColor(const std::optional<EdColor> &color);
     bool allowsDocumentBackgroundColorChange = true;
     void changeDocumentBackgroundColor(const QVariant &sender);
     QString contentType;
-    bool allowsUndo() const { return m_allowsUndo; }
-    void setAllowsUndo(bool allows) { m_allowsUndo = allows; }
+    bool allowsUndo() const override { return m_allowsUndo; }
+    void setAllowsUndo(bool allows) override { m_allowsUndo = allows; }
     textkit::Attributes markedTextAttributes;
     bool usesFontPanel = true;
     bool isContinuousSpellCheckingEnabled = false;
@@ -146,29 +150,29 @@ public:
     bool shouldDimissCompletionOnSelectionChange = true;
 
     // Delegate.
-    EdTextViewDelegate *delegate() const { return m_delegateProxy.source(); }
-    void setDelegate(EdTextViewDelegate *delegate) { m_delegateProxy.setSource(delegate); }
+    EdTextViewDelegate *delegate() const override { return m_delegateProxy.source(); }
+    void setDelegate(EdTextViewDelegate *delegate) override { m_delegateProxy.setSource(delegate); }
     const EdTextViewDelegateProxy &delegateProxy() const { return m_delegateProxy; }
 
     // Text stack.
-    textkit::TextLayoutManager *textLayoutManager() const { return m_layoutManager; }
+    textkit::TextLayoutManager *textLayoutManager() const override { return m_layoutManager; }
     void setTextLayoutManager(textkit::TextLayoutManager *manager);
-    textkit::TextContentStorage *textContentManager() const { return m_contentManager; }
+    textkit::TextContentStorage *textContentManager() const override { return m_contentManager; }
     void setTextContentManager(textkit::TextContentStorage *manager);
     textkit::TextContentStorage *textContentStorage() const { return m_contentManager; }
-    textkit::TextContainer *textContainer() const;
+    textkit::TextContainer *textContainer() const override;
     textkit::TextRange documentRange() const;
-    void setTextContainer(textkit::TextContainer *container);
+    void setTextContainer(textkit::TextContainer *container) override;
 
     // Sizing flags: all read and write the text container.
-    bool widthTracksTextView() const;
-    void setWidthTracksTextView(bool on);
-    bool isHorizontallyResizable() const { return widthTracksTextView(); }
-    void setIsHorizontallyResizable(bool on) { setWidthTracksTextView(on); }
-    bool heightTracksTextView() const;
-    void setHeightTracksTextView(bool on);
-    bool isVerticallyResizable() const { return heightTracksTextView(); }
-    void setIsVerticallyResizable(bool on) { setHeightTracksTextView(on); }
+    bool widthTracksTextView() const override;
+    void setWidthTracksTextView(bool on) override;
+    bool isHorizontallyResizable() const override { return widthTracksTextView(); }
+    void setIsHorizontallyResizable(bool on) override { setWidthTracksTextView(on); }
+    bool heightTracksTextView() const override;
+    void setHeightTracksTextView(bool on) override;
+    bool isVerticallyResizable() const override { return heightTracksTextView(); }
+    void setIsVerticallyResizable(bool on) override { setHeightTracksTextView(on); }
     /// The size of a fresh text container.
     QSizeF defaultTextContainerSize() const;
 
@@ -183,7 +187,7 @@ public:
     EdTextView *scrollView() { return this; }
 
     // Editing.
-    virtual bool shouldChangeText(const textkit::TextRange &range, const std::optional<QString> &string);
+    bool shouldChangeText(const textkit::TextRange &range, const std::optional<QString> &string) override;
     /// The replacement core: notifies, replaces in one transaction, registers undo. It neither
     /// asks for consent nor looks at `isEditable`.
     virtual void replaceCharacters(const textkit::TextRange &range, const textkit::AttributedString &string,
@@ -192,7 +196,7 @@ public:
     virtual void replaceCharacters(const QList<textkit::TextRange> &ranges, const textkit::AttributedString &string,
                                    bool allowsTypingCoalescing);
     /// Plain text in the current typing attributes, no coalescing.
-    virtual void replaceCharacters(const textkit::TextRange &range, const QString &string);
+    void replaceCharacters(const textkit::TextRange &range, const QString &string) override;
     /// Converts, asks for consent and replaces with the typing attributes at the range start.
     virtual void replaceCharacters(const textkit::CharRange &range, const QString &string);
     /// Converts, asks for consent and replaces.
@@ -210,14 +214,18 @@ public:
 
     /// Inserts at the given range, or at every selection when the range is not found; asks for
     /// consent and allows typing coalescing.
-    void insertText(const QString &string, const textkit::CharRange &replacementRange);
+    void insertText(const QString &string, const textkit::CharRange &replacementRange) override;
 
     // Attribute-only edits: no consent, no notification, no undo.
-    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range, bool updateLayout = true);
-    void addAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout = true);
-    void setAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range);
+    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range) override
+    {
+        addAttributes(attributes, range, true);
+    }
+    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range, bool updateLayout);
+    void addAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout);
+    void setAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range) override;
     void setAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout);
-    void removeAttribute(const QString &key, const textkit::CharRange &range);
+    void removeAttribute(const QString &key, const textkit::CharRange &range) override;
     void removeAttribute(const QString &key, const textkit::TextRange &range, bool updateLayout);
     void addRenderingAttribute(const QString &key, const QVariant &value, const textkit::CharRange &range);
     void removeRenderingAttribute(const QString &key, const textkit::CharRange &range);

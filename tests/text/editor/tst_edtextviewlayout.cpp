@@ -5,6 +5,7 @@
 #include "platform/foundation/PlatformTraits.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -361,6 +362,127 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.view.verticalScrollBar()->value() > 0, 2000);
         // The last line is in view: the view is scrolled to within one line of its end.
         QVERIFY(f.view.verticalScrollBar()->value() >= f.view.verticalScrollBar()->maximum() - f.view.typingLineHeight());
+    }
+    void focusNotifications_data()
+    {
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("editable view posts both") << true;
+        QTest::newRow("read-only view posts neither") << false;
+    }
+    void focusNotifications()
+    {
+        QFETCH(bool, editable);
+        QWidget window;
+        auto *other = new QWidget(&window);
+        other->setFocusPolicy(Qt::StrongFocus);
+        auto *view = new EdTextView(&window);
+        view->setIsEditable(editable);
+        QSignalSpy begin(view, &EdTextView::textDidBeginEditingNotification);
+        QSignalSpy end(view, &EdTextView::textDidEndEditingNotification);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(view->isFirstResponder(), 2000);
+        other->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isFirstResponder(), 2000);
+        QCOMPARE(begin.size(), editable ? 1 : 0);
+        QCOMPARE(end.size(), editable ? 1 : 0);
+    }
+
+    void unselectableViewRefusesFocus()
+    {
+        EdTextView view;
+        view.setIsSelectable(false);
+        QCOMPARE(view.focusPolicy(), Qt::NoFocus);
+        QCOMPARE(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+        view.setIsSelectable(true);
+        QCOMPARE(view.viewport()->cursor().shape(), Qt::IBeamCursor);
+    }
+
+    void pluginsAreTornDownAfterTheView()
+    {
+        struct TearDownPlugin : EdPlugin
+        {
+            int *tornDown = nullptr;
+            void setUp(const EdPluginContext &) override { }
+            void tearDown() override { ++*tornDown; }
+        };
+        int tornDown = 0;
+        auto plugin = std::make_shared<TearDownPlugin>();
+        plugin->tornDown = &tornDown;
+        {
+            EdTextView view;
+            view.addPlugin(plugin);
+        }
+        QCOMPARE(tornDown, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(tornDown, 1, 2000);
+    }
+
+    void highlightSwitchLaysOutAtOnce()
+    {
+        Fixture f(QStringLiteral("abc"));
+        QVERIFY(f.lineHighlights().isEmpty());
+        f.view.setHighlightSelectedLine(true);
+        QCOMPARE(f.lineHighlights().size(), 1);
+        f.view.setHighlightSelectedLine(false);
+        QVERIFY(f.lineHighlights().isEmpty());
+    }
+
+    void selectionColourFollowsThePalette()
+    {
+        Fixture f(QStringLiteral("          "));
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.select({TextSelection(TextRange::fromOffsets(0, 8))});
+        QPalette palette = f.view.palette();
+        palette.setColor(QPalette::Active, QPalette::Highlight, Qt::red);
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::red);
+        f.view.setPalette(palette);
+        const QRectF band = f.selectionHighlights().value(0)->frame();
+        const QPoint inside = band.center().toPoint();
+        QCOMPARE(f.view.viewport()->grab().toImage().pixelColor(inside), QColor(Qt::red));
+        palette.setColor(QPalette::Active, QPalette::Highlight, Qt::blue);
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::blue);
+        f.view.setPalette(palette);
+        QCOMPARE(f.view.viewport()->grab().toImage().pixelColor(inside), QColor(Qt::blue));
+    }
+
+    void invisibleCharactersAreDrawnWhenShown()
+    {
+        Fixture f(QStringLiteral("M    M"));
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('M'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+        const QRect spaces(int(padding + advance + 2), 0, int(3 * advance), lineHeight);
+        QCOMPARE(inkedPixels(f.view.viewport()->grab().toImage(), spaces, Qt::white), 0);
+        f.view.setShowsInvisibleCharacters(true);
+        f.view.layoutIfNeeded();
+        QVERIFY(inkedPixels(f.view.viewport()->grab().toImage(), spaces, Qt::white) > 0);
+    }
+
+    void protocolDispatchesToTheView()
+    {
+        struct CountingView : EdTextView
+        {
+            int replaced = 0;
+            void replaceCharacters(const TextRange &range, const QString &string) override
+            {
+                ++replaced;
+                EdTextView::replaceCharacters(range, string);
+            }
+        };
+        CountingView view;
+        EdTextViewProtocol &protocol = view;
+        protocol.replaceCharacters(TextRange(TextLocation(0)), QStringLiteral("ab"));
+        QCOMPARE(view.replaced, 1);
+        QCOMPARE(protocol.text().value_or(QString()), QStringLiteral("ab"));
+        protocol.setIsHorizontallyResizable(true);
+        QCOMPARE(protocol.widthTracksTextView(), true);
+        protocol.setHeightTracksTextView(false);
+        QCOMPARE(protocol.isVerticallyResizable(), false);
+        view.setTypingAttributes({{textkit::Attr::Kern, 1.0}});
+        QCOMPARE(protocol.typingAttributes().size(), 4);
     }
 };
 
