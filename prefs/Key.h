@@ -166,28 +166,34 @@ public:
     }
 
     /// The current value: the stored one when it converts, else the default.
-    Value get() const
+    Value get() const { return get(*suite()); }
+
+    /// The value under this key's name in `other`, read as this key reads its own suite.
+    Value get(Suite &other) const
     {
-        if (std::optional<Value> v = detail::readStored<Value>(*suite(), name()))
+        if (std::optional<Value> v = detail::readStored<Value>(other, name()))
             return std::move(*v);
         return defaultValueGetter();
     }
 
     /// Stores `value`. An empty optional, or a value that does not convert, removes the stored
     /// value.
-    void set(const Value &value) const
+    void set(const Value &value) const { set(*suite(), value); }
+
+    /// Stores `value` under this key's name in `other`.
+    void set(Suite &other, const Value &value) const
     {
         if constexpr (detail::IsObjectList<Value>::value)
-            (void)detail::readStored<Value>(*suite(), name()); // back up unreadable entries first
+            (void)detail::readStored<Value>(other, name()); // back up unreadable entries first
         if (detail::isNil(value)) {
-            suite()->removeObject(name());
+            other.removeObject(name());
             return;
         }
         std::optional<Object> object = Prefs::storedObject(value);
         if (object)
-            suite()->set(*object, name());
+            other.set(*object, name());
         else
-            suite()->removeObject(name());
+            other.removeObject(name());
     }
 
     /// Reads the value, lets `body` change it and writes it back with one write. When the body
@@ -211,6 +217,20 @@ template <typename Value>
 Value get(const Key<Value> &key)
 {
     return key.get();
+}
+
+/// The key's value in another suite (the suite subscript of the platform).
+template <typename Value>
+Value get(Suite &suite, const Key<Value> &key)
+{
+    return key.get(suite);
+}
+
+/// Stores a value for the key in another suite.
+template <typename Value>
+void set(Suite &suite, const Key<Value> &key, const std::type_identity_t<Value> &value)
+{
+    key.set(suite, value);
 }
 
 /// Stores a value for the key in its own suite.

@@ -142,6 +142,16 @@ private Q_SLOTS:
         QCOMPARE(second.get(), 5);
     }
 
+    void suiteFormsReadAndWriteAnotherSuite()
+    {
+        auto other = freshSuite(files);
+        Key<int> key(QStringLiteral("n"), 1, suite);
+        Prefs::set(*other, key, 7);
+        QCOMPARE(other->object(QStringLiteral("n")), Object(7));
+        QCOMPARE(Prefs::get(*other, key), 7);
+        QCOMPARE(key.get(), 1);
+    }
+
     void equalityByNameAndSuite()
     {
         auto other = freshSuite(files);
