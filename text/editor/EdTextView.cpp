@@ -49,6 +49,28 @@ const QStringList &defaultAllowedTypingAttributes()
     return keys;
 }
 
+/// A frame drawn as a border only (the layout debug frame).
+class EdBorderLayer : public EdLayer
+{
+public:
+    EdBorderLayer(const QRectF &frame, const QColor &color, qreal width) : EdLayer(frame), m_color(color), m_width(width) { }
+
+protected:
+    void drawContent(QPainter &painter, const QPalette &, const QRectF &, QPointF origin) override
+    {
+        painter.save();
+        painter.setPen(QPen(m_color, m_width));
+        painter.setBrush(Qt::NoBrush);
+        const qreal half = m_width / 2;
+        painter.drawRect(bounds().translated(origin).adjusted(half, half, -half, -half));
+        painter.restore();
+    }
+
+private:
+    QColor m_color;
+    qreal m_width;
+};
+
 bool isLineBreak(QChar c)
 {
     return c == u'\n' || c == u'\r' || c == QChar(0x2029);
@@ -93,6 +115,7 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true);
     setAttribute(Qt::WA_InputMethodEnabled, true);
 
     setUpTextLayoutManager(m_layoutManager);
@@ -583,7 +606,13 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
     const std::optional<TextRange> fitted = m_contentManager->textRange(m_contentManager->charRange(range));
     if (!fitted || *fitted != range)
         return; // a range outside the document changes nothing
-    const AttributedString replaced = m_contentManager->textStorage().attributedSubstring(m_contentManager->charRange(range));
+    // The replaced text is kept only for the undo step, so a whole-text set without undo does
+    // not copy the old document.
+    platform::UndoManager *undo = undoManager();
+    const bool registersUndo = undo && undo->isUndoRegistrationEnabled();
+    const AttributedString replaced = registersUndo
+        ? m_contentManager->textStorage().attributedSubstring(m_contentManager->charRange(range))
+        : AttributedString();
 
     textWillChange();
     m_delegateProxy.willChangeText(this, range, string.string());
@@ -595,8 +624,9 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
 
     // Text checking is not part of this view yet: there is nothing to update.
 
-    platform::UndoManager *undo = undoManager();
-    if (!undo || !undo->isUndoRegistrationEnabled())
+    // An observer may have switched undo off or suspended it meanwhile: ask again.
+    undo = undoManager();
+    if (!registersUndo || !undo || !undo->isUndoRegistrationEnabled())
         return;
     const TextRange newRange(range.location, TextLocation(range.location.offset + string.length()));
     if (auto *coalescing = qobject_cast<ed::CoalescingUndoManager *>(undo);
@@ -909,9 +939,8 @@ void EdTextView::willLayout(TextViewportLayoutController &)
     m_detachedFragmentViews = m_contentViewportView->takeSublayers();
     sizeToFit();
     if (isLayoutDebugEnabled()) {
-        auto *frame = new EdLayer(visibleRect().translated(-gutterWidth(), 0));
+        auto *frame = new EdBorderLayer(visibleRect().translated(-gutterWidth(), 0), QColor(Qt::magenta), 4.0);
         frame->setObjectName(QStringLiteral("layoutDebugFrame"));
-        frame->setBackgroundColor(EdColor(QColor(255, 0, 255, 60)));
         m_contentViewportView->addSublayer(frame);
     }
 }
@@ -1250,7 +1279,35 @@ bool EdTextView::event(QEvent *event)
 
 bool EdTextView::viewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove) {
+        if (const auto *hover = dynamic_cast<QSinglePointEvent *>(event))
+            updateCursorAt(hover->position());
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void EdTextView::updateCursorAt(QPointF position)
+{
+    if (!isSelectable()) {
+        viewport()->setCursor(Qt::ArrowCursor);
+        return;
+    }
+    // Links show the pointing hand; the rest of the text the I-beam.
+    const QRectF visible = visibleRect();
+    const QPointF inContainer(position.x() + visible.x() - gutterWidth(), position.y() + visible.y());
+    Qt::CursorShape shape = Qt::IBeamCursor;
+    const qsizetype length = m_contentManager->length();
+    if (length > 0) {
+        const TextLocation location = m_layoutManager->caretLocation(inContainer);
+        const qsizetype index = std::clamp<qsizetype>(location.offset, 0, length - 1);
+        if (m_contentManager->textStorage().attribute(Attr::Link, index).isValid()) {
+            const std::optional<QRectF> character =
+                textSegmentFrame(*m_layoutManager, TextRange::fromOffsets(index, index + 1));
+            if (character && character->contains(inContainer))
+                shape = Qt::PointingHandCursor;
+        }
+    }
+    viewport()->setCursor(shape);
 }
 
 void EdTextView::paintEvent(QPaintEvent *)

@@ -143,10 +143,15 @@ public:
     QString contentType;
     bool allowsUndo() const override { return m_allowsUndo; }
     void setAllowsUndo(bool allows) override { m_allowsUndo = allows; }
-    textkit::Attributes markedTextAttributes;
+    textkit::Attributes markedTextAttributes{{textkit::Attr::UnderlineStyle, 1}};
     bool usesFontPanel = true;
     bool isContinuousSpellCheckingEnabled = false;
     bool isGrammarCheckingEnabled = false;
+    // Without a system spell checker to ask, the automatic substitutions start off.
+    bool isAutomaticTextCompletionEnabled = false;
+    bool isAutomaticSpellingCorrectionEnabled = false;
+    bool isAutomaticTextReplacementEnabled = false;
+    bool isAutomaticQuoteSubstitutionEnabled = false;
     bool shouldDimissCompletionOnSelectionChange = true;
 
     // Delegate.
@@ -304,6 +309,7 @@ private:
     void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
     void updateScrollBars();
     void updateCursor();
+    void updateCursorAt(QPointF viewportPosition);
     void prepareContentInVisibleRect();
     std::optional<QRectF> lineHighlightRectForCaret(textkit::TextLocation location);
     std::optional<QRectF> caretRectForLocation(textkit::TextLocation location);

@@ -484,6 +484,23 @@ private Q_SLOTS:
         view.setTypingAttributes({{textkit::Attr::Kern, 1.0}});
         QCOMPARE(protocol.typingAttributes().size(), 4);
     }
+    void linksShowThePointingHand()
+    {
+        Fixture f;
+        textkit::AttributedString text(QStringLiteral("see "), f.view.typingAttributes());
+        textkit::Attributes link = f.view.typingAttributes();
+        link.insert(textkit::Attr::Link, QStringLiteral("https://example.org"));
+        text.append(QStringLiteral("here"), link);
+        f.view.setAttributedText(text);
+        f.view.layoutIfNeeded();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('e'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int y = int(f.view.typingLineHeight() / 2);
+        QTest::mouseMove(f.view.viewport(), QPoint(int(padding + 5.5 * advance), y));
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::PointingHandCursor, 2000);
+        QTest::mouseMove(f.view.viewport(), QPoint(int(padding + 1.5 * advance), y));
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::IBeamCursor, 2000);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
