@@ -1,5 +1,7 @@
 #include "text/editor/EdInsertionPointView.h"
 
+#include "platform/foundation/PlatformTraits.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,7 +53,10 @@ void EdTextInsertionIndicatorNew::drawContent(QPainter &painter, const QPalette 
 }
 
 EdTextInsertionIndicatorOld::EdTextInsertionIndicatorOld(const QRectF &frame)
-    : EdInsertionPointIndicator(frame), m_color(EdColor::controlAccentColor().withAlphaComponent(0.9))
+    : EdInsertionPointIndicator(frame),
+      m_color((platform::PlatformTraits::current().atLeast(14) ? EdColor::textInsertionPointColor()
+                                                                : EdColor::controlAccentColor())
+                  .withAlphaComponent(0.9))
 {
 }
 

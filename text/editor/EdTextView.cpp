@@ -135,6 +135,8 @@ EdTextView::~EdTextView()
         });
     }
     m_delegateProxy.setPlugins(nullptr);
+    qDeleteAll(m_detachedFragmentViews);
+    m_detachedFragmentViews.clear();
     if (m_layoutManager) {
         m_layoutManager->setDelegate(nullptr);
         m_layoutManager->textViewportLayoutController().setDelegate(nullptr);
@@ -495,14 +497,19 @@ bool EdTextView::widthTracksTextView() const
     return textContainer()->widthTracksTextView();
 }
 
-void EdTextView::setWidthTracksTextView(bool on)
+void EdTextView::setContainerFlag(bool (TextContainer::*get)() const, void (TextContainer::*set)(bool), bool on)
 {
     TextContainer *container = textContainer();
-    if (container->widthTracksTextView() == on)
+    if ((container->*get)() == on)
         return;
-    container->setWidthTracksTextView(on);
+    (container->*set)(on);
     container->setSize(defaultTextContainerSize());
     setNeedsLayout();
+}
+
+void EdTextView::setWidthTracksTextView(bool on)
+{
+    setContainerFlag(&TextContainer::widthTracksTextView, &TextContainer::setWidthTracksTextView, on);
 }
 
 bool EdTextView::heightTracksTextView() const
@@ -512,12 +519,7 @@ bool EdTextView::heightTracksTextView() const
 
 void EdTextView::setHeightTracksTextView(bool on)
 {
-    TextContainer *container = textContainer();
-    if (container->heightTracksTextView() == on)
-        return;
-    container->setHeightTracksTextView(on);
-    container->setSize(defaultTextContainerSize());
-    setNeedsLayout();
+    setContainerFlag(&TextContainer::heightTracksTextView, &TextContainer::setHeightTracksTextView, on);
 }
 
 QSizeF EdTextView::defaultTextContainerSize() const

@@ -309,6 +309,8 @@ private:
     void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
     void updateScrollBars();
     void updateCursor();
+    /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
+    void setContainerFlag(bool (textkit::TextContainer::*get)() const, void (textkit::TextContainer::*set)(bool), bool on);
     void updateCursorAt(QPointF viewportPosition);
     void prepareContentInVisibleRect();
     std::optional<QRectF> lineHighlightRectForCaret(textkit::TextLocation location);

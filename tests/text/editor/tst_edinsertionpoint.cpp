@@ -1,6 +1,8 @@
 #include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
 
+#include "platform/foundation/PlatformTraits.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -185,6 +187,21 @@ private Q_SLOTS:
         painter.end();
         QCOMPARE(image.pixelColor(2, 5), QColor(Qt::red));
         QVERIFY(image.pixelColor(0, 0) != QColor(Qt::red));
+    }
+    void oldIndicatorColourFollowsTheSystem_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("role");
+        QTest::newRow("before 14: the accent") << 13 << int(QPalette::Highlight);
+        QTest::newRow("from 14 on: the insertion point colour") << 14 << int(QPalette::Text);
+    }
+    void oldIndicatorColourFollowsTheSystem()
+    {
+        QFETCH(int, major);
+        QFETCH(int, role);
+        const platform::PlatformTraits::Override system(major);
+        EdTextInsertionIndicatorOld indicator;
+        QCOMPARE(indicator.insertionPointColor(), EdColor::role(QPalette::ColorRole(role), 0.9));
     }
 };
 
