@@ -39,6 +39,21 @@ inline std::shared_ptr<platform::UserDefaults> freshSuite(const QTemporaryDir &h
         home.filePath(QStringLiteral("suite-%1.json").arg(counter.fetch_add(1))));
 }
 
+/// The base of the store's test classes: a private home for the program and a fresh suite for
+/// every test function.
+class SuiteTestCase : public QObject
+{
+    Q_OBJECT
+
+protected:
+    PrivateHome home;
+    QTemporaryDir files;
+    std::shared_ptr<platform::UserDefaults> suite;
+
+private Q_SLOTS:
+    void init() { suite = freshSuite(files); }
+};
+
 /// A codable record: stored as JSON text.
 struct Record
 {

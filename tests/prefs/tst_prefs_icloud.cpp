@@ -15,12 +15,43 @@ using Prefs::iCloudSynchronizer;
 using Source = Prefs::iCloud::DataSource;
 
 namespace {
-QStringList *capturedLog = nullptr;
-void captureMessages(QtMsgType, const QMessageLogContext &context, const QString &message)
+/// Turns the cloud synchronisation's debug messages on and collects them while alive.
+class CloudLog
 {
-    if (capturedLog && QByteArray(context.category) == "Prefs.iCloud")
-        capturedLog->append(message);
-}
+public:
+    CloudLog()
+    {
+        current = this;
+        previous = qInstallMessageHandler(capture);
+        QLoggingCategory::setFilterRules(QStringLiteral("Prefs.iCloud.debug=true"));
+        Prefs::iCloud::setDebugLoggingEnabled(true);
+    }
+    ~CloudLog()
+    {
+        Prefs::iCloud::setDebugLoggingEnabled(false);
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard guard(mutex);
+        return collected;
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (current && QByteArray(context.category) == "Prefs.iCloud") {
+            std::lock_guard guard(current->mutex);
+            current->collected.append(message);
+        }
+    }
+    static inline CloudLog *current = nullptr;
+    QtMessageHandler previous = nullptr;
+    mutable std::mutex mutex;
+    QStringList collected;
+};
 
 bool finishes(const platform::Task<void> &task)
 {
@@ -138,37 +169,23 @@ private Q_SLOTS:
 
     void keyWithoutTimestampsIsAbortedAndLogged()
     {
-        QStringList log;
-        capturedLog = &log;
-        const auto previous = qInstallMessageHandler(captureMessages);
-        QLoggingCategory::setFilterRules(QStringLiteral("Prefs.iCloud.debug=true"));
-        Prefs::iCloud::setDebugLoggingEnabled(true);
+        CloudLog log;
         Key<int> key(QStringLiteral("lonely"), 0, local);
         key.set(3);
         sync->add(key.clone());
         QVERIFY(finishes(sync->waitUntilSynchronized()));
-        qInstallMessageHandler(previous);
-        capturedLog = nullptr;
-        QLoggingCategory::setFilterRules(QString());
-        QCOMPARE(log, QStringList{QStringLiteral("[Prefs.iCloud] Aborting key 'lonely' ")});
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("[Prefs.iCloud] Aborting key 'lonely' ")});
         QVERIFY(remote->object(QStringLiteral("lonely")).isAbsent());
     }
 
     void debugMessagesOfOnePush()
     {
-        QStringList log;
-        capturedLog = &log;
-        const auto previous = qInstallMessageHandler(captureMessages);
-        QLoggingCategory::setFilterRules(QStringLiteral("Prefs.iCloud.debug=true"));
-        Prefs::iCloud::setDebugLoggingEnabled(true);
+        CloudLog log;
         Key<QString> key(QStringLiteral("s"), QString(), local);
         sync->add(key.clone());
         key.set(QStringLiteral("v"));
         QVERIFY(finishes(sync->waitUntilSynchronized()));
-        qInstallMessageHandler(previous);
-        capturedLog = nullptr;
-        QLoggingCategory::setFilterRules(QString());
-        QCOMPARE(log, (QStringList{QStringLiteral("[Prefs.iCloud] Try synchronizing key 's' from local"),
+        QCOMPARE(log.lines(), (QStringList{QStringLiteral("[Prefs.iCloud] Try synchronizing key 's' from local"),
                                    QStringLiteral("[Prefs.iCloud] Synchronizing key 's' with value \"v\" from local"),
                                    QStringLiteral("[Prefs.iCloud] Complete synchronization key 's' from local")}));
     }

@@ -35,17 +35,11 @@ struct Prefs::Serializable<Opaque> : Prefs::DefaultSerializable<Opaque>
 {
 };
 
-class TestPrefsKey : public QObject
+class TestPrefsKey : public SuiteTestCase
 {
     Q_OBJECT
 
-    PrivateHome home;
-    QTemporaryDir files;
-    std::shared_ptr<platform::UserDefaults> suite;
-
 private Q_SLOTS:
-    void init() { suite = freshSuite(files); }
-
     void storedDefaultIsRegisteredAndRead()
     {
         Key<QString> key(QStringLiteral("name"), QStringLiteral("fallback"), suite);

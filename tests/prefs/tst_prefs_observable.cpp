@@ -15,13 +15,9 @@
 using namespace prefs_test;
 using Prefs::Key;
 
-class TestPrefsObservable : public QObject
+class TestPrefsObservable : public SuiteTestCase
 {
     Q_OBJECT
-
-    PrivateHome home;
-    QTemporaryDir files;
-    std::shared_ptr<platform::UserDefaults> suite;
 
     static void branches()
     {
@@ -31,8 +27,6 @@ class TestPrefsObservable : public QObject
     }
 
 private Q_SLOTS:
-    void init() { suite = freshSuite(files); }
-
     void announcesOnTheGuiThreadAfterAWriteFromAnyThread_data() { branches(); }
     void announcesOnTheGuiThreadAfterAWriteFromAnyThread()
     {

@@ -15,17 +15,11 @@ using Prefs::Object;
 using Prefs::ObservationOption;
 using Prefs::ObservationOptions;
 
-class TestPrefsObservation : public QObject
+class TestPrefsObservation : public SuiteTestCase
 {
     Q_OBJECT
 
-    PrivateHome home;
-    QTemporaryDir files;
-    std::shared_ptr<platform::UserDefaults> suite;
-
 private Q_SLOTS:
-    void init() { suite = freshSuite(files); }
-
     void changesArriveTypedAndInOrder()
     {
         Key<int> key(QStringLiteral("n"), 1, suite);

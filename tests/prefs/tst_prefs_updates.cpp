@@ -9,17 +9,11 @@
 using namespace prefs_test;
 using Prefs::Key;
 
-class TestPrefsUpdates : public QObject
+class TestPrefsUpdates : public SuiteTestCase
 {
     Q_OBJECT
 
-    PrivateHome home;
-    QTemporaryDir files;
-    std::shared_ptr<platform::UserDefaults> suite;
-
 private Q_SLOTS:
-    void init() { suite = freshSuite(files); }
-
     void groupWithInitialYieldsDefaultsFirst()
     {
         Key<int> a(QStringLiteral("a"), 1, suite);
