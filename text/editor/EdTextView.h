@@ -217,6 +217,10 @@ public:
     platform::UndoManager *undoManager() const;
     ed::CoalescingUndoManager *ownUndoManager() const { return m_undoManager; }
 
+    /// True while a key event is being handled; typing coalesces into one undo step only then.
+    bool processingKeyEvent() const { return m_processingKeyEvent; }
+    void setProcessingKeyEvent(bool processing) { m_processingKeyEvent = processing; }
+
     /// Inserts at the given range, or at every selection when the range is not found; asks for
     /// consent and allows typing coalescing.
     void insertText(const QString &string, const textkit::CharRange &replacementRange) override;

@@ -131,6 +131,26 @@ private Q_SLOTS:
         QVERIFY(inkIn(padding + 3 * advance + 1, padding + 6 * advance - 1) > 0);
         QCOMPARE(inkIn(padding + 6 * advance + 1, image->width()), 0);
     }
+    void renderViewPlacesEachLineWhereItLies()
+    {
+        EdTextView view;
+        view.setFont(QFont(QStringLiteral("Monospace"), 20));
+        view.setText(QStringLiteral("MMMM\nMMMM\nMMMM"));
+        const qreal lineHeight = view.typingLineHeight();
+        EdTextRenderView render(view.textLayoutManager(), textkit::TextRange::fromOffsets(0, 9));
+        const std::optional<QImage> image = render.image();
+        QVERIFY(image.has_value());
+        QVERIFY(image->height() >= int(2 * lineHeight) - 1);
+        auto inkInRow = [&](qreal y0, qreal y1) {
+            int ink = 0;
+            for (int y = int(y0); y < int(y1) && y < image->height(); ++y)
+                for (int x = 0; x < image->width(); ++x)
+                    ink += image->pixelColor(x, y).alpha() > 0 ? 1 : 0;
+            return ink;
+        };
+        QVERIFY(inkInRow(0, lineHeight) > 0);
+        QVERIFY(inkInRow(lineHeight, 2 * lineHeight) > 0);
+    }
 };
 
 QTEST_MAIN(TestEdTextLayoutFragment)

@@ -374,6 +374,49 @@ private Q_SLOTS:
         QCOMPARE(view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>(), mono);
     }
 
+    void typingCoalescesUntilAPaste()
+    {
+        EdTextView view;
+        view.setProcessingKeyEvent(true);
+        for (const QString &c : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            view.insertText(c, CharRange{CharRange::NotFound, 0});
+        view.setProcessingKeyEvent(false);
+        view.replaceCharacters(range(3, 3), AttributedString(QStringLiteral("PASTE")), false);
+        view.setProcessingKeyEvent(true);
+        view.insertText(QStringLiteral("d"), CharRange{CharRange::NotFound, 0});
+        view.setProcessingKeyEvent(false);
+        QCOMPARE(textOf(view), QStringLiteral("abcPASTEd"));
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("abcPASTE"));
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("abc"));
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QString());
+        QVERIFY(!view.undoManager()->canUndo());
+    }
+
+    void typingOutsideAKeyEventIsOneStepPerEdit()
+    {
+        EdTextView view;
+        view.insertText(QStringLiteral("a"), CharRange{CharRange::NotFound, 0});
+        view.insertText(QStringLiteral("b"), CharRange{CharRange::NotFound, 0});
+        view.undoManager()->undo();
+        QCOMPARE(textOf(view), QStringLiteral("a"));
+    }
+
+    void replacingTheLayoutManagerKeepsTheText()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("kept"));
+        auto *manager = new textkit::TextLayoutManager(&view);
+        manager->setTextContainer(new textkit::TextContainer(textkit::TextContainer::DefaultSize, manager));
+        view.setTextLayoutManager(manager);
+        QCOMPARE(view.textLayoutManager(), manager);
+        QCOMPARE(view.textContentStorage()->primaryTextLayoutManager(), manager);
+        QCOMPARE(textOf(view), QStringLiteral("kept"));
+        QCOMPARE(view.selectedRange(), (CharRange{0, 0}));
+    }
+
 private:
     QTemporaryDir m_home;
 };

@@ -501,6 +501,18 @@ private Q_SLOTS:
         QTest::mouseMove(f.view.viewport(), QPoint(int(padding + 1.5 * advance), y));
         QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::IBeamCursor, 2000);
     }
+    void resizingRewrapsToTheNewWidth()
+    {
+        Fixture f(QString(600, QLatin1Char('x')));
+        const qreal tallAtNarrow = f.view.frameSize().height();
+        f.view.resize(800, 300);
+        f.view.layoutIfNeeded();
+        QCOMPARE(f.view.frameSize().width(), qreal(f.view.viewport()->width()));
+        QCOMPARE(f.view.contentFrame().width(), f.view.frameSize().width());
+        f.view.setHeightTracksTextView(false);
+        f.view.layoutIfNeeded();
+        QVERIFY(f.view.frameSize().height() < tallAtNarrow);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
