@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <limits>
@@ -314,7 +315,16 @@ struct JsonCoder<F>
                              .arg(static_cast<double>(value)));
             return;
         }
-        out = static_cast<double>(value);
+        if constexpr (std::is_same_v<F, float>) {
+            // Through the float's shortest text, so 0.1f is written as 0.1, not 0.100000001...
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, value);
+            double widened = value;
+            std::from_chars(text, written.ptr, widened);
+            out = widened;
+        } else {
+            out = static_cast<double>(value);
+        }
     }
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, F &out)
     {

@@ -120,16 +120,29 @@ void flushAllAtExit()
         flushQuietly(*defaults);
 }
 
+void installExitFlushLocked(LiveInstances &live)
+{
+    if (!live.postRoutineInstalled && QCoreApplication::instance()) {
+        live.postRoutineInstalled = true;
+        qAddPostRoutine(flushAllAtExit);
+    }
+}
+
+/// An instance made before the application object gets its exit flush at its first write.
+void installExitFlush()
+{
+    LiveInstances &live = liveInstances();
+    QMutexLocker lock(&live.mutex);
+    installExitFlushLocked(live);
+}
+
 void track(const std::shared_ptr<UserDefaults> &defaults)
 {
     LiveInstances &live = liveInstances();
     QMutexLocker lock(&live.mutex);
     std::erase_if(live.instances, [](const auto &weak) { return weak.expired(); });
     live.instances.push_back(defaults);
-    if (!live.postRoutineInstalled && QCoreApplication::instance()) {
-        live.postRoutineInstalled = true;
-        qAddPostRoutine(flushAllAtExit);
-    }
+    installExitFlushLocked(live);
 }
 
 struct SuiteRegistry
@@ -481,6 +494,7 @@ void UserDefaults::scheduleWrite()
     }
     if (d->flushScheduled.exchange(true))
         return;
+    installExitFlush();
     std::weak_ptr<UserDefaults> weak = weak_from_this();
     QMetaObject::invokeMethod(
         app,

@@ -287,6 +287,13 @@ private Q_SLOTS:
         QVERIFY(!platform::decodeJson<QDateTime>(R"("10")"));
     }
 
+    void writesFloatsInTheirShortestForm()
+    {
+        QCOMPARE(platform::encodeJson(0.1f).value(), QByteArray("0.1"));
+        QCOMPARE(platform::encodeJson(0.1).value(), QByteArray("0.1"));
+        QCOMPARE(platform::decodeJson<float>("0.1").value(), 0.1f);
+    }
+
     void refusesEmptyUrlsOnEncode()
     {
         CodingError error;
