@@ -256,6 +256,27 @@ private Q_SLOTS:
         QVERIFY(suite->persistentDomain().isEmpty());
     }
 
+    void keysOfEveryKindRoundTripThroughTheSuite()
+    {
+        const QUrl url(QStringLiteral("https://x/y"));
+        const auto roundTrip = [this](const QString &name, const auto &value) {
+            using V = std::decay_t<decltype(value)>;
+            Key<V> key(name, V(), suite);
+            key.set(value);
+            return Key<V>(name, V(), suite).get() == value;
+        };
+        QVERIFY(roundTrip(QStringLiteral("optionalUrl"), std::optional<QUrl>(url)));
+        QVERIFY(roundTrip(QStringLiteral("urls"), QList<QUrl>{url, url}));
+        QVERIFY(roundTrip(QStringLiteral("recordsByName"), QMap<QString, Record>{{QStringLiteral("r"), sample(1)}}));
+        QVERIFY(roundTrip(QStringLiteral("numbers"), QSet<int>{1, 2, 3}));
+        QVERIFY(roundTrip(QStringLiteral("range"), Prefs::ClosedRange<double>{0.5, 2.5}));
+        QVERIFY(roundTrip(QStringLiteral("nested"), QList<QList<QString>>{{QStringLiteral("a")}, {}}));
+        QVERIFY(roundTrip(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)));
+        QVERIFY(roundTrip(QStringLiteral("colour"), QColor::fromRgbF(0.5f, 0.25f, 1.0f, 1.0f)));
+        QVERIFY(roundTrip(QStringLiteral("small"), qint8(-7)));
+        QVERIFY(roundTrip(QStringLiteral("big"), std::numeric_limits<quint64>::max()));
+    }
+
     void keyNames_data()
     {
         QTest::addColumn<QString>("name");
