@@ -89,6 +89,7 @@ void ParagraphLayout::sync()
         auto fresh = std::make_shared<LayoutBlock>();
         fresh->start = b->start;
         fresh->length = b->length;
+        fresh->span = b->span;
         estimate(*fresh);
         b = fresh;
     }
@@ -97,50 +98,104 @@ void ParagraphLayout::sync()
 
 std::vector<BlockPtr> ParagraphLayout::cut(qsizetype from, qsizetype to) const
 {
-    std::vector<BlockPtr> out;
+    // A long stretch stays one span, estimated, until something needs a piece of it: cutting
+    // a 16 MB line up front would touch every part of it.
+    auto b = std::make_shared<LayoutBlock>();
+    b->start = from;
+    b->length = to - from;
+    b->span = b->length > std::max<qsizetype>(m_manager.blockThreshold(), 16);
+    estimate(*b);
+    return {b};
+}
+
+qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype spanEnd) const
+{
+    const QString &text = m_manager.textContentManager()->string();
+    const qsizetype windowEnd = std::min<qsizetype>(spanEnd, at + 512);
+    // Most text has a blank soon: break after it, where a line may always break. Only text
+    // without one needs the full line-break rules.
+    for (qsizetype i = at; i + 1 < windowEnd; ++i) {
+        if (text[m_start + i] == u' ' && text[m_start + i + 1] != u' ')
+            return i + 1;
+    }
+    const qsizetype absStart = m_start + at - 1;
+    const int windowLen = int(windowEnd - at + 1);
+    if (windowLen > 2) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + absStart, windowLen);
+        finder.setPosition(1);
+        for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary(); p > 0 && p < windowLen;
+             p = finder.toNextBoundary()) {
+            if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)
+                return at - 1 + p;
+        }
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + absStart, windowLen);
+        graphemes.setPosition(1);
+        const qsizetype p = graphemes.isAtBoundary() ? 1 : graphemes.toNextBoundary();
+        if (p > 0 && p < windowLen)
+            return at - 1 + p;
+    }
+    qsizetype c = at;
+    if (c > spanStart && c < spanEnd && text[m_start + c].isLowSurrogate())
+        ++c;
+    return c;
+}
+
+qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
+{
+    if (!m_blocks[size_t(bi)]->span)
+        return bi;
+    const qsizetype a = m_blocks[size_t(bi)]->start;
+    const qsizetype b = a + m_blocks[size_t(bi)]->length;
     const qsizetype threshold = std::max<qsizetype>(m_manager.blockThreshold(), 16);
     const qsizetype target = std::max<qsizetype>(threshold / 2, 8);
-    const QString &text = m_manager.textContentManager()->string();
-    qsizetype pos = from;
-    auto add = [&](qsizetype s, qsizetype e) {
-        auto b = std::make_shared<LayoutBlock>();
-        b->start = s;
-        b->length = e - s;
-        estimate(*b);
-        out.push_back(std::move(b));
-    };
-    while (to - pos > threshold) {
-        // Cut at the first line-break opportunity after pos + target, within a bounded window;
-        // failing that (one long unbreakable run), at a grapheme boundary there.
-        const qsizetype want = pos + target;
-        const qsizetype windowEnd = std::min<qsizetype>(to, want + 512);
-        const qsizetype absStart = m_start + want - 1;
-        const int windowLen = int(windowEnd - want + 1);
-        qsizetype cutAt = -1;
-        {
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + absStart, windowLen);
-            finder.setPosition(1);
-            for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary(); p > 0 && p < windowLen;
-                 p = finder.toNextBoundary()) {
-                if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) {
-                    cutAt = want - 1 + p;
-                    break;
-                }
-            }
-        }
-        if (cutAt < 0) {
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + absStart, windowLen);
-            finder.setPosition(1);
-            const qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary();
-            cutAt = (p > 0 && p < windowLen) ? want - 1 + p : want;
-        }
-        if (cutAt <= pos || cutAt >= to)
-            break;
-        add(pos, cutAt);
-        pos = cutAt;
+    offset = std::clamp(offset, a, b - 1);
+    // Cut points sit after grid points measured from the span's start, so they do not depend
+    // on one another and only the piece asked for is cut.
+    qsizetype k = (offset - a) / target;
+    auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
+    qsizetype s = cutAt(k);
+    while (k > 0 && (s > offset || s <= a || s >= b)) {
+        --k;
+        s = cutAt(k);
     }
-    add(pos, to);
-    return out;
+    qsizetype e = b;
+    if (b - s > threshold) {
+        e = cutAt(k + 1);
+        if (e <= offset || e >= b || b - e < target / 4)
+            e = b;
+    }
+    std::vector<BlockPtr> pieces;
+    auto add = [&](qsizetype from, qsizetype to) {
+        if (to <= from)
+            return;
+        auto piece = std::make_shared<LayoutBlock>();
+        piece->start = from;
+        piece->length = to - from;
+        piece->span = piece->length > threshold;
+        estimate(*piece);
+        pieces.push_back(std::move(piece));
+    };
+    add(a, s);
+    const qsizetype mine = bi + (s > a ? 1 : 0);
+    add(s, e);
+    add(e, b);
+    m_blocks.erase(m_blocks.begin() + bi);
+    m_blocks.insert(m_blocks.begin() + bi, pieces.begin(), pieces.end());
+    rebuildIndex();
+    // The piece may itself still be long (no cut point near); cut it again.
+    return m_blocks[size_t(mine)]->span ? materialize(mine, offset) : mine;
+}
+
+qsizetype ParagraphLayout::blockAtCoordinate(double c)
+{
+    // c is y (wrapped) or x less the padding (unwrapped), in fragment coordinates.
+    qsizetype bi = std::clamp<qsizetype>(m_extents.find(c), 0, blockCount() - 1);
+    const LayoutBlock &blk = *m_blocks[size_t(bi)];
+    if (!blk.span)
+        return bi;
+    const double from = m_extents.prefix(bi);
+    const double share = blk.extent > 0 ? std::clamp((c - from) / blk.extent, 0.0, 1.0) : 0.0;
+    return materialize(bi, blk.start + qsizetype(share * double(blk.length)));
 }
 
 void ParagraphLayout::estimate(LayoutBlock &b) const
@@ -151,7 +206,8 @@ void ParagraphLayout::estimate(LayoutBlock &b) const
     b.lineHeights.clear();
     const double w = double(b.length) * m_config.averageAdvance;
     if (m_config.wraps) {
-        const double lines = std::max(1.0, std::ceil(w / std::max(1.0, m_config.lineWidth)));
+        // Fractional, so that the pieces of a span add up to the span.
+        const double lines = std::max(1.0, w / std::max(1.0, m_config.lineWidth));
         b.height = lines * m_lineAdvance;
         b.extent = b.height;
     } else {
@@ -212,6 +268,7 @@ void ParagraphLayout::invalidate(qsizetype from, qsizetype to)
         auto fresh = std::make_shared<LayoutBlock>();
         fresh->start = m_blocks[size_t(i)]->start;
         fresh->length = m_blocks[size_t(i)]->length;
+        fresh->span = m_blocks[size_t(i)]->span;
         estimate(*fresh);
         m_blocks[size_t(i)] = fresh;
         m_extents.set(i, fresh->extent);
@@ -298,7 +355,7 @@ bool ParagraphLayout::isRightToLeft()
 void ParagraphLayout::layoutBlock(qsizetype bi)
 {
     LayoutBlock &old = *m_blocks[size_t(bi)];
-    if (old.exact)
+    if (old.exact || old.span)
         return;
     const TextContentStorage *content = m_manager.textContentManager();
     const qsizetype absStart = m_start + old.start;
@@ -404,22 +461,19 @@ void ParagraphLayout::ensureRect(const QRectF &rect)
 {
     sync();
     bool changed = false;
-    if (m_config.wraps) {
-        qsizetype b = m_extents.find(rect.top());
-        for (; b >= 0 && b < blockCount() && m_extents.prefix(b) <= rect.bottom(); ++b) {
-            if (!m_blocks[size_t(b)]->exact) {
-                layoutBlock(b);
-                changed = true;
-            }
+    const double lo = m_config.wraps ? rect.top() : rect.left() - m_config.padding;
+    const double hi = m_config.wraps ? rect.bottom() : rect.right() - m_config.padding;
+    double c = std::max(0.0, lo);
+    for (int guard = 0; guard < 100000; ++guard) {
+        const qsizetype b = blockAtCoordinate(c);
+        if (!m_blocks[size_t(b)]->exact) {
+            layoutBlock(b);
+            changed = true;
         }
-    } else {
-        qsizetype b = m_extents.find(rect.left() - m_config.padding);
-        for (; b >= 0 && b < blockCount() && m_config.padding + m_extents.prefix(b) <= rect.right(); ++b) {
-            if (!m_blocks[size_t(b)]->exact) {
-                layoutBlock(b);
-                changed = true;
-            }
-        }
+        const double end = m_extents.prefix(b + 1);
+        if (b + 1 >= blockCount() || end > hi)
+            break;
+        c = end;
     }
     if (changed)
         notifyHeight();
@@ -429,13 +483,18 @@ void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
 {
     sync();
     bool changed = false;
-    const qsizetype i0 = blockAt(std::clamp<qsizetype>(from, 0, m_contentLength));
-    const qsizetype i1 = blockAt(std::clamp<qsizetype>(to, 0, m_contentLength));
-    for (qsizetype b = i0; b <= i1; ++b) {
+    qsizetype o = std::clamp<qsizetype>(from, 0, m_contentLength);
+    const qsizetype last = std::clamp<qsizetype>(to, 0, m_contentLength);
+    for (;;) {
+        const qsizetype b = materialize(blockAt(o), o);
         if (!m_blocks[size_t(b)]->exact) {
             layoutBlock(b);
             changed = true;
         }
+        const qsizetype end = m_blocks[size_t(b)]->start + m_blocks[size_t(b)]->length;
+        if (b + 1 >= blockCount() || end >= last)
+            break;
+        o = end;
     }
     if (changed)
         notifyHeight();
@@ -496,6 +555,8 @@ QList<TextLineFragment> ParagraphLayout::lines(qsizetype firstBlock, qsizetype l
     QList<TextLineFragment> out;
     for (qsizetype b = firstBlock; b <= lastBlock && b < blockCount(); ++b) {
         layoutBlock(b);
+        if (!m_blocks[size_t(b)]->exact)
+            continue;
         for (int n = 0; n < m_blocks[size_t(b)]->layout->lineCount(); ++n)
             out.append(makeLine(b, n));
     }
@@ -550,8 +611,12 @@ TextLineFragment ParagraphLayout::lineAt(qsizetype index, bool upstream)
         return extraLine();
     const qsizetype clamped = std::clamp<qsizetype>(index, 0, m_contentLength);
     qsizetype bi = blockAt(clamped);
-    if (upstream && bi > 0 && m_blocks[size_t(bi)]->start == clamped)
+    qsizetype probe = clamped;
+    if (upstream && bi > 0 && m_blocks[size_t(bi)]->start == clamped) {
         --bi;
+        probe = clamped - 1;
+    }
+    bi = materialize(bi, probe);
     layoutBlock(bi);
     notifyHeight();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
@@ -575,7 +640,7 @@ TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
     if (m_config.wraps) {
         if (hasExtraLine() && point.y() >= m_extents.total())
             return extraLine();
-        bi = m_extents.find(point.y());
+        bi = blockAtCoordinate(point.y());
     } else {
         if (hasExtraLine()) {
             double h = 0.0;
@@ -584,7 +649,7 @@ TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
             if (point.y() >= h)
                 return extraLine();
         }
-        bi = m_extents.find(point.x() - m_config.padding);
+        bi = blockAtCoordinate(point.x() - m_config.padding);
     }
     bi = std::clamp<qsizetype>(bi, 0, blockCount() - 1);
     layoutBlock(bi);

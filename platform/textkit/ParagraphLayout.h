@@ -37,6 +37,7 @@ struct LayoutBlock
     qsizetype start = 0; ///< relative to the paragraph
     qsizetype length = 0;
     bool exact = false;
+    bool span = false;   ///< a long stretch not cut yet (estimated; cut when a piece is needed)
     double extent = 0.0; ///< height when lines wrap, width when they do not
     double height = 0.0; ///< the block's height (exact or estimated)
     std::unique_ptr<QTextLayout> layout;
@@ -115,6 +116,10 @@ private:
     void reload();
     void readStyle();
     std::vector<BlockPtr> cut(qsizetype from, qsizetype to) const;
+    qsizetype cutNear(qsizetype at, qsizetype spanStart, qsizetype spanEnd) const;
+    /// Cuts the piece holding offset out of a span; returns that piece's index.
+    qsizetype materialize(qsizetype bi, qsizetype offset);
+    qsizetype blockAtCoordinate(double c);
     void estimate(LayoutBlock &b) const;
     void layoutBlock(qsizetype b);
     void rebuildIndex();

@@ -338,10 +338,14 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         heights.erase(heights.begin() + first, heights.begin() + first + oldN);
         heights.insert(heights.begin() + first, size_t(newN), 0.0);
     }
-    ix.fragments.erase(ix.fragments.begin() + first, ix.fragments.begin() + first + oldN);
-    ix.fragments.insert(ix.fragments.begin() + first, size_t(newN), nullptr);
-    ix.widths.erase(ix.widths.begin() + first, ix.widths.begin() + first + oldN);
-    ix.widths.insert(ix.widths.begin() + first, size_t(newN), 0.0);
+    if (sameCount) {
+        std::fill(ix.fragments.begin() + first, ix.fragments.begin() + first + newN, nullptr);
+    } else {
+        ix.fragments.erase(ix.fragments.begin() + first, ix.fragments.begin() + first + oldN);
+        ix.fragments.insert(ix.fragments.begin() + first, size_t(newN), nullptr);
+        ix.widths.erase(ix.widths.begin() + first, ix.widths.begin() + first + oldN);
+        ix.widths.insert(ix.widths.begin() + first, size_t(newN), 0.0);
+    }
     ix.maxDirty = true;
     if (!sameCount)
         ix.heights.assign(heights);

@@ -241,9 +241,28 @@ void TestTextLayoutManager::anEditLaysOutOnlyTheTouchedBlock()
     before->ensureLayout(QRectF(0, 0, 3.0e5, 50)); // several blocks
     const qsizetype laid = f.manager->laidOutBlockCount();
     QVERIFY(laid > 3);
+    const QRectF area(0, 0, 3.0e5, 50);
+    QList<CharRange> cutsBefore;
+    for (const auto &l : before->textLineFragments(area))
+        cutsBefore.append(l.characterRange());
     const qsizetype mid = 20000;
     f.storage->textStorage().replaceCharacters({mid, 0}, QStringLiteral("x"));
     QCOMPARE(f.manager->laidOutBlockCount(), laid - 1);
+    // Cuts away from the edit stay where they were (shifted past it).
+    QList<CharRange> cutsAfter;
+    for (const auto &l : f.manager->textLayoutFragment(TextLocation(0))->textLineFragments(area))
+        cutsAfter.append(l.characterRange());
+    int kept = 0;
+    for (const CharRange &c : std::as_const(cutsBefore)) {
+        if (c.end() < mid) {
+            QVERIFY(cutsAfter.contains(c));
+            ++kept;
+        } else if (c.location > mid) {
+            QVERIFY(cutsAfter.contains(CharRange{c.location + 1, c.length}));
+            ++kept;
+        }
+    }
+    QVERIFY(kept >= 2);
     // The fragment is new (a new paragraph element) but keeps its blocks.
     const auto after = f.manager->textLayoutFragment(TextLocation(0));
     QVERIFY(after != before);
