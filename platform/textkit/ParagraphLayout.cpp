@@ -1,5 +1,6 @@
 #include "platform/textkit/ParagraphLayout.h"
 
+#include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextLayoutManager.h"
 
 #include <QGlyphRun>
@@ -13,7 +14,7 @@ namespace textkit::detail {
 
 namespace {
 
-QTextCharFormat formatFor(const Attributes &a)
+QTextCharFormat formatFor(const Attributes &a, const QFont &fallbackFont)
 {
     QTextCharFormat f;
     if (auto it = a.find(Attr::Font); it != a.end() && it->canConvert<QFont>())
@@ -32,6 +33,16 @@ QTextCharFormat formatFor(const Attributes &a)
     if (auto it = a.find(Attr::Kern); it != a.end() && it->toDouble() != 0.0) {
         f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         f.setFontLetterSpacing(it->toDouble());
+    }
+    if (auto it = a.find(Attr::Attachment); it != a.end() && it->canConvert<TextAttachmentPtr>()) {
+        // Make room for the attachment: widen its character to the attachment's width.
+        if (const auto attachment = it->value<TextAttachmentPtr>()) {
+            const QFont font = f.hasProperty(QTextFormat::FontFamilies) ? f.font() : fallbackFont;
+            const qreal glyph = QFontMetricsF(font).horizontalAdvance(QChar(0x00A0));
+            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            f.setFontLetterSpacing(std::max<qreal>(0.0, attachment->size().width() - glyph));
+            f.setForeground(Qt::transparent);
+        }
     }
     // Shadows, ligature control and other text effects have no Qt 6.4 equivalent per run.
     return f;
@@ -362,7 +373,11 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
     auto b = std::make_shared<LayoutBlock>();
     b->start = old.start;
     b->length = old.length;
-    b->layout = std::make_unique<QTextLayout>(content->string().mid(absStart, old.length), m_config.font);
+    QString blockText = content->string().mid(absStart, old.length);
+    // QTextLayout gives the object replacement character no width outside a document; lay out
+    // a no-break space in its place (same length, so indexes agree) and widen that.
+    blockText.replace(QChar(AttachmentCharacter), QChar(0x00A0));
+    b->layout = std::make_unique<QTextLayout>(blockText, m_config.font);
 
     QTextOption option;
     const bool rtl = isRightToLeft();
@@ -401,7 +416,7 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
                                                [&](const Attributes &a, CharRange r) {
         if (a.isEmpty())
             return true;
-        const QTextCharFormat f = formatFor(a);
+        const QTextCharFormat f = formatFor(a, m_config.font);
         if (f.properties().isEmpty())
             return true;
         formats.append({int(r.location - absStart), int(r.length), f});

@@ -135,6 +135,39 @@ void TextLayoutFragment::ensureLayout() const
         m_layout->ensureAll();
 }
 
+QList<TextAttachmentViewProvider> TextLayoutFragment::textAttachmentViewProviders() const
+{
+    QList<TextAttachmentViewProvider> out;
+    if (!m_manager || !m_manager->textContentManager() || !m_layout)
+        return out;
+    const TextRange r = rangeInElement();
+    m_manager->textContentManager()->textStorage().enumerateAttribute(
+        Attr::Attachment, {r.location.offset, r.length()}, false, [&](const QVariant &v, CharRange run) {
+            if (v.canConvert<TextAttachmentPtr>()) {
+                const auto attachment = v.value<TextAttachmentPtr>();
+                if (attachment && attachment->hasView())
+                    for (qsizetype i = run.location; i < run.end(); ++i)
+                        out.append({attachment, TextLocation(i)});
+            }
+            return true;
+        });
+    return out;
+}
+
+std::optional<QRectF> TextLayoutFragment::frameForTextAttachment(TextLocation location) const
+{
+    if (!m_layout || !rangeInElement().contains(location))
+        return std::nullopt;
+    const auto attachment = m_manager->textContentManager()->textStorage()
+                                .attribute(Attr::Attachment, location.offset).value<TextAttachmentPtr>();
+    if (!attachment)
+        return std::nullopt;
+    qreal baseline = 0;
+    const QRectF caret = m_layout->caretRect(location.offset - m_layout->start(), false, &baseline);
+    const QSizeF size = attachment->size();
+    return QRectF(caret.x(), caret.top() + std::max<qreal>(0.0, baseline - size.height()), size.width(), size.height());
+}
+
 void TextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clipInFragment) const
 {
     if (m_layout && painter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/textkit/AttributedString.h"
+#include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextContentStorage.h"
 #include "platform/textkit/TextRange.h"
 
@@ -115,6 +116,12 @@ public:
     /// Lays out exactly the part of the fragment that meets the rectangle (fragment coordinates).
     void ensureLayout(const QRectF &rectInFragment) const;
     void ensureLayout() const;
+
+    /// The attachments of the paragraph that want a view, in text order.
+    QList<TextAttachmentViewProvider> textAttachmentViewProviders() const;
+    /// Where an attachment at location (a document location inside this fragment) stands, in
+    /// the fragment's coordinates: on its line, at its caret x, with the attachment's size.
+    std::optional<QRectF> frameForTextAttachment(TextLocation location) const;
 
     /// Draws the fragment with its top left at `point`. Only lines meeting `clipInFragment`
     /// (fragment coordinates; null means everything) are drawn.

@@ -104,9 +104,15 @@ TextRange TextLayoutManager::documentRange() const
     return m_content ? m_content->documentRange() : TextRange();
 }
 
+std::optional<TextLocation> TextLayoutManager::location(TextLocation from, qsizetype offset) const
+{
+    return m_content ? m_content->location(from, offset) : std::nullopt;
+}
+
 void TextLayoutManager::setTextSelections(const QList<TextSelection> &selections)
 {
     m_selections = selections;
+    Q_EMIT textSelectionsChanged();
 }
 
 TextSelectionNavigation &TextLayoutManager::textSelectionNavigation()
@@ -305,6 +311,7 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         if (!moved.contains(s))
             moved.append(s);
     }
+    const bool selectionsMoved = moved != m_selections;
     m_selections = moved;
 
     m_rendering.replace({edit.location, edit.removedLength}, edit.insertedLength, {});
@@ -395,6 +402,8 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         m_viewport->m_fragments.clear();
     Q_EMIT layoutInvalidated();
     Q_EMIT usageBoundsChanged();
+    if (selectionsMoved)
+        Q_EMIT textSelectionsChanged();
 }
 
 // ---- Fragments -------------------------------------------------------------------------------

@@ -66,6 +66,9 @@ public:
     void setBlockThreshold(qsizetype length);
 
     TextRange documentRange() const;
+    /// The content manager's location arithmetic, for callers that hold only the layout manager.
+    std::optional<TextLocation> location(TextLocation from, qsizetype offset) const;
+    qsizetype offset(TextLocation from, TextLocation to) const noexcept { return to.offset - from.offset; }
 
     // Selections.
     virtual QList<TextSelection> textSelections() const { return m_selections; }
@@ -131,6 +134,8 @@ public:
     qsizetype laidOutBlockCount() const;
 
 Q_SIGNALS:
+    /// After `setTextSelections` and after an edit moved the selections.
+    void textSelectionsChanged();
     void usageBoundsChanged();
     /// Layout changed in a way that needs a redraw (edit, invalidation, container change).
     void layoutInvalidated();

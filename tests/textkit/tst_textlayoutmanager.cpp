@@ -1,5 +1,6 @@
 #include "TextKitFixture.h"
 
+#include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QFontMetricsF>
@@ -40,6 +41,13 @@ struct SingleLayout
     }
     qreal x(qsizetype pos) const { return layout.lineAt(0).cursorToX(int(pos)); }
     QTextLayout layout;
+};
+
+class ViewAttachment : public TextAttachment
+{
+public:
+    using TextAttachment::TextAttachment;
+    bool hasView() const override { return true; }
 };
 
 class CountingFragment : public TextLayoutFragment
@@ -90,6 +98,8 @@ private Q_SLOTS:
     void delegateMakesTheFragments();
     void widthChangeRewrapsLines();
     void enumerateFragmentsBackwardsFromTheEnd();
+    void attachmentsTakeTheirWidthAndListTheirViews();
+    void movedSelectionsAreAnnounced();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -517,6 +527,41 @@ void TestTextLayoutManager::enumerateFragmentsBackwardsFromTheEnd()
     });
     QCOMPARE(seen, (QList<TextRange>{TextRange::fromOffsets(4, 5), TextRange::fromOffsets(2, 4), TextRange::fromOffsets(0, 2)}));
     QCOMPARE(stop, TextLocation(0));
+}
+
+void TestTextLayoutManager::attachmentsTakeTheirWidthAndListTheirViews()
+{
+    TextKitFixture f(QStringLiteral("ab") + QChar(AttachmentCharacter) + QStringLiteral("cd") + QChar(AttachmentCharacter));
+    const auto withView = std::make_shared<ViewAttachment>(QSizeF(40, 12));
+    const auto plain = std::make_shared<TextAttachment>(QSizeF(30, 12));
+    f.storage->textStorage().addAttribute({2, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(withView));
+    f.storage->textStorage().addAttribute({5, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(plain));
+    const qreal before = f.manager->caretRect(TextLocation(2))->x();
+    const qreal after = f.manager->caretRect(TextLocation(3))->x();
+    QVERIFY2(std::abs((after - before) - 40.0) < 0.5, qPrintable(QString::number(after - before)));
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
+    const auto providers = fragment->textAttachmentViewProviders();
+    QCOMPARE(providers.size(), 1);
+    QCOMPARE(providers.first().location, TextLocation(2));
+    QCOMPARE(providers.first().textAttachment, TextAttachmentPtr(withView));
+    const auto frame = fragment->frameForTextAttachment(TextLocation(2));
+    QVERIFY(frame);
+    QCOMPARE(frame->size(), QSizeF(40, 12));
+    QVERIFY(std::abs(frame->x() - before) < 0.01);
+    QVERIFY(!fragment->frameForTextAttachment(TextLocation(0)));
+}
+
+void TestTextLayoutManager::movedSelectionsAreAnnounced()
+{
+    TextKitFixture f(QStringLiteral("abcdef"));
+    QSignalSpy spy(f.manager.get(), &TextLayoutManager::textSelectionsChanged);
+    f.manager->setTextSelections({TextSelection(TextLocation(4))});
+    QCOMPARE(spy.count(), 1);
+    f.storage->textStorage().replaceCharacters({5, 1}, QString()); // after the caret
+    QCOMPARE(spy.count(), 1);
+    f.storage->textStorage().replaceCharacters({0, 1}, QString()); // before it: it moves
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(f.manager->textSelections().first().textRanges().first(), TextRange(TextLocation(3)));
 }
 
 QTEST_MAIN(TestTextLayoutManager)

@@ -1,0 +1,7 @@
+#include "platform/textkit/TextAttachment.h"
+
+namespace textkit {
+
+TextAttachment::~TextAttachment() = default;
+
+} // namespace textkit
