@@ -1,26 +1,32 @@
 #include "app/core/Profile.h"
 
 #include "app/core/Constants.h"
+#include "app/core/RawText.h"
+
+namespace {
+
+constexpr rawtext::Table<OperationMode, 2> modeTexts{{{OperationMode::File, u"file"},
+                                                      {OperationMode::Text, u"text"}}};
+constexpr rawtext::Table<IndentationStyle, 2> styleTexts{{{IndentationStyle::Tabs, u"tabs"},
+                                                          {IndentationStyle::Spaces, u"spaces"}}};
+
+} // namespace
 
 namespace OperationModes {
 
 QList<OperationMode> allCases()
 {
-    return {OperationMode::File, OperationMode::Text};
+    return rawtext::allCases(modeTexts);
 }
 
 QString rawValue(OperationMode mode)
 {
-    return mode == OperationMode::Text ? QStringLiteral("text") : QStringLiteral("file");
+    return rawtext::rawValue(modeTexts, mode);
 }
 
 std::optional<OperationMode> fromRawValue(const QString &raw)
 {
-    if (raw == u"file")
-        return OperationMode::File;
-    if (raw == u"text")
-        return OperationMode::Text;
-    return std::nullopt;
+    return rawtext::fromRawValue(modeTexts, raw);
 }
 
 QString title(OperationMode mode)
@@ -35,21 +41,17 @@ namespace IndentationStyles {
 
 QList<IndentationStyle> allCases()
 {
-    return {IndentationStyle::Tabs, IndentationStyle::Spaces};
+    return rawtext::allCases(styleTexts);
 }
 
 QString rawValue(IndentationStyle style)
 {
-    return style == IndentationStyle::Spaces ? QStringLiteral("spaces") : QStringLiteral("tabs");
+    return rawtext::rawValue(styleTexts, style);
 }
 
 std::optional<IndentationStyle> fromRawValue(const QString &raw)
 {
-    if (raw == u"tabs")
-        return IndentationStyle::Tabs;
-    if (raw == u"spaces")
-        return IndentationStyle::Spaces;
-    return std::nullopt;
+    return rawtext::fromRawValue(styleTexts, raw);
 }
 
 QString title(IndentationStyle style)
@@ -90,21 +92,6 @@ void hashOptional(QtPrivate::QHashCombine &combine, size_t &seed, const std::opt
         seed = combine(seed, *value);
 }
 
-template<typename Enum>
-void decodeRaw(platform::JsonDecoder &decoder, const nlohmann::json &in, Enum &out,
-               std::optional<Enum> (*fromRaw)(const QString &), const char *typeName)
-{
-    QString raw;
-    decoder.decode(in, raw);
-    if (decoder.failed())
-        return;
-    if (auto value = fromRaw(raw))
-        out = *value;
-    else
-        decoder.fail(QStringLiteral("Cannot initialize %1 from invalid String value %2")
-                         .arg(QString::fromUtf8(typeName), raw));
-}
-
 } // namespace
 
 namespace platform {
@@ -118,7 +105,7 @@ void JsonCoder<OperationMode>::encode(JsonEncoder &encoder, const OperationMode 
 void JsonCoder<OperationMode>::decode(JsonDecoder &decoder, const nlohmann::json &in,
                                       OperationMode &out)
 {
-    decodeRaw(decoder, in, out, &OperationModes::fromRawValue, "OperationMode");
+    rawtext::decode(decoder, in, out, modeTexts, "OperationMode");
 }
 
 void JsonCoder<IndentationStyle>::encode(JsonEncoder &encoder, const IndentationStyle &value,
@@ -130,7 +117,7 @@ void JsonCoder<IndentationStyle>::encode(JsonEncoder &encoder, const Indentation
 void JsonCoder<IndentationStyle>::decode(JsonDecoder &decoder, const nlohmann::json &in,
                                          IndentationStyle &out)
 {
-    decodeRaw(decoder, in, out, &IndentationStyles::fromRawValue, "IndentationStyle");
+    rawtext::decode(decoder, in, out, styleTexts, "IndentationStyle");
 }
 
 void JsonCoder<Profile>::encode(JsonEncoder &encoder, const Profile &p, nlohmann::json &out)

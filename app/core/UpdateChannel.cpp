@@ -1,25 +1,29 @@
 #include "app/core/UpdateChannel.h"
 
+#include "app/core/RawText.h"
+
+namespace {
+
+constexpr rawtext::Table<UpdateChannel, 2> channelTexts{{{UpdateChannel::Standard, u"standard"},
+                                                         {UpdateChannel::Express, u"express"}}};
+
+} // namespace
+
 namespace UpdateChannels {
 
 QList<UpdateChannel> allCases()
 {
-    return {UpdateChannel::Standard, UpdateChannel::Express};
+    return rawtext::allCases(channelTexts);
 }
 
 QString rawValue(UpdateChannel channel)
 {
-    return channel == UpdateChannel::Express ? QStringLiteral("express")
-                                             : QStringLiteral("standard");
+    return rawtext::rawValue(channelTexts, channel);
 }
 
 std::optional<UpdateChannel> fromRawValue(const QString &raw)
 {
-    if (raw == u"standard")
-        return UpdateChannel::Standard;
-    if (raw == u"express")
-        return UpdateChannel::Express;
-    return std::nullopt;
+    return rawtext::fromRawValue(channelTexts, raw);
 }
 
 } // namespace UpdateChannels
@@ -40,15 +44,7 @@ void JsonCoder<UpdateChannel>::encode(JsonEncoder &encoder, const UpdateChannel 
 void JsonCoder<UpdateChannel>::decode(JsonDecoder &decoder, const nlohmann::json &in,
                                       UpdateChannel &out)
 {
-    QString raw;
-    decoder.decode(in, raw);
-    if (decoder.failed())
-        return;
-    if (auto channel = UpdateChannels::fromRawValue(raw))
-        out = *channel;
-    else
-        decoder.fail(QStringLiteral("Cannot initialize UpdateChannel from invalid String value %1")
-                         .arg(raw));
+    rawtext::decode(decoder, in, out, channelTexts, "UpdateChannel");
 }
 
 } // namespace platform

@@ -219,49 +219,59 @@ std::optional<QUrl> Utilities::brewExecutableURL()
                          QStringLiteral("brew is "));
 }
 
-void Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion)
+namespace {
+
+Utilities::InstallOutcome installWithBrew()
 {
-    (void)platform::runAsync([completion = std::move(completion)] {
-        if (!brewExecutableURL()) {
-            completion({false, QStringLiteral("Homebrew was not found.")});
-            return;
-        }
-        // The login shell finds brew by its own search path, as the user's terminal would.
-        const QString shell = loginShellPath();
-        const childprocess::Outcome outcome = childprocess::run(
-            shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("brew install svgo")},
-            childprocess::Capture::None);
-        if (!outcome.started) {
-            printLaunchFailure(outcome);
-            completion({false, QStringLiteral("The login shell could not be started: %1")
-                                   .arg(outcome.launchError->localizedDescription())});
-            return;
-        }
-        if (outcome.crashed) {
-            completion({false, QStringLiteral("\"brew install svgo\" was stopped.")});
-            return;
-        }
-        if (outcome.exitStatus != 0) {
-            completion({false, QStringLiteral("\"brew install svgo\" ended with status %1.")
-                                   .arg(outcome.exitStatus)});
-            return;
-        }
-        completion({true, {}});
+    if (!Utilities::brewExecutableURL())
+        return {false, QStringLiteral("Homebrew was not found.")};
+    // The login shell finds brew by its own search path, as the user's terminal would.
+    const QString shell = Utilities::loginShellPath();
+    const childprocess::Outcome outcome = childprocess::run(
+        shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("brew install svgo")},
+        childprocess::Capture::None);
+    if (!outcome.started) {
+        printLaunchFailure(outcome);
+        return {false, QStringLiteral("The login shell could not be started: %1")
+                           .arg(outcome.launchError->localizedDescription())};
+    }
+    if (outcome.crashed)
+        return {false, QStringLiteral("\"brew install svgo\" was stopped.")};
+    if (outcome.exitStatus != 0)
+        return {false, QStringLiteral("\"brew install svgo\" ended with status %1.")
+                           .arg(outcome.exitStatus)};
+    return {true, {}};
+}
+
+bool executableWorks(const QUrl &url)
+{
+    const childprocess::Outcome outcome = childprocess::run(
+        url.toLocalFile(), {}, childprocess::Capture::None, Utilities::timeouts().check);
+    if (!outcome.started)
+        printLaunchFailure(outcome);
+    return outcome.succeeded();
+}
+
+} // namespace
+
+platform::Task<Utilities::InstallOutcome>
+Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion)
+{
+    return platform::runAsync([completion = std::move(completion)] {
+        const InstallOutcome outcome = installWithBrew();
+        if (completion)
+            completion(outcome);
+        return outcome;
     });
 }
 
-void Utilities::checkExecutable(const QUrl &url, std::function<void(bool)> completion)
+platform::Task<bool> Utilities::checkExecutable(const QUrl &url, std::function<void(bool)> completion)
 {
-    (void)platform::runAsync([url, completion = std::move(completion)] {
-        const QString program = url.toLocalFile();
-        const childprocess::Outcome outcome =
-            childprocess::run(program, {}, childprocess::Capture::None, timeouts().check);
-        if (!outcome.started) {
-            printLaunchFailure(outcome);
-            completion(false);
-            return;
-        }
-        completion(outcome.succeeded());
+    return platform::runAsync([url, completion = std::move(completion)] {
+        const bool works = executableWorks(url);
+        if (completion)
+            completion(works);
+        return works;
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Task.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -38,13 +40,17 @@ public:
         QString failureReason;
     };
     /// Installs svgo with Homebrew through the login shell, on the shared executor. Calls
-    /// `completion` exactly once, there (not on the GUI thread), with success or the failure.
-    static void installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion);
+    /// `completion` exactly once, there (not on the GUI thread), with success or the failure; the
+    /// returned task finishes after it, with the same outcome.
+    static platform::Task<InstallOutcome>
+    installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion = {});
 
     /// Starts the file at `url` with no arguments on the shared executor and calls `completion`
     /// there with true exactly when it ran and ended with status 0 within the check timeout. A
-    /// child that runs longer is killed and counts as not working.
-    static void checkExecutable(const QUrl &url, std::function<void(bool)> completion);
+    /// child that runs longer is killed and counts as not working. The returned task finishes
+    /// after the completion, with the same flag.
+    static platform::Task<bool> checkExecutable(const QUrl &url,
+                                                std::function<void(bool)> completion = {});
 
     /// The application's marketing version and build, read once.
     static QString appVersion();

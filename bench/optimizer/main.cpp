@@ -6,6 +6,8 @@
 #include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
 
+#include "tests/app/core/SvgFixtures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -51,21 +53,18 @@ QByteArray smallSvg(QRandomGenerator &random)
     return svg + "</svg>\n";
 }
 
-QByteArray largeSvg(QRandomGenerator &random, int paths)
+// Runs the two sides of one round, alternating who goes first, so that a change of machine load
+// hits both alike.
+template<typename Ours, typename Theirs>
+void alternate(int round, Ours &&ours, Theirs &&theirs)
 {
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10000 10000\">\n";
-    for (int i = 0; i < paths; ++i) {
-        svg += QStringLiteral("<path fill=\"#%1\" d=\"M %2 %3 L %4 %5 L %6 %7 Z\"/>\n")
-                   .arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .toUtf8();
+    if (round % 2 == 0) {
+        ours();
+        theirs();
+    } else {
+        theirs();
+        ours();
     }
-    return svg + "</svg>\n";
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -161,8 +160,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void report(const char *name, double ours, double peer)
+void report(const char *name, const std::vector<double> &oursRounds,
+            const std::vector<double> &peerRounds)
 {
+    for (std::size_t i = 0; i < oursRounds.size(); ++i)
+        std::printf("# %s round %zu: ours %.1f ms, peer %.1f ms\n", name, i + 1, oursRounds[i],
+                    peerRounds[i]);
+    const double ours = median(oursRounds);
+    const double peer = median(peerRounds);
     std::printf("BENCH %s ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n", name, ours, peer, ours / peer);
     std::fflush(stdout);
 }
@@ -194,7 +199,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 200; ++i)
         add(QStringLiteral("icon-%1.svg").arg(i, 3, 10, QLatin1Char('0')), smallSvg(random));
     for (int i = 0; i < 3; ++i)
-        add(QStringLiteral("large-%1.svg").arg(i), largeSvg(random, 6000));
+        add(QStringLiteral("large-%1.svg").arg(i), svgfixtures::drawing(random, 6000));
 
     const int ideal = Optimizer::maximumConcurrentProcesses();
     std::printf("# %lld files (200 small, 3 large), %d rounds, ideal thread count %d\n",
@@ -231,16 +236,9 @@ int main(int argc, char **argv)
                                   + QStringList{QStringLiteral("-o"), peerOut + u'/'});
                 peer.push_back(double(timer.nsecsElapsed()) / 1e6);
             };
-            // Alternate who goes first, so that a change of machine load hits both sides alike.
-            if (round % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
+            alternate(round, runOurs, runTheirs);
         }
-        report("file_mode", median(ours), median(peer));
+        report("file_mode", ours, peer);
     }
 
     // Text mode.
@@ -274,15 +272,9 @@ int main(int argc, char **argv)
                      QStringLiteral("-o"), QStringLiteral("-")});
                 peer.push_back(double(timer.nsecsElapsed()) / 1e6);
             };
-            if (round % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
+            alternate(round, runOurs, runTheirs);
         }
-        report("text_mode", median(ours), median(peer));
+        report("text_mode", ours, peer);
         std::printf("# peak svgo processes at once in text mode: %d (ideal thread count %d)\n", peak,
                     ideal);
     }

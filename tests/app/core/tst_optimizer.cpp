@@ -1,6 +1,7 @@
 #include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
 
+#include "SvgFixtures.h"
 #include "TestSupport.h"
 
 #include "platform/foundation/Output.h"
@@ -42,24 +43,11 @@ Profile textProfile()
     return p;
 }
 
-// A generated drawing whose optimized form is well above 1 MiB: many paths with distinct
-// coordinates and colours that svgo cannot merge away.
+// A generated drawing whose optimized form is well above 1 MiB.
 QByteArray largeSvg()
 {
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10000 10000\">\n";
     QRandomGenerator random(42);
-    for (int i = 0; i < 24000; ++i) {
-        svg += QStringLiteral("<path fill=\"#%1\" d=\"M %2 %3 L %4 %5 L %6 %7 Z\"/>\n")
-                   .arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .arg(random.bounded(10000))
-                   .toUtf8();
-    }
-    return svg + "</svg>\n";
+    return svgfixtures::drawing(random, 24000);
 }
 
 struct Calls
@@ -294,6 +282,8 @@ private Q_SLOTS:
         QTest::newRow("invalid UTF-8 becomes replacement characters")
             << QByteArray("printf 'a\\377b\\300'\n") << QStringLiteral("a\uFFFDb\uFFFD") << true;
         QTest::newRow("prints nothing") << QByteArray("exit 0\n") << QString() << true;
+        QTest::newRow("reads its standard input to the end")
+            << QByteArray("/bin/cat\nprintf done\n") << QStringLiteral("done") << true;
         QTest::newRow("output is kept untrimmed") << QByteArray("printf ' x \\n\\n'\n")
                                                   << QStringLiteral(" x \n\n") << true;
         QTest::newRow("prints then fails: the failed file contributes nothing")

@@ -205,6 +205,8 @@ private Q_SLOTS:
                                                    << false;
         QTest::newRow("svgo shadowed by a function")
             << "bin" << QByteArray("svgo() { echo hi; }\n") << false;
+        QTest::newRow("zprofile reads standard input to the end")
+            << "bin" << QByteArray("/bin/cat > /dev/null\n") << true;
         QTest::newRow("zprofile ends the shell with status 3") << "bin" << QByteArray("exit 3\n")
                                                                 << false;
         QTest::newRow("folder with a space and a quote is unquoted")
