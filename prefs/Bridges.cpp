@@ -1,6 +1,6 @@
 #include "prefs/Serializable.h"
 
-#include "prefs/SystemVersion.h"
+#include "prefs/PlatformHooks.h"
 
 #include <QRegularExpression>
 

@@ -5,7 +5,7 @@
 
 #include "platform/ui/Binding.h"
 #include "prefs/Observation.h"
-#include "prefs/SystemVersion.h"
+#include "prefs/PlatformHooks.h"
 
 #include <QCheckBox>
 #include <QObject>

@@ -8,6 +8,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "prefs/Object.h"
+#include "prefs/PlatformHooks.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -120,11 +121,6 @@ concept HasSetAlgebraSerializable = requires { typename SetAlgebraSerializable<T
 
 // ---------------------------------------------------------------------------------------------
 // JSON text: compact, keys sorted, forward slashes escaped. Encoding failures are printed.
-
-namespace detail {
-/// Writes one line to the output sink, where the store's few printed errors go.
-void printLine(const QString &line);
-} // namespace detail
 
 /// Decodes a value of T from JSON text; absent with `*error` set when it does not decode.
 template <typename T>

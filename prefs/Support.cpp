@@ -1,6 +1,6 @@
 #include "prefs/Support.h"
 
-#include "prefs/SystemVersion.h"
+#include "prefs/PlatformHooks.h"
 
 #include <map>
 #include <set>

@@ -1,8 +1,7 @@
-#include "prefs/SystemVersion.h"
+#include "prefs/PlatformHooks.h"
 
 #include "platform/foundation/Output.h"
 #include "platform/foundation/PlatformTraits.h"
-#include "prefs/Serializable.h"
 
 namespace Prefs::detail {
 
