@@ -170,6 +170,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(handled, (QList<bool>{!inverted, inverted}), 2000);
     }
 
+    void invertedToggleSwitchedOnStoresFalse()
+    {
+        Key<bool> key(QStringLiteral("hide"), true, suite);
+        Prefs::Toggle toggle(QStringLiteral("Show"), QStringLiteral("view-visible"), key, true);
+        QList<bool> handled;
+        toggle.onChange([&](bool shown) { handled.append(shown); });
+        QVERIFY(!toggle.isChecked()); // stored true shows off
+        toggle.click();
+        QVERIFY(toggle.isChecked());
+        QCOMPARE(key.get(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(handled, QList<bool>{true}, 2000);
+    }
+
     void toggleWithoutHandlerStoresTheFlag()
     {
         Key<bool> key(QStringLiteral("flag"), true, suite);
