@@ -538,6 +538,7 @@ TextLineFragment ParagraphLayout::makeLine(qsizetype bi, int n)
     f.m_glyphOrigin = QPointF(0.0, (line.y() - top) + line.ascent());
     f.m_paragraphStart = m_start;
     f.m_paragraphLength = m_length;
+    f.m_element = m_manager.paragraphElement(m_index);
     f.m_layoutX = natural.x();
     f.m_layoutTop = top;
     f.m_manager = &m_manager;
@@ -561,6 +562,7 @@ TextLineFragment ParagraphLayout::extraLine()
     f.m_glyphOrigin = QPointF(0.0, QFontMetricsF(m_config.font).ascent());
     f.m_paragraphStart = m_start;
     f.m_paragraphLength = m_length;
+    f.m_element = m_manager.paragraphElement(m_index);
     f.m_manager = &m_manager;
     return f;
 }

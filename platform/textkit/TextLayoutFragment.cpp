@@ -11,9 +11,27 @@ namespace textkit {
 
 AttributedString TextLineFragment::attributedString() const
 {
+    if (m_element)
+        return m_element->attributedString();
     if (!m_manager || !m_manager->textContentManager())
         return {};
     return m_manager->textContentManager()->textStorage().attributedSubstring({m_paragraphStart, m_paragraphLength});
+}
+
+QVariant TextLineFragment::attribute(const QString &key, qsizetype index) const
+{
+    if (!m_manager || !m_manager->textContentManager() || index < 0 || index >= m_paragraphLength)
+        return {};
+    return m_manager->textContentManager()->textStorage().attribute(key, m_paragraphStart + index);
+}
+
+QString TextLineFragment::substring(CharRange range) const
+{
+    if (!m_manager || !m_manager->textContentManager())
+        return {};
+    const qsizetype from = std::clamp<qsizetype>(range.location, 0, m_paragraphLength);
+    const qsizetype to = std::clamp<qsizetype>(range.end(), from, m_paragraphLength);
+    return m_manager->textContentManager()->string().mid(m_paragraphStart + from, to - from);
 }
 
 QPointF TextLineFragment::locationForCharacterAtIndex(qsizetype index) const

@@ -40,8 +40,13 @@ public:
     /// The baseline origin, relative to the top left of `typographicBounds`.
     QPointF glyphOrigin() const noexcept { return m_glyphOrigin; }
     bool isExtraLineFragment() const noexcept { return m_characterRange.length == 0; }
-    /// The text the character range indexes into: the paragraph's text.
+    /// The text the character range indexes into: the paragraph's text. Read once per paragraph
+    /// and shared by its lines; prefer `attribute` and `substring` where they serve.
     AttributedString attributedString() const;
+    /// The attribute at index (an index into `attributedString`), read without copying text.
+    QVariant attribute(const QString &key, qsizetype index) const;
+    /// The characters of range (indexes into `attributedString`), read without copying the rest.
+    QString substring(CharRange range) const;
 
     /// The caret position before the character at `index` (an index into `attributedString`,
     /// inside or at the end of `characterRange`), in the line's own coordinates (x from the
@@ -66,6 +71,7 @@ private:
     qsizetype m_blockStart = 0; ///< block start, relative to the paragraph
     qsizetype m_paragraphStart = 0;
     qsizetype m_paragraphLength = 0;
+    std::shared_ptr<TextParagraph> m_element;
     qreal m_layoutX = 0.0;   ///< the line's left edge in its block layout's coordinates
     qreal m_layoutTop = 0.0; ///< the line box's top in its block layout's coordinates
     TextLayoutManager *m_manager = nullptr;

@@ -240,6 +240,13 @@ detail::ParagraphLayout &TextLayoutManager::paragraphLayout(qsizetype paragraph)
     return *fragmentAt(paragraph)->m_layout;
 }
 
+std::shared_ptr<TextParagraph> TextLayoutManager::paragraphElement(qsizetype paragraph) const
+{
+    if (paragraph < 0 || paragraph >= qsizetype(m_index->fragments.size()) || !m_index->fragments[size_t(paragraph)])
+        return nullptr;
+    return m_index->fragments[size_t(paragraph)]->textElement();
+}
+
 qreal TextLayoutManager::fragmentTop(qsizetype paragraph) const
 {
     return m_index->heights.prefix(paragraph);
@@ -288,6 +295,8 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     if (edit.attributesOnly) {
         for (qsizetype i = edit.firstParagraph; i < edit.firstParagraph + edit.oldParagraphCount; ++i) {
             if (i < qsizetype(ix.fragments.size()) && ix.fragments[size_t(i)]) {
+                // The paragraph's text (attributes) changed: hand out a fresh element.
+                ix.fragments[size_t(i)]->m_element = m_content->paragraph(i);
                 auto &l = *ix.fragments[size_t(i)]->m_layout;
                 l.invalidate(edit.location - l.start(), edit.location + edit.removedLength - l.start());
             }

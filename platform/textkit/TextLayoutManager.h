@@ -164,6 +164,7 @@ private:
     const detail::LayoutConfig &layoutConfig();
     QList<QTextLayout::FormatRange> renderingFormats(qsizetype start, qsizetype length) const;
     detail::ParagraphLayout &paragraphLayout(qsizetype paragraph);
+    std::shared_ptr<TextParagraph> paragraphElement(qsizetype paragraph) const;
 
     QPointer<TextContentStorage> m_content;
     QPointer<TextContainer> m_container;

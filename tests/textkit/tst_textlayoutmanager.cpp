@@ -100,6 +100,7 @@ private Q_SLOTS:
     void enumerateFragmentsBackwardsFromTheEnd();
     void attachmentsTakeTheirWidthAndListTheirViews();
     void movedSelectionsAreAnnounced();
+    void lineTextFollowsAttributeEdits();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -562,6 +563,20 @@ void TestTextLayoutManager::movedSelectionsAreAnnounced()
     f.storage->textStorage().replaceCharacters({0, 1}, QString()); // before it: it moves
     QCOMPARE(spy.count(), 2);
     QCOMPARE(f.manager->textSelections().first().textRanges().first(), TextRange(TextLocation(3)));
+}
+
+void TestTextLayoutManager::lineTextFollowsAttributeEdits()
+{
+    TextKitFixture f(QStringLiteral("ab\ncdef"));
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(4));
+    TextLineFragment line = fragment->textLineFragments().first();
+    QCOMPARE(line.attributedString().string(), QStringLiteral("cdef"));
+    QCOMPARE(line.substring({1, 2}), QStringLiteral("de"));
+    QVERIFY(!line.attribute(Attr::ForegroundColor, 1).isValid());
+    f.storage->textStorage().addAttribute({4, 1}, Attr::ForegroundColor, QColor(Qt::red));
+    line = f.manager->textLayoutFragment(TextLocation(4))->textLineFragments().first();
+    QCOMPARE(line.attribute(Attr::ForegroundColor, 1).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(line.attributedString().attribute(Attr::ForegroundColor, 1).value<QColor>(), QColor(Qt::red));
 }
 
 QTEST_MAIN(TestTextLayoutManager)
