@@ -124,7 +124,12 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
     painter->save();
     const QList<TextLineFragment> lines = linesMeeting(clip);
     for (const TextLineFragment &line : lines) {
-        const CharRange chars = line.characterRange();
+        CharRange chars = line.characterRange();
+        // The paragraph's line break belongs to its last line, so that its symbol shows there
+        // (also on an empty paragraph). The extra line after a final break shows nothing.
+        const qsizetype terminator = textElement() ? textElement()->terminatorLength() : 0;
+        if (terminator > 0 && chars.end() == rangeInElement().length() - terminator)
+            chars.length += terminator;
         if (chars.length == 0)
             continue;
         const qsizetype lineStart = rangeInElement().location.offset + chars.location;

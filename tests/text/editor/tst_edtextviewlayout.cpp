@@ -513,6 +513,22 @@ private Q_SLOTS:
         f.view.layoutIfNeeded();
         QVERIFY(f.view.frameSize().height() < tallAtNarrow);
     }
+    void lineBreakSymbolsShowAtTheEndOfTheirLine()
+    {
+        Fixture f(QStringLiteral("MM\n\nMM"));
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setShowsInvisibleCharacters(true);
+        f.view.layoutIfNeeded();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('M'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int lineHeight = int(std::floor(f.view.typingLineHeight()));
+        const QImage image = f.view.viewport()->grab().toImage();
+        // After the text of the first line, and at the start of the empty second line.
+        QVERIFY(inkedPixels(image, QRect(int(padding + 2 * advance + 1), 0, int(advance), lineHeight), Qt::white) > 0);
+        QVERIFY(inkedPixels(image, QRect(int(padding), lineHeight + 1, int(advance), lineHeight - 2), Qt::white) > 0);
+        // Nothing after the last line, which has no break.
+        QCOMPARE(inkedPixels(image, QRect(int(padding + 2 * advance + 1), 2 * lineHeight + 1, int(advance), lineHeight - 2), Qt::white), 0);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
