@@ -45,20 +45,18 @@ QThreadPool &processPool()
 }
 
 std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcome,
-                                             const QString &svgo, QStringList paths,
-                                             std::optional<qint64> position)
+                                             const QString &svgo, QStringList paths)
 {
     if (outcome.succeeded())
         return std::nullopt;
     OptimizationFailure failure;
-    failure.position = position;
     failure.paths = std::move(paths);
     if (!outcome.started) {
         failure.kind = OptimizationFailure::Kind::LaunchFailed;
         failure.detail = svgo.isEmpty()
                              ? QStringLiteral("No svgo executable is set.")
                              : outcome.launchError->localizedDescription();
-        // The one line the run has always printed for a launch failure.
+        // Besides the report, every failure is one line on standard output.
         coresupport::printLine(outcome.launchError->localizedDescription());
     } else if (outcome.crashed || outcome.timedOut) {
         failure.kind = OptimizationFailure::Kind::Crashed;
@@ -73,6 +71,16 @@ std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcom
                                    .arg(outcome.exitStatus)
                                    .arg(failure.paths.join(QStringLiteral(", "))));
     }
+    return failure;
+}
+
+OptimizationFailure outputFolderFailure(QStringList paths, const QString &error)
+{
+    coresupport::printLine(error);
+    OptimizationFailure failure;
+    failure.kind = OptimizationFailure::Kind::OutputFolder;
+    failure.paths = std::move(paths);
+    failure.detail = error;
     return failure;
 }
 
@@ -221,20 +229,14 @@ QList<OptimizationFailure> Optimizer::runBatch(const QList<SVGFile> &files, cons
     if (profile.writesToOutputFolder() && profile.outputFolder) {
         QString error;
         outputFolder = prepareOutputFolder(*profile.outputFolder, &error);
-        if (!outputFolder) {
-            coresupport::printLine(error);
-            OptimizationFailure failure;
-            failure.kind = OptimizationFailure::Kind::OutputFolder;
-            failure.paths = pathsOf(files);
-            failure.detail = error;
-            return {failure};
-        }
+        if (!outputFolder)
+            return {outputFolderFailure(pathsOf(files), error)};
     }
 
     const QString svgo = Prefs::Keys::svgoExecutablePath().get();
     const childprocess::Outcome outcome = childprocess::run(
         svgo, batchArguments(files, profile, outputFolder), childprocess::Capture::ErrorOnly);
-    if (auto failure = failureOf(outcome, svgo, pathsOf(files), std::nullopt))
+    if (auto failure = failureOf(outcome, svgo, pathsOf(files)))
         return {*failure};
     return {};
 }
@@ -248,14 +250,8 @@ Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profil
     } else if (profile.writesToOutputFolder() && profile.outputFolder) {
         QString error;
         const std::optional<QString> folder = prepareOutputFolder(*profile.outputFolder, &error);
-        if (!folder) {
-            coresupport::printLine(error);
-            OptimizationFailure failure;
-            failure.kind = OptimizationFailure::Kind::OutputFolder;
-            failure.paths = {path};
-            failure.detail = error;
-            return {QString(), failure};
-        }
+        if (!folder)
+            return {QString(), outputFolderFailure({path}, error)};
         arguments << QStringLiteral("-o") << *folder;
     }
     if (profile.svgoConfigFile)
@@ -264,7 +260,7 @@ Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profil
     const QString svgo = Prefs::Keys::svgoExecutablePath().get();
     const childprocess::Outcome outcome =
         childprocess::run(svgo, arguments, childprocess::Capture::Output);
-    if (auto failure = failureOf(outcome, svgo, {path}, std::nullopt))
+    if (auto failure = failureOf(outcome, svgo, {path}))
         return {QString(), failure};
     // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.
     return {QString::fromUtf8(outcome.standardOutput), std::nullopt};

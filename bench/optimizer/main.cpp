@@ -31,8 +31,12 @@
 
 namespace {
 
-const QString svgo = QStringLiteral("/usr/bin/svgo");
-constexpr int rounds = 3;
+const QString svgo = [] {
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("svgo"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/svgo") : found;
+}();
+constexpr int fileRounds = 5;
+constexpr int textRounds = 3;
 
 QByteArray smallSvg(QRandomGenerator &random)
 {
@@ -154,10 +158,10 @@ private:
     int m_saved = -1;
 };
 
-double median(std::vector<double> values)
+// The least disturbed round: other work on the machine only ever adds time.
+double best(const std::vector<double> &values)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *std::min_element(values.begin(), values.end());
 }
 
 void report(const char *name, const std::vector<double> &oursRounds,
@@ -166,8 +170,8 @@ void report(const char *name, const std::vector<double> &oursRounds,
     for (std::size_t i = 0; i < oursRounds.size(); ++i)
         std::printf("# %s round %zu: ours %.1f ms, peer %.1f ms\n", name, i + 1, oursRounds[i],
                     peerRounds[i]);
-    const double ours = median(oursRounds);
-    const double peer = median(peerRounds);
+    const double ours = best(oursRounds);
+    const double peer = best(peerRounds);
     std::printf("BENCH %s ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n", name, ours, peer, ours / peer);
     std::fflush(stdout);
 }
@@ -202,14 +206,15 @@ int main(int argc, char **argv)
         add(QStringLiteral("large-%1.svg").arg(i), svgfixtures::drawing(random, 6000));
 
     const int ideal = Optimizer::maximumConcurrentProcesses();
-    std::printf("# %lld files (200 small, 3 large), %d rounds, ideal thread count %d\n",
-                static_cast<long long>(files.size()), rounds, ideal);
+    std::printf("# %lld files (200 small, 3 large), best of %d file-mode and %d text-mode rounds, "
+                "ideal thread count %d\n",
+                static_cast<long long>(files.size()), fileRounds, textRounds, ideal);
 
     // File mode: each side writes into a folder of its own, so the inputs stay the same.
     {
         std::vector<double> ours;
         std::vector<double> peer;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < fileRounds; ++round) {
             const QString oursOut = home.path() + QStringLiteral("/out-ours-%1").arg(round);
             const QString peerOut = home.path() + QStringLiteral("/out-peer-%1").arg(round);
             Profile profile = Profile::makeDefault();
@@ -250,7 +255,7 @@ int main(int argc, char **argv)
         int peak = 0;
         Profile profile = Profile::makeDefault();
         profile.mode = OperationMode::Text;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < textRounds; ++round) {
             auto runOurs = [&] {
                 QElapsedTimer timer;
                 ChildWatcher watcher;

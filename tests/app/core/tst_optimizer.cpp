@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
@@ -19,7 +20,11 @@ using namespace testsupport;
 
 namespace {
 
-const QString realSvgo = QStringLiteral("/usr/bin/svgo");
+// The svgo that the setup script installed, wherever npm put it.
+const QString realSvgo = [] {
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("svgo"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/svgo") : found;
+}();
 
 // What `svgo -i FILE -o -` prints for a file, straight from the real program.
 QByteArray directSvgoOutput(const QString &path)
