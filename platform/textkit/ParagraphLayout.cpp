@@ -581,19 +581,19 @@ QList<TextLineFragment> ParagraphLayout::lines(qsizetype firstBlock, qsizetype l
     return out;
 }
 
+std::pair<qsizetype, qsizetype> ParagraphLayout::blocksMeeting(const QRectF &rect) const
+{
+    if (m_config.wraps)
+        return {m_extents.find(rect.top()), m_extents.find(rect.bottom())};
+    return {m_extents.find(rect.left() - m_config.padding), m_extents.find(rect.right() - m_config.padding)};
+}
+
 QList<TextLineFragment> ParagraphLayout::linesInRect(const QRectF &rect)
 {
     sync();
     ensureRect(rect);
     QList<TextLineFragment> out;
-    qsizetype first = 0, last = blockCount() - 1;
-    if (m_config.wraps) {
-        first = m_extents.find(rect.top());
-        last = m_extents.find(rect.bottom());
-    } else {
-        first = m_extents.find(rect.left() - m_config.padding);
-        last = m_extents.find(rect.right() - m_config.padding);
-    }
+    const auto [first, last] = blocksMeeting(rect);
     for (const auto &l : lines(std::max<qsizetype>(first, 0), last))
         if (l.typographicBounds().bottom() >= rect.top() && l.typographicBounds().top() <= rect.bottom())
             out.append(l);
@@ -686,14 +686,7 @@ void ParagraphLayout::draw(QPainter *painter, QPointF point, const QRectF &clip)
     sync();
     const QRectF area = clip.isNull() ? QRectF(0, 0, width(), height()) : clip;
     ensureRect(area);
-    qsizetype first = 0, last = blockCount() - 1;
-    if (m_config.wraps) {
-        first = m_extents.find(area.top());
-        last = m_extents.find(area.bottom());
-    } else {
-        first = m_extents.find(area.left() - m_config.padding);
-        last = m_extents.find(area.right() - m_config.padding);
-    }
+    const auto [first, last] = blocksMeeting(area);
     for (qsizetype b = std::max<qsizetype>(first, 0); b <= last && b < blockCount(); ++b) {
         layoutBlock(b);
         const LayoutBlock &blk = *m_blocks[size_t(b)];

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace textkit {
@@ -120,6 +121,8 @@ private:
     /// Cuts the piece holding offset out of a span; returns that piece's index.
     qsizetype materialize(qsizetype bi, qsizetype offset);
     qsizetype blockAtCoordinate(double c);
+    /// The first and last block meeting a rectangle in fragment coordinates.
+    std::pair<qsizetype, qsizetype> blocksMeeting(const QRectF &rect) const;
     void estimate(LayoutBlock &b) const;
     void layoutBlock(qsizetype b);
     void rebuildIndex();

@@ -188,17 +188,12 @@ void TextLayoutManager::rebuildFragments()
     const qsizetype n = m_content ? m_content->paragraphCount() : 0;
     // Fragments are made again on demand, so the delegate and the cut rules apply anew.
     ix.fragments.assign(size_t(n), nullptr);
-    const auto &c = layoutConfig();
     std::vector<double> heights(static_cast<size_t>(n));
     ix.widths.assign(size_t(n), 0.0);
     for (qsizetype i = 0; i < n; ++i) {
-        const qsizetype len = m_content->paragraphContentRange(i).length();
-        double h = c.wraps ? std::max(1.0, std::ceil(double(len) * c.averageAdvance / std::max(1.0, c.lineWidth))) * c.lineAdvance
-                           : c.lineAdvance;
-        if (i == n - 1 && m_content->paragraphRange(i).length() > len)
-            h += c.lineAdvance;
+        const auto [h, w] = estimatedSize(i, n);
         heights[size_t(i)] = h;
-        ix.widths[size_t(i)] = c.wraps ? c.containerWidth : 2 * c.padding + double(len) * c.averageAdvance;
+        ix.widths[size_t(i)] = w;
     }
     ix.heights.assign(heights);
     ix.maxDirty = true;
@@ -210,7 +205,13 @@ void TextLayoutManager::rebuildFragments()
 
 TextLayoutFragmentPtr TextLayoutManager::makeFragment(qsizetype paragraph)
 {
-    auto layout = std::make_shared<ParagraphLayout>(*this, paragraph);
+    return wrapLayout(paragraph, std::make_shared<ParagraphLayout>(*this, paragraph));
+}
+
+TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph, std::shared_ptr<detail::ParagraphLayout> layout)
+{
+    // Every fragment comes from the delegate, for a fresh paragraph element; the layout inside
+    // may be carried over from the fragment it replaces.
     auto element = m_content->paragraph(paragraph);
     const TextRange range = *element->elementRange();
     TextLayoutFragmentPtr fragment;
@@ -245,6 +246,18 @@ std::shared_ptr<TextParagraph> TextLayoutManager::paragraphElement(qsizetype par
     if (paragraph < 0 || paragraph >= qsizetype(m_index->fragments.size()) || !m_index->fragments[size_t(paragraph)])
         return nullptr;
     return m_index->fragments[size_t(paragraph)]->textElement();
+}
+
+std::pair<double, double> TextLayoutManager::estimatedSize(qsizetype paragraph, qsizetype count)
+{
+    // Length times the average advance: exact for a fixed-pitch font without tabs.
+    const auto &c = layoutConfig();
+    const qsizetype len = m_content->paragraphContentRange(paragraph).length();
+    const double w = double(len) * c.averageAdvance;
+    double h = c.wraps ? std::max(1.0, w / std::max(1.0, c.lineWidth)) * c.lineAdvance : c.lineAdvance;
+    if (paragraph == count - 1 && m_content->paragraphRange(paragraph).length() > len)
+        h += c.lineAdvance;
+    return {h, c.wraps ? c.containerWidth : 2 * c.padding + w};
 }
 
 qreal TextLayoutManager::fragmentTop(qsizetype paragraph) const
@@ -372,33 +385,16 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
             ix.fragments[k]->m_layout->shift(delta, newN - oldN);
 
     // Estimates for the new paragraphs.
-    const auto &c = layoutConfig();
     const qsizetype count = m_content->paragraphCount();
     for (qsizetype i = first; i < first + newN; ++i) {
-        const qsizetype len = m_content->paragraphContentRange(i).length();
-        double h = c.wraps ? std::max(1.0, std::ceil(double(len) * c.averageAdvance / std::max(1.0, c.lineWidth))) * c.lineAdvance
-                           : c.lineAdvance;
-        if (i == count - 1 && m_content->paragraphRange(i).length() > len)
-            h += c.lineAdvance;
+        const auto [h, w] = estimatedSize(i, count);
         ix.heights.set(i, h);
-        ix.widths[size_t(i)] = c.wraps ? c.containerWidth : 2 * c.padding + double(len) * c.averageAdvance;
+        ix.widths[size_t(i)] = w;
     }
     if (reuse) {
         reuse->setIndex(first);
         reuse->edit(edit.location - reuse->start(), edit.removedLength, edit.insertedLength);
-        auto element = m_content->paragraph(first);
-        const TextRange range = *element->elementRange();
-        TextLayoutFragmentPtr fragment;
-        if (m_delegate)
-            fragment = m_delegate->textLayoutFragment(*this, range.location, element);
-        if (!fragment)
-            fragment = std::make_shared<TextLayoutFragment>(element, range);
-        fragment->m_manager = this;
-        fragment->m_layout = reuse;
-        fragment->m_element = element;
-        fragment->m_range = range;
-        ix.fragments[size_t(first)] = fragment;
-        fragmentHeightChanged(*reuse);
+        wrapLayout(first, reuse);
     }
     // The extra line belongs to the last paragraph only.
     for (qsizetype i = std::max<qsizetype>(count - 2, 0); i < count; ++i)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace textkit {
@@ -156,6 +157,8 @@ private:
     void processEdit(const TextEdit &edit);
     void rebuildFragments();
     TextLayoutFragmentPtr makeFragment(qsizetype paragraph);
+    TextLayoutFragmentPtr wrapLayout(qsizetype paragraph, std::shared_ptr<detail::ParagraphLayout> layout);
+    std::pair<double, double> estimatedSize(qsizetype paragraph, qsizetype count);
     TextLayoutFragmentPtr fragmentAt(qsizetype paragraph);
     qreal fragmentTop(qsizetype paragraph) const;
     qsizetype paragraphAtY(qreal y) const;
