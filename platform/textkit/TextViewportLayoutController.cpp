@@ -8,7 +8,7 @@ namespace textkit {
 TextViewportLayoutControllerDelegate::~TextViewportLayoutControllerDelegate() = default;
 
 TextViewportLayoutController::TextViewportLayoutController(TextLayoutManager &manager)
-    : QObject(&manager), m_manager(manager)
+    : m_manager(manager)
 {
 }
 

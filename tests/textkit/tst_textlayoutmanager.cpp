@@ -101,6 +101,8 @@ private Q_SLOTS:
     void attachmentsTakeTheirWidthAndListTheirViews();
     void movedSelectionsAreAnnounced();
     void lineTextFollowsAttributeEdits();
+    void paragraphStyleSetsLineHeights_data();
+    void paragraphStyleSetsLineHeights();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -577,6 +579,40 @@ void TestTextLayoutManager::lineTextFollowsAttributeEdits()
     line = f.manager->textLayoutFragment(TextLocation(4))->textLineFragments().first();
     QCOMPARE(line.attribute(Attr::ForegroundColor, 1).value<QColor>(), QColor(Qt::red));
     QCOMPARE(line.attributedString().attribute(Attr::ForegroundColor, 1).value<QColor>(), QColor(Qt::red));
+}
+
+void TestTextLayoutManager::paragraphStyleSetsLineHeights_data()
+{
+    QTest::addColumn<qreal>("multiple");
+    QTest::addColumn<qreal>("spacing");
+    QTest::addColumn<qreal>("minimum");
+    QTest::newRow("default style") << 0.0 << 0.0 << 0.0;
+    QTest::newRow("double height") << 2.0 << 0.0 << 0.0;
+    QTest::newRow("line spacing below each line") << 1.0 << 6.0 << 0.0;
+    QTest::newRow("minimum line height") << 1.0 << 0.0 << 60.0;
+}
+
+void TestTextLayoutManager::paragraphStyleSetsLineHeights()
+{
+    QFETCH(qreal, multiple);
+    QFETCH(qreal, spacing);
+    QFETCH(qreal, minimum);
+    TextKitFixture f(QStringLiteral("alpha beta gamma delta epsilon zeta"), 100);
+    ParagraphStyle style;
+    style.lineHeightMultiple = multiple;
+    style.lineSpacing = spacing;
+    style.minimumLineHeight = minimum;
+    f.storage->textStorage().addAttribute({0, f.storage->length()}, Attr::ParagraphStyle, QVariant::fromValue(style));
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
+    const auto lines = fragment->textLineFragments();
+    QVERIFY(lines.size() >= 2);
+    const qreal natural = QFontMetricsF(TextKitFixture::fixedFont()).lineSpacing();
+    const qreal box = std::max(natural * style.effectiveLineHeightMultiple(), minimum);
+    QVERIFY(std::abs(lines[0].typographicBounds().height() - box) < 1.0);
+    QVERIFY(std::abs(lines[1].typographicBounds().top() - (box + spacing)) < 1.0);
+    // Glyphs sit at the bottom of a taller box.
+    QVERIFY(lines[0].glyphOrigin().y() >= box - natural);
+    QVERIFY(std::abs(fragment->layoutFragmentFrame().height() - lines.size() * (box + spacing)) < 1.0 * lines.size());
 }
 
 QTEST_MAIN(TestTextLayoutManager)
