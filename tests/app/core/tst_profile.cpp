@@ -1,4 +1,5 @@
 #include "app/core/Profile.h"
+#include "app/core/SVGOPlugin.h"
 #include "app/core/UpdateChannel.h"
 
 #include <QTest>
@@ -48,6 +49,19 @@ const QByteArray minimalJson =
     R"({"id":"x","name":"n","mode":"text","overwrite":true,"wrapOutput":false,)"
     R"("wrapIndividual":false,"prettyPrint":false,"indentationStyle":"spaces",)"
     R"("indentationWidth":3,"keepItemAndWrapperTogether":false})";
+
+// The smallest plugin setting: a number of decimal places.
+struct FloatPrecision
+{
+    using V = int;
+    int current = 3;
+    QString name() const { return QStringLiteral("cleanupNumericValues"); }
+    int defaultValue() const { return 3; }
+    int value() const { return current; }
+    void setValue(int v) { current = v; }
+};
+static_assert(SVGOPlugin<FloatPrecision>);
+static_assert(!SVGOPlugin<Profile>);
 
 } // namespace
 
