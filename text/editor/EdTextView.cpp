@@ -939,6 +939,10 @@ void EdTextView::willLayout(TextViewportLayoutController &)
     // Fragment layers not configured again in this pass are released when it ends.
     qDeleteAll(m_detachedFragmentViews);
     m_detachedFragmentViews = m_contentViewportView->takeSublayers();
+    m_inViewportPass = true;
+    // A reader at the end of a scrolled document stays there while estimated heights turn exact.
+    const QScrollBar *vertical = verticalScrollBar();
+    m_wasAtBottom = vertical->maximum() > 0 && vertical->value() >= vertical->maximum();
     sizeToFit();
     if (isLayoutDebugEnabled()) {
         auto *frame = new EdBorderLayer(visibleRect().translated(-gutterWidth(), 0), QColor(Qt::magenta), 4.0);
@@ -983,10 +987,42 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
     const QRectF visible = visibleRect();
     const std::optional<TextRange> viewportRange = controller.viewportRange();
     const TextLocation end = documentRange().endLocation;
-    if (visible.bottom() >= m_frameSize.height() - 0.5 && viewportRange && viewportRange->endLocation < end) {
-        qCDebug(lcEdTextView) << "Attempt to relocate viewport to the bottom";
-        anchorToBottom(controller, TextRange(viewportRange->endLocation, end));
+    if (viewportRange) {
+        if ((m_wasAtBottom || visible.bottom() >= m_frameSize.height() - 0.5) && viewportRange->endLocation < end) {
+            qCDebug(lcEdTextView) << "Attempt to relocate viewport to the bottom";
+            anchorToBottom(controller, TextRange(viewportRange->endLocation, end));
+        }
+    } else if (!documentRange().isEmpty()) {
+        // (An empty document shows no fragment: there is nothing to recover, and the caret and
+        // line highlight still belong at its top.)
+        qCDebug(lcEdTextView) << "Attempt to recovery last viewportRange from cache";
+        TextLayoutFragmentPtr last;
+        for (const auto &[key, cached] : m_fragmentViewMap) {
+            Q_UNUSED(key);
+            const TextLayoutFragmentPtr fragment = cached.fragment.lock();
+            if (fragment && (!last || fragment->layoutFragmentFrame().bottom() > last->layoutFragmentFrame().bottom()))
+                last = fragment;
+        }
+        if (!last) {
+            qCDebug(lcEdTextView) << "  failed to find last fragment from cache.";
+            m_inViewportPass = false;
+            viewport()->update();
+            return;
+        }
+        const TextLocation tailStart = std::min(last->rangeInElement().endLocation, end);
+        anchorToBottom(controller, TextRange(tailStart, end));
     }
+
+    if (m_wasAtBottom && verticalScrollBar()->value() < verticalScrollBar()->maximum()) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        m_wasAtBottom = false;
+        m_inViewportPass = false;
+        // This pass laid out what showed before the move; the next one lays out what shows now.
+        setNeedsLayout();
+        return;
+    }
+    m_wasAtBottom = false;
+    m_inViewportPass = false;
 
     updateSelectionHighlights();
     updateSelectedLineHighlight();
@@ -1002,6 +1038,8 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
 
 void EdTextView::anchorToBottom(TextViewportLayoutController &controller, const TextRange &tail)
 {
+    QScrollBar *vertical = verticalScrollBar();
+    const bool atBottom = vertical->value() >= vertical->maximum();
     m_layoutManager->ensureLayout(tail);
     qreal height = controller.viewportBounds().bottom();
     m_layoutManager->enumerateTextLayoutFragments(tail.endLocation,
@@ -1010,8 +1048,17 @@ void EdTextView::anchorToBottom(TextViewportLayoutController &controller, const 
                                                       height = fragment->layoutFragmentFrame().bottom();
                                                       return false;
                                                   });
-    if (height > m_frameSize.height())
-        setFrameSize(QSizeF(m_frameSize.width(), height));
+    if (textContainer()->heightTracksTextView())
+        height = std::max(height, visibleRect().height());
+    setFrameSize(QSizeF(m_frameSize.width(), height));
+    const qreal offset = controller.relocateViewport(tail.endLocation);
+    if (std::abs(m_frameSize.height() - offset) >= ed::kAlmostEqualTolerance) {
+        qCDebug(lcEdTextView, "  Adjust viewport to anchor: %f", offset);
+        controller.adjustViewportByVerticalOffset(-(m_frameSize.height() - offset));
+    }
+    // The end stays in view for a reader who was at the end.
+    if (atBottom)
+        vertical->setValue(vertical->maximum());
 }
 
 void EdTextView::scrollRangeToVisible(const CharRange &range)
@@ -1335,6 +1382,11 @@ void EdTextView::resizeEvent(QResizeEvent *event)
 
 void EdTextView::scrollContentsBy(int, int)
 {
+    // A scroll made by a viewport pass itself is laid out by the next pass.
+    if (m_inViewportPass) {
+        setNeedsLayout();
+        return;
+    }
     prepareContentInVisibleRect();
 }
 

@@ -363,6 +363,8 @@ private:
     bool m_needsLayout = false;
     bool m_layoutPosted = false;
     bool m_inLayout = false;
+    bool m_wasAtBottom = false;
+    bool m_inViewportPass = false;
     QSizeF m_frameSize;
     QRectF m_preparedContentRect;
     QList<QMetaObject::Connection> m_layoutManagerConnections;

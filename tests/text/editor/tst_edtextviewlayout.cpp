@@ -529,6 +529,36 @@ private Q_SLOTS:
         // Nothing after the last line, which has no break.
         QCOMPARE(inkedPixels(image, QRect(int(padding + 2 * advance + 1), 2 * lineHeight + 1, int(advance), lineHeight - 2), Qt::white), 0);
     }
+    void scrolledToTheEndShowsTheLastLine_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::newRow("wrapped") << true;
+        QTest::newRow("unwrapped") << false;
+    }
+    void scrolledToTheEndShowsTheLastLine()
+    {
+        QFETCH(bool, wrap);
+        QString text;
+        for (int i = 0; i < 3000; ++i)
+            text += QStringLiteral("line %1 with some words to wrap around the view width maybe\n").arg(i);
+        text += QStringLiteral("THE END");
+        Fixture f(text);
+        f.view.setIsHorizontallyResizable(!wrap);
+        f.view.layoutIfNeeded();
+        QScrollBar *bar = f.view.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        f.view.layoutIfNeeded();
+        const QRectF visible = f.view.visibleRect();
+        QRectF lastFragment;
+        for (EdLayer *layer : f.view.contentViewportView()->sublayers()) {
+            if (layer->frame().bottom() > lastFragment.bottom())
+                lastFragment = layer->frame();
+        }
+        QVERIFY(!lastFragment.isNull());
+        QCOMPARE(lastFragment.bottom(), f.view.frameSize().height());
+        QVERIFY(lastFragment.top() >= visible.top());
+        QVERIFY(lastFragment.bottom() <= visible.bottom() + 1);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
