@@ -4,6 +4,7 @@
 #include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QFontMetricsF>
+#include <QRandomGenerator>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void lineTextFollowsAttributeEdits();
     void paragraphStyleSetsLineHeights_data();
     void paragraphStyleSetsLineHeights();
+    void randomEditsKeepFragmentsInStep_data();
+    void randomEditsKeepFragmentsInStep();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -613,6 +616,53 @@ void TestTextLayoutManager::paragraphStyleSetsLineHeights()
     // Glyphs sit at the bottom of a taller box.
     QVERIFY(lines[0].glyphOrigin().y() >= box - natural);
     QVERIFY(std::abs(fragment->layoutFragmentFrame().height() - lines.size() * (box + spacing)) < 1.0 * lines.size());
+}
+
+void TestTextLayoutManager::randomEditsKeepFragmentsInStep_data()
+{
+    QTest::addColumn<qreal>("width");
+    QTest::newRow("wrapped") << 300.0;
+    QTest::newRow("unwrapped") << TextContainer::DefaultSize.width();
+}
+
+void TestTextLayoutManager::randomEditsKeepFragmentsInStep()
+{
+    QFETCH(qreal, width);
+    QRandomGenerator rng(42);
+    const QString alphabet = QStringLiteral("abc de\nfg hi\r\n  jk");
+    TextKitFixture f({}, width);
+    f.manager->setBlockThreshold(32);
+    f.setText(svgLikeText(300) + QStringLiteral("\n") + svgLikeText(150));
+    for (int step = 0; step < 300; ++step) {
+        const qsizetype len = f.storage->length();
+        const qsizetype at = rng.bounded(int(len + 1));
+        const qsizetype removed = rng.bounded(int(std::min<qsizetype>(6, len - at) + 1));
+        QString insert;
+        for (int k = rng.bounded(5); k > 0; --k)
+            insert.append(alphabet[rng.bounded(int(alphabet.size()))]);
+        f.storage->textStorage().replaceCharacters({at, removed}, insert);
+        // Lay out around the edit, as the viewport would.
+        if (const auto caret = f.manager->caretRect(TextLocation(at)))
+            f.manager->ensureLayout(caret->adjusted(-200, -40, 200, 40));
+        QCOMPARE(f.manager->fragmentCount(), f.storage->paragraphCount());
+        qreal bottom = 0;
+        for (qsizetype i = 0; i < f.storage->paragraphCount(); ++i) {
+            const auto fr = f.manager->textLayoutFragment(f.storage->paragraphRange(i).location);
+            QCOMPARE(fr->rangeInElement(), f.storage->paragraphRange(i));
+            QCOMPARE(fr->layoutFragmentFrame().top(), bottom);
+            bottom = fr->layoutFragmentFrame().bottom();
+        }
+        QCOMPARE(f.manager->usageBoundsForTextContainer().height(), f.storage->length() ? bottom : f.manager->usageBoundsForTextContainer().height());
+        // Caret and hit-test agree near the edit.
+        const qsizetype probe = std::min(at, f.storage->length());
+        const auto caret = f.manager->caretRect(TextLocation(probe));
+        QVERIFY(caret);
+        const qsizetype hit = f.manager->caretLocation(caret->center()).offset;
+        const auto again = f.manager->caretRect(TextLocation(hit));
+        QVERIFY(again);
+        QVERIFY2(std::abs(again->x() - caret->x()) < 0.01 && std::abs(again->y() - caret->y()) < 0.01,
+                 qPrintable(QStringLiteral("step %1: %2 -> %3").arg(step).arg(probe).arg(hit)));
+    }
 }
 
 QTEST_MAIN(TestTextLayoutManager)
