@@ -104,6 +104,7 @@ private Q_SLOTS:
     void lineTextFollowsAttributeEdits();
     void paragraphStyleSetsLineHeights_data();
     void paragraphStyleSetsLineHeights();
+    void selectionSegmentsRunOnPastALineEnd();
     void randomEditsKeepFragmentsInStep_data();
     void randomEditsKeepFragmentsInStep();
 };
@@ -616,6 +617,27 @@ void TestTextLayoutManager::paragraphStyleSetsLineHeights()
     // Glyphs sit at the bottom of a taller box.
     QVERIFY(lines[0].glyphOrigin().y() >= box - natural);
     QVERIFY(std::abs(fragment->layoutFragmentFrame().height() - lines.size() * (box + spacing)) < 1.0 * lines.size());
+}
+
+void TestTextLayoutManager::selectionSegmentsRunOnPastALineEnd()
+{
+    TextKitFixture f(QStringLiteral("ab\ncd"));
+    auto frames = [&](TextSegmentType type) {
+        QList<QRectF> out;
+        f.manager->enumerateTextSegments(TextRange::fromOffsets(1, 4), type, {},
+                                         [&](std::optional<TextRange>, QRectF r, qreal, TextContainer *) {
+            out.append(r);
+            return true;
+        });
+        return out;
+    };
+    const auto standard = frames(TextSegmentType::Standard);
+    const auto selection = frames(TextSegmentType::Selection);
+    QCOMPARE(standard.size(), 2);
+    QCOMPARE(selection.size(), 2);
+    // The first line's selection shows that its line break is selected too; the last does not.
+    QVERIFY(selection[0].right() > standard[0].right());
+    QCOMPARE(selection[1], standard[1]);
 }
 
 void TestTextLayoutManager::randomEditsKeepFragmentsInStep_data()
