@@ -224,8 +224,8 @@ void JsonCoder<QByteArray>::decode(JsonDecoder &decoder, const nlohmann::json &i
     decoder.decode(in, text);
     if (decoder.failed())
         return;
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
+    auto result =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result || text.size() % 4 != 0) {
         decoder.fail(QStringLiteral("Encountered text that is not valid Base64."));
         return;

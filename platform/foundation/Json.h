@@ -39,8 +39,7 @@
 /// failure is kept in the coder and the rest of the work becomes a no-op.
 namespace platform {
 
-template <typename T, typename Enable = void>
-struct JsonCoder; // specialise for each coded type
+template<typename T, typename Enable = void> struct JsonCoder; // specialise for each coded type
 
 /// Writes a JSON value in the stored form described above. Fails (and leaves `*error`) on NaN or
 /// infinity anywhere in the value and on text that is not valid UTF-8.
@@ -87,8 +86,7 @@ private:
 class JsonEncoder : public detail::JsonCodingState
 {
 public:
-    template <typename T>
-    void encode(const T &value, nlohmann::json &out)
+    template<typename T> void encode(const T &value, nlohmann::json &out)
     {
         if (!failed())
             JsonCoder<T>::encode(*this, value, out);
@@ -102,8 +100,7 @@ public:
     /// Fails with "Expected to decode <expected> but found <kind of found> instead."
     void failTypeMismatch(const QString &expected, const nlohmann::json &found);
 
-    template <typename T>
-    void decode(const nlohmann::json &in, T &out)
+    template<typename T> void decode(const nlohmann::json &in, T &out)
     {
         if (!failed())
             JsonCoder<T>::decode(*this, in, out);
@@ -116,8 +113,7 @@ class JsonObjectWriter
 public:
     explicit JsonObjectWriter(JsonEncoder &encoder) : m_encoder(encoder) {}
 
-    template <typename T>
-    JsonObjectWriter &field(const char *key, const T &value)
+    template<typename T> JsonObjectWriter &field(const char *key, const T &value)
     {
         if (m_encoder.failed())
             return *this;
@@ -130,7 +126,7 @@ public:
     }
 
     /// Writes the field only when present; an absent value leaves the key out (never `null`).
-    template <typename T>
+    template<typename T>
     JsonObjectWriter &optionalField(const char *key, const std::optional<T> &value)
     {
         if (value)
@@ -153,15 +149,14 @@ public:
     JsonObjectReader(JsonDecoder &decoder, const nlohmann::json &object);
 
     /// A required field: a missing key, `null` or a value of the wrong kind fails.
-    template <typename T>
-    bool field(const char *key, T &out)
+    template<typename T> bool field(const char *key, T &out)
     {
         if (m_decoder.failed())
             return false;
         const auto it = m_object.find(key);
         if (it == m_object.end()) {
-            m_decoder.fail(QStringLiteral("No value associated with key \"%1\".")
-                               .arg(QString::fromUtf8(key)));
+            m_decoder.fail(
+                QStringLiteral("No value associated with key \"%1\".").arg(QString::fromUtf8(key)));
             return false;
         }
         JsonDecoder::PathScope scope(m_decoder, QLatin1Char('.') + QString::fromUtf8(key));
@@ -170,8 +165,7 @@ public:
     }
 
     /// An optional field: a missing key or `null` gives an absent value.
-    template <typename T>
-    bool optionalField(const char *key, std::optional<T> &out)
+    template<typename T> bool optionalField(const char *key, std::optional<T> &out)
     {
         if (m_decoder.failed())
             return false;
@@ -200,7 +194,7 @@ private:
 // ---- top-level entry points ------------------------------------------------------------------
 
 /// Encodes `value` to its stored JSON bytes (UTF-8).
-template <typename T>
+template<typename T>
 std::optional<QByteArray> encodeJson(const T &value, CodingError *error = nullptr)
 {
     JsonEncoder encoder;
@@ -214,7 +208,7 @@ std::optional<QByteArray> encodeJson(const T &value, CodingError *error = nullpt
     return formatJson(tree, error);
 }
 
-template <typename T>
+template<typename T>
 std::optional<QString> encodeJsonText(const T &value, CodingError *error = nullptr)
 {
     const auto bytes = encodeJson(value, error);
@@ -223,8 +217,7 @@ std::optional<QString> encodeJsonText(const T &value, CodingError *error = nullp
     return QString::fromUtf8(*bytes);
 }
 
-template <typename T>
-std::optional<T> decodeJson(QByteArrayView utf8, CodingError *error = nullptr)
+template<typename T> std::optional<T> decodeJson(QByteArrayView utf8, CodingError *error = nullptr)
 {
     const auto tree = parseJson(utf8, error);
     if (!tree)
@@ -240,7 +233,7 @@ std::optional<T> decodeJson(QByteArrayView utf8, CodingError *error = nullptr)
     return value;
 }
 
-template <typename T>
+template<typename T>
 std::optional<T> decodeJsonText(const QString &text, CodingError *error = nullptr)
 {
     return decodeJson<T>(text.toUtf8(), error);
@@ -248,31 +241,30 @@ std::optional<T> decodeJsonText(const QString &text, CodingError *error = nullpt
 
 // ---- coders of common types ------------------------------------------------------------------
 
-template <>
-struct JsonCoder<nlohmann::json>
+template<> struct JsonCoder<nlohmann::json>
 {
-    static void encode(JsonEncoder &, const nlohmann::json &value, nlohmann::json &out) { out = value; }
+    static void encode(JsonEncoder &, const nlohmann::json &value, nlohmann::json &out)
+    {
+        out = value;
+    }
     static void decode(JsonDecoder &, const nlohmann::json &in, nlohmann::json &out) { out = in; }
 };
 
-template <>
-struct JsonCoder<QString>
+template<> struct JsonCoder<QString>
 {
     static void encode(JsonEncoder &encoder, const QString &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, QString &out);
 };
 
-template <>
-struct JsonCoder<bool>
+template<> struct JsonCoder<bool>
 {
     static void encode(JsonEncoder &encoder, const bool &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, bool &out);
 };
 
 /// Integers: only JSON integers in the type's range decode; `1.0` or `1.5` do not.
-template <typename I>
-    requires(std::integral<I> && !std::same_as<I, bool>)
-struct JsonCoder<I>
+template<typename I>
+requires(std::integral<I> && !std::same_as<I, bool>) struct JsonCoder<I>
 {
     static void encode(JsonEncoder &, const I &value, nlohmann::json &out)
     {
@@ -305,8 +297,7 @@ struct JsonCoder<I>
 };
 
 /// Floating point: any JSON number decodes; NaN and infinity are refused when the text is written.
-template <std::floating_point F>
-struct JsonCoder<F>
+template<std::floating_point F> struct JsonCoder<F>
 {
     static void encode(JsonEncoder &encoder, const F &value, nlohmann::json &out)
     {
@@ -337,32 +328,28 @@ struct JsonCoder<F>
 };
 
 /// URLs travel as their absolute string; a string that is not a valid, non-empty URL fails.
-template <>
-struct JsonCoder<QUrl>
+template<> struct JsonCoder<QUrl>
 {
     static void encode(JsonEncoder &encoder, const QUrl &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, QUrl &out);
 };
 
 /// Byte blocks travel as Base64 text.
-template <>
-struct JsonCoder<QByteArray>
+template<> struct JsonCoder<QByteArray>
 {
     static void encode(JsonEncoder &encoder, const QByteArray &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, QByteArray &out);
 };
 
 /// Dates travel as seconds since 2001-01-01T00:00:00Z, with millisecond precision.
-template <>
-struct JsonCoder<QDateTime>
+template<> struct JsonCoder<QDateTime>
 {
     static void encode(JsonEncoder &encoder, const QDateTime &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, QDateTime &out);
 };
 
 /// An optional value on its own (top level or array entry) is `null` when absent.
-template <typename T>
-struct JsonCoder<std::optional<T>>
+template<typename T> struct JsonCoder<std::optional<T>>
 {
     static void encode(JsonEncoder &encoder, const std::optional<T> &value, nlohmann::json &out)
     {
@@ -385,8 +372,7 @@ struct JsonCoder<std::optional<T>>
 };
 
 namespace detail {
-template <typename Sequence>
-struct JsonSequenceCoder
+template<typename Sequence> struct JsonSequenceCoder
 {
     using Element = typename Sequence::value_type;
     static void encode(JsonEncoder &encoder, const Sequence &value, nlohmann::json &out)
@@ -423,22 +409,18 @@ struct JsonSequenceCoder
 };
 } // namespace detail
 
-template <typename T>
-struct JsonCoder<QList<T>> : detail::JsonSequenceCoder<QList<T>>
+template<typename T> struct JsonCoder<QList<T>> : detail::JsonSequenceCoder<QList<T>>
 {
 };
-template <typename T>
-struct JsonCoder<std::vector<T>> : detail::JsonSequenceCoder<std::vector<T>>
+template<typename T> struct JsonCoder<std::vector<T>> : detail::JsonSequenceCoder<std::vector<T>>
 {
 };
-template <>
-struct JsonCoder<QStringList> : detail::JsonSequenceCoder<QStringList>
+template<> struct JsonCoder<QStringList> : detail::JsonSequenceCoder<QStringList>
 {
 };
 
 /// A text-keyed dictionary is a JSON object.
-template <typename T>
-struct JsonCoder<QMap<QString, T>>
+template<typename T> struct JsonCoder<QMap<QString, T>>
 {
     static void encode(JsonEncoder &encoder, const QMap<QString, T> &value, nlohmann::json &out)
     {
@@ -475,8 +457,7 @@ struct JsonCoder<QMap<QString, T>>
 /// Coder for enumerations with text raw values: derive `JsonCoder<E>` from
 /// `JsonRawTextCoder<E, &toRaw, &fromRaw>` where `toRaw(E) -> QString` and
 /// `fromRaw(const QString &) -> std::optional<E>`. Only an exact raw text decodes.
-template <typename E, auto ToRaw, auto FromRaw>
-struct JsonRawTextCoder
+template<typename E, auto ToRaw, auto FromRaw> struct JsonRawTextCoder
 {
     static void encode(JsonEncoder &encoder, const E &value, nlohmann::json &out)
     {
@@ -490,8 +471,9 @@ struct JsonRawTextCoder
             return;
         const std::optional<E> value = FromRaw(raw);
         if (!value) {
-            decoder.fail(QStringLiteral("Cannot initialize the enumeration from invalid raw value \"%1\".")
-                             .arg(raw));
+            decoder.fail(
+                QStringLiteral("Cannot initialize the enumeration from invalid raw value \"%1\".")
+                    .arg(raw));
             return;
         }
         out = *value;

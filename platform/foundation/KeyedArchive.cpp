@@ -26,7 +26,8 @@ std::optional<Header> readArchive(const QByteArray &archive, QString *problem)
     quint32 version = 0;
     in >> version;
     if (in.status() == QDataStream::Ok && version != formatVersion) {
-        *problem = QStringLiteral("The keyed archive has the unsupported format version %1.").arg(version);
+        *problem =
+            QStringLiteral("The keyed archive has the unsupported format version %1.").arg(version);
         return std::nullopt;
     }
     Header header;
@@ -54,8 +55,8 @@ QByteArray KeyedArchive::wrap(const QString &className, const QByteArray &payloa
     return archive;
 }
 
-std::optional<QByteArray> KeyedArchive::unwrap(const QByteArray &archive, const QString &expectedClass,
-                                               CodingError *error)
+std::optional<QByteArray> KeyedArchive::unwrap(const QByteArray &archive,
+                                               const QString &expectedClass, CodingError *error)
 {
     QString problem;
     auto header = readArchive(archive, &problem);
@@ -67,7 +68,8 @@ std::optional<QByteArray> KeyedArchive::unwrap(const QByteArray &archive, const 
     if (header->className != expectedClass) {
         if (error)
             *error = CodingError{
-                QStringLiteral("value for key 'root' was of unexpected class '%1' (allowed class: '%2').")
+                QStringLiteral(
+                    "value for key 'root' was of unexpected class '%1' (allowed class: '%2').")
                     .arg(header->className, expectedClass),
                 {}};
         return std::nullopt;
@@ -86,11 +88,11 @@ std::optional<QString> KeyedArchive::className(const QByteArray &archive)
 
 CodingError KeyedArchive::payloadError(const QString &className, bool truncatedOrCorrupt)
 {
-    return CodingError{truncatedOrCorrupt
-                           ? QStringLiteral("The archived %1 is truncated or corrupt.").arg(className)
-                           : QStringLiteral("The archived %1 has unexpected bytes after its end.")
-                                 .arg(className),
-                       {}};
+    return CodingError{
+        truncatedOrCorrupt
+            ? QStringLiteral("The archived %1 is truncated or corrupt.").arg(className)
+            : QStringLiteral("The archived %1 has unexpected bytes after its end.").arg(className),
+        {}};
 }
 
 } // namespace platform

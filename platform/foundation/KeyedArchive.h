@@ -26,31 +26,25 @@
 ///     };
 namespace platform {
 
-template <typename T>
-struct ArchiveClassName; // specialise with `static QString value()`
+template<typename T> struct ArchiveClassName; // specialise with `static QString value()`
 
-template <>
-struct ArchiveClassName<QString>
+template<> struct ArchiveClassName<QString>
 {
     static QString value() { return QStringLiteral("NSString"); }
 };
-template <>
-struct ArchiveClassName<QByteArray>
+template<> struct ArchiveClassName<QByteArray>
 {
     static QString value() { return QStringLiteral("NSData"); }
 };
-template <>
-struct ArchiveClassName<QDateTime>
+template<> struct ArchiveClassName<QDateTime>
 {
     static QString value() { return QStringLiteral("NSDate"); }
 };
-template <>
-struct ArchiveClassName<QUrl>
+template<> struct ArchiveClassName<QUrl>
 {
     static QString value() { return QStringLiteral("NSURL"); }
 };
-template <>
-struct ArchiveClassName<QStringList>
+template<> struct ArchiveClassName<QStringList>
 {
     static QString value() { return QStringLiteral("NSArray<NSString>"); }
 };
@@ -69,8 +63,7 @@ public:
     /// The class name an archive claims, or nothing when the header does not read.
     static std::optional<QString> className(const QByteArray &archive);
 
-    template <typename T>
-    static QByteArray archive(const T &value)
+    template<typename T> static QByteArray archive(const T &value)
     {
         QByteArray payload;
         {
@@ -83,7 +76,7 @@ public:
 
     /// The value of class `T` in `archive`; any other class, or bytes that do not read back
     /// completely as a `T`, give nothing and set `*error`.
-    template <typename T>
+    template<typename T>
     static std::optional<T> unarchive(const QByteArray &archive, CodingError *error = nullptr)
     {
         const QString expected = ArchiveClassName<T>::value();

@@ -84,7 +84,8 @@ PlistValue fromJson(const nlohmann::json &node, const QString &path);
 
 [[noreturn]] void fail(const QString &path, const QString &what)
 {
-    throw Failure{QStringLiteral("%1 at \"%2\"").arg(what, path.isEmpty() ? QStringLiteral("/") : path)};
+    throw Failure{
+        QStringLiteral("%1 at \"%2\"").arg(what, path.isEmpty() ? QStringLiteral("/") : path)};
 }
 
 PlistValue fromJson(const nlohmann::json &node, const QString &path)
@@ -147,7 +148,8 @@ PlistValue fromJson(const nlohmann::json &node, const QString &path)
     if (kind == "data") {
         if (payload.is_string()) {
             const QByteArray text = QByteArray::fromStdString(payload.get<std::string>());
-            auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded =
+                QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
             if (decoded && text.size() % 4 == 0)
                 return PlistValue(*decoded);
         }
@@ -180,8 +182,9 @@ QByteArray dump(const nlohmann::json &tree)
 {
     // Keys are UTF-8 from QString and every text was valid, so dumping cannot throw; replace
     // rather than throw all the same, since a throw here would cross into Qt code.
-    return QByteArray::fromStdString(tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
-           + '\n';
+    return QByteArray::fromStdString(
+               tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) +
+           '\n';
 }
 
 } // namespace
@@ -205,11 +208,12 @@ std::optional<PlistValue::Dictionary> decode(QByteArrayView text, QString *error
         if (!tree.is_object())
             throw Failure{QStringLiteral("the document is not an object")};
         const auto format = tree.find("format");
-        if (format == tree.end() || !format->is_string() || format->get<std::string>() != formatName)
+        if (format == tree.end() || !format->is_string() ||
+            format->get<std::string>() != formatName)
             throw Failure{QStringLiteral("the document is not a Quorvane defaults file")};
         const auto version = tree.find("version");
-        if (version == tree.end() || !version->is_number_integer()
-            || version->get<std::int64_t>() != formatVersion)
+        if (version == tree.end() || !version->is_number_integer() ||
+            version->get<std::int64_t>() != formatVersion)
             throw Failure{QStringLiteral("the document has an unsupported version")};
         const auto values = tree.find("values");
         if (values == tree.end() || !values->is_object())

@@ -29,7 +29,12 @@ std::optional<PlistValue> decodeValue(QByteArrayView text, QString *error = null
 
 struct ReadResult
 {
-    enum class Status { Missing, Loaded, Unreadable };
+    enum class Status
+    {
+        Missing,
+        Loaded,
+        Unreadable
+    };
     Status status = Status::Missing;
     PlistValue::Dictionary values;
     QString error; ///< why the file is unreadable

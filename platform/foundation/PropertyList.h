@@ -28,33 +28,44 @@ namespace platform {
 class PlistValue
 {
 public:
-    enum class Kind { Absent, String, Bool, Int, UInt, Double, Date, Data, Array, Dictionary };
+    enum class Kind
+    {
+        Absent,
+        String,
+        Bool,
+        Int,
+        UInt,
+        Double,
+        Date,
+        Data,
+        Array,
+        Dictionary
+    };
     using Array = QList<PlistValue>;
     using Dictionary = QMap<QString, PlistValue>;
 
     PlistValue() = default;
     PlistValue(const QString &text);
     PlistValue(QStringView text) : PlistValue(text.toString()) {}
-    template <qsizetype N>
+    template<qsizetype N>
     PlistValue(const char (&utf8)[N]) : PlistValue(QString::fromUtf8(utf8, N - 1))
     {
     }
     PlistValue(const QStringList &texts);
     /// Only a real `bool` makes a flag: pointers and integers never decay into one.
-    template <typename B>
-        requires std::same_as<B, bool>
-    PlistValue(B flag) : m_value(flag)
-    {
-    }
+    template<typename B>
+    requires std::same_as<B, bool> PlistValue(B flag) : m_value(flag) {}
     /// Signed integer types make `Kind::Int`, unsigned ones `Kind::UInt`.
-    template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char> && std::is_signed_v<I>)
-    PlistValue(I number) : m_value(static_cast<qint64>(number))
+    template<std::integral I>
+    requires(!std::same_as<I, bool> && !std::same_as<I, char> && std::is_signed_v<I>)
+        PlistValue(I number)
+        : m_value(static_cast<qint64>(number))
     {
     }
-    template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char> && std::is_unsigned_v<I>)
-    PlistValue(I number) : m_value(static_cast<quint64>(number))
+    template<std::integral I>
+    requires(!std::same_as<I, bool> && !std::same_as<I, char> && std::is_unsigned_v<I>)
+        PlistValue(I number)
+        : m_value(static_cast<quint64>(number))
     {
     }
     PlistValue(double number) : m_value(number) {}
@@ -118,13 +129,12 @@ public:
     static PlistValue fromVariant(const QVariant &variant);
 
 private:
-    using Storage = std::variant<std::monostate, QString, bool, qint64, quint64, double, QDateTime,
-                                 QByteArray, std::shared_ptr<const Array>,
-                                 std::shared_ptr<const Dictionary>>;
+    using Storage =
+        std::variant<std::monostate, QString, bool, qint64, quint64, double, QDateTime, QByteArray,
+                     std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>>;
     Storage m_value;
 
-    template <typename T>
-    std::optional<T> checked() const
+    template<typename T> std::optional<T> checked() const
     {
         if (const auto *v = std::get_if<T>(&m_value))
             return *v;

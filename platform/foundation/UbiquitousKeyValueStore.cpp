@@ -98,8 +98,7 @@ public:
         if (flushScheduled.exchange(true))
             return;
         QMetaObject::invokeMethod(
-            q,
-            [q = q] { QTimer::singleShot(writeBehindMs, q, [q] { q->synchronize(); }); },
+            q, [q = q] { QTimer::singleShot(writeBehindMs, q, [q] { q->synchronize(); }); },
             Qt::QueuedConnection);
     }
 
@@ -122,15 +121,14 @@ public:
 UbiquitousKeyValueStore &UbiquitousKeyValueStore::defaultStore()
 {
     static UbiquitousKeyValueStore *store = [] {
-        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                             + QStringLiteral("/Quorvane/ubiquitous-store.json");
+        const QString path =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/Quorvane/ubiquitous-store.json");
         auto *s = new UbiquitousKeyValueStore(path);
         if (QCoreApplication *app = QCoreApplication::instance()) {
             if (s->thread() != app->thread())
                 s->moveToThread(app->thread());
-            qAddPostRoutine([] {
-                defaultStore().synchronize();
-            });
+            qAddPostRoutine([] { defaultStore().synchronize(); });
         }
         return s;
     }();
@@ -144,7 +142,8 @@ UbiquitousKeyValueStore::UbiquitousKeyValueStore(const QString &filePath, QObjec
     QDir().mkpath(QFileInfo(d->filePath).absolutePath());
     d->load();
     d->watcher = new QFileSystemWatcher(this);
-    connect(d->watcher, &QFileSystemWatcher::fileChanged, this, [this] { d->onFileSystemChange(); });
+    connect(d->watcher, &QFileSystemWatcher::fileChanged, this,
+            [this] { d->onFileSystemChange(); });
     connect(d->watcher, &QFileSystemWatcher::directoryChanged, this,
             [this] { d->onFileSystemChange(); });
     d->watch();
@@ -173,8 +172,9 @@ bool UbiquitousKeyValueStore::set(const PlistValue &value, const QString &key)
         return true;
     }
     if (!value.isPropertyList()) {
-        qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
-                                     << "in" << d->filePath << ": a container holds an absent value";
+        qCWarning(lcStore).noquote()
+            << "Refusing to store" << value.description() << "under" << key << "in" << d->filePath
+            << ": a container holds an absent value";
         return false;
     }
     {
@@ -210,8 +210,8 @@ bool UbiquitousKeyValueStore::synchronize()
         QMutexLocker lock(&d->mutex);
         d->flushScheduled = false;
         if (d->writeBlocked) {
-            qCWarning(lcStore).noquote() << "Not writing" << d->filePath
-                                         << ": it could not be read nor moved aside";
+            qCWarning(lcStore).noquote()
+                << "Not writing" << d->filePath << ": it could not be read nor moved aside";
             return false;
         }
         const auto merged = mergeAndWrite(d->filePath, d->values, d->dirty);

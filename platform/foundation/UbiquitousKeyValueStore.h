@@ -27,7 +27,8 @@ class UbiquitousKeyValueStore : public QObject
 
 public:
     /// The platform's change reasons, with its numbering.
-    enum class ChangeReason {
+    enum class ChangeReason
+    {
         ServerChange = 0,
         InitialSyncChange = 1,
         QuotaViolationChange = 2,

@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -57,8 +57,8 @@ QString escapedFileName(const QString &suiteName)
     const QByteArray utf8 = suiteName.toUtf8();
     for (int i = 0; i < utf8.size(); ++i) {
         const char c = utf8.at(i);
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                          || c == '-' || c == '_' || (c == '.' && i > 0);
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || (c == '.' && i > 0);
         if (safe)
             out += QLatin1Char(c);
         else
@@ -69,8 +69,8 @@ QString escapedFileName(const QString &suiteName)
 
 QString fileForSuite(const QString &suiteName)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Quorvane/") + escapedFileName(suiteName) + QStringLiteral(".json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Quorvane/") + escapedFileName(suiteName) + QStringLiteral(".json");
 }
 
 QString standardSuiteName()
@@ -211,21 +211,26 @@ public:
     /// after, each time outside the lock.
     void write(const QString &key, const PlistValue &value)
     {
-        PendingNotification prior;
-        {
-            QMutexLocker lock(&mutex);
-            ensureLoaded();
-            prior.observers = observersOf(key);
-            prior.change.isPrior = true;
-            prior.change.oldValue = effective(key);
-            prior.change.newValue = value.isAbsent() ? registered.value(key) : value;
-        }
-        if (!prior.observers.empty())
-            deliver({prior});
-
         PendingNotification after;
         {
             QMutexLocker lock(&mutex);
+            ensureLoaded();
+            after.observers = observersOf(key);
+            const bool anyPrior =
+                std::any_of(after.observers.cbegin(), after.observers.cend(), [](const auto &o) {
+                    return o->options.testFlag(UserDefaults::ObservationOption::Prior);
+                });
+            if (anyPrior) {
+                // The prior notification must go out before the value changes, outside the lock.
+                PendingNotification prior{after.observers, {}};
+                prior.change.isPrior = true;
+                prior.change.oldValue = effective(key);
+                prior.change.newValue = value.isAbsent() ? registered.value(key) : value;
+                lock.unlock();
+                deliver({prior});
+                lock.relock();
+                after.observers = observersOf(key);
+            }
             after.change.oldValue = effective(key);
             if (value.isAbsent())
                 values.remove(key);
@@ -233,9 +238,9 @@ public:
                 values.insert(key, value);
             dirty.insert(key);
             after.change.newValue = effective(key);
-            after.observers = observersOf(key);
         }
-        deliver({after});
+        if (!after.observers.empty())
+            deliver({after});
     }
 
     /// Takes `merged` as the stored values and lists what observers must be told: every key whose
@@ -256,10 +261,13 @@ public:
             const ObserverList list = observersOf(key);
             if (list.empty())
                 continue;
-            const PlistValue oldValue = before.contains(key) ? before.value(key) : registered.value(key);
+            const PlistValue oldValue =
+                before.contains(key) ? before.value(key) : registered.value(key);
             const PlistValue newValue = effective(key);
-            notifications.push_back({list, UserDefaults::Change{1, true, false, oldValue, newValue}});
-            notifications.push_back({list, UserDefaults::Change{1, false, false, oldValue, newValue}});
+            notifications.push_back(
+                {list, UserDefaults::Change{1, true, false, oldValue, newValue}});
+            notifications.push_back(
+                {list, UserDefaults::Change{1, false, false, oldValue, newValue}});
         }
         return notifications;
     }
@@ -299,7 +307,8 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const QString &suiteName)
     QMutexLocker lock(&registry.mutex);
     if (auto existing = registry.suites.value(suiteName).lock())
         return existing;
-    auto defaults = std::make_shared<UserDefaults>(PrivateTag{}, suiteName, fileForSuite(suiteName));
+    auto defaults =
+        std::make_shared<UserDefaults>(PrivateTag{}, suiteName, fileForSuite(suiteName));
     registry.suites.insert(suiteName, defaults);
     lock.unlock();
     track(defaults);
@@ -349,9 +358,9 @@ bool UserDefaults::set(const PlistValue &value, const QString &key)
         return true;
     }
     if (!value.isPropertyList()) {
-        qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
-                                     << "in" << d->filePath
-                                     << ": a container holds an absent value";
+        qCWarning(lcStore).noquote()
+            << "Refusing to store" << value.description() << "under" << key << "in" << d->filePath
+            << ": a container holds an absent value";
         return false;
     }
 
@@ -430,8 +439,8 @@ bool UserDefaults::synchronize(bool notifyObservers)
         d->flushScheduled = false;
         d->ensureLoaded();
         if (d->writeBlocked) {
-            qCWarning(lcStore).noquote() << "Not writing" << d->filePath
-                                         << ": it could not be read nor moved aside";
+            qCWarning(lcStore).noquote()
+                << "Not writing" << d->filePath << ": it could not be read nor moved aside";
             return false;
         }
 
@@ -445,8 +454,8 @@ bool UserDefaults::synchronize(bool notifyObservers)
     return true;
 }
 
-UserDefaults::ObserverToken UserDefaults::addObserver(const QString &key, ObservationOptions options,
-                                                      Observer observer)
+UserDefaults::ObserverToken UserDefaults::addObserver(const QString &key,
+                                                      ObservationOptions options, Observer observer)
 {
     auto entry = std::make_shared<ObserverEntry>();
     entry->key = key;

@@ -48,7 +48,8 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults>
 public:
     using Dictionary = PlistValue::Dictionary;
 
-    enum class ObservationOption {
+    enum class ObservationOption
+    {
         /// Call the observer once at registration with the current effective value as new value.
         Initial = 0x1,
         /// Also call the observer before each change, with `Change::isPrior` set.

@@ -13,7 +13,11 @@ using platform::JsonObjectWriter;
 
 namespace {
 
-enum class Shade { Light, Dark };
+enum class Shade
+{
+    Light,
+    Dark
+};
 
 QString shadeRaw(Shade s)
 {
@@ -47,13 +51,12 @@ struct Sample
 
 Q_DECLARE_METATYPE(Sample)
 
-template <>
+template<>
 struct platform::JsonCoder<Shade> : platform::JsonRawTextCoder<Shade, &shadeRaw, &shadeFromRaw>
 {
 };
 
-template <>
-struct platform::JsonCoder<Sample>
+template<> struct platform::JsonCoder<Sample>
 {
     static void encode(JsonEncoder &encoder, const Sample &s, nlohmann::json &out)
     {
@@ -92,17 +95,16 @@ private Q_SLOTS:
             << QByteArray(R"({"a":[1,2],"b":1,"c":{"y":null,"z":true}})");
         QTest::newRow("slash escaped in values") << QByteArray("{\"u\":\"https:\x2f/x.org/a/b\"}")
                                                  << QByteArray(R"({"u":"https:\/\/x.org\/a\/b"})");
-        QTest::newRow("slash escaped in keys") << QByteArray(R"({"a/b":1})")
-                                               << QByteArray(R"({"a\/b":1})");
-        QTest::newRow("non-ASCII kept as UTF-8") << QByteArray("{\"n\":\"caf\xc3\xa9\"}")
-                                                 << QByteArray("{\"n\":\"caf\xc3\xa9\"}");
-        QTest::newRow("control characters escaped") << QByteArray("[\"a\\nb\\t\\\"c\\\\\"]")
-                                                    << QByteArray("[\"a\\nb\\t\\\"c\\\\\"]");
-        QTest::newRow("top-level string") << QByteArray(R"("standard")")
-                                          << QByteArray(R"("standard")");
-        QTest::newRow("negative and large integers")
-            << QByteArray(R"([-5, 18446744073709551615])")
-            << QByteArray(R"([-5,18446744073709551615])");
+        QTest::newRow("slash escaped in keys")
+            << QByteArray(R"({"a/b":1})") << QByteArray(R"({"a\/b":1})");
+        QTest::newRow("non-ASCII kept as UTF-8")
+            << QByteArray("{\"n\":\"caf\xc3\xa9\"}") << QByteArray("{\"n\":\"caf\xc3\xa9\"}");
+        QTest::newRow("control characters escaped")
+            << QByteArray("[\"a\\nb\\t\\\"c\\\\\"]") << QByteArray("[\"a\\nb\\t\\\"c\\\\\"]");
+        QTest::newRow("top-level string")
+            << QByteArray(R"("standard")") << QByteArray(R"("standard")");
+        QTest::newRow("negative and large integers") << QByteArray(R"([-5, 18446744073709551615])")
+                                                     << QByteArray(R"([-5,18446744073709551615])");
     }
     void formatsLikeThePlatformEncoder()
     {
@@ -123,8 +125,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("number");
         QTest::addColumn<bool>("nested");
         QTest::addColumn<QString>("path");
-        QTest::newRow("NaN at the top") << std::numeric_limits<double>::quiet_NaN() << false
-                                        << QString();
+        QTest::newRow("NaN at the top")
+            << std::numeric_limits<double>::quiet_NaN() << false << QString();
         QTest::newRow("infinity in a field")
             << std::numeric_limits<double>::infinity() << true << QStringLiteral("values[1]");
         QTest::newRow("minus infinity in a field")
@@ -138,8 +140,8 @@ private Q_SLOTS:
         CodingError error;
         std::optional<QByteArray> out;
         if (nested) {
-            out = platform::encodeJson(QMap<QString, QList<double>>{{QStringLiteral("values"), {1.0, number}}},
-                                       &error);
+            out = platform::encodeJson(
+                QMap<QString, QList<double>>{{QStringLiteral("values"), {1.0, number}}}, &error);
         } else {
             out = platform::encodeJson(number, &error);
         }
@@ -161,8 +163,12 @@ private Q_SLOTS:
             << Sample{QStringLiteral("Default"), true, 4, Shade::Dark, std::nullopt, std::nullopt}
             << QByteArray(R"({"enabled":true,"id":"Default","shade":"dark","width":4})");
         QTest::newRow("file URL as escaped absolute string")
-            << Sample{QStringLiteral("x"), false, 0, Shade::Light,
-                      QUrl::fromLocalFile(QStringLiteral("/tmp/a b/out")), QStringLiteral("<svg/>")}
+            << Sample{QStringLiteral("x"),
+                      false,
+                      0,
+                      Shade::Light,
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/a b/out")),
+                      QStringLiteral("<svg/>")}
             << QByteArray(
                    R"({"enabled":false,"folder":"file:\/\/\/tmp\/a%20b\/out","id":"x","prefix":"<svg\/>","shade":"light","width":0})");
         QTest::newRow("empty optional text is still written")
@@ -195,7 +201,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QByteArray good = R"("enabled":true,"width":2,"shade":"light")";
         QTest::newRow("missing required key")
-            << QByteArray("{" + good + "}") << QString() << QStringLiteral("No value associated with key \"id\"");
+            << QByteArray("{" + good + "}") << QString()
+            << QStringLiteral("No value associated with key \"id\"");
         QTest::newRow("number where text is expected")
             << QByteArray(R"({"id":5,)" + good + "}") << QStringLiteral("id")
             << QStringLiteral("Expected to decode a string but found a number");
@@ -220,12 +227,13 @@ private Q_SLOTS:
         QTest::newRow("invalid URL string")
             << QByteArray(R"({"id":"a","enabled":true,"width":2,"shade":"light","folder":""})")
             << QStringLiteral("folder") << QStringLiteral("Invalid URL string");
-        QTest::newRow("not an object") << QByteArray("[1]") << QString()
-                                       << QStringLiteral("Expected to decode an object but found an array");
+        QTest::newRow("not an object")
+            << QByteArray("[1]") << QString()
+            << QStringLiteral("Expected to decode an object but found an array");
         QTest::newRow("not JSON") << QByteArray("{\"id\":") << QString()
                                   << QStringLiteral("not valid JSON");
-        QTest::newRow("invalid UTF-8") << QByteArray("\"\xff\"") << QString()
-                                       << QStringLiteral("not valid JSON");
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\"\xff\"") << QString() << QStringLiteral("not valid JSON");
     }
     void rejectsWrongKindsAndMissingKeys()
     {

@@ -29,8 +29,7 @@ QDataStream &operator>>(QDataStream &in, Swatch &s)
 
 } // namespace
 
-template <>
-struct platform::ArchiveClassName<Swatch>
+template<> struct platform::ArchiveClassName<Swatch>
 {
     static QString value() { return QStringLiteral("Swatch"); }
 };
@@ -44,7 +43,8 @@ private Q_SLOTS:
     {
         const Swatch swatch{10, 20, 30, QStringLiteral("teal")};
         const QByteArray archive = KeyedArchive::archive(swatch);
-        QCOMPARE(KeyedArchive::className(archive), std::optional<QString>(QStringLiteral("Swatch")));
+        QCOMPARE(KeyedArchive::className(archive),
+                 std::optional<QString>(QStringLiteral("Swatch")));
         QCOMPARE(KeyedArchive::unarchive<Swatch>(archive), std::optional<Swatch>(swatch));
 
         const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
@@ -72,16 +72,18 @@ private Q_SLOTS:
             << KeyedArchive::archive(QStringLiteral("not a swatch"))
             << QStringLiteral("unexpected class 'NSString' (allowed class: 'Swatch')");
         QTest::newRow("empty") << QByteArray() << QStringLiteral("not a keyed archive");
-        QTest::newRow("wrong magic") << QByteArray("XXXX") + good.mid(4)
-                                     << QStringLiteral("not a keyed archive");
-        QTest::newRow("truncated header") << good.left(10) << QStringLiteral("truncated or corrupt");
-        QTest::newRow("truncated payload") << good.left(good.size() - 1)
-                                           << QStringLiteral("truncated or corrupt");
-        QTest::newRow("trailing bytes") << good + QByteArray("\0", 1)
-                                        << QStringLiteral("unexpected bytes after its end");
+        QTest::newRow("wrong magic")
+            << QByteArray("XXXX") + good.mid(4) << QStringLiteral("not a keyed archive");
+        QTest::newRow("truncated header")
+            << good.left(10) << QStringLiteral("truncated or corrupt");
+        QTest::newRow("truncated payload")
+            << good.left(good.size() - 1) << QStringLiteral("truncated or corrupt");
+        QTest::newRow("trailing bytes")
+            << good + QByteArray("\0", 1) << QStringLiteral("unexpected bytes after its end");
         QByteArray newer = good;
         newer[7] = 2;
-        QTest::newRow("unknown format version") << newer << QStringLiteral("unsupported format version 2");
+        QTest::newRow("unknown format version")
+            << newer << QStringLiteral("unsupported format version 2");
         QTest::newRow("payload too short for the class")
             << KeyedArchive::wrap(QStringLiteral("Swatch"), QByteArray("\x01\x02", 2))
             << QStringLiteral("archived Swatch is truncated or corrupt");
@@ -89,9 +91,10 @@ private Q_SLOTS:
             << KeyedArchive::wrap(QStringLiteral("Swatch"),
                                   QByteArray("\x01\x02\x03\xff\xff\xff\xff\x00", 8))
             << QStringLiteral("archived Swatch has unexpected bytes");
-        QByteArray hugeLength = QByteArray("QVKA", 4) + QByteArray("\0\0\0\1", 4)
-                                + QByteArray("\x7f\xff\xff\xf0", 4);
-        QTest::newRow("absurd length claim") << hugeLength << QStringLiteral("truncated or corrupt");
+        QByteArray hugeLength =
+            QByteArray("QVKA", 4) + QByteArray("\0\0\0\1", 4) + QByteArray("\x7f\xff\xff\xf0", 4);
+        QTest::newRow("absurd length claim")
+            << hugeLength << QStringLiteral("truncated or corrupt");
     }
     void rejectsBadArchives()
     {

@@ -56,8 +56,8 @@ private Q_SLOTS:
         QTest::newRow("qint64 is signed") << PlistValue(qint64(1) << 40) << int(Kind::Int);
         QTest::newRow("float is double") << PlistValue(1.5f) << int(Kind::Double);
         QTest::newRow("invalid date is absent") << PlistValue(QDateTime()) << int(Kind::Absent);
-        QTest::newRow("string list is an array") << PlistValue(QStringList{QStringLiteral("a")})
-                                                 << int(Kind::Array);
+        QTest::newRow("string list is an array")
+            << PlistValue(QStringList{QStringLiteral("a")}) << int(Kind::Array);
     }
     void constructorsPickTheKind()
     {
@@ -99,8 +99,8 @@ private Q_SLOTS:
         QVERIFY(sampleOf(Kind::Dictionary).isPropertyList());
         QVERIFY(!PlistValue().isPropertyList());
         QVERIFY(!PlistValue(PlistValue::Array{PlistValue(1), PlistValue()}).isPropertyList());
-        QVERIFY(!PlistValue(PlistValue::Dictionary{{QStringLiteral("a"),
-                                                    PlistValue(PlistValue::Array{PlistValue()})}})
+        QVERIFY(!PlistValue(PlistValue::Dictionary{
+                                {QStringLiteral("a"), PlistValue(PlistValue::Array{PlistValue()})}})
                      .isPropertyList());
     }
 
@@ -187,7 +187,8 @@ private Q_SLOTS:
         QTest::newRow("int above range") << QByteArray(R"({"int":9223372036854775808})");
         QTest::newRow("bad date") << QByteArray(R"({"date":"yesterday"})");
         QTest::newRow("bad base64") << QByteArray(R"({"data":"A*=="})");
-        QTest::newRow("bad entry inside array") << QByteArray(R"({"array":[{"int":1},{"bool":0}]})");
+        QTest::newRow("bad entry inside array")
+            << QByteArray(R"({"array":[{"int":1},{"bool":0}]})");
         QTest::newRow("not JSON") << QByteArray("{\"int\":");
     }
     void rejectsMalformedFileForms()
@@ -200,10 +201,10 @@ private Q_SLOTS:
 
     void variantBridgeKeepsKinds()
     {
-        const PlistValue value(PlistValue::Dictionary{
-            {QStringLiteral("u"), PlistValue(7u)},
-            {QStringLiteral("list"), sampleOf(Kind::Array)},
-            {QStringLiteral("flag"), PlistValue(true)}});
+        const PlistValue value(
+            PlistValue::Dictionary{{QStringLiteral("u"), PlistValue(7u)},
+                                   {QStringLiteral("list"), sampleOf(Kind::Array)},
+                                   {QStringLiteral("flag"), PlistValue(true)}});
         QCOMPARE(PlistValue::fromVariant(value.toVariant()), value);
         QCOMPARE(PlistValue::fromVariant(QVariant::fromValue(QPoint(1, 2))), PlistValue());
     }

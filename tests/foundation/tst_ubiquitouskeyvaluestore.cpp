@@ -53,7 +53,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(secondSpy.size() >= 1, 5000);
         const QVariantList args = secondSpy.takeFirst();
         QCOMPARE(args.at(0).value<Store::ChangeReason>(), Store::ChangeReason::ServerChange);
-        QCOMPARE(args.at(1).toStringList(), (QStringList{QStringLiteral("colour"), QStringLiteral("count")}));
+        QCOMPARE(args.at(1).toStringList(),
+                 (QStringList{QStringLiteral("colour"), QStringLiteral("count")}));
         QCOMPARE(second.object(QStringLiteral("colour")), PlistValue(QStringLiteral("blue")));
         QCOMPARE(second.object(QStringLiteral("count")), PlistValue(3));
 
@@ -66,7 +67,8 @@ private Q_SLOTS:
         second.set(PlistValue(true), QStringLiteral("flag"));
         QVERIFY(second.synchronize());
         QTRY_VERIFY_WITH_TIMEOUT(firstSpy.size() >= 1, 5000);
-        QCOMPARE(keysOf(firstSpy, 0), (QStringList{QStringLiteral("count"), QStringLiteral("flag")}));
+        QCOMPARE(keysOf(firstSpy, 0),
+                 (QStringList{QStringLiteral("count"), QStringLiteral("flag")}));
         QCOMPARE(first.dictionaryRepresentation(), second.dictionaryRepresentation());
         QCOMPARE(first.object(QStringLiteral("count")), PlistValue());
 
@@ -99,7 +101,8 @@ private Q_SLOTS:
         Store second(sharedFile());
         QSignalSpy spy(&second, &Store::didChangeExternally);
         first.set(PlistValue(QStringLiteral("later")), QStringLiteral("k"));
-        QTRY_COMPARE_WITH_TIMEOUT(second.object(QStringLiteral("k")), PlistValue(QStringLiteral("later")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.object(QStringLiteral("k")),
+                                  PlistValue(QStringLiteral("later")), 5000);
         QVERIFY(spy.size() >= 1);
     }
 

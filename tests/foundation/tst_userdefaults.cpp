@@ -3,8 +3,8 @@
 #include <QtTest>
 
 #include <QDir>
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -89,8 +89,9 @@ private Q_SLOTS:
             defaults->set(PlistValue(QStringLiteral("/opt/homebrew/bin/svgo")),
                           QStringLiteral("svgoExecutablePath"));
             defaults->set(PlistValue(false), QStringLiteral("copyTextOutputAutomatically"));
-            defaults->set(PlistValue(PlistValue::Array{PlistValue(4), PlistValue(4u), PlistValue(0.5)}),
-                          QStringLiteral("numbers"));
+            defaults->set(
+                PlistValue(PlistValue::Array{PlistValue(4), PlistValue(4u), PlistValue(0.5)}),
+                QStringLiteral("numbers"));
             defaults->registerDefaults({{QStringLiteral("registered"), PlistValue(1)}});
             QVERIFY(defaults->synchronize());
         }
@@ -132,12 +133,13 @@ private Q_SLOTS:
         QTest::newRow("unsigned") << PlistValue(std::numeric_limits<quint64>::max());
         QTest::newRow("double") << PlistValue(1.0 / 3.0);
         QTest::newRow("integral double stays double") << PlistValue(2.0);
-        QTest::newRow("date") << PlistValue(QDateTime(QDate(2030, 2, 3), QTime(4, 5, 6, 7), Qt::UTC));
+        QTest::newRow("date") << PlistValue(
+            QDateTime(QDate(2030, 2, 3), QTime(4, 5, 6, 7), Qt::UTC));
         QTest::newRow("data") << PlistValue(QByteArray("\0\1\2", 3));
-        QTest::newRow("nested containers")
-            << PlistValue(PlistValue::Dictionary{
-                   {QStringLiteral("list"), PlistValue(QStringList{QStringLiteral("a"), QStringLiteral("b")})},
-                   {QStringLiteral("empty"), PlistValue(PlistValue::Dictionary{})}});
+        QTest::newRow("nested containers") << PlistValue(PlistValue::Dictionary{
+            {QStringLiteral("list"),
+             PlistValue(QStringList{QStringLiteral("a"), QStringLiteral("b")})},
+            {QStringLiteral("empty"), PlistValue(PlistValue::Dictionary{})}});
     }
     void everyKindSurvivesAReload()
     {
@@ -177,7 +179,8 @@ private Q_SLOTS:
         QCOMPARE(recorder.changes.size(), 1);
         QCOMPARE(recorder.changes[0].oldValue, PlistValue());
         QCOMPARE(recorder.changes[0].newValue, PlistValue(QStringLiteral("two")));
-        QCOMPARE(UserDefaults::openFile(path)->object(QStringLiteral("b")), PlistValue(QStringLiteral("two")));
+        QCOMPARE(UserDefaults::openFile(path)->object(QStringLiteral("b")),
+                 PlistValue(QStringLiteral("two")));
     }
 
     void onlyKeysChangedHereWinAMerge()
@@ -212,8 +215,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("garbage");
         QTest::newRow("not JSON") << QByteArray("{\"format\": ");
         QTest::newRow("foreign JSON") << QByteArray(R"({"a":1})");
-        QTest::newRow("unknown value kind")
-            << QByteArray(R"({"format":"com.talvenor.Quorvane.defaults","version":1,"values":{"a":{"set":[]}}})");
+        QTest::newRow("unknown value kind") << QByteArray(
+            R"({"format":"com.talvenor.Quorvane.defaults","version":1,"values":{"a":{"set":[]}}})");
         QTest::newRow("newer version")
             << QByteArray(R"({"format":"com.talvenor.Quorvane.defaults","version":2,"values":{}})");
         QTest::newRow("empty file") << QByteArray();
@@ -224,7 +227,8 @@ private Q_SLOTS:
         const QString path = storeFile(QStringLiteral("corrupt"));
         writeAll(path, garbage);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not read .*corrupt\\.json.*moved it aside")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "Could not read .*corrupt\\.json.*moved it aside")));
         auto defaults = UserDefaults::openFile(path);
         QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
 
@@ -242,10 +246,13 @@ private Q_SLOTS:
     {
         // A name so long that the ".corrupt-<timestamp>" name exceeds the file system's limit:
         // the file can be written but not moved aside.
-        const QString path = m_home->filePath(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
+        const QString path =
+            m_home->filePath(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
         writeAll(path, "precious but unreadable");
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("File name too long")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not move it aside")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("File name too long")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("could not move it aside")));
         auto defaults = UserDefaults::openFile(path);
         defaults->set(PlistValue(1), QStringLiteral("a"));
         QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
@@ -283,7 +290,8 @@ private Q_SLOTS:
             defaults->set(PlistValue(QStringLiteral("kept")), QStringLiteral("a"));
             // No synchronize() and no event loop turn: the destructor must write.
         }
-        QCOMPARE(UserDefaults::openFile(path)->object(QStringLiteral("a")), PlistValue(QStringLiteral("kept")));
+        QCOMPARE(UserDefaults::openFile(path)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("kept")));
     }
 
     void writesAreNotLostAtExit_data()
@@ -327,11 +335,13 @@ private Q_SLOTS:
 
         defaults->set(PlistValue(QStringLiteral("stored")), QStringLiteral("k"));
         QCOMPARE(defaults->object(QStringLiteral("k")), PlistValue(QStringLiteral("stored")));
-        QCOMPARE(defaults->persistentDomain(),
-                 (PlistValue::Dictionary{{QStringLiteral("k"), PlistValue(QStringLiteral("stored"))}}));
-        QCOMPARE(defaults->dictionaryRepresentation(),
-                 (PlistValue::Dictionary{{QStringLiteral("k"), PlistValue(QStringLiteral("stored"))},
-                                         {QStringLiteral("other"), PlistValue(1)}}));
+        QCOMPARE(
+            defaults->persistentDomain(),
+            (PlistValue::Dictionary{{QStringLiteral("k"), PlistValue(QStringLiteral("stored"))}}));
+        QCOMPARE(
+            defaults->dictionaryRepresentation(),
+            (PlistValue::Dictionary{{QStringLiteral("k"), PlistValue(QStringLiteral("stored"))},
+                                    {QStringLiteral("other"), PlistValue(1)}}));
 
         defaults->set(PlistValue(), QStringLiteral("k"));
         QCOMPARE(defaults->object(QStringLiteral("k")), PlistValue(QStringLiteral("default")));
@@ -356,12 +366,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("options");
         QTest::addColumn<QStringList>("expected"); // "prior|after:old->new"
         QTest::newRow("plain") << 0
-                               << QStringList{QStringLiteral("after:nil->1"), QStringLiteral("after:1->2"),
+                               << QStringList{QStringLiteral("after:nil->1"),
+                                              QStringLiteral("after:1->2"),
                                               QStringLiteral("after:2->\"reg\"")};
         QTest::newRow("with prior")
             << int(Option::Prior)
-            << QStringList{QStringLiteral("prior:nil->1"), QStringLiteral("after:nil->1"),
-                           QStringLiteral("prior:1->2"), QStringLiteral("after:1->2"),
+            << QStringList{QStringLiteral("prior:nil->1"),     QStringLiteral("after:nil->1"),
+                           QStringLiteral("prior:1->2"),       QStringLiteral("after:1->2"),
                            QStringLiteral("prior:2->\"reg\""), QStringLiteral("after:2->\"reg\"")};
         QTest::newRow("with initial")
             << int(Option::Initial)
@@ -379,8 +390,8 @@ private Q_SLOTS:
                                   const QString tag = c.isInitial ? QStringLiteral("initial")
                                                       : c.isPrior ? QStringLiteral("prior")
                                                                   : QStringLiteral("after");
-                                  seen.append(tag + QLatin1Char(':') + c.oldValue.description()
-                                              + QStringLiteral("->") + c.newValue.description());
+                                  seen.append(tag + QLatin1Char(':') + c.oldValue.description() +
+                                              QStringLiteral("->") + c.newValue.description());
                               });
         defaults->set(PlistValue(1), QStringLiteral("k"));
         defaults->set(PlistValue(2), QStringLiteral("k"));
@@ -481,7 +492,8 @@ private Q_SLOTS:
         QCOMPARE(again->object(QStringLiteral("k")), PlistValue(1));
         QCOMPARE(b->object(QStringLiteral("k")), PlistValue());
 
-        const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QString configDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         QCOMPARE(a->filePath(), configDir + QStringLiteral("/Quorvane/com.example.one.json"));
         QVERIFY(a->filePath().startsWith(m_home->path()));
     }
