@@ -402,6 +402,34 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
     }
 
+    void priorComesBeforeTheChangeAndTheOtherAfter()
+    {
+        auto defaults = UserDefaults::openFile(storeFile(QStringLiteral("order")));
+        defaults->set(PlistValue(1), QStringLiteral("k"));
+        QStringList seen;
+        defaults->addObserver(QStringLiteral("k"), Option::Prior, [&](const Change &c) {
+            const PlistValue stored = defaults->object(QStringLiteral("k"));
+            seen.append(
+                (c.isPrior ? QStringLiteral("prior sees ") : QStringLiteral("after sees ")) +
+                stored.description());
+        });
+        defaults->set(PlistValue(2), QStringLiteral("k"));
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("prior sees 1"), QStringLiteral("after sees 2")}));
+    }
+
+    void theFileIsReadOnFirstUseNotBefore()
+    {
+        const QString path = storeFile(QStringLiteral("lazy"));
+        auto defaults = UserDefaults::openFile(path);
+        {
+            auto other = UserDefaults::openFile(path);
+            other->set(PlistValue(QStringLiteral("written before first use")), QStringLiteral("k"));
+        }
+        QCOMPARE(defaults->object(QStringLiteral("k")),
+                 PlistValue(QStringLiteral("written before first use")));
+    }
+
     void registrationThatChangesTheEffectiveValueIsObserved()
     {
         auto defaults = UserDefaults::openFile(storeFile(QStringLiteral("regobserve")));
