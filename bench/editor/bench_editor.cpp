@@ -121,8 +121,11 @@ Timings runOurs(const QString &text, bool wrap)
     view.viewport()->grab();
     timer.restart();
     view.replaceCharacters(textkit::TextRange(middle), textkit::AttributedString(QStringLiteral("x"), view.typingAttributes()), true);
+    const double editMs = msSince(timer);
     view.viewport()->grab();
     t.type = msSince(timer);
+    if (qEnvironmentVariableIsSet("QUORVANE_BENCH_DETAIL"))
+        std::fprintf(stderr, "detail: edit %.3f ms, repaint %.3f ms\n", editMs, t.type - editMs);
 
     timer.restart();
     scrollOnePage(view);

@@ -540,6 +540,12 @@ QRectF EdTextView::contentFrame() const
     return m_contentView->frame();
 }
 
+QSizeF EdTextView::intrinsicContentSize() const
+{
+    const QRectF usage = m_layoutManager->usageBoundsForTextContainer();
+    return QSizeF(usage.width() + gutterWidth(), usage.height());
+}
+
 void EdTextView::setFrameSize(QSizeF size)
 {
     m_frameSize = size;

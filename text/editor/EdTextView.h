@@ -188,6 +188,8 @@ public:
     /// The part of the document view that the viewport shows, in view coordinates.
     QRectF visibleRect() const;
     QRectF contentFrame() const;
+    /// The size the content asks for: the used bounds of the layout, widened by the gutter.
+    QSizeF intrinsicContentSize() const;
     /// The scroll area that shows this view: itself.
     EdTextView *scrollView() { return this; }
 

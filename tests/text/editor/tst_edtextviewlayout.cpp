@@ -107,6 +107,7 @@ private Q_SLOTS:
         QVERIFY(f.view.frameSize().width() >= 2000 * advance);
         QVERIFY(f.view.horizontalScrollBar()->maximum() > 0);
         QCOMPARE(f.view.frameSize().height(), qreal(f.view.viewport()->height()));
+        QVERIFY(f.view.intrinsicContentSize().width() >= 2000 * advance);
     }
 
     void heightTracking_data()
