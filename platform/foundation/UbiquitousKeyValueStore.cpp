@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -221,7 +222,19 @@ bool UbiquitousKeyValueStore::synchronize()
         } else {
             ok = false;
         }
+    }
+    // The watcher belongs to the store's thread; the cloud synchronisation calls from its queue.
+    if (QThread::currentThread() == thread()) {
+        QMutexLocker lock(&d->mutex);
         d->watch();
+    } else {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMutexLocker lock(&d->mutex);
+                d->watch();
+            },
+            Qt::QueuedConnection);
     }
     d->announce(changed);
     return ok;

@@ -114,6 +114,8 @@ private Q_SLOTS:
         std::unique_ptr<QThread> worker(QThread::create([&first] {
             for (int i = 0; i < 100; ++i)
                 first.set(PlistValue(i), QStringLiteral("k%1").arg(i % 10));
+            // As the cloud synchronisation does from its background queue.
+            first.synchronize();
         }));
         worker->start();
         QVERIFY(worker->wait(30000));
