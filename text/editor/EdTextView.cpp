@@ -88,7 +88,8 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     m_allowedTypingAttributes = defaultAllowedTypingAttributes();
     m_defaultTypingAttributes.insert(Attr::ParagraphStyle, QVariant::fromValue(ParagraphStyle()));
     m_defaultTypingAttributes.insert(Attr::Font, QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    m_defaultTypingAttributes.insert(Attr::ForegroundColor, palette().color(QPalette::Text));
+    m_paletteTextColor = palette().color(QPalette::Text);
+    m_defaultTypingAttributes.insert(Attr::ForegroundColor, m_paletteTextColor);
 
     // The text stack: content storage, layout manager and container, joined.
     m_contentManager = new ed::EdTextContentStorage(this);
@@ -1425,6 +1426,7 @@ void EdTextView::changeEvent(QEvent *event)
         updateInsertionPoints();
         break;
     case QEvent::PaletteChange:
+        followPaletteTextColor();
         // Palette-following colours resolve at paint time; rebuild the decorations so that
         // new layers pick up the new palette too.
         updateSelectionHighlights();
@@ -1434,6 +1436,36 @@ void EdTextView::changeEvent(QEvent *event)
     default:
         break;
     }
+}
+
+void EdTextView::followPaletteTextColor()
+{
+    // Text in the palette's text colour (the default) follows a change between light and dark;
+    // text that was given a colour of its own keeps it.
+    const QColor previous = m_paletteTextColor;
+    const QColor current = palette().color(QPalette::Text);
+    m_paletteTextColor = current;
+    if (previous == current)
+        return;
+    if (textColor() == previous)
+        m_defaultTypingAttributes.insert(Attr::ForegroundColor, current);
+    if (m_typingAttributes.value(Attr::ForegroundColor).value<QColor>() == previous)
+        m_typingAttributes.insert(Attr::ForegroundColor, current);
+    TextStorage &storage = m_contentManager->textStorage();
+    QList<CharRange> runs;
+    storage.enumerateAttribute(Attr::ForegroundColor, storage.attributedString().range(), false,
+                               [&](const QVariant &value, CharRange run) {
+                                   if (value.userType() == QMetaType::QColor && value.value<QColor>() == previous)
+                                       runs.append(run);
+                                   return true;
+                               });
+    if (runs.isEmpty())
+        return;
+    m_contentManager->performEditingTransaction([&] {
+        for (const CharRange &run : std::as_const(runs))
+            storage.addAttribute(run, Attr::ForegroundColor, current);
+    });
+    setNeedsLayout();
 }
 
 void EdTextView::showEvent(QShowEvent *event)

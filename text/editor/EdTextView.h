@@ -315,6 +315,7 @@ private:
     void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
     void updateScrollBars();
     void updateCursor();
+    void followPaletteTextColor();
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
     void setContainerFlag(bool (textkit::TextContainer::*get)() const, void (textkit::TextContainer::*set)(bool), bool on);
     void updateCursorAt(QPointF viewportPosition);
@@ -366,6 +367,7 @@ private:
     bool m_layoutPosted = false;
     bool m_inLayout = false;
     bool m_wasAtBottom = false;
+    QColor m_paletteTextColor;
     bool m_inViewportPass = false;
     QSizeF m_frameSize;
     QRectF m_preparedContentRect;

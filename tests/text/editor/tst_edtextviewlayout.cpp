@@ -560,6 +560,22 @@ private Q_SLOTS:
         QVERIFY(lastFragment.top() >= visible.top());
         QVERIFY(lastFragment.bottom() <= visible.bottom() + 1);
     }
+    void textColourFollowsThePalette()
+    {
+        Fixture f;
+        textkit::AttributedString text(QStringLiteral("plain "), f.view.typingAttributes());
+        textkit::Attributes red = f.view.typingAttributes();
+        red.insert(textkit::Attr::ForegroundColor, QColor(Qt::red));
+        text.append(QStringLiteral("red"), red);
+        f.view.setAttributedText(text);
+        QPalette dark = f.view.palette();
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        f.view.setPalette(dark);
+        const textkit::AttributedString after = *f.view.attributedText();
+        QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 0).value<QColor>(), QColor(230, 230, 230));
+        QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 7).value<QColor>(), QColor(Qt::red));
+        QCOMPARE(f.view.textColor(), QColor(230, 230, 230));
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
