@@ -323,6 +323,15 @@ bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QS
     return true;
 }
 
+bool checkStorable(const PlistValue &value, const QString &key, const QString &filePath)
+{
+    if (value.isPropertyList())
+        return true;
+    qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
+                                 << "in" << filePath << ": a container holds an absent value";
+    return false;
+}
+
 std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
                                                     const PlistValue::Dictionary &known,
                                                     const QSet<QString> &dirty)

@@ -51,6 +51,10 @@ std::optional<QString> moveAside(const QString &filePath, const QString &reason)
 /// the old file is then left as it was.
 bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error);
 
+/// True when `value` can be stored (see `PlistValue::isPropertyList()`); otherwise logs why
+/// `key` of the store at `filePath` is refused.
+bool checkStorable(const PlistValue &value, const QString &key, const QString &filePath);
+
 /// The write step both stores share. Reads the file (an unreadable one is moved aside and
 /// `known` stands in for it), lays the `dirty` keys of `known` over it (present ones replace,
 /// absent ones remove) and writes the result when it differs from the file. Gives the merged

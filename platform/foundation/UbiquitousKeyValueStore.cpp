@@ -172,12 +172,8 @@ bool UbiquitousKeyValueStore::set(const PlistValue &value, const QString &key)
         removeObject(key);
         return true;
     }
-    if (!value.isPropertyList()) {
-        qCWarning(lcStore).noquote()
-            << "Refusing to store" << value.description() << "under" << key << "in" << d->filePath
-            << ": a container holds an absent value";
+    if (!checkStorable(value, key, d->filePath))
         return false;
-    }
     {
         QMutexLocker lock(&d->mutex);
         d->values.insert(key, value);

@@ -357,12 +357,8 @@ bool UserDefaults::set(const PlistValue &value, const QString &key)
         removeObject(key);
         return true;
     }
-    if (!value.isPropertyList()) {
-        qCWarning(lcStore).noquote()
-            << "Refusing to store" << value.description() << "under" << key << "in" << d->filePath
-            << ": a container holds an absent value";
+    if (!checkStorable(value, key, d->filePath))
         return false;
-    }
 
     d->write(key, value);
     scheduleWrite();
