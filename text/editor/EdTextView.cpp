@@ -126,7 +126,7 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
 EdTextView::~EdTextView()
 {
     // Plugins are torn down after the view is gone, on the event loop, in registration order.
-    if (!m_plugins.empty()) {
+    if (!m_plugins.empty() && qApp) {
         std::vector<Plugin> plugins = std::move(m_plugins);
         QTimer::singleShot(0, qApp, [plugins = std::move(plugins)] {
             for (const Plugin &p : plugins) {
@@ -408,8 +408,8 @@ void EdTextView::setSelectedRange(const CharRange &range)
 {
     const std::optional<TextRange> converted = m_contentManager->textRange(range);
     if (!converted) {
-        qCCritical(lcEdTextView, "Invalid range %lld %lld setSelectedRange", qlonglong(range.location),
-                   qlonglong(range.length));
+        const QByteArray described = QStringLiteral("{%1, %2}").arg(range.location).arg(range.length).toUtf8();
+        qCCritical(lcEdTextView, "Invalid range %s %s", described.constData(), "setSelectedRange");
         return;
     }
     setSelectedTextRange(*converted, true);

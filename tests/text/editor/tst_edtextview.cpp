@@ -417,6 +417,16 @@ private Q_SLOTS:
         QCOMPARE(view.selectedRange(), (CharRange{0, 0}));
     }
 
+    void selectingOutsideTheDocumentLogsAndKeepsTheSelection()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        view.setSelectedRange(CharRange{1, 1});
+        QTest::ignoreMessage(QtCriticalMsg, "Invalid range {2, 5} setSelectedRange");
+        view.setSelectedRange(CharRange{2, 5});
+        QCOMPARE(view.selectedRange(), (CharRange{1, 1}));
+    }
+
 private:
     QTemporaryDir m_home;
 };
