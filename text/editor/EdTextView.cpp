@@ -937,8 +937,9 @@ void EdTextView::sizeToFit()
 
 QRectF EdTextView::viewportBounds(TextViewportLayoutController &)
 {
-    const QRectF visible = visibleRect().united(m_preparedContentRect);
-    return visible.translated(-gutterWidth(), 0);
+    // The controller adds its own margin above and below, so scrolling a little finds the
+    // neighbouring fragments laid out already.
+    return visibleRect().translated(-gutterWidth(), 0);
 }
 
 void EdTextView::willLayout(TextViewportLayoutController &)
@@ -1004,9 +1005,8 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         // line highlight still belong at its top.)
         qCDebug(lcEdTextView) << "Attempt to recovery last viewportRange from cache";
         TextLayoutFragmentPtr last;
-        for (const auto &[key, cached] : m_fragmentViewMap) {
-            Q_UNUSED(key);
-            const TextLayoutFragmentPtr fragment = cached.fragment.lock();
+        for (const auto &entry : m_fragmentViewMap) {
+            const TextLayoutFragmentPtr fragment = entry.second.fragment.lock();
             if (fragment && (!last || fragment->layoutFragmentFrame().bottom() > last->layoutFragmentFrame().bottom()))
                 last = fragment;
         }
@@ -1327,11 +1327,6 @@ TextLayoutFragmentPtr EdTextView::textLayoutFragment(TextLayoutManager &, TextLo
 }
 
 // ---- Qt hooks -----------------------------------------------------------------------------
-
-bool EdTextView::event(QEvent *event)
-{
-    return QAbstractScrollArea::event(event);
-}
 
 bool EdTextView::viewportEvent(QEvent *event)
 {

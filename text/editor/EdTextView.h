@@ -296,7 +296,6 @@ protected:
     void didLayout(textkit::TextViewportLayoutController &controller) override;
 
     // Qt hooks.
-    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -370,7 +369,6 @@ private:
     QColor m_paletteTextColor;
     bool m_inViewportPass = false;
     QSizeF m_frameSize;
-    QRectF m_preparedContentRect;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
 };
 
