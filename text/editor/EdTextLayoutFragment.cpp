@@ -97,12 +97,19 @@ QList<TextLineFragment> EdTextLayoutFragment::linesMeeting(const QRectF &clip) c
 void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clip) const
 {
     painter->save();
+    // Attributes are read from the document's storage: asking a line for its paragraph's text
+    // would keep a second reference to the text, and the next edit would then copy all of it.
+    const TextStorage *storage = textLayoutManager() && textLayoutManager()->textContentManager()
+        ? &textLayoutManager()->textContentManager()->textStorage()
+        : nullptr;
+    const qsizetype fragmentStart = rangeInElement().location.offset;
     const QList<TextLineFragment> lines = linesMeeting(clip);
     for (const TextLineFragment &line : lines) {
         ParagraphStyle style = m_defaultParagraphStyle;
-        if (!line.isExtraLineFragment()) {
-            const QVariant v = line.attributedString().attribute(Attr::ParagraphStyle, line.characterRange().location);
-            if (v.canConvert<ParagraphStyle>() && v.userType() == qMetaTypeId<ParagraphStyle>())
+        const qsizetype index = fragmentStart + line.characterRange().location;
+        if (!line.isExtraLineFragment() && storage && index < storage->length()) {
+            const QVariant v = storage->attribute(Attr::ParagraphStyle, index);
+            if (v.userType() == qMetaTypeId<ParagraphStyle>())
                 style = v.value<ParagraphStyle>();
         }
         const QRectF bounds = line.typographicBounds();
@@ -117,8 +124,9 @@ void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &
 void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF point, const QRectF &clip) const
 {
     TextLayoutManager *manager = textLayoutManager();
-    if (!manager)
+    if (!manager || !manager->textContentManager())
         return;
+    const TextStorage &storage = manager->textContentManager()->textStorage();
     const QRectF fragmentFrame = layoutFragmentFrame();
     const bool debug = isLayoutDebugEnabled();
     painter->save();
@@ -133,7 +141,9 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
         if (chars.length == 0)
             continue;
         const qsizetype lineStart = rangeInElement().location.offset + chars.location;
-        const QString text = line.attributedString().string().mid(chars.location, chars.length);
+        if (lineStart + chars.length > storage.length())
+            continue;
+        const QString text = storage.string().mid(lineStart, chars.length);
         const bool leftToRight =
             manager->baseWritingDirection(TextLocation(lineStart)) != ParagraphStyle::WritingDirection::RightToLeft;
         for (const qsizetype i : invisibleCharacterIndexes(text)) {
@@ -142,7 +152,7 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
             const std::optional<QRectF> frame = textSegmentFrame(*manager, TextRange(location));
             if (!frame)
                 continue;
-            const QVariant fontValue = line.attributedString().attribute(Attr::Font, chars.location + i);
+            const QVariant fontValue = storage.attribute(Attr::Font, lineStart + i);
             const QFont font = fontValue.canConvert<QFont>() && fontValue.userType() == QMetaType::QFont
                 ? fontValue.value<QFont>()
                 : manager->defaultFont();
