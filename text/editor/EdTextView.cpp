@@ -778,12 +778,19 @@ void EdTextView::setAttributes(const Attributes &attributes, const CharRange &ra
         setAttributes(attributes, *r, true);
 }
 
-void EdTextView::setAttributes(const Attributes &attributes, const TextRange &range, bool updateLayout)
+void EdTextView::editAttributes(const TextRange &range, bool updateLayout,
+                                const std::function<void(TextStorage &, CharRange)> &edit)
 {
     m_contentManager->performEditingTransaction(
-        [&] { m_contentManager->textStorage().setAttributes(m_contentManager->charRange(range), attributes); });
+        [&] { edit(m_contentManager->textStorage(), m_contentManager->charRange(range)); });
     if (updateLayout && !m_contentManager->hasEditingTransaction())
         setNeedsLayout();
+}
+
+void EdTextView::setAttributes(const Attributes &attributes, const TextRange &range, bool updateLayout)
+{
+    editAttributes(range, updateLayout,
+                   [&](TextStorage &storage, CharRange r) { storage.setAttributes(r, attributes); });
 }
 
 void EdTextView::removeAttribute(const QString &key, const CharRange &range)
@@ -794,10 +801,7 @@ void EdTextView::removeAttribute(const QString &key, const CharRange &range)
 
 void EdTextView::removeAttribute(const QString &key, const TextRange &range, bool updateLayout)
 {
-    m_contentManager->performEditingTransaction(
-        [&] { m_contentManager->textStorage().removeAttribute(m_contentManager->charRange(range), key); });
-    if (updateLayout && !m_contentManager->hasEditingTransaction())
-        setNeedsLayout();
+    editAttributes(range, updateLayout, [&](TextStorage &storage, CharRange r) { storage.removeAttribute(r, key); });
 }
 
 void EdTextView::addRenderingAttribute(const QString &key, const QVariant &value, const CharRange &range)

@@ -314,6 +314,8 @@ private:
     void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
     void updateScrollBars();
     void updateCursor();
+    void editAttributes(const textkit::TextRange &range, bool updateLayout,
+                        const std::function<void(textkit::TextStorage &, textkit::CharRange)> &edit);
     void followPaletteTextColor();
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
     void setContainerFlag(bool (textkit::TextContainer::*get)() const, void (textkit::TextContainer::*set)(bool), bool on);

@@ -427,6 +427,29 @@ private Q_SLOTS:
         QCOMPARE(view.selectedRange(), (CharRange{1, 1}));
     }
 
+    void attributeEditsAreNotUndoableNorReported()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("abcdef"));
+        QSignalSpy did(&view, &EdTextView::textDidChangeNotification);
+        view.setAttributes({{textkit::Attr::Kern, 3.0}}, CharRange{1, 2});
+        view.addAttributes({{textkit::Attr::UnderlineStyle, 1}}, CharRange{0, 6});
+        view.removeAttribute(textkit::Attr::UnderlineStyle, CharRange{0, 3});
+        const AttributedString text = *view.attributedText();
+        QCOMPARE(text.attribute(textkit::Attr::Kern, 1).toDouble(), 3.0);
+        QVERIFY(!text.attribute(textkit::Attr::Font, 1).isValid()); // set replaces the run's attributes
+        QVERIFY(!text.attribute(textkit::Attr::UnderlineStyle, 2).isValid());
+        QCOMPARE(text.attribute(textkit::Attr::UnderlineStyle, 4).toInt(), 1);
+        QCOMPARE(did.size(), 0);
+        QVERIFY(!view.undoManager()->canUndo());
+        view.addRenderingAttribute(textkit::Attr::SpellingState, 1, CharRange{0, 2});
+        QCOMPARE(view.textLayoutManager()->renderingAttributes(TextLocation(1)).value(textkit::Attr::SpellingState).toInt(), 1);
+        view.removeRenderingAttribute(textkit::Attr::SpellingState, CharRange{0, 2});
+        QVERIFY(view.textLayoutManager()->renderingAttributes(TextLocation(1)).isEmpty());
+        view.addRenderingAttribute(textkit::Attr::SpellingState, 1, CharRange{4, 9}); // does not fit: nothing
+        QVERIFY(view.textLayoutManager()->renderingAttributes(TextLocation(5)).isEmpty());
+    }
+
 private:
     QTemporaryDir m_home;
 };
