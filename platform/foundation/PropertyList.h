@@ -7,7 +7,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <concepts>
 #include <memory>
@@ -121,12 +120,6 @@ public:
     /// `"text"`, `true`, `42`, `42u`, `1.5`, `2026-01-02T03:04:05.000Z`, `<0a0b>`, `(1, 2)`,
     /// `{a = 1; b = "x"}` and `nil` for absent.
     QString description() const;
-
-    /// Lossy bridges to Qt's variant, for widgets and settings that speak QVariant. The kinds map
-    /// to QString, bool, qint64, quint64, double, QDateTime, QByteArray, QVariantList and
-    /// QVariantMap. `fromVariant` gives absent for types without a property-list kind.
-    QVariant toVariant() const;
-    static PlistValue fromVariant(const QVariant &variant);
 
 private:
     using Storage =

@@ -198,16 +198,6 @@ private Q_SLOTS:
         QCOMPARE(platform::plistdocument::decodeValue(text, &error), std::nullopt);
         QVERIFY(!error.isEmpty());
     }
-
-    void variantBridgeKeepsKinds()
-    {
-        const PlistValue value(
-            PlistValue::Dictionary{{QStringLiteral("u"), PlistValue(7u)},
-                                   {QStringLiteral("list"), sampleOf(Kind::Array)},
-                                   {QStringLiteral("flag"), PlistValue(true)}});
-        QCOMPARE(PlistValue::fromVariant(value.toVariant()), value);
-        QCOMPARE(PlistValue::fromVariant(QVariant::fromValue(QPoint(1, 2))), PlistValue());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestPropertyList)
