@@ -1,10 +1,10 @@
 #include "app/core/Optimizer.h"
 
 #include "app/core/ChildProcess.h"
-#include "app/core/CoreSupport.h"
 #include "app/core/SettingsKeys.h"
 
 #include "platform/foundation/Executor.h"
+#include "platform/foundation/Output.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,17 +57,17 @@ std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcom
                              ? QStringLiteral("No svgo executable is set.")
                              : outcome.launchError->localizedDescription();
         // Besides the report, every failure is one line on standard output.
-        coresupport::printLine(outcome.launchError->localizedDescription());
+        platform::Output::printLine(outcome.launchError->localizedDescription());
     } else if (outcome.crashed || outcome.timedOut) {
         failure.kind = OptimizationFailure::Kind::Crashed;
         failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
-        coresupport::printLine(QStringLiteral("svgo was stopped before it finished: %1")
+        platform::Output::printLine(QStringLiteral("svgo was stopped before it finished: %1")
                                    .arg(failure.paths.join(QStringLiteral(", "))));
     } else {
         failure.kind = OptimizationFailure::Kind::ExitStatus;
         failure.exitStatus = outcome.exitStatus;
         failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
-        coresupport::printLine(QStringLiteral("svgo ended with status %1 for %2")
+        platform::Output::printLine(QStringLiteral("svgo ended with status %1 for %2")
                                    .arg(outcome.exitStatus)
                                    .arg(failure.paths.join(QStringLiteral(", "))));
     }
@@ -76,7 +76,7 @@ std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcom
 
 OptimizationFailure outputFolderFailure(QStringList paths, const QString &error)
 {
-    coresupport::printLine(error);
+    platform::Output::printLine(error);
     OptimizationFailure failure;
     failure.kind = OptimizationFailure::Kind::OutputFolder;
     failure.paths = std::move(paths);

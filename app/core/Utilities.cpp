@@ -1,10 +1,10 @@
 #include "app/core/Utilities.h"
 
 #include "app/core/ChildProcess.h"
-#include "app/core/CoreSupport.h"
 
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Executor.h"
+#include "platform/foundation/Output.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -134,7 +134,7 @@ std::optional<QString> unquoteShellWord(const QString &word)
 void printLaunchFailure(const childprocess::Outcome &outcome)
 {
     // The full description: the domain and code tell a missing shell from a forbidden one.
-    coresupport::printLine(outcome.launchError ? outcome.launchError->fullDescription()
+    platform::Output::printLine(outcome.launchError ? outcome.launchError->fullDescription()
                                                : QString());
 }
 

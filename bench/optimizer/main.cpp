@@ -258,11 +258,9 @@ int main(int argc, char **argv)
         for (int round = 0; round < textRounds; ++round) {
             auto runOurs = [&] {
                 QElapsedTimer timer;
-                ChildWatcher watcher;
                 timer.start();
                 const OptimizationResult result = Optimizer::shared().run(files, profile);
                 ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-                peak = std::max(peak, watcher.stop());
                 if (!result.succeeded())
                     qFatal("text mode failed: %s", qPrintable(result.errorDescription()));
             };
@@ -280,6 +278,12 @@ int main(int argc, char **argv)
             alternate(round, runOurs, runTheirs);
         }
         report("text_mode", ours, peer);
+
+        // Counting processes scans /proc, which costs time of its own: it gets a run of its own,
+        // outside the timed ones.
+        ChildWatcher watcher;
+        (void)Optimizer::shared().run(files, profile);
+        peak = watcher.stop();
         std::printf("# peak svgo processes at once in text mode: %d (ideal thread count %d)\n", peak,
                     ideal);
     }
