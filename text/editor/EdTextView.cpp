@@ -178,14 +178,25 @@ void EdTextView::setUpTextLayoutManager(TextLayoutManager *manager)
     manager->setDelegate(this);
     manager->textViewportLayoutController().setDelegate(this);
     m_layoutManagerConnections.append(
-        connect(manager, &TextLayoutManager::usageBoundsChanged, this, [this] { setNeedsLayout(); }));
+        connect(manager, &TextLayoutManager::usageBoundsChanged, this, [this] { layoutManagerChanged(); }));
     m_layoutManagerConnections.append(
-        connect(manager, &TextLayoutManager::layoutInvalidated, this, [this] { setNeedsLayout(); }));
+        connect(manager, &TextLayoutManager::layoutInvalidated, this, [this] { layoutManagerChanged(); }));
     // Every assignment of the selections, by us, by an edit or by anyone else, is announced.
     if (auto *announcing = qobject_cast<ed::EdTextLayoutManager *>(manager)) {
         m_layoutManagerConnections.append(connect(announcing, &ed::EdTextLayoutManager::didChangeSelection, this,
                                                   [this] { selectionDidChange(); }));
     }
+}
+
+void EdTextView::layoutManagerChanged()
+{
+    // What a viewport pass changes itself (estimates turning exact, the container taking the
+    // view's width) is taken in by that pass; it needs no pass of its own.
+    if (m_inViewportPass) {
+        m_layoutChangedDuringPass = true;
+        return;
+    }
+    setNeedsLayout();
 }
 
 // ---- Invalidation -------------------------------------------------------------------------
@@ -952,6 +963,7 @@ void EdTextView::willLayout(TextViewportLayoutController &)
     qDeleteAll(m_detachedFragmentViews);
     m_detachedFragmentViews = m_contentViewportView->takeSublayers();
     m_inViewportPass = true;
+    m_layoutChangedDuringPass = false;
     // A reader at the end of a scrolled document stays there while estimated heights turn exact.
     const QScrollBar *vertical = verticalScrollBar();
     m_wasAtBottom = vertical->maximum() > 0 && vertical->value() >= vertical->maximum();
@@ -1024,6 +1036,11 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         anchorToBottom(controller, TextRange(tailStart, end));
     }
 
+    if (m_layoutChangedDuringPass) {
+        // The pass made estimates exact: the view takes the size of the content as it is now.
+        m_layoutChangedDuringPass = false;
+        sizeToFit();
+    }
     if (m_wasAtBottom && verticalScrollBar()->value() < verticalScrollBar()->maximum()) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
         m_wasAtBottom = false;

@@ -314,6 +314,7 @@ private:
     void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
     void updateScrollBars();
     void updateCursor();
+    void layoutManagerChanged();
     void editAttributes(const textkit::TextRange &range, bool updateLayout,
                         const std::function<void(textkit::TextStorage &, textkit::CharRange)> &edit);
     void followPaletteTextColor();
@@ -370,6 +371,7 @@ private:
     bool m_wasAtBottom = false;
     QColor m_paletteTextColor;
     bool m_inViewportPass = false;
+    bool m_layoutChangedDuringPass = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
 };

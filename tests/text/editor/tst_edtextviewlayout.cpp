@@ -576,6 +576,30 @@ private Q_SLOTS:
         QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 7).value<QColor>(), QColor(Qt::red));
         QCOMPARE(f.view.textColor(), QColor(230, 230, 230));
     }
+    void layoutRequestsAreMerged()
+    {
+        struct CountingView : EdTextView
+        {
+            int layouts = 0;
+            void layout() override
+            {
+                ++layouts;
+                EdTextView::layout();
+            }
+        };
+        CountingView view;
+        view.resize(300, 200);
+        view.setText(QStringLiteral("abc"));
+        view.layoutIfNeeded();
+        view.layouts = 0;
+        view.setNeedsLayout();
+        view.setNeedsLayout();
+        view.replaceCharacters(TextRange(TextLocation(0)), QStringLiteral("x"));
+        QVERIFY(view.needsLayout());
+        QCOMPARE(view.layouts, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 2000);
+        QCOMPARE(view.layouts, 1);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
