@@ -8,11 +8,6 @@ QString SVGFile::mimeType()
     return QStringLiteral("application/x-com.talvenor.quorvane.svgfile");
 }
 
-QString SVGFile::svgMimeType()
-{
-    return QStringLiteral("image/svg+xml");
-}
-
 QByteArray SVGFile::toJsonData() const
 {
     // Three strings cannot fail to encode.
@@ -29,7 +24,6 @@ QMimeData *SVGFile::toMimeData() const
     auto *data = new QMimeData;
     data->setData(mimeType(), toJsonData());
     data->setUrls({url});
-    data->setData(QStringLiteral("application/x-qt-suggested-filename"), fileName.toUtf8());
     return data;
 }
 

@@ -21,8 +21,6 @@ struct SVGFile
 
     /// The application's own item type: a MIME type whose data is the JSON form of one entry.
     static QString mimeType();
-    /// The plain SVG file type under which an entry is also offered to other programs.
-    static QString svgMimeType();
 
     /// The entry's JSON text: {"fileName", "id", "url"}, the URL as its absolute string.
     QByteArray toJsonData() const;
@@ -32,8 +30,8 @@ struct SVGFile
                                                platform::CodingError *error = nullptr);
 
     /// The drag payload of one entry, in order of preference: the JSON form under `mimeType()`,
-    /// then the plain file as a "text/uri-list" export (with `fileName` as its suggested name
-    /// under the "application/x-qt-suggested-filename" hint). The caller owns the result.
+    /// then the plain file itself as a "text/uri-list" export, which other programs copy from.
+    /// The caller owns the result.
     QMimeData *toMimeData() const;
 
     using LoadCompletion = std::function<void(QList<SVGFile>)>;

@@ -82,8 +82,7 @@ private Q_SLOTS:
         QCOMPARE(mime->formats().first(), SVGFile::mimeType());
         QCOMPARE(SVGFile::fromJsonData(mime->data(SVGFile::mimeType())), file);
         QCOMPARE(mime->urls(), QList<QUrl>{file.url});
-        QCOMPARE(mime->data(QStringLiteral("application/x-qt-suggested-filename")),
-                 QByteArray("star"));
+        QCOMPARE(mime->formats(), QStringList({SVGFile::mimeType(), QStringLiteral("text/uri-list")}));
     }
 
     void loadKeepsProviderOrderAndSkipsFailures()
