@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QTimeZone>
 
@@ -19,6 +20,9 @@ Q_LOGGING_CATEGORY(lcStore, "Foundation.UserDefaults")
 namespace {
 
 const char formatName[] = "com.talvenor.Quorvane.defaults";
+/// A merge takes milliseconds; a lock older than this belongs to a program that hung.
+constexpr int lockStaleMs = 10000;
+constexpr int lockWaitMs = 15000;
 constexpr int formatVersion = 1;
 
 nlohmann::json toJson(const PlistValue &value)
@@ -294,6 +298,10 @@ std::optional<QString> moveAside(const QString &filePath, const QString &reason)
                                      << "moved it aside to" << target;
         return target;
     }
+    if (!QFileInfo::exists(filePath)) {
+        // Another program moved it aside first: there is nothing left to protect.
+        return QString();
+    }
     qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ")"
                                  << "and could not move it aside; it will not be overwritten";
     return std::nullopt;
@@ -336,6 +344,21 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
                                                     const PlistValue::Dictionary &known,
                                                     const QSet<QString> &dirty)
 {
+    // Other programs merge into the same file: reading, merging and writing must not interleave
+    // with theirs, or the keys one of them adds between another's read and write are lost.
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcStore).noquote()
+            << "Could not write" << filePath << ": cannot create" << folder;
+        return std::nullopt;
+    }
+    QLockFile lock(filePath + QStringLiteral(".lock"));
+    lock.setStaleLockTime(lockStaleMs);
+    if (!lock.tryLock(lockWaitMs)) {
+        qCWarning(lcStore).noquote()
+            << "Could not write" << filePath << ": another program holds its lock; will try again";
+        return std::nullopt;
+    }
     ReadResult disk = readFile(filePath);
     if (disk.status == ReadResult::Status::Unreadable) {
         if (!moveAside(filePath, disk.error))

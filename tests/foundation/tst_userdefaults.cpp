@@ -317,6 +317,29 @@ private Q_SLOTS:
                  PlistValue(QString::fromLatin1(mode)));
     }
 
+    void programsWritingAtTheSameTimeLoseNoKeys()
+    {
+        const QString path = storeFile(QStringLiteral("race"));
+        constexpr int programs = 6;
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int n = 0; n < programs; ++n) {
+            auto child = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUORVANE_DEFAULTS_CHILD"), QStringLiteral("race"));
+            env.insert(QStringLiteral("QUORVANE_DEFAULTS_FILE"), path);
+            env.insert(QStringLiteral("QUORVANE_DEFAULTS_ID"), QStringLiteral("p%1").arg(n));
+            child->setProcessEnvironment(env);
+            child->start(QCoreApplication::applicationFilePath(), {});
+            children.push_back(std::move(child));
+        }
+        for (auto &child : children) {
+            QVERIFY(child->waitForFinished(60000));
+            QCOMPARE(child->exitCode(), 0);
+        }
+        const PlistValue::Dictionary all = UserDefaults::openFile(path)->persistentDomain();
+        QCOMPARE(all.size(), programs * 40);
+    }
+
     void writesFollowOnTheirOwnShortlyAfter()
     {
         const QString path = storeFile(QStringLiteral("behind"));
@@ -558,6 +581,17 @@ namespace {
 int runExitChild(int argc, char **argv, const QByteArray &mode)
 {
     QCoreApplication app(argc, argv);
+    if (mode == "race") {
+        // One of several programs writing their own keys to one file at the same time.
+        auto defaults = UserDefaults::openFile(qEnvironmentVariable("QUORVANE_DEFAULTS_FILE"));
+        const QString id = qEnvironmentVariable("QUORVANE_DEFAULTS_ID");
+        for (int i = 0; i < 40; ++i) {
+            defaults->set(PlistValue(i), id + QLatin1Char('.') + QString::number(i));
+            if (!defaults->synchronize())
+                return 1;
+        }
+        return 0;
+    }
     QCoreApplication::setApplicationName(QStringLiteral("exit-child"));
     UserDefaults::standard()->set(PlistValue(QString::fromLatin1(mode)), QStringLiteral("mode"));
     if (mode == "exit")
