@@ -36,8 +36,9 @@ class UserDefaultsPrivate;
 /// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. Writes are
 /// coalesced on a short timer (or `synchronize()`), done atomically with QSaveFile, and merged
 /// with the file on disk first: keys this instance changed win, the other keys on disk are kept
-/// (and adopted, with observers told). Pending writes are flushed when the instance is destroyed
-/// and when the application object goes away.
+/// (and adopted, with observers told). The read, merge and write happen under a lock file
+/// ("<file>.lock"), so programs writing at the same time lose none of each other's keys. Pending
+/// writes are flushed when the instance is destroyed and when the application object goes away.
 ///
 /// The standard suite's file name is "<reversed organization domain>.<application name>" when the
 /// application object has both (the application sets them to give "com.talvenor.Quorvane"), the
