@@ -255,16 +255,17 @@ void EdTextLayoutFragmentView::drawRenderingAttributeDecoration(QPainter &painte
 
 void drawDottedUnderline(QPainter &painter, const QRectF &rect, qreal lineWidth)
 {
+    // Round dots of the line's width, one every 3.75 units: what a zero-length dash with round
+    // caps draws elsewhere (Qt's stroker draws nothing for zero-length dashes).
+    const QColor color = painter.pen().color();
     painter.save();
-    QPen pen = painter.pen();
-    pen.setWidthF(lineWidth);
-    pen.setCapStyle(Qt::RoundCap);
-    // Qt measures dash patterns in pen widths: a zero dash and a 3.75-unit gap.
-    pen.setDashPattern({0.0, 3.75 / lineWidth});
-    painter.setPen(pen);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
     const qreal y = rect.bottom() - lineWidth;
-    painter.drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
+    const qreal radius = lineWidth / 2;
+    for (qreal x = rect.left(); x <= rect.right(); x += 3.75)
+        painter.drawEllipse(QPointF(x, y), radius, radius);
     painter.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "text/editor/EdTextView.h"
 #include "text/editor/EdViewExtensions.h"
 
+#include <QPainter>
 #include <QtTest>
 
 using namespace editor;
@@ -150,6 +151,25 @@ private Q_SLOTS:
         };
         QVERIFY(inkInRow(0, lineHeight) > 0);
         QVERIFY(inkInRow(lineHeight, 2 * lineHeight) > 0);
+    }
+    void dottedUnderlineDrawsSeparateDots()
+    {
+        QImage image(100, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(QColor(Qt::red));
+        drawDottedUnderline(painter, QRectF(5, 0, 80, 14), 2.5);
+        painter.end();
+        // Dots every 3.75 units along y = 14 - 2.5, with white between them.
+        int dots = 0;
+        bool inDot = false;
+        for (int x = 0; x < 100; ++x) {
+            const bool red = image.pixelColor(x, 11).red() > 200 && image.pixelColor(x, 11).green() < 150;
+            dots += red && !inDot ? 1 : 0;
+            inDot = red;
+        }
+        QVERIFY(dots >= 15);
+        QCOMPARE(image.pixelColor(50, 3), QColor(Qt::white));
     }
 };
 

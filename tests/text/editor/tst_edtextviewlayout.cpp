@@ -600,6 +600,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 2000);
         QCOMPARE(view.layouts, 1);
     }
+    void spellingMarksAreDottedUnderTheirRun()
+    {
+        Fixture f(QStringLiteral("abcdefghij klmnopqrst"));
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.addRenderingAttribute(textkit::Attr::SpellingState, QStringLiteral("1"), textkit::CharRange{11, 10});
+        f.view.layoutIfNeeded();
+        const QImage image = f.view.viewport()->grab().toImage();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('a'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+        auto reddish = [&](int x0, int x1) {
+            int count = 0;
+            for (int y = 0; y < lineHeight + 2; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += (c.red() > 150 && c.green() < 120 && c.blue() < 120) ? 1 : 0;
+                }
+            return count;
+        };
+        QVERIFY(reddish(int(padding + 11 * advance), int(padding + 21 * advance)) > 0);
+        QCOMPARE(reddish(0, int(padding + 10 * advance)), 0);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
