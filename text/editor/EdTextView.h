@@ -309,7 +309,6 @@ protected:
     void setUpTextLayoutManager(textkit::TextLayoutManager *manager);
 
 private:
-    friend class EdTextViewTestAccess;
     void setUpAsScrollableTextView(const QRect &frame);
     void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
     void updateScrollBars();
