@@ -1122,12 +1122,22 @@ void EdTextView::scrollRangeToVisible(const TextRange &range)
 
 void EdTextView::prepareContentInVisibleRect()
 {
+    // The last pass laid out its bounds plus a margin: while the fragments it placed still
+    // cover what shows, a scroll only repaints (drawing lays out the blocks it meets).
+    TextViewportLayoutController &controller = m_layoutManager->textViewportLayoutController();
     const QRectF visible = visibleRect().translated(-gutterWidth(), 0);
-    const QRectF laidOut = m_layoutManager->textViewportLayoutController().viewportBounds();
-    if (!laidOut.contains(visible))
-        m_layoutManager->textViewportLayoutController().layoutViewport();
-    else
+    const QRectF document(QPointF(0, 0), m_contentView->frame().size());
+    const QRectF needed = visible.intersected(document);
+    QRectF covered;
+    for (const TextLayoutFragmentPtr &fragment : controller.viewportFragments())
+        covered = covered.united(fragment->layoutFragmentFrame());
+    const bool coveredVertically = !needed.isEmpty() && covered.top() <= needed.top() && covered.bottom() >= needed.bottom();
+    const bool documentEndShown = controller.viewportRange() && controller.viewportRange()->endLocation == documentRange().endLocation
+        && covered.top() <= needed.top();
+    if (coveredVertically || documentEndShown)
         viewport()->update();
+    else
+        controller.layoutViewport();
 }
 
 // ---- Highlights ---------------------------------------------------------------------------

@@ -622,6 +622,34 @@ private Q_SLOTS:
         QVERIFY(reddish(int(padding + 11 * advance), int(padding + 21 * advance)) > 0);
         QCOMPARE(reddish(0, int(padding + 10 * advance)), 0);
     }
+    void smallScrollsRepaintWithoutAPass()
+    {
+        struct CountingView : EdTextView
+        {
+            int passes = 0;
+            void willLayout(textkit::TextViewportLayoutController &controller) override
+            {
+                ++passes;
+                EdTextView::willLayout(controller);
+            }
+        };
+        CountingView view;
+        view.resize(400, 300);
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        view.setText(lines.join(QLatin1Char('\n')));
+        view.show();
+        view.layoutIfNeeded();
+        view.passes = 0;
+        view.verticalScrollBar()->setValue(20);
+        QCOMPARE(view.passes, 0);
+        view.verticalScrollBar()->setValue(5000);
+        QCOMPARE(view.passes, 1);
+        view.setBackgroundColor(EdColor(Qt::white));
+        const QImage image = view.viewport()->grab().toImage();
+        QVERIFY(inkedPixels(image, QRect(0, 0, 100, image.height()), Qt::white) > 100);
+    }
 };
 
 QTEST_MAIN(TestEdTextViewLayout)
