@@ -50,8 +50,8 @@ struct ParagraphStyle
     LineBreakMode lineBreakMode = LineBreakMode::WordWrapping;
     qreal lineHeightMultiple = 0.0; ///< 0 means 1.0
     qreal lineSpacing = 0.0;        ///< added below every line
-    qreal paragraphSpacing = 0.0;   ///< added below the paragraph
-    qreal paragraphSpacingBefore = 0.0;
+    qreal paragraphSpacing = 0.0;   ///< kept for callers; no effect: fragments stack edge to edge
+    qreal paragraphSpacingBefore = 0.0; ///< kept for callers; no effect, as above
     qreal minimumLineHeight = 0.0;  ///< 0 means no minimum
     qreal maximumLineHeight = 0.0;  ///< 0 means no maximum
     qreal firstLineHeadIndent = 0.0;

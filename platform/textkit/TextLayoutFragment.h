@@ -105,6 +105,15 @@ public:
     QRectF renderingSurfaceBounds() const;
     State state() const;
 
+    /// Room the fragment wants beside and around its frame. The frame already holds the
+    /// container's line-fragment padding at both ends, and this layout stacks fragments edge to
+    /// edge (paragraph spacing has no effect here), so the stand-in's fragments want none: a
+    /// caller that adds these to the frame gets the frame. Subclasses may ask for more.
+    virtual qreal leadingPadding() const { return 0.0; }
+    virtual qreal trailingPadding() const { return 0.0; }
+    virtual qreal topMargin() const { return 0.0; }
+    virtual qreal bottomMargin() const { return 0.0; }
+
     /// Every line, laid out exactly (a long paragraph is laid out whole: prefer the rectangle or
     /// range forms for those).
     QList<TextLineFragment> textLineFragments() const;

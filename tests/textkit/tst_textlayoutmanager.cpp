@@ -8,6 +8,8 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <limits>
+
 using namespace textkit;
 
 namespace {
@@ -107,6 +109,8 @@ private Q_SLOTS:
     void selectionSegmentsRunOnPastALineEnd();
     void randomEditsKeepFragmentsInStep_data();
     void randomEditsKeepFragmentsInStep();
+    void framesHoldTheirPaddingAndAbut_data();
+    void framesHoldTheirPaddingAndAbut();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -684,6 +688,61 @@ void TestTextLayoutManager::randomEditsKeepFragmentsInStep()
         QVERIFY(again);
         QVERIFY2(std::abs(again->x() - caret->x()) < 0.01 && std::abs(again->y() - caret->y()) < 0.01,
                  qPrintable(QStringLiteral("step %1: %2 -> %3").arg(step).arg(probe).arg(hit)));
+    }
+}
+
+void TestTextLayoutManager::framesHoldTheirPaddingAndAbut_data()
+{
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<qreal>("padding");
+    QTest::addColumn<qsizetype>("blockThreshold");
+    const qreal unwrapped = TextContainer::DefaultSize.width();
+    QTest::newRow("unwrapped, padding 5") << unwrapped << 5.0 << qsizetype(8192);
+    QTest::newRow("unwrapped, no padding") << unwrapped << 0.0 << qsizetype(8192);
+    QTest::newRow("unwrapped, blocks side by side") << unwrapped << 5.0 << qsizetype(64);
+    QTest::newRow("wrapped, padding 5") << 160.0 << 5.0 << qsizetype(8192);
+    QTest::newRow("wrapped, blocks stacked") << 160.0 << 7.0 << qsizetype(64);
+}
+
+void TestTextLayoutManager::framesHoldTheirPaddingAndAbut()
+{
+    // A caller that sizes a view to a fragment adds the fragment's paddings to its frame's right
+    // edge and its margins to its bottom: that must cover every line plus the container's
+    // padding once, and fragments must meet with the margins between them.
+    QFETCH(qreal, width);
+    QFETCH(qreal, padding);
+    QFETCH(qsizetype, blockThreshold);
+    TextKitFixture f({}, width);
+    f.container->setLineFragmentPadding(padding);
+    f.manager->setBlockThreshold(blockThreshold);
+    f.setText(svgLikeText(300) + QStringLiteral("\nshort\n") + svgLikeText(120));
+    QList<TextLayoutFragmentPtr> fragments;
+    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::None, [&](const TextLayoutFragmentPtr &fr) {
+        fragments.append(fr);
+        return true;
+    });
+    QCOMPARE(fragments.size(), 3);
+    for (qsizetype i = 0; i < fragments.size(); ++i) {
+        const TextLayoutFragment &fr = *fragments.at(i);
+        fr.ensureLayout();
+        const QRectF frame = fr.layoutFragmentFrame();
+        const qreal right = frame.right() + fr.leadingPadding() + fr.trailingPadding();
+        qreal linesLeft = std::numeric_limits<qreal>::max(), linesRight = 0.0;
+        for (const TextLineFragment &line : fr.textLineFragments()) {
+            linesLeft = std::min(linesLeft, line.typographicBounds().left());
+            linesRight = std::max(linesRight, frame.left() + line.typographicBounds().right());
+        }
+        // Lines start after the leading padding, and the trailing padding follows the widest.
+        QVERIFY2(linesLeft >= padding - 0.01, qPrintable(QString::number(linesLeft)));
+        if (width < TextContainer::DefaultSize.width())
+            QCOMPARE(right, width);
+        else
+            QVERIFY2(qAbs(right - (linesRight + padding)) < 0.01,
+                     qPrintable(QStringLiteral("%1 vs %2").arg(right).arg(linesRight + padding)));
+        if (i > 0) {
+            const TextLayoutFragment &above = *fragments.at(i - 1);
+            QCOMPARE(frame.top(), above.layoutFragmentFrame().bottom() + above.bottomMargin() + fr.topMargin());
+        }
     }
 }
 
