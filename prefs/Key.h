@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Prefs {
 
@@ -107,6 +108,40 @@ std::optional<T> readStored(Suite &suite, const QString &name)
     }
     return result;
 }
+
+/// The last stored object a key read from its own suite, with what it decoded to. Decoding is a
+/// pure function of the stored object, so an unchanged object gives the same value: a read then
+/// costs a comparison instead of a JSON parse. Shared by the copies of one key.
+template <typename T>
+class ReadCache
+{
+public:
+    std::optional<T> read(Suite &suite, const QString &name)
+    {
+        std::optional<Object> object = objects::present(suite.object(name));
+        if (!object)
+            return std::nullopt;
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_object && *m_object == *object)
+                return m_value;
+        }
+        std::optional<T> result = Prefs::value<T>(object);
+        if constexpr (IsObjectList<T>::value) {
+            if (result && object->isArray() && object->array().size() > result->size())
+                preserveUnreadableEntries(suite, name, *object, result->size());
+        }
+        std::lock_guard guard(m_mutex);
+        m_object = std::move(object);
+        m_value = result;
+        return result;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<Object> m_object;
+    std::optional<T> m_value;
+};
 } // namespace detail
 
 struct DefaultGetterTag
@@ -171,7 +206,9 @@ public:
     /// The value under this key's name in `other`, read as this key reads its own suite.
     Value get(Suite &other) const
     {
-        if (std::optional<Value> v = detail::readStored<Value>(other, name()))
+        std::optional<Value> v = &other == suite().get() ? m_readCache->read(other, name())
+                                                         : detail::readStored<Value>(other, name());
+        if (v)
             return std::move(*v);
         return defaultValueGetter();
     }
@@ -210,6 +247,7 @@ public:
 
 private:
     DefaultGetter defaultValueGetter;
+    std::shared_ptr<detail::ReadCache<Value>> m_readCache = std::make_shared<detail::ReadCache<Value>>();
 };
 
 /// The key's current value.

@@ -75,6 +75,32 @@ private Q_SLOTS:
         QCOMPARE(key.get().note, std::optional<QString>(QStringLiteral("a/b")));
     }
 
+    // Reads of an unchanged stored form reuse the decoded value; a changed form, written by
+    // anyone (another key object, the suite itself), must be decoded again.
+    void repeatedReadsFollowEveryChangeOfTheStoredForm()
+    {
+        Key<Record> key(QStringLiteral("profile"), Record{}, suite);
+        Key<Record> other(QStringLiteral("profile"), Record{}, suite);
+        key.set(Record{1, QUrl(QStringLiteral("https://x")), {}, 0.5});
+        QCOMPARE(key.get().a, 1);
+        QCOMPARE(key.get().a, 1);
+
+        other.set(Record{2, QUrl(QStringLiteral("https://x")), {}, 0.5});
+        QCOMPARE(key.get().a, 2);
+
+        suite->set(Object(R"({"a":3,"ratio":0.25,"url":"https:\/\/y"})"), QStringLiteral("profile"));
+        QCOMPARE(key.get().a, 3);
+        QCOMPARE(key.get().ratio, 0.25);
+
+        suite->set(Object(R"({"a":"not a number"})"), QStringLiteral("profile"));
+        QCOMPARE(key.get().a, Record{}.a);
+
+        suite->removeObject(QStringLiteral("profile"));
+        QCOMPARE(key.get().a, Record{}.a);
+        suite->set(Object(R"({"a":3,"ratio":0.25,"url":"https:\/\/y"})"), QStringLiteral("profile"));
+        QCOMPARE(key.get().a, 3);
+    }
+
     void wrongKindReadsDefaultAndIsLeftInPlace_data()
     {
         QTest::addColumn<Object>("stored");
