@@ -159,9 +159,23 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
             const QString symbol = invisibleCharacterSymbol(unit.unicode());
             const QFontMetricsF metrics(font);
             const QSizeF size(metrics.horizontalAdvance(symbol), metrics.height());
-            const qreal x0 = frame->x() - fragmentFrame.x();
+            // The symbol starts at the caret position in left-to-right text and ends there in
+            // right-to-left text. Where runs of both directions meet, the character's own box
+            // says which way it runs, so the symbol never lands on a neighbouring glyph.
+            // A symbol wider than its character is centred on it.
             const qreal y0 = frame->y() - fragmentFrame.y();
-            const QPointF topLeft = point + QPointF(leftToRight ? x0 : x0 - size.width(), y0);
+            qreal x0 = frame->x() - fragmentFrame.x();
+            x0 = leftToRight ? x0 : x0 - size.width();
+            const std::optional<QRectF> box = textSegmentFrame(*manager, TextRange(location, TextLocation(location.offset + 1)));
+            if (box && box->width() > 0.5) {
+                const bool startsAtCaret = std::abs(frame->x() - box->left()) <= std::abs(frame->x() - box->right());
+                if (size.width() > box->width())
+                    x0 = box->center().x() - size.width() / 2;
+                else
+                    x0 = startsAtCaret ? box->left() : box->right() - size.width();
+                x0 -= fragmentFrame.x();
+            }
+            const QPointF topLeft = point + QPointF(x0, y0);
             painter->setFont(font);
             painter->setPen(EdColor::placeholderTextColor().resolve(QPalette()));
             painter->drawText(QRectF(topLeft, size), Qt::AlignLeft | Qt::AlignTop, symbol);

@@ -1,5 +1,6 @@
 #include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
+#include "text/editor/EdTextLayoutFragment.h"
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/PlatformTraits.h"
@@ -649,6 +650,41 @@ private Q_SLOTS:
         view.setBackgroundColor(EdColor(Qt::white));
         const QImage image = view.viewport()->grab().toImage();
         QVERIFY(inkedPixels(image, QRect(0, 0, 100, image.height()), Qt::white) > 100);
+    }
+    void invisibleSymbolsStayOnTheirCharacter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("left-to-right") << QStringLiteral("hello world again");
+        QTest::newRow("right-to-left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+        QTest::newRow("mixed directions") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD hello");
+    }
+    void invisibleSymbolsStayOnTheirCharacter()
+    {
+        QFETCH(QString, text);
+        Fixture f(text);
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        const QImage plain = f.view.viewport()->grab().toImage();
+        f.view.setShowsInvisibleCharacters(true);
+        f.view.layoutIfNeeded();
+        const QImage shown = f.view.viewport()->grab().toImage();
+        QList<QRectF> spaces;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char(' '))
+                spaces << *textSegmentFrame(*f.view.textLayoutManager(), TextRange::fromOffsets(i, i + 1));
+        }
+        int changed = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixelColor(x, y) == plain.pixelColor(x, y))
+                    continue;
+                ++changed;
+                const bool onASpace = std::any_of(spaces.cbegin(), spaces.cend(), [&](const QRectF &r) {
+                    return x >= r.left() - 1 && x <= r.right() + 1;
+                });
+                QVERIFY2(onASpace, qPrintable(QStringLiteral("symbol ink at x %1 outside every space").arg(x)));
+            }
+        }
+        QVERIFY(changed > 0);
     }
 };
 
