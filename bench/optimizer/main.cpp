@@ -35,7 +35,7 @@ const QString svgo = [] {
     const QString found = QStandardPaths::findExecutable(QStringLiteral("svgo"));
     return found.isEmpty() ? QStringLiteral("/usr/bin/svgo") : found;
 }();
-constexpr int fileRounds = 5;
+constexpr int fileRounds = 7;
 constexpr int textRounds = 3;
 
 QByteArray smallSvg(QRandomGenerator &random)
@@ -158,10 +158,12 @@ private:
     int m_saved = -1;
 };
 
-// The least disturbed round: other work on the machine only ever adds time.
-double best(const std::vector<double> &values)
+// Rounds alternate who goes first; the median keeps one round disturbed by other work on the
+// machine from deciding the figure.
+double median(std::vector<double> values)
 {
-    return *std::min_element(values.begin(), values.end());
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void report(const char *name, const std::vector<double> &oursRounds,
@@ -170,8 +172,8 @@ void report(const char *name, const std::vector<double> &oursRounds,
     for (std::size_t i = 0; i < oursRounds.size(); ++i)
         std::printf("# %s round %zu: ours %.1f ms, peer %.1f ms\n", name, i + 1, oursRounds[i],
                     peerRounds[i]);
-    const double ours = best(oursRounds);
-    const double peer = best(peerRounds);
+    const double ours = median(oursRounds);
+    const double peer = median(peerRounds);
     std::printf("BENCH %s ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n", name, ours, peer, ours / peer);
     std::fflush(stdout);
 }
@@ -206,7 +208,7 @@ int main(int argc, char **argv)
         add(QStringLiteral("large-%1.svg").arg(i), svgfixtures::drawing(random, 6000));
 
     const int ideal = Optimizer::maximumConcurrentProcesses();
-    std::printf("# %lld files (200 small, 3 large), best of %d file-mode and %d text-mode rounds, "
+    std::printf("# %lld files (200 small, 3 large), median of %d file-mode and %d text-mode rounds, "
                 "ideal thread count %d\n",
                 static_cast<long long>(files.size()), fileRounds, textRounds, ideal);
 
