@@ -608,13 +608,18 @@ QList<TextLineFragment> ParagraphLayout::linesInRect(const QRectF &rect)
 QList<TextLineFragment> ParagraphLayout::linesInChars(qsizetype from, qsizetype to)
 {
     sync();
-    const qsizetype i0 = blockAt(std::clamp<qsizetype>(from, 0, m_contentLength));
-    const qsizetype i1 = blockAt(std::clamp<qsizetype>(to, 0, m_contentLength));
     QList<TextLineFragment> out;
-    for (const auto &l : lines(i0, i1)) {
-        const CharRange c = l.characterRange();
-        if (c.location <= to && c.end() >= from)
-            out.append(l);
+    // Text lines end where the content does: a range past it asks for the extra line only.
+    if (from <= m_contentLength) {
+        // Long stretches not cut yet hold no lines until the pieces over the range are made.
+        ensureChars(from, to);
+        const qsizetype i0 = blockAt(std::clamp<qsizetype>(from, 0, m_contentLength));
+        const qsizetype i1 = blockAt(std::clamp<qsizetype>(to, 0, m_contentLength));
+        for (const auto &l : lines(i0, i1)) {
+            const CharRange c = l.characterRange();
+            if (c.location <= to && c.end() >= from)
+                out.append(l);
+        }
     }
     if (hasExtraLine() && to >= m_length)
         out.append(extraLine());

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void randomEditsKeepFragmentsInStep();
     void framesHoldTheirPaddingAndAbut_data();
     void framesHoldTheirPaddingAndAbut();
+    void linesOfACharacterRangeInALongParagraph_data();
+    void linesOfACharacterRangeInALongParagraph();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -744,6 +746,44 @@ void TestTextLayoutManager::framesHoldTheirPaddingAndAbut()
             QCOMPARE(frame.top(), above.layoutFragmentFrame().bottom() + above.bottomMargin() + fr.topMargin());
         }
     }
+}
+
+void TestTextLayoutManager::linesOfACharacterRangeInALongParagraph_data()
+{
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("length");
+    const qreal unwrapped = TextContainer::DefaultSize.width();
+    QTest::newRow("unwrapped, start") << unwrapped << qsizetype(0) << qsizetype(1);
+    QTest::newRow("unwrapped, middle") << unwrapped << qsizetype(2500) << qsizetype(10);
+    QTest::newRow("unwrapped, across pieces") << unwrapped << qsizetype(1000) << qsizetype(600);
+    QTest::newRow("unwrapped, end") << unwrapped << qsizetype(4990) << qsizetype(10);
+    QTest::newRow("wrapped, middle") << 160.0 << qsizetype(2500) << qsizetype(10);
+    QTest::newRow("wrapped, across pieces") << 160.0 << qsizetype(1000) << qsizetype(600);
+    QTest::newRow("wrapped, empty range at the end") << 160.0 << qsizetype(5000) << qsizetype(0);
+}
+
+void TestTextLayoutManager::linesOfACharacterRangeInALongParagraph()
+{
+    // A long paragraph starts as stretches not cut into pieces yet; asking for the lines of a
+    // range must cut and lay out the pieces there, and only those.
+    QFETCH(qreal, width);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, length);
+    TextKitFixture f({}, width);
+    f.manager->setBlockThreshold(64);
+    f.setText(svgLikeText(5000));
+    const TextLayoutFragmentPtr fragment = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(fragment);
+    const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{from, length});
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.first().characterRange().location <= from);
+    QVERIFY(lines.last().characterRange().end() >= from + length);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i).characterRange().location, lines.at(i - 1).characterRange().end());
+    const qsizetype laidOut = f.manager->laidOutBlockCount();
+    QVERIFY2(laidOut > 0 && laidOut <= 2 + length / 32, qPrintable(QString::number(laidOut)));
+    QVERIFY(fragment->state() != TextLayoutFragment::State::LayoutAvailable);
 }
 
 QTEST_MAIN(TestTextLayoutManager)

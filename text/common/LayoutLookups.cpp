@@ -94,7 +94,12 @@ std::optional<TextLineFragment> extraLineFragment(TextLayoutManager &manager)
     const TextLayoutFragmentPtr fragment = extraLineTextLayoutFragment(manager);
     if (!fragment)
         return std::nullopt;
-    const QList<TextLineFragment> lines = fragment->textLineFragments();
+    // Only the last line with text and the extra line matter: a long last paragraph is not laid
+    // out whole for them.
+    const qsizetype length = fragment->rangeInElement().length();
+    const std::shared_ptr<textkit::TextParagraph> paragraph = fragment->textElement();
+    const qsizetype terminator = paragraph ? paragraph->terminatorLength() : 0;
+    const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{length - terminator, terminator});
     if (lines.size() >= 2 && lines.constLast().characterRange().length == 0)
         return lines.constLast();
     return std::nullopt;

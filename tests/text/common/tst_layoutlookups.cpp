@@ -64,6 +64,8 @@ private Q_SLOTS:
     void lineAtPointOutsideLines();
     void extraLine_data();
     void extraLine();
+    void extraLineStaysLazyInLongParagraph_data();
+    void extraLineStaysLazyInLongParagraph();
     void lookupsStayLazyInLongParagraph();
     void caretHitTest_data();
     void caretHitTest();
@@ -179,6 +181,50 @@ void TestLayoutLookups::extraLine()
     }
     if (text.startsWith(QStringLiteral("ab\n")) || text.startsWith(QStringLiteral("ab\r\n")))
         QVERIFY(!hasExtraLineFragment(*stack.fragment(0)) || stack.fragment(0) == last);
+}
+
+void TestLayoutLookups::extraLineStaysLazyInLongParagraph_data()
+{
+    QTest::addColumn<int>("columns"); // 0: no wrapping
+    QTest::addColumn<QString>("terminator");
+    QTest::newRow("wrapped, line feed") << 40 << QStringLiteral("\n");
+    QTest::newRow("wrapped, CR LF") << 40 << QStringLiteral("\r\n");
+    QTest::newRow("unwrapped, line feed") << 0 << QStringLiteral("\n");
+}
+
+void TestLayoutLookups::extraLineStaysLazyInLongParagraph()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, terminator);
+    Stack stack(QString(), columns);
+    stack.manager.setBlockThreshold(64);
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("word%1 ").arg(i % 10);
+    const qsizetype contentLength = text.size();
+    text += terminator;
+    stack.storage.textStorage().setAttributedString(textkit::AttributedString(text));
+    // Lay out the end of the document, as showing it does before the caret view asks.
+    const TextLayoutFragmentPtr end = stack.fragment(text.size());
+    QVERIFY(end);
+    QVERIFY(end->textLineFragment(contentLength - 1).isValid());
+    const qsizetype laidOut = stack.manager.laidOutBlockCount();
+
+    const std::optional<TextLineFragment> extra = extraLineFragment(stack.manager);
+    QVERIFY(extra);
+    QVERIFY(extra->isExtraLineFragment());
+    QCOMPARE(extra->characterRange().location, text.size());
+    // The lines it looked at: the last line with text and the extra line, found without laying
+    // out the rest of the paragraph.
+    const TextLayoutFragmentPtr last = extraLineTextLayoutFragment(stack.manager);
+    QVERIFY(last);
+    const QList<TextLineFragment> tail = last->textLineFragments(CharRange{contentLength, terminator.size()});
+    QCOMPARE(tail.size(), qsizetype(2));
+    QCOMPARE(tail.at(0).characterRange().end(), contentLength);
+    QCOMPARE(tail.at(1).typographicBounds(), extra->typographicBounds());
+    QVERIFY2(stack.manager.laidOutBlockCount() <= laidOut + 1,
+             qPrintable(QStringLiteral("%1 -> %2").arg(laidOut).arg(stack.manager.laidOutBlockCount())));
+    QVERIFY(last->state() != TextLayoutFragment::State::LayoutAvailable);
 }
 
 void TestLayoutLookups::lookupsStayLazyInLongParagraph()
