@@ -421,8 +421,16 @@ private Q_SLOTS:
         QVERIFY(recordedRuns().isEmpty());
     }
 
+    void textModeRunsBoundedButParallel_data()
+    {
+        QTest::addColumn<int>("runs");
+        QTest::newRow("one run") << 1;
+        QTest::newRow("two runs at once share the bound") << 2;
+    }
+
     void textModeRunsBoundedButParallel()
     {
+        QFETCH(int, runs);
         const int bound = Optimizer::maximumConcurrentProcesses();
         QCOMPARE(bound, std::max(1, QThread::idealThreadCount()));
         const QString running = m_work + QStringLiteral("/running");
@@ -439,9 +447,16 @@ private Q_SLOTS:
         QList<SVGFile> files;
         for (int i = 0; i < 3 * bound + 1; ++i)
             files.append(fileAt(input(QStringLiteral("f%1.svg").arg(i))));
-        const OptimizationResult result = Optimizer::shared().run(files, textProfile());
-        QVERIFY(result.succeeded());
-        QCOMPARE(*result.text, QString(files.size(), u'x'));
+
+        QList<platform::Task<OptimizationResult>> tasks;
+        for (int run = 0; run < runs; ++run)
+            tasks.append(Optimizer::shared().optimize(files, textProfile()));
+        for (const auto &task : tasks) {
+            const auto result = task.waitFor(std::chrono::minutes(2));
+            QVERIFY(result && result->hasValue());
+            QVERIFY(result->value().succeeded());
+            QCOMPARE(*result->value().text, QString(files.size(), u'x'));
+        }
 
         int peak = 0;
         const QList<QByteArray> counts = readAll(log).split('\n');
