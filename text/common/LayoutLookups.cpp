@@ -17,6 +17,9 @@ bool hasExtraLineFragment(const TextLayoutFragment &fragment)
     const textkit::TextContentManager *content = layout ? layout->textContentManager() : nullptr;
     if (content && fragment.rangeInElement().endLocation != content->documentRange().endLocation)
         return false;
+    const std::shared_ptr<textkit::TextParagraph> paragraph = fragment.textElement();
+    if (paragraph && paragraph->terminatorLength() == 0)
+        return false;
     const QList<TextLineFragment> lines = fragment.textLineFragments(CharRange{fragment.rangeInElement().length(), 0});
     return std::any_of(lines.begin(), lines.end(), [](const TextLineFragment &line) {
         return line.characterRange().length == 0;

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void extraLine();
     void extraLineStaysLazyInLongParagraph_data();
     void extraLineStaysLazyInLongParagraph();
+    void noFinalBreakAnsweredWithoutLayout();
     void lookupsStayLazyInLongParagraph();
     void caretHitTest_data();
     void caretHitTest();
@@ -225,6 +226,21 @@ void TestLayoutLookups::extraLineStaysLazyInLongParagraph()
     QVERIFY2(stack.manager.laidOutBlockCount() <= laidOut + 1,
              qPrintable(QStringLiteral("%1 -> %2").arg(laidOut).arg(stack.manager.laidOutBlockCount())));
     QVERIFY(last->state() != TextLayoutFragment::State::LayoutAvailable);
+}
+
+void TestLayoutLookups::noFinalBreakAnsweredWithoutLayout()
+{
+    Stack stack(QString(), 40);
+    stack.manager.setBlockThreshold(64);
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("word%1 ").arg(i % 10);
+    stack.storage.textStorage().setAttributedString(textkit::AttributedString(text));
+    const TextLayoutFragmentPtr last = stack.fragment(text.size());
+    QVERIFY(last);
+    QVERIFY(!hasExtraLineFragment(*last));
+    QVERIFY(!extraLineFragment(stack.manager));
+    QCOMPARE(stack.manager.laidOutBlockCount(), qsizetype(0));
 }
 
 void TestLayoutLookups::lookupsStayLazyInLongParagraph()
