@@ -45,6 +45,15 @@ struct Stack
     void layoutAll() { manager.ensureLayout(storage.documentRange()); }
 };
 
+// One paragraph of 2800 characters in words, without a line break.
+QString longParagraph()
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("word%1 ").arg(i % 10);
+    return text;
+}
+
 TextRange range(qsizetype start, qsizetype end)
 {
     return TextRange::fromOffsets(start, end);
@@ -199,9 +208,7 @@ void TestLayoutLookups::extraLineStaysLazyInLongParagraph()
     QFETCH(QString, terminator);
     Stack stack(QString(), columns);
     stack.manager.setBlockThreshold(64);
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("word%1 ").arg(i % 10);
+    QString text = longParagraph();
     const qsizetype contentLength = text.size();
     text += terminator;
     stack.storage.textStorage().setAttributedString(textkit::AttributedString(text));
@@ -232,9 +239,7 @@ void TestLayoutLookups::noFinalBreakAnsweredWithoutLayout()
 {
     Stack stack(QString(), 40);
     stack.manager.setBlockThreshold(64);
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("word%1 ").arg(i % 10);
+    const QString text = longParagraph();
     stack.storage.textStorage().setAttributedString(textkit::AttributedString(text));
     const TextLayoutFragmentPtr last = stack.fragment(text.size());
     QVERIFY(last);
@@ -247,9 +252,7 @@ void TestLayoutLookups::lookupsStayLazyInLongParagraph()
 {
     Stack stack(QString(), 40);
     stack.manager.setBlockThreshold(64);
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("word%1 ").arg(i % 10);
+    QString text = longParagraph();
     const qsizetype firstLength = text.size() + 1;
     text += QStringLiteral("\n");
     text += text; // a second long paragraph, ending with a line break
