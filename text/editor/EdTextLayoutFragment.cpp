@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace editor {
@@ -195,6 +196,64 @@ EdTextLayoutFragmentView::EdTextLayoutFragmentView(TextLayoutFragmentPtr fragmen
     setClipsToBounds(false);
     if (isLayoutDebugEnabled())
         setBackgroundColor(EdColor::systemOrangeColor().withAlphaComponent(0.05));
+}
+
+EdTextLayoutFragmentView::~EdTextLayoutFragmentView()
+{
+    for (const EdTextAttachmentViewProvider &provider : std::as_const(m_attachmentProviders))
+        delete provider.view.data();
+}
+
+void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView)
+{
+    QList<EdTextAttachmentViewProvider> previous = std::move(m_attachmentProviders);
+    m_attachmentProviders.clear();
+    if (m_fragment) {
+        for (const TextAttachmentViewProvider &wanted : m_fragment->textAttachmentViewProviders()) {
+            const auto *withView = dynamic_cast<const EdViewTextAttachment *>(wanted.textAttachment.get());
+            if (!withView)
+                continue;
+            EdTextAttachmentViewProvider provider{wanted.textAttachment, wanted.location, nullptr};
+            // Text edited before the attachment moves it, yet it keeps its widget (and the
+            // widget's state); only its recorded location follows.
+            const auto kept = std::find_if(previous.begin(), previous.end(), [&](const EdTextAttachmentViewProvider &p) {
+                return p.textAttachment == wanted.textAttachment && p.view;
+            });
+            if (kept != previous.end()) {
+                provider.view = kept->view;
+                if (EdTextAttachmentViewInteractionBridge *bridge = attachmentInteractionBridge(provider.view))
+                    bridge->setLocation(wanted.location);
+                previous.erase(kept);
+            } else {
+                provider.view = withView->makeView();
+            }
+            if (!provider.view)
+                continue;
+            m_attachmentProviders.append(provider);
+            QWidget *view = provider.view;
+            const std::optional<QRectF> frame = m_fragment->frameForTextAttachment(wanted.location);
+            if (!frame || frame->isNull())
+                continue;
+            const QRectF placed = frame->translated(originInHost);
+            // Far outside the viewport (a long paragraph), the widget's integer coordinates
+            // could overflow: it waits hidden until it comes near.
+            const QRectF nearby = QRectF(host->rect()).adjusted(-host->width(), -host->height(), host->width(), host->height());
+            const bool near = nearby.intersects(placed);
+            if (near)
+                // Whole pixels, keeping the attachment's own size.
+                view->setGeometry(QRect(qRound(placed.x()), qRound(placed.y()), qRound(placed.width()),
+                                        qRound(placed.height())));
+            if (view->parentWidget() != host) {
+                view->setParent(host);
+                configureAttachmentAccessibility(view, wanted.textAttachment);
+                if (textView)
+                    installAttachmentInteractionBridge(view, textView, wanted.textAttachment, wanted.location);
+            }
+            view->setVisible(near);
+        }
+    }
+    for (const EdTextAttachmentViewProvider &gone : std::as_const(previous))
+        delete gone.view.data();
 }
 
 void EdTextLayoutFragmentView::setLayoutFragment(TextLayoutFragmentPtr fragment)

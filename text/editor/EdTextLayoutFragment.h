@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/editor/EdLayer.h"
+#include "text/editor/EdTextAttachment.h"
 
 #include "platform/textkit/TextLayoutFragment.h"
 #include "platform/textkit/TextLayoutManager.h"
@@ -49,12 +50,24 @@ private:
 };
 
 /// The layer that shows one layout fragment: it draws the fragment, then the decorations of the
-/// rendering attributes (spelling and grammar marks) over it.
+/// rendering attributes (spelling and grammar marks) over it. The fragment's attachments that
+/// have views are shown by real child widgets of the text view's viewport, which this layer
+/// places and owns: they go when the layer goes.
 class EdTextLayoutFragmentView : public EdLayer
 {
     Q_OBJECT
 public:
     EdTextLayoutFragmentView(textkit::TextLayoutFragmentPtr fragment, const QRectF &frame);
+    ~EdTextLayoutFragmentView() override;
+
+    /// Makes, places and drops the attachment views: one per attachment of the fragment that has
+    /// a view, made on first use, added to @p host (with its accessibility and the interaction
+    /// bridge to @p textView) and placed at the attachment's frame, with the fragment's origin at
+    /// @p originInHost. An attachment without a frame leaves its view where it is; views of
+    /// attachments the fragment no longer has are deleted.
+    void layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView);
+    /// The attachments of the fragment that have a view, with their views.
+    const QList<EdTextAttachmentViewProvider> &textAttachmentViewProviders() const { return m_attachmentProviders; }
 
     const textkit::TextLayoutFragmentPtr &layoutFragment() const { return m_fragment; }
     void setLayoutFragment(textkit::TextLayoutFragmentPtr fragment);
@@ -72,6 +85,7 @@ private:
                                           const QRectF &dirty, QPointF origin);
 
     textkit::TextLayoutFragmentPtr m_fragment;
+    QList<EdTextAttachmentViewProvider> m_attachmentProviders;
 };
 
 /// A dotted underline along the bottom of @p rect: round dots of @p lineWidth diameter.

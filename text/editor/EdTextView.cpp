@@ -1054,6 +1054,7 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
 
     updateSelectionHighlights();
     updateSelectedLineHighlight();
+    layoutAttachmentViews();
 
     if (viewportRange) {
         for (const Plugin &plugin : m_plugins) {
@@ -1357,6 +1358,93 @@ TextLayoutFragmentPtr EdTextView::textLayoutFragment(TextLayoutManager &, TextLo
     return std::make_shared<EdTextLayoutFragment>(element, range, defaultParagraphStyle());
 }
 
+// ---- Attachments --------------------------------------------------------------------------
+
+void EdTextView::layoutAttachmentViews()
+{
+    if (!m_contentManager || !m_contentManager->textStorage().containsAttachments()) {
+        // No attachment left: the views of the fragments still shown go too.
+        for (EdLayer *layer : m_contentViewportView->sublayers()) {
+            if (auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer);
+                view && !view->textAttachmentViewProviders().isEmpty())
+                view->layoutAttachmentViews(viewport(), QPointF(), this);
+        }
+        return;
+    }
+    const QPointF origin = m_contentView->frame().topLeft() - visibleRect().topLeft();
+    for (EdLayer *layer : m_contentViewportView->sublayers()) {
+        if (auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer))
+            view->layoutAttachmentViews(viewport(), origin + view->originInRoot(), this);
+    }
+}
+
+TextAttachmentPtr EdTextView::textAttachment(TextLocation location) const
+{
+    const qsizetype length = m_contentManager->length();
+    if (location.offset < 0 || location.offset >= length)
+        return nullptr;
+    return m_contentManager->textStorage().attribute(Attr::Attachment, location.offset).value<TextAttachmentPtr>();
+}
+
+std::optional<TextRange> EdTextView::textAttachmentRange(TextLocation location) const
+{
+    const qsizetype length = m_contentManager->length();
+    if (location.offset < 0 || location.offset >= length)
+        return std::nullopt;
+    CharRange run;
+    const QVariant value = m_contentManager->textStorage().attribute(Attr::Attachment, location.offset, &run);
+    if (!value.value<TextAttachmentPtr>() || run.location == CharRange::NotFound)
+        return std::nullopt;
+    return TextRange::fromOffsets(run.location, run.end());
+}
+
+void EdTextView::attachmentViewDidReceiveInteraction(const TextAttachmentPtr &attachment, TextLocation location)
+{
+    if (!attachment)
+        return;
+    if (isSelectable()) {
+        if (const std::optional<TextRange> range = textAttachmentRange(location))
+            setSelectedTextRange(*range, true);
+    }
+    if (EdTextViewDelegate *client = delegate()) {
+        const QVariant value = QVariant::fromValue(attachment);
+        if (!client->shouldAllowInteractionWith(this, value, location))
+            return;
+        client->clickedOnAttachment(this, value, location);
+    }
+}
+
+QList<QWidget *> EdTextView::attachmentViews() const
+{
+    QList<QWidget *> views;
+    for (EdLayer *layer : m_contentViewportView->sublayers()) {
+        if (auto *fragmentView = qobject_cast<EdTextLayoutFragmentView *>(layer)) {
+            for (const EdTextAttachmentViewProvider &provider : fragmentView->textAttachmentViewProviders()) {
+                if (provider.view)
+                    views.append(provider.view);
+            }
+        }
+    }
+    return views;
+}
+
+QWidget *EdTextView::hitTest(QPointF point) const
+{
+    if (!rect().contains(point.toPoint()))
+        return nullptr;
+    QWidget *hit = childAt(point.toPoint());
+    if (!hit)
+        return const_cast<EdTextView *>(this);
+    if (hit != viewport() && !viewport()->isAncestorOf(hit))
+        return hit;
+    const QList<QWidget *> attachments = attachmentViews();
+    for (QWidget *attachment : attachments) {
+        if (attachment == hit || attachment->isAncestorOf(hit))
+            return hit;
+    }
+    return const_cast<EdTextView *>(this);
+}
+
 // ---- Qt hooks -----------------------------------------------------------------------------
 
 bool EdTextView::viewportEvent(QEvent *event)
@@ -1421,6 +1509,7 @@ void EdTextView::scrollContentsBy(int, int)
         return;
     }
     prepareContentInVisibleRect();
+    layoutAttachmentViews();
 }
 
 void EdTextView::focusInEvent(QFocusEvent *event)

@@ -271,6 +271,22 @@ public:
 
     YankingManager &yankingManager() { return m_yankingManager; }
 
+    // Attachments.
+    /// The attachment of the character at @p location, or nullptr.
+    textkit::TextAttachmentPtr textAttachment(textkit::TextLocation location) const;
+    /// The run of the attachment at @p location; none when there is no attachment there.
+    std::optional<textkit::TextRange> textAttachmentRange(textkit::TextLocation location) const;
+    /// A click on an attachment's view: selects the attachment (when the view is selectable),
+    /// then asks the delegate whether to allow the interaction and, if so, tells it of the click.
+    void attachmentViewDidReceiveInteraction(const textkit::TextAttachmentPtr &attachment,
+                                             textkit::TextLocation location);
+    /// The widgets of the shown fragments' attachments, in fragment order.
+    QList<QWidget *> attachmentViews() const;
+    /// Who gets a press at @p point (view coordinates): a widget inside an attachment view gets
+    /// it; anything else on the text's surfaces gives the text view itself; other children (the
+    /// scroll bars) are returned as they are; nullptr outside the view.
+    QWidget *hitTest(QPointF point) const;
+
     // The paint layers.
     EdContentView *contentView() const { return m_contentView; }
     EdContentViewportView *contentViewportView() const { return m_contentViewportView; }
@@ -320,6 +336,7 @@ private:
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
     void setContainerFlag(bool (textkit::TextContainer::*get)() const, void (textkit::TextContainer::*set)(bool), bool on);
     void updateCursorAt(QPointF viewportPosition);
+    void layoutAttachmentViews();
     void prepareContentInVisibleRect();
     std::optional<QRectF> lineHighlightRectForCaret(textkit::TextLocation location);
     std::optional<QRectF> caretRectForLocation(textkit::TextLocation location);
