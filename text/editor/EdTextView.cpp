@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QLoggingCategory>
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace editor {
@@ -856,18 +858,25 @@ QList<TextRange> EdTextView::insertionPointRanges() const
     return carets;
 }
 
+EdTextView::AccessibilityAnnouncer EdTextView::s_accessibilityAnnouncer = &QAccessible::updateAccessibility;
+
+EdTextView::AccessibilityAnnouncer EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
+{
+    return std::exchange(s_accessibilityAnnouncer, announcer ? announcer : &QAccessible::updateAccessibility);
+}
+
 void EdTextView::selectionDidChange()
 {
     m_yankingManager.lastDeleteAction.reset();
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);
-    if (QAccessible::isActive()) {
+    if (s_accessibilityAnnouncer != &QAccessible::updateAccessibility || QAccessible::isActive()) {
+        // Every change is announced; a selection that has no range is announced as none.
         const CharRange selected = selectedRange();
-        if (selected.location != CharRange::NotFound) {
-            QAccessibleTextSelectionEvent event(this, int(selected.location), int(selected.end()));
-            QAccessible::updateAccessibility(&event);
-        }
+        const bool found = selected.location != CharRange::NotFound;
+        QAccessibleTextSelectionEvent event(this, found ? int(selected.location) : -1, found ? int(selected.end()) : -1);
+        s_accessibilityAnnouncer(&event);
     }
     // The completion popup is not part of this view yet: there is nothing to dismiss.
 }
@@ -1458,26 +1467,38 @@ bool EdTextView::viewportEvent(QEvent *event)
 
 void EdTextView::updateCursorAt(QPointF position)
 {
-    if (!isSelectable()) {
-        viewport()->setCursor(Qt::ArrowCursor);
-        return;
-    }
-    // Links show the pointing hand; the rest of the text the I-beam.
+    viewport()->setCursor(cursorAt(position));
+}
+
+QCursor EdTextView::cursorAt(QPointF position) const
+{
+    // A view that cannot be selected shows no text cursors at all.
+    if (!isSelectable())
+        return QCursor(Qt::ArrowCursor);
     const QRectF visible = visibleRect();
     const QPointF inContainer(position.x() + visible.x() - gutterWidth(), position.y() + visible.y());
-    Qt::CursorShape shape = Qt::IBeamCursor;
     const qsizetype length = m_contentManager->length();
-    if (length > 0) {
-        const TextLocation location = m_layoutManager->caretLocation(inContainer);
-        const qsizetype index = std::clamp<qsizetype>(location.offset, 0, length - 1);
-        if (m_contentManager->textStorage().attribute(Attr::Link, index).isValid()) {
-            const std::optional<QRectF> character =
-                textSegmentFrame(*m_layoutManager, TextRange::fromOffsets(index, index + 1));
-            if (character && character->contains(inContainer))
-                shape = Qt::PointingHandCursor;
-        }
+    if (length == 0)
+        return QCursor(Qt::IBeamCursor);
+    // The caret location nearest the point lies on either side of the character under it.
+    const qsizetype caret = m_layoutManager->caretLocation(inContainer).offset;
+    const TextStorage &storage = m_contentManager->textStorage();
+    for (const qsizetype index : {caret, caret - 1}) {
+        if (index < 0 || index >= length)
+            continue;
+        const Attributes attributes = storage.attributes(index);
+        const QVariant own = attributes.value(CursorAttributeName);
+        const bool hasOwn = own.userType() == QMetaType::QCursor;
+        if (!hasOwn && !attributes.contains(Attr::Link))
+            continue;
+        const std::optional<QRectF> character =
+            textSegmentFrame(*m_layoutManager, TextRange::fromOffsets(index, index + 1));
+        if (!character || !character->contains(inContainer))
+            continue;
+        // A run's own cursor is laid over the link's hand.
+        return hasOwn ? own.value<QCursor>() : QCursor(Qt::PointingHandCursor);
     }
-    viewport()->setCursor(shape);
+    return QCursor(Qt::IBeamCursor);
 }
 
 void EdTextView::paintEvent(QPaintEvent *)

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QAccessibleEvent;
 class QMenu;
 
 namespace ed {
@@ -32,6 +33,9 @@ class UndoManager;
 }
 
 namespace editor {
+
+/// The attribute whose value (a QCursor) is the mouse cursor shown over its run.
+inline const QString CursorAttributeName = QStringLiteral("NSCursor");
 
 class EdContentView;
 class EdContentViewportView;
@@ -271,6 +275,12 @@ public:
 
     YankingManager &yankingManager() { return m_yankingManager; }
 
+    /// Where the view's announcements to assistive technology go; by default
+    /// `QAccessible::updateAccessibility`. Tests put a recorder in its place; nullptr restores the
+    /// default. Returns the previous announcer.
+    using AccessibilityAnnouncer = void (*)(QAccessibleEvent *event);
+    static AccessibilityAnnouncer setAccessibilityAnnouncer(AccessibilityAnnouncer announcer);
+
     // Attachments.
     /// The attachment of the character at @p location, or nullptr.
     textkit::TextAttachmentPtr textAttachment(textkit::TextLocation location) const;
@@ -336,6 +346,9 @@ private:
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
     void setContainerFlag(bool (textkit::TextContainer::*get)() const, void (textkit::TextContainer::*set)(bool), bool on);
     void updateCursorAt(QPointF viewportPosition);
+    /// The cursor over the text at @p viewportPosition: a run's own cursor, the pointing hand
+    /// over a link, else the I-beam.
+    QCursor cursorAt(QPointF viewportPosition) const;
     void layoutAttachmentViews();
     void prepareContentInVisibleRect();
     std::optional<QRectF> lineHighlightRectForCaret(textkit::TextLocation location);
@@ -349,6 +362,7 @@ private:
     qreal gutterWidth() const { return 0.0; }
     static EdColor defaultInsertionPointColor();
 
+    static AccessibilityAnnouncer s_accessibilityAnnouncer;
     std::vector<Plugin> m_plugins;
     EdInvalidating<bool> m_isEditable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
     EdInvalidating<bool> m_isSelectable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};

@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "text/common/CoalescingUndoManager.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QScrollBar>
@@ -448,6 +449,43 @@ private Q_SLOTS:
         QVERIFY(view.textLayoutManager()->renderingAttributes(TextLocation(1)).isEmpty());
         view.addRenderingAttribute(textkit::Attr::SpellingState, 1, CharRange{4, 9}); // does not fit: nothing
         QVERIFY(view.textLayoutManager()->renderingAttributes(TextLocation(5)).isEmpty());
+    }
+
+    void selectionChangeIsAnnounced()
+    {
+        // Order: the view's notification, the delegate, then assistive technology.
+        static QStringList *log = nullptr;
+        static QList<std::pair<int, int>> *announced = nullptr;
+        QStringList events;
+        QList<std::pair<int, int>> ranges;
+        log = &events;
+        announced = &ranges;
+        struct SelectionDelegate : EdTextViewDelegate
+        {
+            void textViewDidChangeSelection(const EdNotification &) override { *log << QStringLiteral("delegate"); }
+        } delegate;
+        EdTextView view;
+        view.setText(QStringLiteral("hello world"));
+        view.setDelegate(&delegate);
+        connect(&view, &EdTextView::didChangeSelectionNotification, this,
+                [] { *log << QStringLiteral("notification"); });
+        const EdTextView::AccessibilityAnnouncer previous = EdTextView::setAccessibilityAnnouncer([](QAccessibleEvent *event) {
+            if (event->type() != QAccessible::TextSelectionChanged)
+                return;
+            QCOMPARE(event->object()->metaObject()->className(), "editor::EdTextView");
+            *log << QStringLiteral("accessibility");
+            const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+            announced->append({selection->selectionStart(), selection->selectionEnd()});
+        });
+        view.setSelectedRange(CharRange{2, 3});
+        view.setSelectedRange(CharRange{11, 0});
+        EdTextView::setAccessibilityAnnouncer(previous);
+        QCOMPARE(events, (QStringList{QStringLiteral("notification"), QStringLiteral("delegate"),
+                                      QStringLiteral("accessibility"), QStringLiteral("notification"),
+                                      QStringLiteral("delegate"), QStringLiteral("accessibility")}));
+        QCOMPARE(ranges, (QList<std::pair<int, int>>{{2, 5}, {11, 11}}));
+        log = nullptr;
+        announced = nullptr;
     }
 
 private:

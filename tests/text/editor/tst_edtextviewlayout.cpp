@@ -503,6 +503,50 @@ private Q_SLOTS:
         QTest::mouseMove(f.view.viewport(), QPoint(int(padding + 1.5 * advance), y));
         QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::IBeamCursor, 2000);
     }
+    void cursorOverRuns_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("ownCursor"); // a Qt::CursorShape, or -1 for none
+        QTest::addColumn<bool>("selectable");
+        QTest::addColumn<bool>("overTheRun");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("plain text") << false << -1 << true << true << int(Qt::IBeamCursor);
+        QTest::newRow("link") << true << -1 << true << true << int(Qt::PointingHandCursor);
+        QTest::newRow("run with its own cursor") << false << int(Qt::CrossCursor) << true << true << int(Qt::CrossCursor);
+        QTest::newRow("own cursor over a link") << true << int(Qt::WaitCursor) << true << true << int(Qt::WaitCursor);
+        QTest::newRow("beside the run") << true << int(Qt::CrossCursor) << true << false << int(Qt::IBeamCursor);
+        QTest::newRow("not selectable") << true << int(Qt::CrossCursor) << false << true << int(Qt::ArrowCursor);
+    }
+    void cursorOverRuns()
+    {
+        QFETCH(bool, link);
+        QFETCH(int, ownCursor);
+        QFETCH(bool, selectable);
+        QFETCH(bool, overTheRun);
+        QFETCH(int, expected);
+        Fixture f;
+        textkit::AttributedString text(QStringLiteral("see "), f.view.typingAttributes());
+        textkit::Attributes special = f.view.typingAttributes();
+        if (link)
+            special.insert(textkit::Attr::Link, QStringLiteral("https://example.org"));
+        if (ownCursor >= 0)
+            special.insert(CursorAttributeName, QVariant::fromValue(QCursor(Qt::CursorShape(ownCursor))));
+        text.append(QStringLiteral("here"), special);
+        text.append(QStringLiteral(" and more"), f.view.typingAttributes());
+        f.view.setAttributedText(text);
+        f.view.setIsEditable(false);
+        f.view.setIsSelectable(selectable);
+        f.view.layoutIfNeeded();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('e'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int y = int(f.view.typingLineHeight() / 2);
+        // Inside the run's last character (the caret nearest it is after it), or two characters on.
+        const qreal column = overTheRun ? 7.6 : 10.5;
+        QTest::mouseMove(f.view.viewport(), QPoint(1, y + 1));
+        QTest::mouseMove(f.view.viewport(), QPoint(int(padding + column * advance), y));
+        QTRY_COMPARE_WITH_TIMEOUT(int(f.view.viewport()->cursor().shape()), expected, 2000);
+    }
+
     void resizingRewrapsToTheNewWidth()
     {
         Fixture f(QString(600, QLatin1Char('x')));
