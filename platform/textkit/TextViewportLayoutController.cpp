@@ -46,14 +46,20 @@ qreal TextViewportLayoutController::relocateViewport(TextLocation location)
     if (!f)
         return m_manager.usageBoundsForTextContainer().height();
     const qsizetype p = f->m_layout->index();
-    const qreal height = m_viewportBounds.isNull() ? 800.0 : m_viewportBounds.height();
-    // Lay out upwards until a viewport's height is exact.
+    // Before any pass, a window-sized viewport at the left edge.
+    const QRectF bounds = m_viewportBounds.isNull() ? QRectF(0.0, 0.0, 1000.0, 800.0) : m_viewportBounds;
+    const qreal height = bounds.height();
+    // Lay out upwards until a viewport's height is exact. Across, only what the viewport shows:
+    // an unwrapped long line is many blocks side by side, and laying out all of them would be
+    // the whole line.
+    const qreal left = std::max(0.0, bounds.left() - m_margin);
+    const qreal right = bounds.right() + m_margin;
     qreal covered = 0.0;
     for (qsizetype i = p; i >= 0 && covered < height + m_margin; --i) {
         auto &l = m_manager.paragraphLayout(i);
         const qreal h = l.height();
-        const QRectF rect(0, std::max(0.0, h - (height + m_margin - covered)), l.width(), h);
-        l.ensureRect(rect);
+        const qreal top = std::max(0.0, h - (height + m_margin - covered));
+        l.ensureRect(QRectF(QPointF(left, top), QPointF(right, h)));
         covered += l.height();
     }
     return f->layoutFragmentFrame().bottom();

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void unwrappedLongLineLaysOutOnlyTheVisibleBlocks();
     void wrappedLongLineLaysOutOnlyTheVisibleBlocks();
     void relocateToTheEndGivesTheContentHeight();
+    void relocateToTheEndOfALongLineLaysOutWhatShows_data();
+    void relocateToTheEndOfALongLineLaysOutWhatShows();
     void withoutDelegateNothingHappens();
 };
 
@@ -141,6 +143,49 @@ void TestTextViewportLayoutController::relocateToTheEndGivesTheContentHeight()
     QCOMPARE(bottom, f.manager->usageBoundsForTextContainer().height());
     vc.adjustViewportByVerticalOffset(-10);
     QCOMPARE(vc.viewportBounds().top(), -10.0);
+}
+
+void TestTextViewportLayoutController::relocateToTheEndOfALongLineLaysOutWhatShows_data()
+{
+    QTest::addColumn<qreal>("containerWidth");
+    QTest::addColumn<QRectF>("bounds"); // null: no pass before
+    const qreal unwrapped = TextContainer::DefaultSize.width();
+    QTest::newRow("unwrapped, at the left") << unwrapped << QRectF(0, 0, 500, 400);
+    QTest::newRow("unwrapped, scrolled sideways") << unwrapped << QRectF(20000, 0, 500, 400);
+    QTest::newRow("unwrapped, before any pass") << unwrapped << QRectF();
+    QTest::newRow("wrapped") << 500.0 << QRectF(0, 0, 500, 400);
+}
+
+void TestTextViewportLayoutController::relocateToTheEndOfALongLineLaysOutWhatShows()
+{
+    // Anchoring the view at the bottom relocates to the document end; on a long last line that
+    // must not lay out the whole line.
+    QFETCH(qreal, containerWidth);
+    QFETCH(QRectF, bounds);
+    TextKitFixture f({}, containerWidth);
+    f.manager->setBlockThreshold(64);
+    QString text = QStringLiteral("first line\n");
+    while (text.size() < 40000)
+        text += QStringLiteral("<path d=\"M10 20L30 40\"/> ");
+    f.setText(text);
+    RecordingDelegate d;
+    d.bounds = bounds;
+    auto &vc = f.manager->textViewportLayoutController();
+    vc.setMargin(100);
+    if (!bounds.isNull()) {
+        vc.setDelegate(&d);
+        vc.layoutViewport();
+    }
+    const qsizetype before = f.manager->laidOutBlockCount();
+    const qreal bottom = vc.relocateViewport(f.manager->documentRange().endLocation);
+    const TextLayoutFragmentPtr last = f.manager->textLayoutFragment(f.manager->documentRange().endLocation);
+    QVERIFY(last);
+    QCOMPARE(bottom, last->layoutFragmentFrame().bottom());
+    QCOMPARE(bottom, f.manager->usageBoundsForTextContainer().height());
+    // A few blocks of about 64 characters cover a viewport's width, not the 40000 of the line.
+    const qsizetype laidOut = f.manager->laidOutBlockCount() - before;
+    QVERIFY2(laidOut <= 40, qPrintable(QString::number(laidOut)));
+    QVERIFY(last->state() != TextLayoutFragment::State::LayoutAvailable);
 }
 
 void TestTextViewportLayoutController::withoutDelegateNothingHappens()
