@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
+
+#include <utility>
 
 namespace editor {
 
@@ -160,6 +163,37 @@ void EdTextViewDelegateProxy::insertCompletionItem(EdTextView *view,
 {
     if (auto *s = source())
         s->insertCompletionItem(view, item);
+}
+
+void EdTextViewDelegateProxy::completionItems(EdTextView *view, textkit::TextLocation at,
+                                              std::function<void(std::optional<EdCompletionItems>)> reply) const
+{
+    if (!reply)
+        return;
+    // The request runs as a task of its own: the caller goes on, and hears later.
+    std::weak_ptr<char> alive = m_lifetime;
+    QTimer::singleShot(0, [this, alive, view, at, reply = std::move(reply)] {
+        if (alive.expired())
+            return;
+        EdTextViewDelegate *s = source();
+        if (!s) {
+            reply(std::nullopt);
+            return;
+        }
+        // A client that answers twice is heard once.
+        auto answered = std::make_shared<bool>(false);
+        s->completionItems(view, at, [answered, reply](std::optional<EdCompletionItems> items) {
+            if (std::exchange(*answered, true))
+                return;
+            reply(std::move(items));
+        });
+    });
+}
+
+EdCompletionViewControllerProtocol *EdTextViewDelegateProxy::completionViewController(EdTextView *view) const
+{
+    auto *s = source();
+    return s ? s->completionViewController(view) : new EdCompletionViewController;
 }
 
 } // namespace editor

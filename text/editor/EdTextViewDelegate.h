@@ -1,10 +1,13 @@
 #pragma once
 
+#include "text/editor/EdCompletion.h"
 #include "text/editor/EdNotification.h"
 #include "platform/textkit/TextRange.h"
 
 #include <QList>
 #include <QVariant>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -22,7 +25,6 @@ namespace editor {
 
 class EdTextView;
 class EdInsertionPointIndicator;
-class EdCompletionItem;
 struct Plugin;
 
 /// The client of an `EdTextView`. Every requirement has a default; override what you need.
@@ -60,7 +62,18 @@ public:
     {
         return std::nullopt;
     }
+    /// Answers the completion items at a location when they are ready, by calling @p reply
+    /// once (from any later turn of the event loop, on the main thread). By default: none.
+    virtual void completionItems(EdTextView *, textkit::TextLocation, std::function<void(std::optional<EdCompletionItems>)> reply)
+    {
+        reply(std::nullopt);
+    }
     virtual void insertCompletionItem(EdTextView *, const std::shared_ptr<EdCompletionItem> &) { }
+    /// The list the completion popup shows, owned by the caller. By default the editor's own.
+    virtual EdCompletionViewControllerProtocol *completionViewController(EdTextView *)
+    {
+        return new EdCompletionViewController;
+    }
 
     /// A weak handle on this delegate: reads nullptr once the delegate is destroyed.
     std::weak_ptr<EdTextViewDelegate *> weakHandle() const { return m_anchor; }
@@ -75,6 +88,11 @@ private:
 class EdTextViewDelegateProxy
 {
 public:
+    // One proxy per view: its later tasks refer to it, so it is never copied.
+    EdTextViewDelegateProxy() = default;
+    EdTextViewDelegateProxy(const EdTextViewDelegateProxy &) = delete;
+    EdTextViewDelegateProxy &operator=(const EdTextViewDelegateProxy &) = delete;
+
     EdTextViewDelegate *source() const;
     void setSource(EdTextViewDelegate *source);
 
@@ -97,10 +115,18 @@ public:
     EdInsertionPointIndicator *insertionPointIndicator(EdTextView *view, const QRectF &frame) const;
     std::optional<QList<std::shared_ptr<EdCompletionItem>>> immediateCompletionItems(EdTextView *view,
                                                                                    textkit::TextLocation at) const;
+    /// Asks the client on a later turn of the event loop; @p reply gets its answer once, or
+    /// none when there is no client by then. Nothing is called once the proxy (with its view) is
+    /// gone.
+    void completionItems(EdTextView *view, textkit::TextLocation at,
+                         std::function<void(std::optional<EdCompletionItems>)> reply) const;
     void insertCompletionItem(EdTextView *view, const std::shared_ptr<EdCompletionItem> &item) const;
+    /// The client's completion list, or a new `EdCompletionViewController`; the caller owns it.
+    EdCompletionViewControllerProtocol *completionViewController(EdTextView *view) const;
 
 private:
     std::weak_ptr<EdTextViewDelegate *> m_source;
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
     const std::vector<Plugin> *m_plugins = nullptr;
 };
 

@@ -1,7 +1,10 @@
+#include "text/editor/EdCompletion.h"
 #include "text/editor/EdPlugin.h"
 #include "text/editor/EdTextViewDelegate.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QtTest>
 
@@ -34,6 +37,46 @@ std::shared_ptr<EdPluginEvents> eventsRefusing(bool answer, int *asked)
     return events;
 }
 
+/// An item shown by a label.
+struct LabelItem : EdCompletionItem
+{
+    explicit LabelItem(const QString &text) : label(new QLabel(text)) { }
+    ~LabelItem() override { delete label.data(); }
+    QString id() const override { return label ? label->text() : QString(); }
+    QWidget *view() const override { return label; }
+    QPointer<QLabel> label;
+};
+
+/// Answers completion requests later, with one item per request, as a real source would.
+struct CompletingClient : EdTextViewDelegate
+{
+    int asked = 0;
+    bool answerTwice = false;
+    EdCompletionViewController *ownList = nullptr;
+    void completionItems(EdTextView *, TextLocation at,
+                         std::function<void(std::optional<EdCompletionItems>)> reply) override
+    {
+        ++asked;
+        QTimer::singleShot(0, [at, reply, twice = answerTwice] {
+            reply(EdCompletionItems{std::make_shared<LabelItem>(QStringLiteral("item at %1").arg(at.offset))});
+            if (twice)
+                reply(std::nullopt);
+        });
+    }
+    EdCompletionViewControllerProtocol *completionViewController(EdTextView *) override
+    {
+        ownList = new EdCompletionViewController;
+        return ownList;
+    }
+};
+
+struct ListDelegate : EdCompletionViewControllerDelegate
+{
+    void completionViewController(EdCompletionViewControllerProtocol *, const std::shared_ptr<EdCompletionItem> &,
+                                  EdTextMovement) override { }
+    void completionViewControllerCancel(EdCompletionViewControllerProtocol *) override { }
+};
+
 QMenu *menuWith(const QString &title, int items)
 {
     auto *menu = new QMenu(title);
@@ -59,6 +102,102 @@ private Q_SLOTS:
         QCOMPARE(proxy.shouldAllowInteractionWith(nullptr, QVariant(), TextLocation()), true);
         QCOMPARE(proxy.insertionPointIndicator(nullptr, QRectF(0, 0, 2, 10)), nullptr);
         QVERIFY(!proxy.immediateCompletionItems(nullptr, TextLocation()).has_value());
+        std::unique_ptr<EdCompletionViewControllerProtocol> list(proxy.completionViewController(nullptr));
+        QVERIFY(dynamic_cast<EdCompletionViewController *>(list.get()));
+        QVERIFY(list->items().isEmpty());
+        QCOMPARE(list->delegate(), nullptr);
+        std::unique_ptr<EdCompletionViewControllerProtocol> another(proxy.completionViewController(nullptr));
+        QVERIFY(another.get() != list.get());
+    }
+
+    void completionItemsAreAnsweredLater_data()
+    {
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<bool>("answerTwice");
+        QTest::addColumn<int>("expectedItems"); // -1: none
+        QTest::newRow("no client: none") << false << false << -1;
+        QTest::newRow("client answers") << true << false << 1;
+        QTest::newRow("client answering twice is heard once") << true << true << 1;
+    }
+    void completionItemsAreAnsweredLater()
+    {
+        QFETCH(bool, client);
+        QFETCH(bool, answerTwice);
+        QFETCH(int, expectedItems);
+        EdTextViewDelegateProxy proxy;
+        CompletingClient source;
+        source.answerTwice = answerTwice;
+        if (client)
+            proxy.setSource(&source);
+        QList<std::optional<EdCompletionItems>> replies;
+        proxy.completionItems(nullptr, TextLocation(7), [&](std::optional<EdCompletionItems> items) { replies.append(items); });
+        // Nothing is asked or answered within the call: the request runs on its own.
+        QCOMPARE(source.asked, 0);
+        QVERIFY(replies.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 2000);
+        QCOMPARE(source.asked, client ? 1 : 0);
+        QCOMPARE(replies.first().has_value(), expectedItems >= 0);
+        if (expectedItems >= 0) {
+            QCOMPARE(replies.first()->size(), expectedItems);
+            QCOMPARE(replies.first()->first()->id(), QStringLiteral("item at 7"));
+        }
+        // The client's second answer came right after its first: it was not passed on.
+        QCOMPARE(replies.size(), 1);
+    }
+
+    void completionRequestEndsWithItsProxy()
+    {
+        CompletingClient source;
+        int replies = 0;
+        {
+            EdTextViewDelegateProxy proxy;
+            proxy.setSource(&source);
+            proxy.completionItems(nullptr, TextLocation(), [&](std::optional<EdCompletionItems>) { ++replies; });
+        }
+        // A task queued after the request runs after it.
+        bool later = false;
+        QTimer::singleShot(0, [&] { later = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(later, 2000);
+        QCOMPARE(source.asked, 0);
+        QCOMPARE(replies, 0);
+    }
+
+    void clientSuppliesItsOwnCompletionList()
+    {
+        EdTextViewDelegateProxy proxy;
+        CompletingClient source;
+        proxy.setSource(&source);
+        std::unique_ptr<EdCompletionViewControllerProtocol> list(proxy.completionViewController(nullptr));
+        QCOMPARE(list.get(), static_cast<EdCompletionViewControllerProtocol *>(source.ownList));
+    }
+
+    void completionListShowsItemViewsAndGivesThemBack()
+    {
+        auto first = std::make_shared<LabelItem>(QStringLiteral("first"));
+        auto second = std::make_shared<LabelItem>(QStringLiteral("second"));
+        auto list = std::make_unique<EdCompletionViewController>();
+        list->setItems({first, second});
+        QCOMPARE(list->items().size(), 2);
+        QCOMPARE(first->label->parentWidget(), list.get());
+        QCOMPARE(first->label->height(), EdCompletionViewController::RowHeight);
+        list->setItems({second});
+        QCOMPARE(first->label->parentWidget(), nullptr);
+        QCOMPARE(second->label->parentWidget(), list.get());
+        list.reset();
+        // The item's view outlives the list that showed it.
+        QVERIFY(second->label);
+        QCOMPARE(second->label->parentWidget(), nullptr);
+    }
+
+    void completionListHoldsItsDelegateWeakly()
+    {
+        EdCompletionViewController list;
+        {
+            ListDelegate delegate;
+            list.setDelegate(&delegate);
+            QCOMPARE(list.delegate(), &delegate);
+        }
+        QCOMPARE(list.delegate(), nullptr);
     }
 
     void consent_data()
