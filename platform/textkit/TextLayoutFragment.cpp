@@ -159,16 +159,24 @@ QList<TextAttachmentViewProvider> TextLayoutFragment::textAttachmentViewProvider
     if (!m_manager || !m_manager->textContentManager() || !m_layout)
         return out;
     const TextRange r = rangeInElement();
-    m_manager->textContentManager()->textStorage().enumerateAttribute(
-        Attr::Attachment, {r.location.offset, r.length()}, false, [&](const QVariant &v, CharRange run) {
-            if (v.canConvert<TextAttachmentPtr>()) {
-                const auto attachment = v.value<TextAttachmentPtr>();
-                if (attachment && attachment->hasView())
-                    for (qsizetype i = run.location; i < run.end(); ++i)
-                        out.append({attachment, TextLocation(i)});
-            }
-            return true;
-        });
+    if (!m_attachments) {
+        // Reading the runs of a long, richly attributed paragraph is costly; every viewport pass
+        // asks again, so the answer is kept for the fragment's life.
+        m_attachments.emplace();
+        m_manager->textContentManager()->textStorage().enumerateAttribute(
+            Attr::Attachment, {r.location.offset, r.length()}, false, [&](const QVariant &v, CharRange run) {
+                if (v.canConvert<TextAttachmentPtr>()) {
+                    if (const auto attachment = v.value<TextAttachmentPtr>())
+                        for (qsizetype i = run.location; i < run.end(); ++i)
+                            m_attachments->emplace_back(attachment, i - r.location.offset);
+                }
+                return true;
+            });
+    }
+    // Whether a view is wanted is the attachment's own state, asked each time.
+    for (const auto &[attachment, offset] : *m_attachments)
+        if (attachment->hasView())
+            out.append({attachment, TextLocation(r.location.offset + offset)});
     return out;
 }
 

@@ -10,6 +10,9 @@
 #include <QRectF>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 class QTextLayout;
@@ -155,6 +158,10 @@ private:
     mutable std::shared_ptr<TextParagraph> m_element;
     TextRange m_range;
     std::shared_ptr<detail::ParagraphLayout> m_layout;
+    /// The paragraph's attachments with their offsets in it, gathered on first use and dropped
+    /// by every edit of the paragraph's attributes (an edit of its text gives a new fragment;
+    /// edits before it only move it).
+    mutable std::optional<std::vector<std::pair<TextAttachmentPtr, qsizetype>>> m_attachments;
 };
 
 using TextLayoutFragmentPtr = std::shared_ptr<TextLayoutFragment>;

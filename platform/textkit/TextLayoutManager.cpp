@@ -223,6 +223,7 @@ TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph, std::sh
     fragment->m_layout = layout;
     fragment->m_element = element;
     fragment->m_range = range;
+    fragment->m_attachments.reset();
     m_index->fragments[size_t(paragraph)] = fragment;
     fragmentHeightChanged(*layout);
     return fragment;
@@ -310,6 +311,7 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
             if (i < qsizetype(ix.fragments.size()) && ix.fragments[size_t(i)]) {
                 // The paragraph's text (attributes) changed: hand out a fresh element.
                 ix.fragments[size_t(i)]->m_element = m_content->paragraph(i);
+                ix.fragments[size_t(i)]->m_attachments.reset();
                 auto &l = *ix.fragments[size_t(i)]->m_layout;
                 l.invalidate(edit.location - l.start(), edit.location + edit.removedLength - l.start());
             }

@@ -50,7 +50,8 @@ class ViewAttachment : public TextAttachment
 {
 public:
     using TextAttachment::TextAttachment;
-    bool hasView() const override { return true; }
+    bool hasView() const override { return wantsView; }
+    bool wantsView = true;
 };
 
 class CountingFragment : public TextLayoutFragment
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void framesHoldTheirPaddingAndAbut();
     void linesOfACharacterRangeInALongParagraph_data();
     void linesOfACharacterRangeInALongParagraph();
+    void attachmentViewProvidersFollowEdits();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -784,6 +786,45 @@ void TestTextLayoutManager::linesOfACharacterRangeInALongParagraph()
     const qsizetype laidOut = f.manager->laidOutBlockCount();
     QVERIFY2(laidOut > 0 && laidOut <= 2 + length / 32, qPrintable(QString::number(laidOut)));
     QVERIFY(fragment->state() != TextLayoutFragment::State::LayoutAvailable);
+}
+
+void TestTextLayoutManager::attachmentViewProvidersFollowEdits()
+{
+    // The providers are asked on every viewport pass; what they list must follow every edit.
+    const QString obj(AttachmentCharacter);
+    TextKitFixture f(QStringLiteral("ab\nxy") + obj + QStringLiteral("z") + obj);
+    const auto first = std::make_shared<ViewAttachment>(QSizeF(10, 10));
+    const auto second = std::make_shared<ViewAttachment>(QSizeF(12, 10));
+    f.storage->textStorage().addAttribute({5, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(first));
+    f.storage->textStorage().addAttribute({7, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(second));
+    auto locations = [](const TextLayoutFragmentPtr &fragment) {
+        QList<qsizetype> out;
+        for (const TextAttachmentViewProvider &p : fragment->textAttachmentViewProviders())
+            out << p.location.offset;
+        return out;
+    };
+    const TextLayoutFragmentPtr fragment = f.manager->textLayoutFragment(TextLocation(5));
+    QCOMPARE(locations(fragment), (QList<qsizetype>{5, 7}));
+
+    // Text typed in the paragraph before moves the fragment, which stays the same object.
+    f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("123"));
+    QCOMPARE(f.manager->textLayoutFragment(TextLocation(8)), fragment);
+    QCOMPARE(locations(fragment), (QList<qsizetype>{8, 10}));
+
+    // An attachment that no longer wants a view drops out without any edit.
+    second->wantsView = false;
+    QCOMPARE(locations(fragment), (QList<qsizetype>{8}));
+    second->wantsView = true;
+
+    // Edits in the paragraph: an attachment removed, then one added.
+    f.storage->textStorage().removeAttribute({8, 1}, Attr::Attachment);
+    QCOMPARE(locations(f.manager->textLayoutFragment(TextLocation(8))), (QList<qsizetype>{10}));
+    f.storage->textStorage().replaceCharacters({6, 0}, obj);
+    f.storage->textStorage().addAttribute({6, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(first));
+    QCOMPARE(locations(f.manager->textLayoutFragment(TextLocation(8))), (QList<qsizetype>{6, 11}));
+    const auto providers = f.manager->textLayoutFragment(TextLocation(8))->textAttachmentViewProviders();
+    QCOMPARE(providers.first().textAttachment, TextAttachmentPtr(first));
+    QCOMPARE(providers.last().textAttachment, TextAttachmentPtr(second));
 }
 
 QTEST_MAIN(TestTextLayoutManager)
