@@ -198,13 +198,28 @@ EdTextLayoutFragmentView::EdTextLayoutFragmentView(TextLayoutFragmentPtr fragmen
         setBackgroundColor(EdColor::systemOrangeColor().withAlphaComponent(0.05));
 }
 
+namespace {
+
+/// Takes an attachment view off screen and deletes it once control is back in the event loop:
+/// the view may be the one whose click led to this layout.
+void retireAttachmentView(QWidget *view)
+{
+    if (!view)
+        return;
+    view->hide();
+    view->deleteLater();
+}
+
+} // namespace
+
 EdTextLayoutFragmentView::~EdTextLayoutFragmentView()
 {
     for (const EdTextAttachmentViewProvider &provider : std::as_const(m_attachmentProviders))
-        delete provider.view.data();
+        retireAttachmentView(provider.view);
 }
 
-void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView)
+void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView,
+                                                     QList<EdTextAttachmentViewProvider> *adoptable)
 {
     QList<EdTextAttachmentViewProvider> previous = std::move(m_attachmentProviders);
     m_attachmentProviders.clear();
@@ -216,17 +231,20 @@ void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF orig
             EdTextAttachmentViewProvider provider{wanted.textAttachment, wanted.location, nullptr};
             // Text edited before the attachment moves it, yet it keeps its widget (and the
             // widget's state); only its recorded location follows.
-            const auto kept = std::find_if(previous.begin(), previous.end(), [&](const EdTextAttachmentViewProvider &p) {
-                return p.textAttachment == wanted.textAttachment && p.view;
-            });
-            if (kept != previous.end()) {
+            auto take = [&](QList<EdTextAttachmentViewProvider> &from) {
+                const auto kept = std::find_if(from.begin(), from.end(), [&](const EdTextAttachmentViewProvider &p) {
+                    return p.textAttachment == wanted.textAttachment && p.view;
+                });
+                if (kept == from.end())
+                    return false;
                 provider.view = kept->view;
                 if (EdTextAttachmentViewInteractionBridge *bridge = attachmentInteractionBridge(provider.view))
                     bridge->setLocation(wanted.location);
-                previous.erase(kept);
-            } else {
+                from.erase(kept);
+                return true;
+            };
+            if (!take(previous) && !(adoptable && take(*adoptable)))
                 provider.view = withView->makeView();
-            }
             if (!provider.view)
                 continue;
             m_attachmentProviders.append(provider);
@@ -253,7 +271,7 @@ void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF orig
         }
     }
     for (const EdTextAttachmentViewProvider &gone : std::as_const(previous))
-        delete gone.view.data();
+        retireAttachmentView(gone.view);
 }
 
 void EdTextLayoutFragmentView::setLayoutFragment(TextLayoutFragmentPtr fragment)

@@ -6,6 +6,8 @@
 #include "platform/textkit/TextLayoutFragment.h"
 #include "platform/textkit/TextLayoutManager.h"
 
+#include <utility>
+
 namespace editor {
 
 /// Whether layout debugging is on: the environment variable ED_LAYOUT_DEBUG is exactly "YES".
@@ -65,7 +67,12 @@ public:
     /// bridge to @p textView) and placed at the attachment's frame, with the fragment's origin at
     /// @p originInHost. An attachment without a frame leaves its view where it is; views of
     /// attachments the fragment no longer has are deleted.
-    void layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView);
+    /// Views that @p adoptable holds (views of fragments that went) are taken over, by attachment,
+    /// before any new view is made, so that a paragraph laid out anew keeps its widgets.
+    void layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView,
+                               QList<EdTextAttachmentViewProvider> *adoptable = nullptr);
+    /// Hands over the attachment views, which this layer then no longer owns.
+    QList<EdTextAttachmentViewProvider> takeAttachmentViews() { return std::exchange(m_attachmentProviders, {}); }
     /// The attachments of the fragment that have a view, with their views.
     const QList<EdTextAttachmentViewProvider> &textAttachmentViewProviders() const { return m_attachmentProviders; }
 

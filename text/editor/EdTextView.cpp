@@ -1008,6 +1008,18 @@ void EdTextView::configureRenderingSurface(TextViewportLayoutController &, const
 
 void EdTextView::didLayout(TextViewportLayoutController &controller)
 {
+    // A paragraph laid out anew gets a new fragment: its attachment widgets (and their state)
+    // pass to the new fragment's layer instead of going with the old one.
+    for (EdLayer *layer : std::as_const(m_detachedFragmentViews)) {
+        if (auto *gone = qobject_cast<EdTextLayoutFragmentView *>(layer)) {
+            for (const EdTextAttachmentViewProvider &provider : gone->takeAttachmentViews()) {
+                if (provider.view) {
+                    provider.view->hide();
+                    m_orphanAttachmentViews.append(provider);
+                }
+            }
+        }
+    }
     qDeleteAll(m_detachedFragmentViews);
     m_detachedFragmentViews.clear();
     for (auto it = m_fragmentViewMap.begin(); it != m_fragmentViewMap.end();) {
@@ -1371,19 +1383,20 @@ TextLayoutFragmentPtr EdTextView::textLayoutFragment(TextLayoutManager &, TextLo
 
 void EdTextView::layoutAttachmentViews()
 {
-    if (!m_contentManager || !m_contentManager->textStorage().containsAttachments()) {
-        // No attachment left: the views of the fragments still shown go too.
+    const bool any = m_contentManager && m_contentManager->textStorage().containsAttachments();
+    if (any || !m_orphanAttachmentViews.isEmpty()) {
+        const QPointF origin = m_contentView->frame().topLeft() - visibleRect().topLeft();
         for (EdLayer *layer : m_contentViewportView->sublayers()) {
-            if (auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer);
-                view && !view->textAttachmentViewProviders().isEmpty())
-                view->layoutAttachmentViews(viewport(), QPointF(), this);
+            auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer);
+            // Without attachments, only layers that still show views need a pass (to drop them).
+            if (view && (any || !view->textAttachmentViewProviders().isEmpty()))
+                view->layoutAttachmentViews(viewport(), origin + view->originInRoot(), this, &m_orphanAttachmentViews);
         }
-        return;
     }
-    const QPointF origin = m_contentView->frame().topLeft() - visibleRect().topLeft();
-    for (EdLayer *layer : m_contentViewportView->sublayers()) {
-        if (auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer))
-            view->layoutAttachmentViews(viewport(), origin + view->originInRoot(), this);
+    // What no fragment took has left the text or the viewport.
+    for (const EdTextAttachmentViewProvider &orphan : std::exchange(m_orphanAttachmentViews, {})) {
+        if (orphan.view)
+            orphan.view->deleteLater();
     }
 }
 

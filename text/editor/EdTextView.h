@@ -4,6 +4,7 @@
 #include "text/editor/EdInvalidating.h"
 #include "text/editor/EdNotification.h"
 #include "text/editor/EdPlugin.h"
+#include "text/editor/EdTextAttachment.h"
 #include "text/editor/EdTextViewDelegate.h"
 #include "text/editor/EdTextViewProtocol.h"
 #include "text/editor/YankingManager.h"
@@ -394,6 +395,8 @@ private:
     };
     std::unordered_map<const textkit::TextLayoutFragment *, CachedFragmentView> m_fragmentViewMap;
     QList<EdLayer *> m_detachedFragmentViews;
+    /// Attachment views of fragments that went in the last pass, for the new fragments to take.
+    QList<EdTextAttachmentViewProvider> m_orphanAttachmentViews;
     EdInvalidating<bool> m_showsInvisibleCharacters{false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
     bool m_needsLayout = false;
     bool m_layoutPosted = false;

@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(now->x() > x);
         QCOMPARE(now->geometry(), pixelRect(f.expectedFrame(6)));
         // Exactly one widget shows the attachment: a replaced one is deleted.
-        QCOMPARE(f.view.viewport()->findChildren<Swatch *>().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->findChildren<Swatch *>().size(), 1, 2000);
     }
 
     void viewGoesWithItsFragment_data()
@@ -224,7 +224,7 @@ private Q_SLOTS:
         f.settle();
         QTRY_VERIFY_WITH_TIMEOUT(view.isNull(), 2000);
         QVERIFY(f.view.attachmentViews().isEmpty());
-        QVERIFY(f.view.viewport()->findChildren<Swatch *>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.viewport()->findChildren<Swatch *>().isEmpty(), 2000);
         if (!byDeleting) {
             // Back at the top, the attachment shows again, in a new widget.
             f.view.verticalScrollBar()->setValue(0);
@@ -348,6 +348,46 @@ private Q_SLOTS:
         QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
         QCOMPARE(delegate.asked, QList<qsizetype>{11});
         QCOMPARE(f.view.selectedRange(), (CharRange{11, 1}));
+    }
+
+    void aClickThatRelaysOutAtOnceIsSafe()
+    {
+        // The client replaces the attachment from inside the click: the button that was clicked
+        // goes, but not while its own click is still being handled.
+        struct Replacing : EdTextViewDelegate
+        {
+            bool clickedOnAttachment(EdTextView *view, const QVariant &, TextLocation at) override
+            {
+                view->replaceCharacters(TextRange::fromOffsets(at.offset, at.offset + 1), QStringLiteral("X"));
+                view->setNeedsLayout();
+                view->layoutIfNeeded();
+                return true;
+            }
+        } delegate;
+        auto attachment = std::make_shared<EdViewTextAttachment>(QSizeF(40, 18),
+                                                                 [] { return new QPushButton(QStringLiteral("Go")); });
+        Fixture f(QStringLiteral("ab￼cd"), 2, attachment);
+        f.view.setDelegate(&delegate);
+        QPointer<QWidget> button = f.onlyView();
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QCOMPARE(f.view.text().value_or(QString()), QStringLiteral("abXcd"));
+        QVERIFY(f.view.attachmentViews().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(button.isNull(), 2000);
+    }
+
+    void aPlacedViewIsOnlyMoved()
+    {
+        Fixture f(QStringLiteral("ab￼cd"), 2);
+        QWidget *view = f.onlyView();
+        QVERIFY(view);
+        view->setAccessibleName(QStringLiteral("renamed"));
+        f.view.replaceCharacters(TextRange(TextLocation(0)), QStringLiteral("\n"));
+        f.settle();
+        QCOMPARE(f.onlyView(), view);
+        QCOMPARE(view->geometry(), pixelRect(f.expectedFrame(3)));
+        QCOMPARE(view->accessibleName(), QStringLiteral("renamed"));
+        QCOMPARE(view->findChildren<EdTextAttachmentViewInteractionBridge *>().size(), 1);
     }
 
     void accessibleName_data()
