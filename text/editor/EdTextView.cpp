@@ -227,7 +227,12 @@ void EdTextView::invalidate(EdInvalidation kind)
 
 void EdTextView::updateCursor()
 {
-    viewport()->setCursor(isSelectable() ? Qt::IBeamCursor : Qt::ArrowCursor);
+    // The cursor under a resting pointer follows at once, over a link or a run's own cursor too.
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    if (m_layoutManager && m_contentManager && viewport()->underMouse() && viewport()->rect().contains(pointer))
+        viewport()->setCursor(cursorAt(pointer));
+    else
+        viewport()->setCursor(isSelectable() ? Qt::IBeamCursor : Qt::ArrowCursor);
 }
 
 // ---- Properties ---------------------------------------------------------------------------

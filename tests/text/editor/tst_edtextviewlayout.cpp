@@ -547,6 +547,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(int(f.view.viewport()->cursor().shape()), expected, 2000);
     }
 
+    void cursorFollowsSelectabilityUnderARestingPointer()
+    {
+        Fixture f;
+        textkit::AttributedString text(QStringLiteral("see "), f.view.typingAttributes());
+        textkit::Attributes own = f.view.typingAttributes();
+        own.insert(CursorAttributeName, QVariant::fromValue(QCursor(Qt::CrossCursor)));
+        text.append(QStringLiteral("here"), own);
+        f.view.setAttributedText(text);
+        f.view.layoutIfNeeded();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('e'));
+        const QPoint over(int(f.view.textContainer()->lineFragmentPadding() + 5.5 * advance),
+                          int(f.view.typingLineHeight() / 2));
+        QCursor::setPos(f.view.viewport()->mapToGlobal(over));
+        QTest::mouseMove(f.view.viewport(), over);
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::CrossCursor, 2000);
+        f.view.setIsEditable(false);
+        f.view.setIsSelectable(false);
+        QCOMPARE(f.view.viewport()->cursor().shape(), Qt::ArrowCursor);
+        f.view.setIsSelectable(true);
+        if (!f.view.viewport()->underMouse())
+            QSKIP("this platform does not report the pointer over the view");
+        QCOMPARE(f.view.viewport()->cursor().shape(), Qt::CrossCursor);
+    }
+
     void resizingRewrapsToTheNewWidth()
     {
         Fixture f(QString(600, QLatin1Char('x')));
