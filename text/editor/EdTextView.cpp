@@ -21,6 +21,7 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -1476,6 +1477,24 @@ QWidget *EdTextView::hitTest(QPointF point) const
 
 bool EdTextView::viewportEvent(QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // A click inside an attachment view is that view's, even when the view lets it pass:
+        // it never becomes a click on the text below.
+        if (m_contentManager && m_contentManager->textStorage().containsAttachments()) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPointF inView = viewport()->mapTo(this, mouse->position().toPoint());
+            if (QWidget *hit = hitTest(inView); hit && hit != this && viewport()->isAncestorOf(hit)) {
+                event->accept();
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove) {
         if (const auto *hover = dynamic_cast<QSinglePointEvent *>(event))
             updateCursorAt(hover->position());

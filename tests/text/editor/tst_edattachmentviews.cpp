@@ -285,6 +285,35 @@ private Q_SLOTS:
         QCOMPARE(swatch->presses, 1);
     }
 
+    void aClickTheAttachmentLetsPassIsNoClickOnTheText()
+    {
+        struct CountingView : EdTextView
+        {
+            int presses = 0;
+            void mousePressEvent(QMouseEvent *event) override
+            {
+                ++presses;
+                EdTextView::mousePressEvent(event);
+            }
+        } view;
+        auto attachment = std::make_shared<EdViewTextAttachment>(QSizeF(20, 14), [] { return new QWidget; });
+        view.resize(400, 300);
+        view.setText(QStringLiteral("ab\uFFFCcd"));
+        view.addAttributes({{Attr::Attachment, QVariant::fromValue(TextAttachmentPtr(attachment))}}, CharRange{2, 1});
+        view.show();
+        view.setNeedsLayout();
+        view.layoutIfNeeded();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.attachmentViews().size(), 1);
+        QWidget *plain = view.attachmentViews().first();
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, plain->mapTo(&view, plain->rect().center()));
+        QCOMPARE(view.presses, 0);
+        QCOMPARE(view.selectedRange(), (CharRange{2, 1})); // the bridge saw the click
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {},
+                          view.viewport()->mapTo(&view, QPoint(2, plain->geometry().center().y())));
+        QCOMPARE(view.presses, 1);
+    }
+
     void clickingTheAttachment_data()
     {
         QTest::addColumn<bool>("button");
