@@ -3,15 +3,48 @@
 #include "text/editor/EdTextView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 
 namespace editor {
 
 using namespace textkit;
 
+namespace {
+
+const char *const AttachmentViewProperty = "_q_edAttachmentView";
+
+/// Attachment views of no particular kind (plain widgets and their own subclasses, which would
+/// otherwise be a generic client area) present themselves as images.
+QAccessibleInterface *attachmentViewAccessible(const QString &className, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || !widget->property(AttachmentViewProperty).toBool())
+        return nullptr;
+    if (className != QString::fromLatin1(object->metaObject()->className()))
+        return nullptr;
+    const QMetaObject *qtClass = object->metaObject();
+    while (qtClass && !QByteArray(qtClass->className()).startsWith('Q'))
+        qtClass = qtClass->superClass();
+    if (!qtClass || qtClass != &QWidget::staticMetaObject)
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Graphic);
+}
+
+} // namespace
+
 void configureAttachmentAccessibility(QWidget *view, const TextAttachmentPtr &attachment)
 {
-    if (!view || !attachment || !view->accessibleName().isEmpty())
+    if (!view || !attachment)
+        return;
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&attachmentViewAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    view->setProperty(AttachmentViewProperty, true);
+    if (!view->accessibleName().isEmpty())
         return;
     const auto *withView = dynamic_cast<const EdViewTextAttachment *>(attachment.get());
     const QString fileName = withView ? withView->fileName() : QString();

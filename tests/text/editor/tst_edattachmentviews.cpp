@@ -2,6 +2,7 @@
 #include "text/editor/EdTextLayoutFragment.h"
 #include "text/editor/EdTextView.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -446,6 +447,31 @@ private Q_SLOTS:
         QWidget *view = f.onlyView();
         QVERIFY(view);
         QCOMPARE(view->accessibleName(), expected);
+    }
+
+    void accessibleRole_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<int>("role");
+        QTest::newRow("a view of no particular kind is an image") << false << int(QAccessible::Graphic);
+        QTest::newRow("a button keeps its role") << true << int(QAccessible::Button);
+    }
+    void accessibleRole()
+    {
+        QFETCH(bool, button);
+        QFETCH(int, role);
+        auto attachment = std::make_shared<EdViewTextAttachment>(QSizeF(40, 18), [button]() -> QWidget * {
+            return button ? static_cast<QWidget *>(new QPushButton(QStringLiteral("Go"))) : new Swatch;
+        });
+        Fixture f(QStringLiteral("ab\uFFFCcd"), 2, attachment);
+        QWidget *view = f.onlyView();
+        QVERIFY(view);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(accessible);
+        QCOMPARE(int(accessible->role()), role);
+        // A plain widget elsewhere is unaffected.
+        QWidget other;
+        QCOMPARE(QAccessible::queryAccessibleInterface(&other)->role(), QAccessible::Client);
     }
 
     void attachmentQueries()
