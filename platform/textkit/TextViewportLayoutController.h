@@ -55,8 +55,9 @@ public:
     /// fragment that holds location, and returns that fragment's bottom y (the content height
     /// for the document end).
     qreal relocateViewport(TextLocation location);
-    /// Moves the viewport bounds of the last pass by dy and lays out again. Fragment origins come
-    /// from the height index, so there are no origins of the viewport's own to shift.
+    /// Moves the viewport bounds of the last pass by dy; the next pass lays out from there.
+    /// Fragment origins come from the height index, so there are no origins of the viewport's
+    /// own to shift.
     void adjustViewportByVerticalOffset(qreal dy);
 
 private:
