@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace textkit {
 
 namespace {
@@ -11,6 +15,39 @@ namespace {
 constexpr bool isTerminatorChar(char16_t c) noexcept
 {
     return c == u'\n' || c == u'\r' || c == u'\u2029';
+}
+
+// Appends, in ascending order, the end of every paragraph whose terminator finishes at a
+// character in [first, last) of d (n characters). Documents are often one line of megabytes:
+// blocks without any terminator are skipped eight characters at a time, and only a block that
+// holds one is looked at character by character.
+void collectParagraphEnds(const char16_t *d, qsizetype n, qsizetype first, qsizetype last,
+                          std::vector<qsizetype> &out)
+{
+    auto scan = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            const char16_t c = d[k];
+            if (c == u'\n' || c == u'\u2029' || (c == u'\r' && (k + 1 >= n || d[k + 1] != u'\n')))
+                out.push_back(k + 1);
+        }
+    };
+    qsizetype i = first;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i ps = _mm_set1_epi16(short(u'\u2029'));
+    for (; i + 16 <= last; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 8));
+        const __m128i hitA = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(a, cr)),
+                                          _mm_cmpeq_epi16(a, ps));
+        const __m128i hitB = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, lf), _mm_cmpeq_epi16(b, cr)),
+                                          _mm_cmpeq_epi16(b, ps));
+        if (_mm_movemask_epi8(_mm_or_si128(hitA, hitB)))
+            scan(i, i + 16);
+    }
+#endif
+    scan(i, last);
 }
 
 } // namespace
@@ -311,13 +348,7 @@ void TextContentStorage::rebuildParagraphIndex()
 {
     m_ends.clear();
     const QString &s = string();
-    const qsizetype n = s.size();
-    const QChar *d = s.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c == u'\n' || c == u'\u2029' || (c == u'\r' && (i + 1 >= n || d[i + 1] != u'\n')))
-            m_ends.push_back(i + 1);
-    }
+    collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), s.size(), 0, s.size(), m_ends);
 }
 
 void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsizetype inserted,
@@ -356,11 +387,9 @@ void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsiz
         std::vector<qsizetype> fresh;
         const QString &s = string();
         const qsizetype n = s.size();
-        for (qsizetype e = std::max<qsizetype>(location, 1); e <= location + inserted && e <= n; ++e) {
-            const char16_t c = s[e - 1].unicode();
-            if (c == u'\n' || c == u'\u2029' || (c == u'\r' && (e >= n || s[e] != u'\n')))
-                fresh.push_back(e);
-        }
+        // Ends e in [max(location, 1), location + inserted]: their terminators finish at e - 1.
+        collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), n, std::max<qsizetype>(location - 1, 0),
+                             std::min(location + inserted, n), fresh);
         const auto firstShifted = m_ends.erase(lo, hi);
         for (auto it = firstShifted; it != m_ends.end(); ++it)
             *it += delta;

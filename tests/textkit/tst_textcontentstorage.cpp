@@ -48,6 +48,8 @@ private Q_SLOTS:
     void editsKeepTheIndexInStep_data();
     void editsKeepTheIndexInStep();
     void randomEditsKeepTheIndexInStep();
+    void terminatorsAnywhereInALongLine_data();
+    void terminatorsAnywhereInALongLine();
     void paragraphContentRangeExcludesTheTerminator();
     void textElementsOverRange();
     void enumerateElementsBackwardsFromTheEnd();
@@ -102,6 +104,10 @@ void TestTextContentStorage::editsKeepTheIndexInStep_data()
     QTest::newRow("insert into empty") << QString() << 0 << 0 << QStringLiteral("x\ny\n");
     QTest::newRow("remove final line break") << QStringLiteral("ab\n") << 2 << 1 << QString();
     QTest::newRow("add final line break") << QStringLiteral("ab") << 2 << 0 << QStringLiteral("\r\n");
+    QTest::newRow("long insert ending in CR before a LF")
+        << QStringLiteral("ab\ncd") << 2 << 0 << QString(40, QLatin1Char('y')) + QStringLiteral("\n") + QString(20, QLatin1Char('z')) + QStringLiteral("\r");
+    QTest::newRow("long insert after a CR starting with LF")
+        << QStringLiteral("ab\rcd") << 3 << 0 << QStringLiteral("\n") + QString(40, QLatin1Char('y')) + QChar(0x2029) + QString(9, QLatin1Char('z'));
 }
 
 void TestTextContentStorage::editsKeepTheIndexInStep()
@@ -139,6 +145,43 @@ void TestTextContentStorage::randomEditsKeepTheIndexInStep()
             QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(model));
         }
         QCOMPARE(f.manager->fragmentCount(), f.storage->paragraphCount());
+    }
+}
+
+void TestTextContentStorage::terminatorsAnywhereInALongLine_data()
+{
+    QTest::addColumn<QString>("terminator");
+    QTest::newRow("LF") << QStringLiteral("\n");
+    QTest::newRow("lone CR") << QStringLiteral("\r");
+    QTest::newRow("CR LF") << QStringLiteral("\r\n");
+    QTest::newRow("LF CR") << QStringLiteral("\n\r");
+    QTest::newRow("paragraph separator") << QString(QChar(0x2029));
+}
+
+void TestTextContentStorage::terminatorsAnywhereInALongLine()
+{
+    // Long runs are searched several characters at a time: a terminator must be found at every
+    // position of such a run, and a CR LF split across two runs must stay one terminator.
+    QFETCH(QString, terminator);
+    const QString line(70, QLatin1Char('x'));
+    for (qsizetype at = 0; at <= 40; ++at) {
+        QString text = line;
+        text.insert(at, terminator);
+        {
+            TextKitFixture loaded(text);
+            QCOMPARE(indexedParagraphs(*loaded.storage), scanParagraphs(text));
+        }
+        // The same text typed into a document that already has lines before and after it.
+        TextKitFixture edited(QStringLiteral("ab\ncd\r\nef"));
+        QVERIFY(edited.storage->textStorage().replaceCharacters({4, 1}, text));
+        QString expected = QStringLiteral("ab\ncd\r\nef");
+        expected.replace(4, 1, text);
+        QCOMPARE(indexedParagraphs(*edited.storage), scanParagraphs(expected));
+        // The terminator alone, typed into a long line.
+        TextKitFixture typed(line);
+        QVERIFY(typed.storage->textStorage().replaceCharacters({at, 0}, terminator));
+        QCOMPARE(indexedParagraphs(*typed.storage), scanParagraphs(text));
+        QCOMPARE(typed.manager->fragmentCount(), typed.storage->paragraphCount());
     }
 }
 
