@@ -241,7 +241,7 @@ qsizetype TextContentStorage::paragraphCount() const noexcept
 {
     if (length() == 0)
         return 0;
-    const bool finalTerminator = !m_ends.empty() && m_ends.back() == length();
+    const bool finalTerminator = !m_ends.empty() && endAt(qsizetype(m_ends.size()) - 1) == length();
     return qsizetype(m_ends.size()) + (finalTerminator ? 0 : 1);
 }
 
@@ -251,14 +251,13 @@ qsizetype TextContentStorage::paragraphIndex(qsizetype offset) const noexcept
     if (count == 0)
         return -1;
     // The paragraph holding offset is the number of ends at or before it.
-    const auto it = std::upper_bound(m_ends.begin(), m_ends.end(), offset);
-    return std::min<qsizetype>(qsizetype(it - m_ends.begin()), count - 1);
+    return std::min<qsizetype>(endsAtOrBefore(offset), count - 1);
 }
 
 TextRange TextContentStorage::paragraphRange(qsizetype index) const noexcept
 {
-    const qsizetype start = index == 0 ? 0 : m_ends[size_t(index - 1)];
-    const qsizetype end = index < qsizetype(m_ends.size()) ? m_ends[size_t(index)] : length();
+    const qsizetype start = index == 0 ? 0 : endAt(index - 1);
+    const qsizetype end = index < qsizetype(m_ends.size()) ? endAt(index) : length();
     return TextRange::fromOffsets(start, end);
 }
 
@@ -347,8 +346,40 @@ void TextContentStorage::setPrimaryTextLayoutManager(TextLayoutManager *manager)
 void TextContentStorage::rebuildParagraphIndex()
 {
     m_ends.clear();
+    m_shiftFrom = 0;
+    m_shift = 0;
     const QString &s = string();
     collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), s.size(), 0, s.size(), m_ends);
+}
+
+qsizetype TextContentStorage::endsAtOrBefore(qsizetype offset) const noexcept
+{
+    // Both parts are ascending: those before m_shiftFrom as stored, the rest less m_shift.
+    const auto split = m_ends.begin() + m_shiftFrom;
+    const auto it = std::upper_bound(m_ends.begin(), split, offset);
+    if (it != split)
+        return qsizetype(it - m_ends.begin());
+    return qsizetype(std::upper_bound(split, m_ends.end(), offset - m_shift) - m_ends.begin());
+}
+
+qsizetype TextContentStorage::endsBefore(qsizetype offset) const noexcept
+{
+    const auto split = m_ends.begin() + m_shiftFrom;
+    const auto it = std::lower_bound(m_ends.begin(), split, offset);
+    if (it != split)
+        return qsizetype(it - m_ends.begin());
+    return qsizetype(std::lower_bound(split, m_ends.end(), offset - m_shift) - m_ends.begin());
+}
+
+void TextContentStorage::settleShiftAt(qsizetype index) noexcept
+{
+    if (m_shift != 0) {
+        for (qsizetype i = m_shiftFrom; i < index; ++i)
+            m_ends[size_t(i)] += m_shift;
+        for (qsizetype i = index; i < m_shiftFrom; ++i)
+            m_ends[size_t(i)] -= m_shift;
+    }
+    m_shiftFrom = index;
 }
 
 void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsizetype inserted,
@@ -361,39 +392,43 @@ void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsiz
     edit.attributesOnly = attributesOnly;
 
     const qsizetype oldLength = length() - inserted + removed;
-    auto paragraphOf = [](const std::vector<qsizetype> &ends, qsizetype offset) {
-        return qsizetype(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
-    };
+    auto paragraphOf = [this](qsizetype offset) { return endsAtOrBefore(offset); };
     if (attributesOnly) {
         const qsizetype count = paragraphCount();
-        edit.firstParagraph = std::min(paragraphOf(m_ends, location), std::max<qsizetype>(count - 1, 0));
-        const qsizetype last = std::min(paragraphOf(m_ends, std::max<qsizetype>(location, location + removed - 1)),
+        edit.firstParagraph = std::min(paragraphOf(location), std::max<qsizetype>(count - 1, 0));
+        const qsizetype last = std::min(paragraphOf(std::max<qsizetype>(location, location + removed - 1)),
                                         std::max<qsizetype>(count - 1, 0));
         edit.oldParagraphCount = edit.newParagraphCount = count == 0 ? 0 : last - edit.firstParagraph + 1;
     } else {
         // Paragraphs touched in the old text: those holding [location - 1, location + removed].
         const qsizetype oldCount = oldLength == 0 ? 0
-            : qsizetype(m_ends.size()) + (!m_ends.empty() && m_ends.back() == oldLength ? 0 : 1);
-        const qsizetype firstOld = std::min(paragraphOf(m_ends, std::max<qsizetype>(location - 1, 0)),
+            : qsizetype(m_ends.size()) + (!m_ends.empty() && endAt(qsizetype(m_ends.size()) - 1) == oldLength ? 0 : 1);
+        const qsizetype firstOld = std::min(paragraphOf(std::max<qsizetype>(location - 1, 0)),
                                             std::max<qsizetype>(oldCount - 1, 0));
-        const qsizetype lastOld = std::min(paragraphOf(m_ends, location + removed),
+        const qsizetype lastOld = std::min(paragraphOf(location + removed),
                                            std::max<qsizetype>(oldCount - 1, 0));
 
         // An end e depends on the characters e - 1 and e: only ends in [location, location +
         // removed] (old) can change; later ones shift.
         const qsizetype delta = inserted - removed;
-        auto lo = std::lower_bound(m_ends.begin(), m_ends.end(), location);
-        auto hi = std::upper_bound(lo, m_ends.end(), location + removed);
+        const qsizetype lo = endsBefore(location);
+        const qsizetype hi = std::max(lo, endsAtOrBefore(location + removed));
         std::vector<qsizetype> fresh;
         const QString &s = string();
         const qsizetype n = s.size();
         // Ends e in [max(location, 1), location + inserted]: their terminators finish at e - 1.
         collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), n, std::max<qsizetype>(location - 1, 0),
                              std::min(location + inserted, n), fresh);
-        const auto firstShifted = m_ends.erase(lo, hi);
-        for (auto it = firstShifted; it != m_ends.end(); ++it)
-            *it += delta;
-        m_ends.insert(firstShifted, fresh.begin(), fresh.end());
+        // The ends after the edit shift by delta. Rather than adding it to each of them, the shift
+        // is kept pending for every end from m_shiftFrom on: typing at one place then costs
+        // nothing per paragraph, and moving elsewhere settles only the ends in between.
+        settleShiftAt(hi);
+        if (lo != hi || !fresh.empty()) {
+            m_ends.erase(m_ends.begin() + lo, m_ends.begin() + hi);
+            m_ends.insert(m_ends.begin() + lo, fresh.begin(), fresh.end());
+        }
+        m_shiftFrom = lo + qsizetype(fresh.size());
+        m_shift = m_shiftFrom == qsizetype(m_ends.size()) ? 0 : m_shift + delta;
 
         const qsizetype newCount = paragraphCount();
         edit.firstParagraph = oldCount == 0 ? 0 : firstOld;

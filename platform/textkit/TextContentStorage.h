@@ -226,7 +226,17 @@ private:
     qsizetype terminatorLengthEndingAt(qsizetype end) const noexcept;
 
     TextStorage m_storage;
-    std::vector<qsizetype> m_ends; ///< terminator ends, ascending
+    qsizetype endAt(qsizetype i) const noexcept
+    {
+        return m_ends[size_t(i)] + (i >= m_shiftFrom ? m_shift : 0);
+    }
+    qsizetype endsAtOrBefore(qsizetype offset) const noexcept;
+    qsizetype endsBefore(qsizetype offset) const noexcept;
+    void settleShiftAt(qsizetype index) noexcept;
+
+    std::vector<qsizetype> m_ends; ///< terminator ends, ascending once endAt() adds the pending shift
+    qsizetype m_shiftFrom = 0;     ///< ends from this index on are stored m_shift too small
+    qsizetype m_shift = 0;
     int m_transactionDepth = 0;
     // A layout manager removes itself when it is destroyed, so plain pointers stay valid.
     QList<TextLayoutManager *> m_managers;

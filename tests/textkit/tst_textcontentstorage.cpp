@@ -145,6 +145,13 @@ void TestTextContentStorage::randomEditsKeepTheIndexInStep()
             QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(model));
         }
         QCOMPARE(f.manager->fragmentCount(), f.storage->paragraphCount());
+        // Every offset maps to the paragraph that holds it (the end of the text to the last).
+        const QList<TextRange> expected = scanParagraphs(model);
+        for (qsizetype i = 0, p = 0; i <= model.size() && !expected.isEmpty(); ++i) {
+            while (p + 1 < expected.size() && i >= expected[p].endLocation.offset)
+                ++p;
+            QCOMPARE(f.storage->paragraphIndex(i), p);
+        }
     }
 }
 
