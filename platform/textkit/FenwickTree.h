@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <vector>
 
 namespace textkit::detail {
@@ -20,13 +21,19 @@ public:
     void assign(const std::vector<double> &values)
     {
         m_values = values;
-        m_tree.assign(values.size() + 1, 0.0);
-        for (size_t i = 1; i <= values.size(); ++i) {
-            m_tree[i] += values[i - 1];
-            const size_t parent = i + (i & (~i + 1));
-            if (parent <= values.size())
-                m_tree[parent] += m_tree[i];
-        }
+        rebuild();
+    }
+
+    /// Replaces the values [first, first + removed) with `inserted` zeros, in O(n).
+    void splice(qsizetype first, qsizetype removed, qsizetype inserted)
+    {
+        const auto at = m_values.begin() + first;
+        if (removed > inserted)
+            m_values.erase(at + inserted, at + removed);
+        else if (inserted > removed)
+            m_values.insert(at + removed, size_t(inserted - removed), 0.0);
+        std::fill(m_values.begin() + first, m_values.begin() + first + inserted, 0.0);
+        rebuild();
     }
 
     double value(qsizetype i) const { return m_values[size_t(i)]; }
@@ -73,6 +80,18 @@ public:
     }
 
 private:
+    void rebuild()
+    {
+        const size_t n = m_values.size();
+        m_tree.assign(n + 1, 0.0);
+        for (size_t i = 1; i <= n; ++i) {
+            m_tree[i] += m_values[i - 1];
+            const size_t parent = i + (i & (~i + 1));
+            if (parent <= n)
+                m_tree[parent] += m_tree[i];
+        }
+    }
+
     std::vector<double> m_values;
     std::vector<double> m_tree;
 };

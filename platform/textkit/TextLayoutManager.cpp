@@ -360,26 +360,20 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     if (oldN == 1 && newN == 1 && first < qsizetype(ix.fragments.size()) && ix.fragments[size_t(first)])
         reuse = ix.fragments[size_t(first)]->m_layout;
 
-    std::vector<double> heights;
     const bool sameCount = oldN == newN;
-    if (!sameCount) {
-        heights.reserve(size_t(ix.heights.size() - oldN + newN));
-        for (qsizetype i = 0; i < ix.heights.size(); ++i)
-            heights.push_back(ix.heights.value(i));
-        heights.erase(heights.begin() + first, heights.begin() + first + oldN);
-        heights.insert(heights.begin() + first, size_t(newN), 0.0);
-    }
     if (sameCount) {
         std::fill(ix.fragments.begin() + first, ix.fragments.begin() + first + newN, nullptr);
     } else {
         ix.fragments.erase(ix.fragments.begin() + first, ix.fragments.begin() + first + oldN);
         ix.fragments.insert(ix.fragments.begin() + first, size_t(newN), nullptr);
+        // The widest paragraph is looked for again only if it may have been removed.
+        for (qsizetype i = first; i < first + oldN; ++i)
+            if (ix.widths[size_t(i)] >= ix.maxWidth)
+                ix.maxDirty = true;
         ix.widths.erase(ix.widths.begin() + first, ix.widths.begin() + first + oldN);
         ix.widths.insert(ix.widths.begin() + first, size_t(newN), 0.0);
+        ix.heights.splice(first, oldN, newN);
     }
-    ix.maxDirty = true;
-    if (!sameCount)
-        ix.heights.assign(heights);
 
     const qsizetype delta = edit.delta();
     for (size_t k = size_t(first + newN); k < ix.fragments.size(); ++k)
@@ -391,7 +385,7 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     for (qsizetype i = first; i < first + newN; ++i) {
         const auto [h, w] = estimatedSize(i, count);
         ix.heights.set(i, h);
-        ix.widths[size_t(i)] = w;
+        ix.setWidth(i, w);
     }
     if (reuse) {
         reuse->setIndex(first);

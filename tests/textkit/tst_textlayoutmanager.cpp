@@ -99,6 +99,8 @@ private Q_SLOTS:
     void linesOfAWrappedParagraphSitWhereTheyAre();
     void renderingAttributesFollowEdits();
     void usageBoundsCoverEveryFragment();
+    void usageWidthFollowsTheWidestParagraph_data();
+    void usageWidthFollowsTheWidestParagraph();
     void delegateMakesTheFragments();
     void widthChangeRewrapsLines();
     void enumerateFragmentsBackwardsFromTheEnd();
@@ -498,6 +500,42 @@ void TestTextLayoutManager::usageBoundsCoverEveryFragment()
     QCOMPARE(bounds.width(), widest);
     f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("new line\n"));
     QVERIFY(changed.count() > 0);
+}
+
+void TestTextLayoutManager::usageWidthFollowsTheWidestParagraph_data()
+{
+    QTest::addColumn<int>("location");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    // The text is "short\n" (0-5), "the widest line of all\n" (6-28), "middling line" (29-41).
+    QTest::newRow("shorten the widest") << 10 << 12 << QString();
+    QTest::newRow("delete the widest") << 6 << 23 << QString();
+    QTest::newRow("split the widest") << 16 << 0 << QStringLiteral("\n");
+    QTest::newRow("lengthen another past the widest") << 3 << 0 << QStringLiteral("0123456789012345678901234567890");
+    QTest::newRow("join two into a wider one") << 28 << 1 << QString();
+    QTest::newRow("replace the widest and its neighbour") << 2 << 30 << QStringLiteral("x\ny");
+    QTest::newRow("delete everything") << 0 << 42 << QString();
+}
+
+void TestTextLayoutManager::usageWidthFollowsTheWidestParagraph()
+{
+    QFETCH(int, location);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    TextKitFixture f(QStringLiteral("short\nthe widest line of all\nmiddling line"));
+    auto widestFrame = [&] {
+        qreal widest = 0;
+        f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::EnsuresLayout,
+                                                [&](const TextLayoutFragmentPtr &fr) {
+                                                    widest = std::max(widest, fr->layoutFragmentFrame().width());
+                                                    return true;
+                                                });
+        return widest;
+    };
+    QCOMPARE(f.manager->usageBoundsForTextContainer().width(), widestFrame());
+    QVERIFY(f.storage->textStorage().replaceCharacters({location, removed}, inserted));
+    const qreal expected = f.storage->length() ? widestFrame() : f.manager->usageBoundsForTextContainer().width();
+    QCOMPARE(f.manager->usageBoundsForTextContainer().width(), expected);
 }
 
 void TestTextLayoutManager::delegateMakesTheFragments()
