@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace textkit {
 
@@ -22,6 +23,9 @@ class FragmentIndex
 {
 public:
     std::vector<TextLayoutFragmentPtr> fragments;
+    /// The indexes of the fragments made so far: an edit moves those after it, however many
+    /// paragraphs there are.
+    std::set<qsizetype> made;
     FenwickTree heights;
     std::vector<double> widths;
     double maxWidth = 0.0;
@@ -177,6 +181,7 @@ void TextLayoutManager::detach()
 {
     m_content = nullptr;
     m_index->fragments.clear();
+    m_index->made.clear();
     m_index->heights.assign({});
     m_index->widths.clear();
     m_index->maxDirty = true;
@@ -188,6 +193,7 @@ void TextLayoutManager::rebuildFragments()
     const qsizetype n = m_content ? m_content->paragraphCount() : 0;
     // Fragments are made again on demand, so the delegate and the cut rules apply anew.
     ix.fragments.assign(size_t(n), nullptr);
+    ix.made.clear();
     std::vector<double> heights(static_cast<size_t>(n));
     ix.widths.assign(size_t(n), 0.0);
     for (qsizetype i = 0; i < n; ++i) {
@@ -225,6 +231,7 @@ TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph, std::sh
     fragment->m_range = range;
     fragment->m_attachments.reset();
     m_index->fragments[size_t(paragraph)] = fragment;
+    m_index->made.insert(paragraph);
     fragmentHeightChanged(*layout);
     return fragment;
 }
@@ -361,6 +368,17 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         reuse = ix.fragments[size_t(first)]->m_layout;
 
     const bool sameCount = oldN == newN;
+    {
+        // The replaced paragraphs lose their fragments; those after them move by newN - oldN.
+        const auto from = ix.made.lower_bound(first);
+        const auto to = ix.made.lower_bound(first + oldN);
+        std::vector<qsizetype> after;
+        if (!sameCount)
+            after.assign(to, ix.made.end());
+        ix.made.erase(from, sameCount ? to : ix.made.end());
+        for (qsizetype i : after)
+            ix.made.insert(ix.made.end(), i + newN - oldN);
+    }
     if (sameCount) {
         std::fill(ix.fragments.begin() + first, ix.fragments.begin() + first + newN, nullptr);
     } else {
@@ -376,9 +394,8 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     }
 
     const qsizetype delta = edit.delta();
-    for (size_t k = size_t(first + newN); k < ix.fragments.size(); ++k)
-        if (ix.fragments[k])
-            ix.fragments[k]->m_layout->shift(delta, newN - oldN);
+    for (auto it = ix.made.lower_bound(first + newN); it != ix.made.end(); ++it)
+        ix.fragments[size_t(*it)]->m_layout->shift(delta, newN - oldN);
 
     // Estimates for the new paragraphs.
     const qsizetype count = m_content->paragraphCount();
