@@ -24,15 +24,16 @@ public:
         rebuild();
     }
 
-    /// Replaces the values [first, first + removed) with `inserted` zeros, in O(n).
-    void splice(qsizetype first, qsizetype removed, qsizetype inserted)
+    /// Replaces the values [first, first + removed) with `inserted`, in O(n).
+    void splice(qsizetype first, qsizetype removed, const std::vector<double> &inserted)
     {
         const auto at = m_values.begin() + first;
-        if (removed > inserted)
-            m_values.erase(at + inserted, at + removed);
-        else if (inserted > removed)
-            m_values.insert(at + removed, size_t(inserted - removed), 0.0);
-        std::fill(m_values.begin() + first, m_values.begin() + first + inserted, 0.0);
+        const qsizetype count = qsizetype(inserted.size());
+        if (removed > count)
+            m_values.erase(at + count, at + removed);
+        else if (count > removed)
+            m_values.insert(at + removed, size_t(count - removed), 0.0);
+        std::copy(inserted.begin(), inserted.end(), m_values.begin() + first);
         rebuild();
     }
 

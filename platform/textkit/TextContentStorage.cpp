@@ -3,6 +3,7 @@
 #include "platform/textkit/TextLayoutManager.h"
 
 #include <algorithm>
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,8 +20,7 @@ constexpr bool isTerminatorChar(char16_t c) noexcept
 
 // Appends, in ascending order, the end of every paragraph whose terminator finishes at a
 // character in [first, last) of d (n characters). Documents are often one line of megabytes:
-// blocks without any terminator are skipped eight characters at a time, and only a block that
-// holds one is looked at character by character.
+// sixteen characters are compared at a time, and only those that matched are looked at again.
 void collectParagraphEnds(const char16_t *d, qsizetype n, qsizetype first, qsizetype last,
                           std::vector<qsizetype> &out)
 {
@@ -43,8 +43,13 @@ void collectParagraphEnds(const char16_t *d, qsizetype n, qsizetype first, qsize
                                           _mm_cmpeq_epi16(a, ps));
         const __m128i hitB = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, lf), _mm_cmpeq_epi16(b, cr)),
                                           _mm_cmpeq_epi16(b, ps));
-        if (_mm_movemask_epi8(_mm_or_si128(hitA, hitB)))
-            scan(i, i + 16);
+        // Two mask bits per character; visit only the characters that matched.
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hitA)) | (unsigned(_mm_movemask_epi8(hitB)) << 16);
+             mask != 0; mask &= mask - 1) {
+            const qsizetype k = i + qsizetype(std::countr_zero(mask) / 2);
+            mask &= mask - 1;
+            scan(k, k + 1);
+        }
     }
 #endif
     scan(i, last);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 namespace textkit {
 
@@ -367,6 +368,13 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     if (oldN == 1 && newN == 1 && first < qsizetype(ix.fragments.size()) && ix.fragments[size_t(first)])
         reuse = ix.fragments[size_t(first)]->m_layout;
 
+    // Estimates for the new paragraphs.
+    const qsizetype count = m_content->paragraphCount();
+    std::vector<double> newHeights(size_t(newN), 0.0);
+    std::vector<double> newWidths(size_t(newN), 0.0);
+    for (qsizetype i = 0; i < newN; ++i)
+        std::tie(newHeights[size_t(i)], newWidths[size_t(i)]) = estimatedSize(first + i, count);
+
     const bool sameCount = oldN == newN;
     {
         // The replaced paragraphs lose their fragments; those after them move by newN - oldN.
@@ -381,6 +389,10 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     }
     if (sameCount) {
         std::fill(ix.fragments.begin() + first, ix.fragments.begin() + first + newN, nullptr);
+        for (qsizetype i = 0; i < newN; ++i) {
+            ix.heights.set(first + i, newHeights[size_t(i)]);
+            ix.setWidth(first + i, newWidths[size_t(i)]);
+        }
     } else {
         ix.fragments.erase(ix.fragments.begin() + first, ix.fragments.begin() + first + oldN);
         ix.fragments.insert(ix.fragments.begin() + first, size_t(newN), nullptr);
@@ -389,21 +401,17 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
             if (ix.widths[size_t(i)] >= ix.maxWidth)
                 ix.maxDirty = true;
         ix.widths.erase(ix.widths.begin() + first, ix.widths.begin() + first + oldN);
-        ix.widths.insert(ix.widths.begin() + first, size_t(newN), 0.0);
-        ix.heights.splice(first, oldN, newN);
+        ix.widths.insert(ix.widths.begin() + first, newWidths.begin(), newWidths.end());
+        for (double w : newWidths)
+            if (!ix.maxDirty && w > ix.maxWidth)
+                ix.maxWidth = w;
+        ix.heights.splice(first, oldN, newHeights);
     }
 
     const qsizetype delta = edit.delta();
     for (auto it = ix.made.lower_bound(first + newN); it != ix.made.end(); ++it)
         ix.fragments[size_t(*it)]->m_layout->shift(delta, newN - oldN);
 
-    // Estimates for the new paragraphs.
-    const qsizetype count = m_content->paragraphCount();
-    for (qsizetype i = first; i < first + newN; ++i) {
-        const auto [h, w] = estimatedSize(i, count);
-        ix.heights.set(i, h);
-        ix.setWidth(i, w);
-    }
     if (reuse) {
         reuse->setIndex(first);
         reuse->edit(edit.location - reuse->start(), edit.removedLength, edit.insertedLength);
