@@ -357,23 +357,35 @@ void TextContentStorage::rebuildParagraphIndex()
     collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), s.size(), 0, s.size(), m_ends);
 }
 
+namespace {
+
+// Searches the paragraph ends with `bound` (std::lower_bound or std::upper_bound). Both parts are
+// ascending: those before shiftFrom as stored, the rest less the pending shift.
+template<typename Bound>
+qsizetype searchEnds(const std::vector<qsizetype> &ends, qsizetype shiftFrom, qsizetype shift, qsizetype offset,
+                     Bound bound)
+{
+    const auto split = ends.begin() + shiftFrom;
+    const auto it = bound(ends.begin(), split, offset);
+    if (it != split)
+        return qsizetype(it - ends.begin());
+    return qsizetype(bound(split, ends.end(), offset - shift) - ends.begin());
+}
+
+} // namespace
+
 qsizetype TextContentStorage::endsAtOrBefore(qsizetype offset) const noexcept
 {
-    // Both parts are ascending: those before m_shiftFrom as stored, the rest less m_shift.
-    const auto split = m_ends.begin() + m_shiftFrom;
-    const auto it = std::upper_bound(m_ends.begin(), split, offset);
-    if (it != split)
-        return qsizetype(it - m_ends.begin());
-    return qsizetype(std::upper_bound(split, m_ends.end(), offset - m_shift) - m_ends.begin());
+    return searchEnds(m_ends, m_shiftFrom, m_shift, offset, [](auto first, auto last, qsizetype value) {
+        return std::upper_bound(first, last, value);
+    });
 }
 
 qsizetype TextContentStorage::endsBefore(qsizetype offset) const noexcept
 {
-    const auto split = m_ends.begin() + m_shiftFrom;
-    const auto it = std::lower_bound(m_ends.begin(), split, offset);
-    if (it != split)
-        return qsizetype(it - m_ends.begin());
-    return qsizetype(std::lower_bound(split, m_ends.end(), offset - m_shift) - m_ends.begin());
+    return searchEnds(m_ends, m_shiftFrom, m_shift, offset, [](auto first, auto last, qsizetype value) {
+        return std::lower_bound(first, last, value);
+    });
 }
 
 void TextContentStorage::settleShiftAt(qsizetype index) noexcept
