@@ -6,10 +6,10 @@
 #include "platform/ui/UpwardReport.h"
 
 #include <QEvent>
-#include <QHideEvent>
-#include <QShowEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -28,7 +28,8 @@ AsyncButtonWork AsyncButtonWork::action(std::function<Task<void>()> action)
 
 AsyncButtonWork AsyncButtonWork::intent(std::shared_ptr<AppIntent> intent)
 {
-    return AsyncButtonWork(std::make_shared<IndeterminateProgress>(), [intent = std::move(intent)](TaskProgress &) {
+    return AsyncButtonWork(std::make_shared<IndeterminateProgress>(), [intent = std::move(intent)](
+                                                                          TaskProgress &) {
         return intent->perform().then(nullptr, [](const Result<QVariant> &outcome) -> Result<void> {
             if (outcome.hasError())
                 return outcome.error();
@@ -68,7 +69,9 @@ QSize AsyncButtonControl::sizeHint() const
     QStyleOptionButton option;
     option.initFrom(this);
     const QSize contents = layout()->sizeHint();
-    return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this).expandedTo(contents);
+    return style()
+        ->sizeFromContents(QStyle::CT_PushButton, &option, contents, this)
+        .expandedTo(contents);
 }
 
 QSize AsyncButtonControl::minimumSizeHint() const
@@ -90,13 +93,10 @@ void AsyncButtonControl::paintEvent(QPaintEvent *)
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
 }
 
-AsyncButton::AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &work, std::optional<ButtonRole> role,
-                         QVariant id, QWidget *parent)
-    : QWidget(parent),
-      m_core(AsyncButtonCore::create(work.progress(), work.coreAction())),
-      m_id(std::move(id)),
-      m_label(label.build()),
-      m_control(new AsyncButtonControl(this))
+AsyncButton::AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &work,
+                         std::optional<ButtonRole> role, QVariant id, QWidget *parent)
+    : QWidget(parent), m_core(AsyncButtonCore::create(work.progress(), work.coreAction())),
+      m_id(std::move(id)), m_label(label.build()), m_control(new AsyncButtonControl(this))
 {
     m_label->setParent(this);
     m_control->setRole(role);
@@ -105,7 +105,8 @@ AsyncButton::AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &w
     setSizePolicy(m_control->sizePolicy());
 
     // Safe to capture the raw core: the connections go away with this widget, which holds it.
-    connect(m_control, &QAbstractButton::clicked, m_core.get(), [core = m_core.get()] { core->press(); });
+    connect(m_control, &QAbstractButton::clicked, m_core.get(),
+            [core = m_core.get()] { core->press(); });
     connect(m_core.get(), &AsyncButtonCore::stateChanged, this, &AsyncButton::refresh);
     connect(m_core.get(), &AsyncButtonCore::errorChanged, this, &AsyncButton::refresh);
     connect(m_core.get(), &AsyncButtonCore::progressChanged, this, &AsyncButton::refresh);
@@ -113,8 +114,8 @@ AsyncButton::AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &w
             [this](QWidget *where, platform::ui::KeyId key) {
                 if (!platform::ui::EnvironmentNotifier::affects(where, this))
                     return;
-                if (key == platform::ui::keyId<AsyncButtonStyleKey>()
-                    || key == platform::ui::keyId<ThrowableButtonStyleKey>())
+                if (key == platform::ui::keyId<AsyncButtonStyleKey>() ||
+                    key == platform::ui::keyId<ThrowableButtonStyleKey>())
                     rebuildIfStylesChanged();
                 else
                     refresh();
@@ -154,8 +155,9 @@ void AsyncButton::build()
     layout()->addWidget(m_loadingButton);
     // Shown now rather than on the layout's next turn, and again for the two parts taken out by
     // a teardown (a new parent hides a widget).
-    for (QWidget *part : {m_label, m_errorLabel.data(), m_loadingLabel.data(), static_cast<QWidget *>(m_control),
-                          m_errorButton.data(), m_loadingButton.data()}) {
+    for (QWidget *part :
+         {m_label, m_errorLabel.data(), m_loadingLabel.data(), static_cast<QWidget *>(m_control),
+          m_errorButton.data(), m_loadingButton.data()}) {
         if (part)
             part->show();
     }
@@ -177,8 +179,8 @@ void AsyncButton::tearDown()
 
 void AsyncButton::rebuildIfStylesChanged()
 {
-    if (Environment::value<ThrowableButtonStyleKey>(this) == *m_throwableStyle
-        && Environment::value<AsyncButtonStyleKey>(this) == *m_asyncStyle) {
+    if (Environment::value<ThrowableButtonStyleKey>(this) == *m_throwableStyle &&
+        Environment::value<AsyncButtonStyleKey>(this) == *m_asyncStyle) {
         refresh();
         return;
     }
@@ -218,10 +220,11 @@ void AsyncButton::appear()
     if (!m_id.isValid())
         return;
     m_registry = triggerButton(this);
-    m_registration = m_registry->triggerRegister(m_id, [core = std::weak_ptr<AsyncButtonCore>(m_core)] {
-        if (auto strong = core.lock())
-            strong->press();
-    });
+    m_registration =
+        m_registry->triggerRegister(m_id, [core = std::weak_ptr<AsyncButtonCore>(m_core)] {
+            if (auto strong = core.lock())
+                strong->press();
+        });
 }
 
 void AsyncButton::disappear()

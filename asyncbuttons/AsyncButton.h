@@ -18,7 +18,11 @@
 namespace asyncbuttons {
 
 /// What the platform button does with a role.
-enum class ButtonRole { Destructive, Cancel };
+enum class ButtonRole
+{
+    Destructive,
+    Cancel
+};
 
 /// An action the application offers to the system: performing it may take time and may fail.
 /// The value it gives is for callers that want it; a button drops it.
@@ -35,7 +39,7 @@ class AsyncButtonWork
 {
 public:
     template<class Model>
-        requires std::is_base_of_v<TaskProgress, Model>
+    requires std::is_base_of_v<TaskProgress, Model>
     static AsyncButtonWork withProgress(std::shared_ptr<Model> progress,
                                         std::function<platform::Task<void>(Model &)> action)
     {
@@ -97,14 +101,16 @@ private:
  *     new AsyncButton(AsyncButtonLabel::titleKey("Check"), AsyncButtonWork::action(check));
  *     new AsyncButton(AsyncButtonLabel::builder(makeLabel), AsyncButtonWork::action(optimize));
  *     new AsyncButton(AsyncButtonLabel::title(name, LabelImage::systemSymbol("edit-delete")),
- *                     AsyncButtonWork::intent(intent), ButtonRole::Destructive, QStringLiteral("delete"));
+ *                     AsyncButtonWork::intent(intent), ButtonRole::Destructive,
+ * QStringLiteral("delete"));
  */
 class AsyncButton final : public QWidget
 {
     Q_OBJECT
 public:
-    AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &work, std::optional<ButtonRole> role = std::nullopt,
-                QVariant id = QVariant(), QWidget *parent = nullptr);
+    AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &work,
+                std::optional<ButtonRole> role = std::nullopt, QVariant id = QVariant(),
+                QWidget *parent = nullptr);
     ~AsyncButton() override;
 
     /// The state machine, which outlives this widget while a run goes on.

@@ -9,10 +9,12 @@ using platform::Result;
 using platform::Task;
 using platform::TaskSource;
 
-std::shared_ptr<AsyncButtonCore> AsyncButtonCore::create(std::shared_ptr<TaskProgress> progress, Action action)
+std::shared_ptr<AsyncButtonCore> AsyncButtonCore::create(std::shared_ptr<TaskProgress> progress,
+                                                         Action action)
 {
     Q_ASSERT(progress);
-    return std::shared_ptr<AsyncButtonCore>(new AsyncButtonCore(std::move(progress), std::move(action)));
+    return std::shared_ptr<AsyncButtonCore>(
+        new AsyncButtonCore(std::move(progress), std::move(action)));
 }
 
 AsyncButtonCore::AsyncButtonCore(std::shared_ptr<TaskProgress> progress, Action action)
@@ -51,22 +53,25 @@ void AsyncButtonCore::cancel()
 void AsyncButtonCore::runBody(TaskSource<void> run)
 {
     m_progress->reset();
-    m_progress->started().onFinished(this, [self = shared_from_this(), run] { self->runAction(run); });
+    m_progress->started().onFinished(this,
+                                     [self = shared_from_this(), run] { self->runAction(run); });
 }
 
 void AsyncButtonCore::runAction(TaskSource<void> run)
 {
     Task<void> action;
     try {
-        action = m_action ? m_action(*m_progress)
-                          : Task<void>::fromResult(Error(QStringLiteral("AsyncButtons"), 1,
-                                                         QStringLiteral("The button has no action.")));
+        action = m_action
+                     ? m_action(*m_progress)
+                     : Task<void>::fromResult(Error(QStringLiteral("AsyncButtons"), 1,
+                                                    QStringLiteral("The button has no action.")));
     } catch (const std::exception &exception) {
-        action = Task<void>::fromResult(Error(QStringLiteral("AsyncButtons"), 2,
-                                              QString::fromUtf8(exception.what())));
+        action = Task<void>::fromResult(
+            Error(QStringLiteral("AsyncButtons"), 2, QString::fromUtf8(exception.what())));
     } catch (...) {
-        action = Task<void>::fromResult(Error(QStringLiteral("AsyncButtons"), 2,
-                                              QStringLiteral("The action failed with an unknown exception.")));
+        action = Task<void>::fromResult(
+            Error(QStringLiteral("AsyncButtons"), 2,
+                  QStringLiteral("The action failed with an unknown exception.")));
     }
     // Cancelling the run reaches the action, whether it was asked before or after this point.
     run.keepCancellationRegistration(run.token().onCancel([action] { action.cancel(); }));

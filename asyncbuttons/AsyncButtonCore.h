@@ -19,7 +19,8 @@ namespace asyncbuttons {
  * the failure count.
  *
  * A run is not tied to the widget that shows the button: each run holds the core, so it goes on to
- * its end (progress hooks included) after the widget is gone. Create with create(); GUI thread only.
+ * its end (progress hooks included) after the widget is gone. Create with create(); GUI thread
+ * only.
  */
 class AsyncButtonCore final : public QObject, public std::enable_shared_from_this<AsyncButtonCore>
 {
@@ -29,7 +30,8 @@ public:
     /// task it returns, and the action decides when to stop.
     using Action = std::function<platform::Task<void>(TaskProgress &)>;
 
-    static std::shared_ptr<AsyncButtonCore> create(std::shared_ptr<TaskProgress> progress, Action action);
+    static std::shared_ptr<AsyncButtonCore> create(std::shared_ptr<TaskProgress> progress,
+                                                   Action action);
 
     const AsyncButtonState &state() const { return m_state; }
     bool isLoading() const { return m_state.isLoading(); }

@@ -41,9 +41,11 @@ public:
     static AsyncButtonLabel builder(std::function<QWidget *()> builder);
     /// Looked up in the application's translations (context "Localizable"); untranslated keys
     /// show as themselves.
-    static AsyncButtonLabel titleKey(const char *key, std::optional<LabelImage> image = std::nullopt);
+    static AsyncButtonLabel titleKey(const char *key,
+                                     std::optional<LabelImage> image = std::nullopt);
     /// Shown exactly as given, never translated.
-    static AsyncButtonLabel title(const QString &title, std::optional<LabelImage> image = std::nullopt);
+    static AsyncButtonLabel title(const QString &title,
+                                  std::optional<LabelImage> image = std::nullopt);
 
     /// The label widget; for the button's constructor.
     QWidget *build() const;

@@ -10,10 +10,18 @@ namespace asyncbuttons {
 class AsyncButtonState
 {
 public:
-    enum class Kind { Started, Idle, Ended };
+    enum class Kind
+    {
+        Started,
+        Idle,
+        Ended
+    };
 
     AsyncButtonState() = default;
-    static AsyncButtonState started(platform::Task<void> task) { return AsyncButtonState(Kind::Started, std::move(task)); }
+    static AsyncButtonState started(platform::Task<void> task)
+    {
+        return AsyncButtonState(Kind::Started, std::move(task));
+    }
     static AsyncButtonState idle() { return AsyncButtonState(); }
     static AsyncButtonState ended() { return AsyncButtonState(Kind::Ended, {}); }
 
@@ -32,7 +40,9 @@ public:
     }
 
 private:
-    AsyncButtonState(Kind kind, platform::Task<void> task) : m_kind(kind), m_task(std::move(task)) {}
+    AsyncButtonState(Kind kind, platform::Task<void> task) : m_kind(kind), m_task(std::move(task))
+    {
+    }
 
     Kind m_kind = Kind::Idle;
     platform::Task<void> m_task;

@@ -19,7 +19,8 @@ QWidget *AsyncButtonStyle::makeLabel(const AsyncButtonStyleLabelConfiguration &c
 
 void AsyncButtonStyle::updateLabel(QWidget *, const AsyncButtonStyleLabelConfiguration &) const {}
 
-QWidget *AsyncButtonStyle::makeButton(const AsyncButtonStyleButtonConfiguration &configuration) const
+QWidget *
+AsyncButtonStyle::makeButton(const AsyncButtonStyleButtonConfiguration &configuration) const
 {
     return configuration.button;
 }
@@ -28,7 +29,8 @@ void AsyncButtonStyle::updateButton(QWidget *, const AsyncButtonStyleButtonConfi
 
 AsyncButtonStyleKey::Value AsyncButtonStyleKey::defaultValue()
 {
-    static const AnyAsyncButtonStyle style = OverlayAsyncButtonStyle(OverlayAsyncButtonStyle::ProgressStyle::Bar);
+    static const AnyAsyncButtonStyle style =
+        OverlayAsyncButtonStyle(OverlayAsyncButtonStyle::ProgressStyle::Bar);
     return style;
 }
 
@@ -105,14 +107,16 @@ double PulseView::opacity() const
     return m_opacity->opacity();
 }
 
-QWidget *PulseAsyncButtonStyle::makeButton(const AsyncButtonStyleButtonConfiguration &configuration) const
+QWidget *
+PulseAsyncButtonStyle::makeButton(const AsyncButtonStyleButtonConfiguration &configuration) const
 {
     auto *view = new PulseView(configuration.button);
     view->apply(configuration.isLoading);
     return view;
 }
 
-void PulseAsyncButtonStyle::updateButton(QWidget *made, const AsyncButtonStyleButtonConfiguration &configuration) const
+void PulseAsyncButtonStyle::updateButton(
+    QWidget *made, const AsyncButtonStyleButtonConfiguration &configuration) const
 {
     if (auto *view = qobject_cast<PulseView *>(made))
         view->apply(configuration.isLoading);

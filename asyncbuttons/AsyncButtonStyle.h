@@ -48,9 +48,11 @@ class AsyncButtonStyle
 public:
     virtual ~AsyncButtonStyle() = default;
     virtual QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const;
-    virtual void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const;
+    virtual void updateLabel(QWidget *made,
+                             const AsyncButtonStyleLabelConfiguration &configuration) const;
     virtual QWidget *makeButton(const AsyncButtonStyleButtonConfiguration &configuration) const;
-    virtual void updateButton(QWidget *made, const AsyncButtonStyleButtonConfiguration &configuration) const;
+    virtual void updateButton(QWidget *made,
+                              const AsyncButtonStyleButtonConfiguration &configuration) const;
 };
 
 /// Any loading style as one value, as the environment stores it.
@@ -58,25 +60,39 @@ class AnyAsyncButtonStyle
 {
 public:
     template<class Style>
-        requires std::is_base_of_v<AsyncButtonStyle, Style>
-    AnyAsyncButtonStyle(Style style) : m_style(std::make_shared<const Style>(std::move(style)))
+    requires std::is_base_of_v<AsyncButtonStyle, Style> AnyAsyncButtonStyle(Style style)
+        : m_style(std::make_shared<const Style>(std::move(style)))
     {
     }
 
-    QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &c) const { return m_style->makeLabel(c); }
-    void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &c) const { m_style->updateLabel(made, c); }
-    QWidget *makeButton(const AsyncButtonStyleButtonConfiguration &c) const { return m_style->makeButton(c); }
-    void updateButton(QWidget *made, const AsyncButtonStyleButtonConfiguration &c) const { m_style->updateButton(made, c); }
+    QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &c) const
+    {
+        return m_style->makeLabel(c);
+    }
+    void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &c) const
+    {
+        m_style->updateLabel(made, c);
+    }
+    QWidget *makeButton(const AsyncButtonStyleButtonConfiguration &c) const
+    {
+        return m_style->makeButton(c);
+    }
+    void updateButton(QWidget *made, const AsyncButtonStyleButtonConfiguration &c) const
+    {
+        m_style->updateButton(made, c);
+    }
 
     /// The wrapped style when it is a `Style`.
-    template<class Style>
-    const Style *as() const
+    template<class Style> const Style *as() const
     {
         return dynamic_cast<const Style *>(m_style.get());
     }
 
     /// The same style value (not merely an equal one).
-    friend bool operator==(const AnyAsyncButtonStyle &a, const AnyAsyncButtonStyle &b) { return a.m_style == b.m_style; }
+    friend bool operator==(const AnyAsyncButtonStyle &a, const AnyAsyncButtonStyle &b)
+    {
+        return a.m_style == b.m_style;
+    }
 
 private:
     std::shared_ptr<const AsyncButtonStyle> m_style;
@@ -87,7 +103,8 @@ class IndicatorAsyncButtonStyle : public AsyncButtonStyle
 {
 public:
     QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const override;
-    void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const override;
+    void updateLabel(QWidget *made,
+                     const AsyncButtonStyleLabelConfiguration &configuration) const override;
 
 protected:
     explicit IndicatorAsyncButtonStyle(bool leading) : m_leading(leading) {}
@@ -115,11 +132,16 @@ public:
 class OverlayAsyncButtonStyle final : public AsyncButtonStyle
 {
 public:
-    enum class ProgressStyle { Bar, Percent };
+    enum class ProgressStyle
+    {
+        Bar,
+        Percent
+    };
 
     explicit OverlayAsyncButtonStyle(ProgressStyle style = ProgressStyle::Bar) : style(style) {}
     QWidget *makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const override;
-    void updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const override;
+    void updateLabel(QWidget *made,
+                     const AsyncButtonStyleLabelConfiguration &configuration) const override;
 
     ProgressStyle style;
 };
@@ -129,7 +151,8 @@ class PulseAsyncButtonStyle final : public AsyncButtonStyle
 {
 public:
     QWidget *makeButton(const AsyncButtonStyleButtonConfiguration &configuration) const override;
-    void updateButton(QWidget *made, const AsyncButtonStyleButtonConfiguration &configuration) const override;
+    void updateButton(QWidget *made,
+                      const AsyncButtonStyleButtonConfiguration &configuration) const override;
 };
 
 /// Leaves the button as it is while loading.
@@ -152,7 +175,8 @@ QString percentText(double fraction, const QLocale &locale = QLocale());
 
 /// The indicator of the leading and trailing styles, made anew or kept as `current` when it is of
 /// the right kind already: nothing while not loading, a ring with a fraction, a spinner without.
-QWidget *updatedIndicator(QWidget *current, bool isLoading, std::optional<double> fractionCompleted);
+QWidget *updatedIndicator(QWidget *current, bool isLoading,
+                          std::optional<double> fractionCompleted);
 
 /// The length of the default animation of the loading styles.
 constexpr int defaultAnimationMilliseconds = 350;
@@ -162,7 +186,11 @@ class IndicatorStackView final : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Side { Leading, Trailing };
+    enum class Side
+    {
+        Leading,
+        Trailing
+    };
     static constexpr int spacing = 8;
 
     IndicatorStackView(QWidget *label, Side side);

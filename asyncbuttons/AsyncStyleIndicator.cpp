@@ -41,15 +41,18 @@ void IndicatorStackView::apply(bool isLoading, std::optional<double> fractionCom
     m_fadeIn->start();
 }
 
-QWidget *IndicatorAsyncButtonStyle::makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const
+QWidget *
+IndicatorAsyncButtonStyle::makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const
 {
-    auto *view = new IndicatorStackView(configuration.label, m_leading ? IndicatorStackView::Side::Leading
-                                                                       : IndicatorStackView::Side::Trailing);
+    auto *view =
+        new IndicatorStackView(configuration.label, m_leading ? IndicatorStackView::Side::Leading
+                                                              : IndicatorStackView::Side::Trailing);
     view->apply(configuration.isLoading, configuration.fractionCompleted);
     return view;
 }
 
-void IndicatorAsyncButtonStyle::updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const
+void IndicatorAsyncButtonStyle::updateLabel(
+    QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const
 {
     if (auto *view = qobject_cast<IndicatorStackView *>(made))
         view->apply(configuration.isLoading, configuration.fractionCompleted);

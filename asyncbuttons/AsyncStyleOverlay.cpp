@@ -29,8 +29,8 @@ public:
 } // namespace
 
 OverlayLabelView::OverlayLabelView(QWidget *label, OverlayAsyncButtonStyle::ProgressStyle style)
-    : m_label(label), m_style(style), m_labelHost(new QWidget(this)), m_labelOpacity(new QGraphicsOpacityEffect(m_labelHost)),
-      m_overlayHost(new QWidget(this))
+    : m_label(label), m_style(style), m_labelHost(new QWidget(this)),
+      m_labelOpacity(new QGraphicsOpacityEffect(m_labelHost)), m_overlayHost(new QWidget(this))
 {
     // The label stays laid out while hidden, so the button keeps its size.
     auto *hostLayout = new QVBoxLayout(m_labelHost);
@@ -78,7 +78,8 @@ void OverlayLabelView::apply(bool isLoading, std::optional<double> fractionCompl
     if (!isLoading) {
         next = nullptr;
     } else if (!fractionCompleted) {
-        next = qobject_cast<IndeterminateProgressView *>(m_overlay) ? m_overlay : new IndeterminateProgressView;
+        next = qobject_cast<IndeterminateProgressView *>(m_overlay) ? m_overlay
+                                                                    : new IndeterminateProgressView;
     } else if (m_style == OverlayAsyncButtonStyle::ProgressStyle::Bar) {
         auto *bar = qobject_cast<BarProgressView *>(m_overlay);
         if (!bar)
@@ -101,14 +102,16 @@ void OverlayLabelView::apply(bool isLoading, std::optional<double> fractionCompl
         static_cast<QVBoxLayout *>(m_overlayHost->layout())->addWidget(m_overlay, 1, alignment);
 }
 
-QWidget *OverlayAsyncButtonStyle::makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const
+QWidget *
+OverlayAsyncButtonStyle::makeLabel(const AsyncButtonStyleLabelConfiguration &configuration) const
 {
     auto *view = new OverlayLabelView(configuration.label, style);
     view->apply(configuration.isLoading, configuration.fractionCompleted);
     return view;
 }
 
-void OverlayAsyncButtonStyle::updateLabel(QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const
+void OverlayAsyncButtonStyle::updateLabel(
+    QWidget *made, const AsyncButtonStyleLabelConfiguration &configuration) const
 {
     if (auto *view = qobject_cast<OverlayLabelView *>(made))
         view->apply(configuration.isLoading, configuration.fractionCompleted);

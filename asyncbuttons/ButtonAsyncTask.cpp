@@ -4,7 +4,8 @@
 
 namespace asyncbuttons {
 
-void onButtonTaskChange(QWidget *widget, std::function<void(std::optional<platform::Task<void>>)> handler)
+void onButtonTaskChange(QWidget *widget,
+                        std::function<void(std::optional<platform::Task<void>>)> handler)
 {
     platform::ui::UpwardReports::onChange<AsyncButtonTaskPreferenceKey>(
         widget, [handler = std::move(handler)](const AsyncButtonState &state) {
@@ -23,18 +24,20 @@ void onButtonTaskChange(QWidget *widget, std::function<void(std::optional<platfo
 
 void onButtonTaskStart(QWidget *widget, std::function<void()> handler)
 {
-    onButtonTaskChange(widget, [handler = std::move(handler)](std::optional<platform::Task<void>> task) {
-        if (task)
-            handler();
-    });
+    onButtonTaskChange(widget,
+                       [handler = std::move(handler)](std::optional<platform::Task<void>> task) {
+                           if (task)
+                               handler();
+                       });
 }
 
 void onButtonTaskEnd(QWidget *widget, std::function<void()> handler)
 {
-    onButtonTaskChange(widget, [handler = std::move(handler)](std::optional<platform::Task<void>> task) {
-        if (!task)
-            handler();
-    });
+    onButtonTaskChange(widget,
+                       [handler = std::move(handler)](std::optional<platform::Task<void>> task) {
+                           if (!task)
+                               handler();
+                       });
 }
 
 } // namespace asyncbuttons

@@ -35,7 +35,10 @@ struct ErrorHolder
     platform::Error error;
 
     /// Only the count is compared, so that a repeated equal error still counts as a change.
-    friend bool operator==(const ErrorHolder &a, const ErrorHolder &b) { return a.increment == b.increment; }
+    friend bool operator==(const ErrorHolder &a, const ErrorHolder &b)
+    {
+        return a.increment == b.increment;
+    }
 };
 
 /// Each button reports nothing until it fails, then its ErrorHolder. Combined: the counts are
@@ -61,7 +64,8 @@ void onButtonError(QWidget *widget, std::function<void(const platform::Error &)>
 
 /// Calls `handler` with the running task when a run below `widget` starts, and with nothing when
 /// it ends (or a cancel ends an idle button). An idle state calls nothing.
-void onButtonTaskChange(QWidget *widget, std::function<void(std::optional<platform::Task<void>>)> handler);
+void onButtonTaskChange(QWidget *widget,
+                        std::function<void(std::optional<platform::Task<void>>)> handler);
 void onButtonTaskStart(QWidget *widget, std::function<void()> handler);
 void onButtonTaskEnd(QWidget *widget, std::function<void()> handler);
 

@@ -39,7 +39,7 @@ private:
     void announce(bool wasIndeterminate, double oldFraction);
 
     std::atomic<qint64> m_total;
-    std::atomic<qint64> m_completed { 0 };
+    std::atomic<qint64> m_completed{0};
 };
 
 /**

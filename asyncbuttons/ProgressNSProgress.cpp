@@ -4,7 +4,10 @@
 
 namespace asyncbuttons {
 
-Progress::Progress(qint64 totalUnitCount, QObject *parent) : QObject(parent), m_total(totalUnitCount) {}
+Progress::Progress(qint64 totalUnitCount, QObject *parent)
+    : QObject(parent), m_total(totalUnitCount)
+{
+}
 
 bool Progress::isIndeterminate() const
 {
@@ -69,14 +72,16 @@ void NSProgressBridge::observe()
     if (!m_nsProgress)
         return;
     const std::weak_ptr<Progress> weak = m_nsProgress;
-    // Queued to this bridge: the reading happens on the GUI thread, and never once the bridge is gone.
+    // Queued to this bridge: the reading happens on the GUI thread, and never once the bridge is
+    // gone.
     auto schedule = [this, weak] {
-        QMetaObject::invokeMethod(this, [this, weak] { read(weak); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, weak] { read(weak); }, Qt::QueuedConnection);
     };
-    m_observations.append(connect(m_nsProgress.get(), &Progress::fractionCompletedChanged, this, schedule,
-                                  Qt::DirectConnection));
-    m_observations.append(connect(m_nsProgress.get(), &Progress::indeterminateChanged, this, schedule,
-                                  Qt::DirectConnection));
+    m_observations.append(connect(m_nsProgress.get(), &Progress::fractionCompletedChanged, this,
+                                  schedule, Qt::DirectConnection));
+    m_observations.append(connect(m_nsProgress.get(), &Progress::indeterminateChanged, this,
+                                  schedule, Qt::DirectConnection));
     // The initial reading, as for a change.
     schedule();
 }

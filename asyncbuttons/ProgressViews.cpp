@@ -24,7 +24,8 @@ QColor withOpacity(QColor color, double opacity)
 } // namespace
 
 AnimatedProgressValue::AnimatedProgressValue(double value, double total, QWidget *parent)
-    : QWidget(parent), m_value(value), m_total(total), m_displayed(value), m_animation(new QVariantAnimation(this))
+    : QWidget(parent), m_value(value), m_total(total), m_displayed(value),
+      m_animation(new QVariantAnimation(this))
 {
     m_animation->setDuration(animationMilliseconds);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
@@ -121,7 +122,8 @@ void CircularProgressView::paintEvent(QPaintEvent *)
     const QRectF circle = square.adjusted(inset + lineWidth / 2, inset + lineWidth / 2,
                                           -(inset + lineWidth / 2), -(inset + lineWidth / 2));
     const QColor color = foreground(this);
-    QPen track(withOpacity(color, trackOpacity), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen track(withOpacity(color, trackOpacity), lineWidth, Qt::SolidLine, Qt::FlatCap,
+               Qt::MiterJoin);
     track.setMiterLimit(10);
     painter.setPen(track);
     painter.setBrush(Qt::NoBrush);
@@ -180,7 +182,8 @@ void IndeterminateProgressView::paintEvent(QPaintEvent *)
     // Eight spokes fading around the circle, as the platform's small spinner draws them.
     constexpr int spokes = 8;
     for (int i = 0; i < spokes; ++i) {
-        QPen pen(withOpacity(color, 0.25 + 0.75 * double(i) / (spokes - 1)), edge / 8.0, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(withOpacity(color, 0.25 + 0.75 * double(i) / (spokes - 1)), edge / 8.0,
+                 Qt::SolidLine, Qt::RoundCap);
         painter.setPen(pen);
         painter.drawLine(QPointF(0, -edge * 0.22), QPointF(0, -edge * 0.42));
         painter.rotate(360.0 / spokes);

@@ -52,7 +52,8 @@ class CircularProgressView final : public AnimatedProgressValue
 {
     Q_OBJECT
 public:
-    explicit CircularProgressView(double value = 0.0, double total = 1.0, QWidget *parent = nullptr);
+    explicit CircularProgressView(double value = 0.0, double total = 1.0,
+                                  QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
     static constexpr double lineWidth = 4.0;

@@ -19,7 +19,8 @@ Task<void> sleepUnlessCancelled(std::chrono::nanoseconds duration, const Cancell
 {
     if (token.isCancellationRequested())
         return Task<void>::fromResult(platform::Error::cancelled());
-    const Task<void> sleep = platform::sleepFor(std::chrono::round<std::chrono::milliseconds>(duration));
+    const Task<void> sleep =
+        platform::sleepFor(std::chrono::round<std::chrono::milliseconds>(duration));
     auto registration = std::make_shared<platform::CancellationRegistration>(
         token.onCancel([sleep] { sleep.cancel(); }));
     sleep.onFinishedInline([registration] {});
@@ -68,7 +69,8 @@ Task<void> NanosecondsSleeper::sleep(double fraction, const CancellationToken &t
 {
     const double nanoseconds = fraction * double(m_duration);
     // 2^64: the first product that no longer fits the count.
-    if (!std::isfinite(nanoseconds) || nanoseconds <= -1.0 || nanoseconds >= 18446744073709551616.0) {
+    if (!std::isfinite(nanoseconds) || nanoseconds <= -1.0 ||
+        nanoseconds >= 18446744073709551616.0) {
         return Task<void>::fromResult(platform::Error(
             QStringLiteral("AsyncButtons.Sleeper"), 1,
             QStringLiteral("The sleep of %1 of %2 ns is not a count of nanoseconds.")
@@ -77,17 +79,21 @@ Task<void> NanosecondsSleeper::sleep(double fraction, const CancellationToken &t
     }
     const auto count = std::uint64_t(std::max(nanoseconds, 0.0));
     // Longer than any timer can wait is as good as forever; keep it within the signed range.
-    const auto capped = std::min<std::uint64_t>(count, std::uint64_t(std::chrono::nanoseconds::max().count()));
+    const auto capped =
+        std::min<std::uint64_t>(count, std::uint64_t(std::chrono::nanoseconds::max().count()));
     return sleepUnlessCancelled(std::chrono::nanoseconds(std::int64_t(capped)), token);
 }
 
 Task<void> DurationSleeper::sleep(double fraction, const CancellationToken &token) const
 {
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::nanoseconds>(
-              std::chrono::duration<double, std::nano>(double(m_duration.count()) * fraction));
-    const auto remaining = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    return sleepUnlessCancelled(std::chrono::duration_cast<std::chrono::nanoseconds>(remaining), token);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double, std::nano>(double(m_duration.count()) * fraction));
+    const auto remaining = std::max(deadline - std::chrono::steady_clock::now(),
+                                    std::chrono::steady_clock::duration::zero());
+    return sleepUnlessCancelled(std::chrono::duration_cast<std::chrono::nanoseconds>(remaining),
+                                token);
 }
 
 EstimatedProgress::EstimatedProgress(std::unique_ptr<Sleeper> sleeper, QObject *parent)

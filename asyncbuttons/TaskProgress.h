@@ -76,7 +76,8 @@ class Sleeper
 public:
     virtual ~Sleeper() = default;
     /// Fails at once when `token` is cancelled (or gets cancelled while waiting).
-    virtual platform::Task<void> sleep(double fraction, const platform::CancellationToken &token) const = 0;
+    virtual platform::Task<void> sleep(double fraction,
+                                       const platform::CancellationToken &token) const = 0;
 };
 
 /// Sleeps for fractions of a count of nanoseconds.
@@ -86,7 +87,8 @@ public:
     explicit NanosecondsSleeper(std::uint64_t duration) : m_duration(duration) {}
     std::uint64_t duration() const { return m_duration; }
     /// A product that is not a representable count of nanoseconds fails with an error.
-    platform::Task<void> sleep(double fraction, const platform::CancellationToken &token) const override;
+    platform::Task<void> sleep(double fraction,
+                               const platform::CancellationToken &token) const override;
 
 private:
     std::uint64_t m_duration;
@@ -98,7 +100,8 @@ class DurationSleeper final : public Sleeper
 public:
     explicit DurationSleeper(std::chrono::nanoseconds duration) : m_duration(duration) {}
     std::chrono::nanoseconds duration() const { return m_duration; }
-    platform::Task<void> sleep(double fraction, const platform::CancellationToken &token) const override;
+    platform::Task<void> sleep(double fraction,
+                               const platform::CancellationToken &token) const override;
 
 private:
     std::chrono::nanoseconds m_duration;

@@ -9,19 +9,27 @@
 
 namespace asyncbuttons {
 
-QWidget *ThrowableButtonStyle::makeLabel(const ThrowableButtonStyleLabelConfiguration &configuration) const
+QWidget *
+ThrowableButtonStyle::makeLabel(const ThrowableButtonStyleLabelConfiguration &configuration) const
 {
     return configuration.label;
 }
 
-void ThrowableButtonStyle::updateLabel(QWidget *, const ThrowableButtonStyleLabelConfiguration &) const {}
+void ThrowableButtonStyle::updateLabel(QWidget *,
+                                       const ThrowableButtonStyleLabelConfiguration &) const
+{
+}
 
-QWidget *ThrowableButtonStyle::makeButton(const ThrowableButtonStyleButtonConfiguration &configuration) const
+QWidget *
+ThrowableButtonStyle::makeButton(const ThrowableButtonStyleButtonConfiguration &configuration) const
 {
     return configuration.button;
 }
 
-void ThrowableButtonStyle::updateButton(QWidget *, const ThrowableButtonStyleButtonConfiguration &) const {}
+void ThrowableButtonStyle::updateButton(QWidget *,
+                                        const ThrowableButtonStyleButtonConfiguration &) const
+{
+}
 
 double Shake::offset() const
 {
@@ -121,12 +129,14 @@ bool ShakeView::isAnimating() const
     return m_animation->state() == QAbstractAnimation::Running;
 }
 
-QWidget *ShakeThrowableButtonStyle::makeButton(const ThrowableButtonStyleButtonConfiguration &configuration) const
+QWidget *ShakeThrowableButtonStyle::makeButton(
+    const ThrowableButtonStyleButtonConfiguration &configuration) const
 {
     return new ShakeView(configuration.button, configuration.errorCount);
 }
 
-void ShakeThrowableButtonStyle::updateButton(QWidget *made, const ThrowableButtonStyleButtonConfiguration &configuration) const
+void ShakeThrowableButtonStyle::updateButton(
+    QWidget *made, const ThrowableButtonStyleButtonConfiguration &configuration) const
 {
     if (auto *view = qobject_cast<ShakeView *>(made))
         view->animateTo(configuration.errorCount);

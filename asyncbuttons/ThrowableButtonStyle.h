@@ -32,9 +32,11 @@ class ThrowableButtonStyle
 public:
     virtual ~ThrowableButtonStyle() = default;
     virtual QWidget *makeLabel(const ThrowableButtonStyleLabelConfiguration &configuration) const;
-    virtual void updateLabel(QWidget *made, const ThrowableButtonStyleLabelConfiguration &configuration) const;
+    virtual void updateLabel(QWidget *made,
+                             const ThrowableButtonStyleLabelConfiguration &configuration) const;
     virtual QWidget *makeButton(const ThrowableButtonStyleButtonConfiguration &configuration) const;
-    virtual void updateButton(QWidget *made, const ThrowableButtonStyleButtonConfiguration &configuration) const;
+    virtual void updateButton(QWidget *made,
+                              const ThrowableButtonStyleButtonConfiguration &configuration) const;
 };
 
 /// Any failure style as one value, as the environment stores it.
@@ -42,23 +44,37 @@ class AnyThrowableButtonStyle
 {
 public:
     template<class Style>
-        requires std::is_base_of_v<ThrowableButtonStyle, Style>
-    AnyThrowableButtonStyle(Style style) : m_style(std::make_shared<const Style>(std::move(style)))
+    requires std::is_base_of_v<ThrowableButtonStyle, Style> AnyThrowableButtonStyle(Style style)
+        : m_style(std::make_shared<const Style>(std::move(style)))
     {
     }
 
-    QWidget *makeLabel(const ThrowableButtonStyleLabelConfiguration &c) const { return m_style->makeLabel(c); }
-    void updateLabel(QWidget *made, const ThrowableButtonStyleLabelConfiguration &c) const { m_style->updateLabel(made, c); }
-    QWidget *makeButton(const ThrowableButtonStyleButtonConfiguration &c) const { return m_style->makeButton(c); }
-    void updateButton(QWidget *made, const ThrowableButtonStyleButtonConfiguration &c) const { m_style->updateButton(made, c); }
+    QWidget *makeLabel(const ThrowableButtonStyleLabelConfiguration &c) const
+    {
+        return m_style->makeLabel(c);
+    }
+    void updateLabel(QWidget *made, const ThrowableButtonStyleLabelConfiguration &c) const
+    {
+        m_style->updateLabel(made, c);
+    }
+    QWidget *makeButton(const ThrowableButtonStyleButtonConfiguration &c) const
+    {
+        return m_style->makeButton(c);
+    }
+    void updateButton(QWidget *made, const ThrowableButtonStyleButtonConfiguration &c) const
+    {
+        m_style->updateButton(made, c);
+    }
 
-    template<class Style>
-    const Style *as() const
+    template<class Style> const Style *as() const
     {
         return dynamic_cast<const Style *>(m_style.get());
     }
 
-    friend bool operator==(const AnyThrowableButtonStyle &a, const AnyThrowableButtonStyle &b) { return a.m_style == b.m_style; }
+    friend bool operator==(const AnyThrowableButtonStyle &a, const AnyThrowableButtonStyle &b)
+    {
+        return a.m_style == b.m_style;
+    }
 
 private:
     std::shared_ptr<const ThrowableButtonStyle> m_style;
@@ -69,8 +85,9 @@ class NoStyleThrowableButtonStyle final : public ThrowableButtonStyle
 {
 };
 
-/// The horizontal shake: at animatableData t the view is moved by amount * sin(t * pi * shakesPerUnit).
-/// At every whole t it is at rest; from n to n + 1 it swings right and left shakesPerUnit / 2 times.
+/// The horizontal shake: at animatableData t the view is moved by amount * sin(t * pi *
+/// shakesPerUnit). At every whole t it is at rest; from n to n + 1 it swings right and left
+/// shakesPerUnit / 2 times.
 struct Shake
 {
     double amount = 10.0;
@@ -86,8 +103,10 @@ struct Shake
 class ShakeThrowableButtonStyle final : public ThrowableButtonStyle
 {
 public:
-    QWidget *makeButton(const ThrowableButtonStyleButtonConfiguration &configuration) const override;
-    void updateButton(QWidget *made, const ThrowableButtonStyleButtonConfiguration &configuration) const override;
+    QWidget *
+    makeButton(const ThrowableButtonStyleButtonConfiguration &configuration) const override;
+    void updateButton(QWidget *made,
+                      const ThrowableButtonStyleButtonConfiguration &configuration) const override;
 };
 
 /// The failure style of the async buttons below a widget. Default: the shake.

@@ -34,7 +34,9 @@ TriggerButton::Registration TriggerButton::triggerRegister(const QVariant &id, A
     const Registration registration = ++m_lastRegistration;
     auto it = find(id);
     if (it != m_buttons.end()) {
-        qCCritical(lcTrigger, "Registering a button with an already existing id: %s. The previous one was overridden.",
+        qCCritical(lcTrigger,
+                   "Registering a button with an already existing id: %s. The previous one was "
+                   "overridden.",
                    qUtf8Printable(describe(id)));
         it->action = std::move(action);
         it->registration = registration;
@@ -48,7 +50,8 @@ void TriggerButton::triggerPress(const QVariant &id)
 {
     auto it = find(id);
     if (it == m_buttons.end()) {
-        qCCritical(lcTrigger, "Could not trigger button with id: %s. It is not currently on screen!",
+        qCCritical(lcTrigger,
+                   "Could not trigger button with id: %s. It is not currently on screen!",
                    qUtf8Printable(describe(id)));
         return;
     }

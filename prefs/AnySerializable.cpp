@@ -45,8 +45,7 @@ AnySerializable fromStored(const Object &object)
     return AnySerializable();
 }
 
-template <typename T>
-std::size_t bitsOf(T number)
+template<typename T> std::size_t bitsOf(T number)
 {
     if constexpr (std::is_floating_point_v<T>) {
         if (number == 0)
@@ -92,8 +91,8 @@ AnySerializable AnySerializable::array(const Array &elements)
     return v;
 }
 
-AnySerializable AnySerializable::dictionary(
-    std::initializer_list<std::pair<QString, AnySerializable>> entries)
+AnySerializable
+AnySerializable::dictionary(std::initializer_list<std::pair<QString, AnySerializable>> entries)
 {
     Dictionary out;
     for (const auto &[key, entry] : entries) {
@@ -156,13 +155,12 @@ bool operator==(const AnySerializable &a, const AnySerializable &b)
                 return true;
             } else if constexpr (std::is_same_v<H, QString>) {
                 // Canonical equality: precomposed and decomposed forms compare equal.
-                return x == y
-                    || x.normalized(QString::NormalizationForm_D)
-                           == y.normalized(QString::NormalizationForm_D);
+                return x == y || x.normalized(QString::NormalizationForm_D) ==
+                                     y.normalized(QString::NormalizationForm_D);
             } else if constexpr (std::is_same_v<H, std::shared_ptr<const AnySerializable::Array>>) {
                 return *x == *y;
-            } else if constexpr (std::is_same_v<H,
-                                                std::shared_ptr<const AnySerializable::Dictionary>>) {
+            } else if constexpr (std::is_same_v<
+                                     H, std::shared_ptr<const AnySerializable::Dictionary>>) {
                 if (x->size() != y->size())
                     return false;
                 for (auto it = x->cbegin(); it != x->cend(); ++it) {

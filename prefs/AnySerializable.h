@@ -23,9 +23,9 @@ public:
     /// What the value holds. Integers keep their width and signedness; `Empty` is the marker of a
     /// value that holds nothing. The order is the order in which equality and hashing test kinds.
     using Held = std::variant<std::monostate, QByteArray, QDateTime, bool, quint8, qint8, quint16,
-                              qint16, quint32, qint32, unsigned long long, long long,
-                              unsigned long, long, float, double, QString,
-                              std::shared_ptr<const Dictionary>, std::shared_ptr<const Array>>;
+                              qint16, quint32, qint32, unsigned long long, long long, unsigned long,
+                              long, float, double, QString, std::shared_ptr<const Dictionary>,
+                              std::shared_ptr<const Array>>;
 
     /// The empty marker.
     AnySerializable() = default;
@@ -57,35 +57,30 @@ public:
     static AnySerializable array(const Array &elements);
     /// A dictionary literal. Keys must be distinct: a repeated key is refused with a warning and
     /// the first entry is kept.
-    static AnySerializable dictionary(std::initializer_list<std::pair<QString, AnySerializable>> entries);
+    static AnySerializable
+    dictionary(std::initializer_list<std::pair<QString, AnySerializable>> entries);
     static AnySerializable dictionary(const Dictionary &entries);
 
     /// Wraps an untyped stored object; an absent object gives the empty marker.
     explicit AnySerializable(const std::optional<Object> &object);
 
     /// Holds the stored object of a typed value (the empty marker when it does not convert).
-    template <typename T>
-        requires IsSerializable<T>
+    template<typename T>
+    requires IsSerializable<T>
     static AnySerializable of(const T &typed)
     {
         return AnySerializable(Prefs::storedObject(typed));
     }
 
     /// The held value converted to T; absent when it does not convert. The value is unchanged.
-    template <typename T>
-        requires IsSerializable<T>
-    std::optional<T> get(std::type_identity<T> = {}) const
-    {
-        return Prefs::value<T>(toObject());
-    }
+    template<typename T>
+    requires IsSerializable<T> std::optional<T> get(std::type_identity<T> = {})
+    const { return Prefs::value<T>(toObject()); }
 
     /// Replaces the held value with the stored object of `typed`.
-    template <typename T>
-        requires IsSerializable<T>
-    void set(const T &typed)
-    {
-        *this = of(typed);
-    }
+    template<typename T>
+    requires IsSerializable<T>
+    void set(const T &typed) { *this = of(typed); }
 
     /// True when the value holds the empty marker.
     bool isNil() const { return std::holds_alternative<std::monostate>(value); }
@@ -111,8 +106,7 @@ inline size_t qHash(const AnySerializable &value, size_t seed = 0)
 
 } // namespace Prefs
 
-template <>
-struct std::hash<Prefs::AnySerializable>
+template<> struct std::hash<Prefs::AnySerializable>
 {
     std::size_t operator()(const Prefs::AnySerializable &value) const { return value.hashValue(); }
 };

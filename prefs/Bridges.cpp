@@ -73,11 +73,11 @@ std::optional<Object> ColorBridge::serialize(const std::optional<QColor> &value)
     // specs, the invalid colour) as an archive, which keeps their spec.
     switch (c.spec()) {
     case QColor::Rgb:
-        return objects::fromList({Object(srgbSpace),
-                                  components({c.redF(), c.greenF(), c.blueF(), c.alphaF()})});
+        return objects::fromList(
+            {Object(srgbSpace), components({c.redF(), c.greenF(), c.blueF(), c.alphaF()})});
     case QColor::ExtendedRgb:
-        return objects::fromList({Object(extendedSrgbSpace),
-                                  components({c.redF(), c.greenF(), c.blueF(), c.alphaF()})});
+        return objects::fromList(
+            {Object(extendedSrgbSpace), components({c.redF(), c.greenF(), c.blueF(), c.alphaF()})});
     case QColor::Cmyk:
         return objects::fromList(
             {Object(cmykSpace),
@@ -116,9 +116,9 @@ std::optional<QColor> ColorBridge::deserialize(const std::optional<Object> &obje
     }
     if (*space == srgbSpace && values.size() == 4 && inUnitRange(values))
         return QColor::fromRgbF(values[0], values[1], values[2], values[3]);
-    if (*space == extendedSrgbSpace && values.size() == 4 && std::isfinite(values[0])
-        && std::isfinite(values[1]) && std::isfinite(values[2]) && values[3] >= 0.0
-        && values[3] <= 1.0) {
+    if (*space == extendedSrgbSpace && values.size() == 4 && std::isfinite(values[0]) &&
+        std::isfinite(values[1]) && std::isfinite(values[2]) && values[3] >= 0.0 &&
+        values[3] <= 1.0) {
         QColor color = QColor::fromRgbF(0, 0, 0, 1).toExtendedRgb();
         color.setRgbF(values[0], values[1], values[2], values[3]);
         return color;

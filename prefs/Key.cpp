@@ -85,8 +85,8 @@ bool isValidKeyName(const QString &name)
         if (end < 0)
             end = name.size();
         const QStringView character = QStringView(name).mid(start, end - start);
-        const bool ascii = (character.size() == 1 && character.at(0).unicode() < 0x80)
-            || character == u"\r\n";
+        const bool ascii =
+            (character.size() == 1 && character.at(0).unicode() < 0x80) || character == u"\r\n";
         if (!ascii || character == u".")
             return false;
         start = end;

@@ -55,18 +55,15 @@ private:
 size_t qHash(const _AnyKey &key, size_t seed = 0);
 
 namespace detail {
-template <typename T>
-struct IsOptionalValue : std::false_type
+template<typename T> struct IsOptionalValue : std::false_type
 {
 };
-template <typename T>
-struct IsOptionalValue<std::optional<T>> : std::true_type
+template<typename T> struct IsOptionalValue<std::optional<T>> : std::true_type
 {
 };
 
 /// True when a value stands for "nothing": an empty optional or an empty AnySerializable.
-template <typename T>
-bool isNil(const T &value)
+template<typename T> bool isNil(const T &value)
 {
     if constexpr (IsOptionalValue<T>::value)
         return !value.has_value();
@@ -85,18 +82,16 @@ void addToCloud(const _AnyKey &key);
 void preserveUnreadableEntries(Suite &suite, const QString &name, const Object &stored,
                                qsizetype readableCount);
 
-template <typename T>
-struct IsObjectList : std::false_type
+template<typename T> struct IsObjectList : std::false_type
 {
 };
-template <typename E>
+template<typename E>
 struct IsObjectList<QList<E>> : std::bool_constant<!Serializable<E>::isNativelyStorable>
 {
 };
 
 /// The typed value stored under `name`, or absent; lists that lost entries are backed up first.
-template <typename T>
-std::optional<T> readStored(Suite &suite, const QString &name)
+template<typename T> std::optional<T> readStored(Suite &suite, const QString &name)
 {
     const std::optional<Object> object = objects::present(suite.object(name));
     if (!object)
@@ -112,8 +107,7 @@ std::optional<T> readStored(Suite &suite, const QString &name)
 /// The last stored object a key read from its own suite, with what it decoded to. Decoding is a
 /// pure function of the stored object, so an unchanged object gives the same value: a read then
 /// costs a comparison instead of a JSON parse. Shared by the copies of one key.
-template <typename T>
-class ReadCache
+template<typename T> class ReadCache
 {
 public:
     std::optional<T> read(Suite &suite, const QString &name)
@@ -151,8 +145,8 @@ struct DefaultGetterTag
 /// A typed key: name, default value and suite. Creating a key with a stored default registers
 /// the default's stored form with the suite, so that the suite reports it until a value is
 /// written. Keys with a default getter register nothing.
-template <typename Value>
-    requires IsSerializable<Value>
+template<typename Value>
+requires IsSerializable<Value>
 class Key : public _AnyKey
 {
 public:
@@ -182,8 +176,8 @@ public:
     }
 
     /// A key of an optional type whose default is the absent value.
-    Key(const QString &name, SuitePtr suite, bool iCloud = false)
-        requires detail::IsOptionalValue<Value>::value
+    Key(const QString &name, SuitePtr suite,
+        bool iCloud = false) requires detail::IsOptionalValue<Value>::value
         : Key(name, Value(), std::move(suite), iCloud)
     {
     }
@@ -235,8 +229,7 @@ public:
 
     /// Reads the value, lets `body` change it and writes it back with one write. When the body
     /// throws, nothing is written and the exception goes on to the caller.
-    template <typename F>
-    void modify(F &&body) const
+    template<typename F> void modify(F &&body) const
     {
         Value current = get();
         std::forward<F>(body)(current);
@@ -247,40 +240,37 @@ public:
 
 private:
     DefaultGetter defaultValueGetter;
-    std::shared_ptr<detail::ReadCache<Value>> m_readCache = std::make_shared<detail::ReadCache<Value>>();
+    std::shared_ptr<detail::ReadCache<Value>> m_readCache =
+        std::make_shared<detail::ReadCache<Value>>();
 };
 
 /// The key's current value.
-template <typename Value>
-Value get(const Key<Value> &key)
+template<typename Value> Value get(const Key<Value> &key)
 {
     return key.get();
 }
 
 /// The key's value in another suite (the suite subscript of the platform).
-template <typename Value>
-Value get(Suite &suite, const Key<Value> &key)
+template<typename Value> Value get(Suite &suite, const Key<Value> &key)
 {
     return key.get(suite);
 }
 
 /// Stores a value for the key in another suite.
-template <typename Value>
+template<typename Value>
 void set(Suite &suite, const Key<Value> &key, const std::type_identity_t<Value> &value)
 {
     key.set(suite, value);
 }
 
 /// Stores a value for the key in its own suite.
-template <typename Value>
-void set(const Key<Value> &key, const std::type_identity_t<Value> &value)
+template<typename Value> void set(const Key<Value> &key, const std::type_identity_t<Value> &value)
 {
     key.set(value);
 }
 
 /// In-place modification through the key; see `Key::modify`.
-template <typename Value, typename F>
-void modify(const Key<Value> &key, F &&body)
+template<typename Value, typename F> void modify(const Key<Value> &key, F &&body)
 {
     key.modify(std::forward<F>(body));
 }

@@ -25,14 +25,13 @@ using ObjectMap = platform::PlistValue::Dictionary;
 namespace objects {
 
 /// The scalar types a property-list store holds as they are.
-template <typename T>
-concept IsNative =
-    std::same_as<T, QString> || std::same_as<T, bool> || std::same_as<T, QByteArray>
-    || std::same_as<T, QDateTime> || std::same_as<T, double> || std::same_as<T, float>
-    || std::same_as<T, signed char> || std::same_as<T, unsigned char> || std::same_as<T, short>
-    || std::same_as<T, unsigned short> || std::same_as<T, int> || std::same_as<T, unsigned int>
-    || std::same_as<T, long> || std::same_as<T, unsigned long> || std::same_as<T, long long>
-    || std::same_as<T, unsigned long long>;
+template<typename T>
+concept IsNative = std::same_as<T, QString> || std::same_as<T, bool> ||
+    std::same_as<T, QByteArray> || std::same_as<T, QDateTime> || std::same_as<T, double> ||
+    std::same_as<T, float> || std::same_as<T, signed char> || std::same_as<T, unsigned char> ||
+    std::same_as<T, short> || std::same_as<T, unsigned short> || std::same_as<T, int> ||
+    std::same_as<T, unsigned int> || std::same_as<T, long> || std::same_as<T, unsigned long> ||
+    std::same_as<T, long long> || std::same_as<T, unsigned long long>;
 
 inline std::optional<Object> present(const Object &object)
 {
@@ -41,16 +40,14 @@ inline std::optional<Object> present(const Object &object)
     return object;
 }
 
-template <IsNative T>
-Object fromNative(const T &value)
+template<IsNative T> Object fromNative(const T &value)
 {
     return Object(value);
 }
 
 /// The value of type T an object holds, by a check of its kind. Integers of either signedness
 /// convert when the number fits; nothing else converts.
-template <IsNative T>
-std::optional<T> toNative(const Object &object)
+template<IsNative T> std::optional<T> toNative(const Object &object)
 {
     if constexpr (std::same_as<T, QString>) {
         return object.asString();

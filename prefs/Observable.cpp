@@ -5,9 +5,7 @@
 namespace Prefs {
 
 Toggle::Toggle(const Key<bool> &key, bool inverted, QWidget *parent)
-    : QCheckBox(parent),
-      m_observable(new Observable<bool>(key, this)),
-      m_inverted(inverted),
+    : QCheckBox(parent), m_observable(new Observable<bool>(key, this)), m_inverted(inverted),
       m_lastStored(key.get())
 {
     setChecked(m_inverted ? !m_lastStored : m_lastStored);

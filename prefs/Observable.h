@@ -34,13 +34,11 @@ protected:
 /// every stored change of the key is announced on the object's (GUI) thread, whichever thread
 /// wrote it. Setting the value announces nothing by itself: the announcement comes from the
 /// observation of the stored key.
-template <typename Value>
-class Observable : public ObservableBase
+template<typename Value> class Observable : public ObservableBase
 {
 public:
     explicit Observable(const Key<Value> &key, QObject *parent = nullptr)
-        : ObservableBase(parent),
-          m_key(std::make_shared<const Key<Value>>(key)),
+        : ObservableBase(parent), m_key(std::make_shared<const Key<Value>>(key)),
           m_context(platform::detail::makeContextRef(this))
     {
         observe();
@@ -86,12 +84,13 @@ public:
         } else {
             // The notification before each change starts an announcement on this object's thread.
             const platform::detail::ContextRef context = m_context;
-            m_cancellable = Prefs::publisher(*m_key, ObservationOption::prior)
-                                .sink([context, this](const KeyChange<Value> &change) {
-                                    if (!change.isPrior)
-                                        return;
-                                    platform::detail::postToContext(context, [this] { announce(); });
-                                });
+            m_cancellable =
+                Prefs::publisher(*m_key, ObservationOption::prior)
+                    .sink([context, this](const KeyChange<Value> &change) {
+                        if (!change.isPrior)
+                            return;
+                        platform::detail::postToContext(context, [this] { announce(); });
+                    });
         }
     }
 
@@ -106,8 +105,7 @@ private:
 /// The property a view declares for a key: reading gives the current value, assigning stores a
 /// new one, and `projectedValue()` is a two-way binding for controls. One observable per wrapper,
 /// kept for the wrapper's life.
-template <typename Value>
-class Pref
+template<typename Value> class Pref
 {
 public:
     explicit Pref(const Key<Value> &key)
@@ -125,8 +123,7 @@ public:
     void set(const Value &value) const { m_observable->setValue(value); }
     /// Reads the value, lets `body` change it and stores the result with one write; nothing is
     /// written when the body throws.
-    template <typename F>
-    void modify(F &&body) const
+    template<typename F> void modify(F &&body) const
     {
         Value value = get();
         std::forward<F>(body)(value);
@@ -174,8 +171,7 @@ public:
     /// Removes the stored value, so that reads give the default.
     void reset() const { m_key->reset(); }
 
-    bool isDefaultValue() const
-        requires std::equality_comparable<Value>
+    bool isDefaultValue() const requires std::equality_comparable<Value>
     {
         return get() == m_key->defaultValue();
     }

@@ -69,11 +69,11 @@ void PrefsObservation::start(ObservationOptions options)
     // Registration runs outside the lock: with `initial` the suite calls back at once, and the
     // callback must be free to invalidate this observer.
     std::weak_ptr<PrefsObservation> weakSelf = weak_from_this();
-    const auto token = suite->addObserver(
-        m_name, registrationOptions(options), [weakSelf](const platform::UserDefaults::Change &c) {
-            if (auto self = weakSelf.lock())
-                self->receive(c);
-        });
+    const auto token = suite->addObserver(m_name, registrationOptions(options),
+                                          [weakSelf](const platform::UserDefaults::Change &c) {
+                                              if (auto self = weakSelf.lock())
+                                                  self->receive(c);
+                                          });
     bool stale = false;
     {
         std::lock_guard<Lock> guard(*m_lock);
@@ -312,48 +312,51 @@ AnyPublisher<BaseChange> prefsPublisher(const SuitePtr &suite, const QString &ke
                                         ObservationOptions options)
 {
     std::weak_ptr<Suite> weakSuite = suite;
-    return AnyPublisher<BaseChange>([weakSuite, key,
-                                     options](AnyPublisher<BaseChange>::Receiver receiver) {
-        // The subscription: the observer's callback forwards to the receiver until cancelled.
-        struct SubscriptionState
-        {
-            std::mutex mutex;
-            AnyPublisher<BaseChange>::Receiver subscriber;
-            std::shared_ptr<PrefsObservationWithLifeTime> observation;
-        };
-        auto state = std::make_shared<SubscriptionState>();
-        state->subscriber = std::move(receiver);
-        std::weak_ptr<SubscriptionState> weakState = state;
-        auto observer = PrefsObservation::create(
-            weakSuite, key, [weakState](const SuiteKeyPair &, const BaseChange &change) {
-                AnyPublisher<BaseChange>::Receiver subscriber;
-                if (auto s = weakState.lock()) {
-                    std::lock_guard guard(s->mutex);
-                    subscriber = s->subscriber;
-                }
-                if (subscriber)
-                    subscriber(change);
-            });
-        state->observation = std::make_shared<PrefsObservationWithLifeTime>(observer);
-        observer->start(options);
-        return platform::Subscription([state] {
-            std::shared_ptr<PrefsObservationWithLifeTime> observation;
+    return AnyPublisher<BaseChange>(
+        [weakSuite, key, options](AnyPublisher<BaseChange>::Receiver receiver) {
+            // The subscription: the observer's callback forwards to the receiver until cancelled.
+            struct SubscriptionState
             {
-                std::lock_guard guard(state->mutex);
-                observation = std::move(state->observation);
-                state->subscriber = nullptr;
-            }
-            observation.reset(); // unregisters
+                std::mutex mutex;
+                AnyPublisher<BaseChange>::Receiver subscriber;
+                std::shared_ptr<PrefsObservationWithLifeTime> observation;
+            };
+            auto state = std::make_shared<SubscriptionState>();
+            state->subscriber = std::move(receiver);
+            std::weak_ptr<SubscriptionState> weakState = state;
+            auto observer = PrefsObservation::create(
+                weakSuite, key, [weakState](const SuiteKeyPair &, const BaseChange &change) {
+                    AnyPublisher<BaseChange>::Receiver subscriber;
+                    if (auto s = weakState.lock()) {
+                        std::lock_guard guard(s->mutex);
+                        subscriber = s->subscriber;
+                    }
+                    if (subscriber)
+                        subscriber(change);
+                });
+            state->observation = std::make_shared<PrefsObservationWithLifeTime>(observer);
+            observer->start(options);
+            return platform::Subscription([state] {
+                std::shared_ptr<PrefsObservationWithLifeTime> observation;
+                {
+                    std::lock_guard guard(state->mutex);
+                    observation = std::move(state->observation);
+                    state->subscriber = nullptr;
+                }
+                observation.reset(); // unregisters
+            });
         });
-    });
 }
 
 AnyPublisher<Void> publisher(const QList<const _AnyKey *> &keys, ObservationOptions options)
 {
-    AnyPublisher<Void> merged([](AnyPublisher<Void>::Receiver) { return platform::Subscription(); });
+    AnyPublisher<Void> merged(
+        [](AnyPublisher<Void>::Receiver) { return platform::Subscription(); });
     for (const _AnyKey *key : keys) {
-        merged = merged.merge(prefsPublisher(key->suite(), key->name(), options)
-                                  .map<Void>([](const BaseChange &) { return Void(); }));
+        merged = merged.merge(
+            prefsPublisher(key->suite(), key->name(), options).map<Void>([](const BaseChange &) {
+                return Void();
+            }));
     }
     return merged;
 }

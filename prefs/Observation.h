@@ -18,7 +18,8 @@
 
 namespace Prefs {
 
-enum class ObservationOption {
+enum class ObservationOption
+{
     initial = 0x1,
     prior = 0x2,
 };
@@ -36,8 +37,7 @@ struct BaseChange
 
 /// One change of a key in its value type. A missing or unconvertible value reads as the key's
 /// default value.
-template <typename Value>
-struct KeyChange
+template<typename Value> struct KeyChange
 {
     quint32 kind = 1;
     std::optional<QList<qsizetype>> indexes;
@@ -46,19 +46,17 @@ struct KeyChange
     Value oldValue;
 
     KeyChange(const BaseChange &change, const Value &defaultValue)
-        : kind(change.kind),
-          indexes(change.indexes),
-          isPrior(change.isPrior),
+        : kind(change.kind), indexes(change.indexes), isPrior(change.isPrior),
           newValue(typed(change.newValue, defaultValue)),
           oldValue(typed(change.oldValue, defaultValue))
     {
     }
 
-    friend bool operator==(const KeyChange &a, const KeyChange &b)
-        requires std::equality_comparable<Value>
+    friend bool operator==(const KeyChange &a,
+                           const KeyChange &b) requires std::equality_comparable<Value>
     {
-        return a.kind == b.kind && a.isPrior == b.isPrior && a.newValue == b.newValue
-            && a.oldValue == b.oldValue && a.indexes == b.indexes;
+        return a.kind == b.kind && a.isPrior == b.isPrior && a.newValue == b.newValue &&
+               a.oldValue == b.oldValue && a.indexes == b.indexes;
     }
 
 private:
@@ -97,9 +95,8 @@ class PrefsObservation : public std::enable_shared_from_this<PrefsObservation>
     };
 
 public:
-    static std::shared_ptr<PrefsObservation> create(const std::weak_ptr<Suite> &suite,
-                                                    const QString &name,
-                                                    ObservationCallback callback);
+    static std::shared_ptr<PrefsObservation>
+    create(const std::weak_ptr<Suite> &suite, const QString &name, ObservationCallback callback);
     PrefsObservation(PrivateTag, const std::weak_ptr<Suite> &suite, const QString &name,
                      ObservationCallback callback);
     ~PrefsObservation();
@@ -159,8 +156,9 @@ private:
 } // namespace detail
 
 /// One observer, owned, with an optional lifetime tie. Destroying the handle ends observation.
-class PrefsObservationWithLifeTime : public _PrefsObservation,
-                                     public std::enable_shared_from_this<PrefsObservationWithLifeTime>
+class PrefsObservationWithLifeTime
+    : public _PrefsObservation,
+      public std::enable_shared_from_this<PrefsObservationWithLifeTime>
 {
 public:
     explicit PrefsObservationWithLifeTime(std::shared_ptr<PrefsObservation> observation);
@@ -206,8 +204,7 @@ private:
 
 /// A publisher that starts its own observation for every subscriber. Delivery is synchronous on
 /// the writing thread; every change is delivered until the subscription is cancelled.
-template <typename T>
-class AnyPublisher
+template<typename T> class AnyPublisher
 {
 public:
     using Receiver = std::function<void(const T &)>;
@@ -221,8 +218,7 @@ public:
         return m_subscribe ? m_subscribe(std::move(receiver)) : platform::Subscription();
     }
 
-    template <typename U>
-    AnyPublisher<U> map(std::function<U(const T &)> transform) const
+    template<typename U> AnyPublisher<U> map(std::function<U(const T &)> transform) const
     {
         const SubscribeFunction upstream = m_subscribe;
         return AnyPublisher<U>([upstream, transform](typename AnyPublisher<U>::Receiver receiver) {
@@ -238,9 +234,9 @@ public:
         const SubscribeFunction b = other.m_subscribe;
         return AnyPublisher([a, b](Receiver receiver) {
             auto first = std::make_shared<platform::Subscription>(a ? a(receiver)
-                                                                     : platform::Subscription());
+                                                                    : platform::Subscription());
             auto second = std::make_shared<platform::Subscription>(b ? b(receiver)
-                                                                      : platform::Subscription());
+                                                                     : platform::Subscription());
             return platform::Subscription([first, second] {
                 first->cancel();
                 second->cancel();
@@ -264,13 +260,14 @@ AnyPublisher<BaseChange> prefsPublisher(const SuitePtr &suite, const QString &ke
 
 /// Calls `handler` with every typed change of `key`, synchronously on the writing thread, until
 /// the returned handle is invalidated or destroyed.
-template <typename Value>
+template<typename Value>
 std::shared_ptr<_PrefsObservation> observe(const Key<Value> &key, ObservationOptions options,
                                            std::function<void(const KeyChange<Value> &)> handler)
 {
     auto keyCopy = std::make_shared<Key<Value>>(key);
     auto observation = PrefsObservation::create(
-        key.suite(), key.name(), [keyCopy, handler](const SuiteKeyPair &, const BaseChange &change) {
+        key.suite(), key.name(),
+        [keyCopy, handler](const SuiteKeyPair &, const BaseChange &change) {
             handler(KeyChange<Value>(change, keyCopy->defaultValue()));
         });
     auto handle = std::make_shared<PrefsObservationWithLifeTime>(observation);
@@ -284,7 +281,7 @@ std::shared_ptr<_PrefsObservation> observe(const QList<const _AnyKey *> &keys,
                                            std::function<void()> handler);
 
 /// Typed changes of one key.
-template <typename Value>
+template<typename Value>
 AnyPublisher<KeyChange<Value>> publisher(const Key<Value> &key, ObservationOptions options = {})
 {
     auto keyCopy = std::make_shared<Key<Value>>(key);
@@ -305,7 +302,7 @@ void invalidateOnMain(std::vector<std::shared_ptr<PrefsObservation>> observers);
 /// A stream of the key's new values, in order, with an unbounded buffer. With `initial` the
 /// current value comes first. When the consumer stops, the observer is unregistered on the GUI
 /// thread.
-template <typename Value>
+template<typename Value>
 platform::Channel<Value> updates(const Key<Value> &key, bool initial = true)
 {
     auto [channel, sender] = platform::Channel<Value>::create();
@@ -322,8 +319,7 @@ platform::Channel<Value> updates(const Key<Value> &key, bool initial = true)
 
 /// Runs `body` with observers of this thread's writes silenced. The previous state of the switch
 /// comes back when the body ends, also when it throws, so nested uses keep the outer one on.
-template <typename F>
-decltype(auto) withoutPropagation(F &&body);
+template<typename F> decltype(auto) withoutPropagation(F &&body);
 
 namespace detail {
 bool isPropagationSuppressed();
@@ -340,8 +336,7 @@ private:
 };
 } // namespace detail
 
-template <typename F>
-decltype(auto) withoutPropagation(F &&body)
+template<typename F> decltype(auto) withoutPropagation(F &&body)
 {
     detail::PropagationSuppressor guard;
     return std::forward<F>(body)();

@@ -61,8 +61,7 @@ thread_local std::optional<QDateTime> syncTimestamp;
 // The key whose remote value this thread is writing into its suite right now.
 thread_local const _AnyKey *writingFromRemote = nullptr;
 
-template <typename F>
-void debugLog(F &&message)
+template<typename F> void debugLog(F &&message)
 {
     if (!debugLoggingEnabled.load())
         return;
@@ -167,7 +166,8 @@ struct SyncState : std::enable_shared_from_this<SyncState>
                                  const std::optional<Object> &localAtDecision)
     {
         debugLog([&] {
-            return QStringLiteral("Try synchronizing key '%1' %2").arg(key->name(), sourceText(source));
+            return QStringLiteral("Try synchronizing key '%1' %2")
+                .arg(key->name(), sourceText(source));
         });
         const auto complete = [key, source] {
             debugLog([&] {
@@ -366,16 +366,17 @@ iCloudSynchronizer::iCloudSynchronizer(platform::UbiquitousKeyValueStore &remote
     : iCloudSynchronizer(std::make_shared<UbiquitousStoreAdapter>(remote), parent)
 {
     std::weak_ptr<detail::SyncState> weak = d;
-    connect(&remote, &platform::UbiquitousKeyValueStore::didChangeExternally, this,
-            [weak](platform::UbiquitousKeyValueStore::ChangeReason reason, const QStringList &keys) {
-                auto state = weak.lock();
-                if (!state)
-                    return;
-                QVariantMap info;
-                info.insert(iCloud::changedKeysKey, keys);
-                info.insert(iCloud::changeReasonKey, int(reason));
-                state->handleRemoteChange({iCloud::didChangeExternallyNotification, info});
-            });
+    connect(
+        &remote, &platform::UbiquitousKeyValueStore::didChangeExternally, this,
+        [weak](platform::UbiquitousKeyValueStore::ChangeReason reason, const QStringList &keys) {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            QVariantMap info;
+            info.insert(iCloud::changedKeysKey, keys);
+            info.insert(iCloud::changeReasonKey, int(reason));
+            state->handleRemoteChange({iCloud::didChangeExternallyNotification, info});
+        });
     remote.synchronize();
 }
 

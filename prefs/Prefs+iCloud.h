@@ -65,7 +65,11 @@ struct RemoteChangeNotification
 };
 
 namespace iCloud {
-enum class DataSource { local, remote };
+enum class DataSource
+{
+    local,
+    remote
+};
 
 inline const QString didChangeExternallyNotification =
     QStringLiteral("NSUbiquitousKeyValueStoreDidChangeExternallyNotification");
@@ -92,7 +96,8 @@ public:
                                 QObject *parent = nullptr);
     ~iCloudSynchronizer() override;
 
-    static inline const QString defaultsSyncKey = QStringLiteral("__DEFAULTS__synchronizeTimestamp");
+    static inline const QString defaultsSyncKey =
+        QStringLiteral("__DEFAULTS__synchronizeTimestamp");
 
     void add(const std::shared_ptr<_AnyKey> &key);
     void remove(const _AnyKey &key);
@@ -117,14 +122,12 @@ namespace iCloud {
 iCloudSynchronizer &synchronizer();
 
 void add(const QList<std::shared_ptr<_AnyKey>> &keys);
-template <typename... K>
-void add(const K &...keys)
+template<typename... K> void add(const K &...keys)
 {
     add(QList<std::shared_ptr<_AnyKey>>{keys.clone()...});
 }
 void remove(const QList<std::shared_ptr<_AnyKey>> &keys);
-template <typename... K>
-void remove(const K &...keys)
+template<typename... K> void remove(const K &...keys)
 {
     remove(QList<std::shared_ptr<_AnyKey>>{keys.clone()...});
 }

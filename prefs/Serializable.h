@@ -11,8 +11,8 @@
 #include "prefs/PlatformHooks.h"
 
 #include <QByteArray>
-#include <QDataStream>
 #include <QColor>
+#include <QDataStream>
 #include <QDateTime>
 #include <QFont>
 #include <QList>
@@ -29,13 +29,11 @@
 #include <type_traits>
 
 namespace platform {
-template <>
-struct ArchiveClassName<QColor>
+template<> struct ArchiveClassName<QColor>
 {
     static QString value() { return QStringLiteral("NSColor"); }
 };
-template <>
-struct ArchiveClassName<QFont>
+template<> struct ArchiveClassName<QFont>
 {
     static QString value() { return QStringLiteral("NSFontDescriptor"); }
 };
@@ -47,21 +45,28 @@ class AnySerializable;
 
 /// The storage trait. Specializations give `using Bridge`, `static Bridge bridge()` and
 /// `static constexpr bool isNativelyStorable`.
-template <typename T, typename Enable = void>
-struct Serializable;
+template<typename T, typename Enable = void> struct Serializable;
 
-template <typename T>
-concept IsSerializable = requires {
+template<typename T>
+concept IsSerializable = requires
+{
     typename Serializable<T>::Bridge;
-    { Serializable<T>::isNativelyStorable } -> std::convertible_to<bool>;
+    {
+        Serializable<T>::isNativelyStorable
+        } -> std::convertible_to<bool>;
 };
 
 /// A bridge converts an optional typed value to an optional stored form and back.
-template <typename B>
+template<typename B>
 concept IsBridge = requires(const B &b, const std::optional<typename B::Value> &v,
-                            const std::optional<typename B::Stored> &s) {
-    { b.serialize(v) } -> std::same_as<std::optional<typename B::Stored>>;
-    { b.deserialize(s) } -> std::same_as<std::optional<typename B::Value>>;
+                            const std::optional<typename B::Stored> &s)
+{
+    {
+        b.serialize(v)
+        } -> std::same_as<std::optional<typename B::Stored>>;
+    {
+        b.deserialize(s)
+        } -> std::same_as<std::optional<typename B::Value>>;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -69,73 +74,78 @@ concept IsBridge = requires(const B &b, const std::optional<typename B::Value> &
 
 /// A type with a raw value: `using RawValue`, `static RawValue rawValue(const T&)` and
 /// `static std::optional<T> init(const RawValue&)` (absent when the raw value is not one of T's).
-template <typename T>
-struct RawRepresentable;
+template<typename T> struct RawRepresentable;
 
 /// A collection built from an array of its elements: `using Element`,
 /// `static QList<Element> elements(const T&)`, `static T init(const QList<Element>&)`.
-template <typename T>
-struct CollectionSerializable;
+template<typename T> struct CollectionSerializable;
 
 /// A set-algebra type: `using Element`, `static QList<Element> toArray(const T&)`,
 /// `static T fromSequence(const QList<Element>&)`.
-template <typename T>
-struct SetAlgebraSerializable;
+template<typename T> struct SetAlgebraSerializable;
 
 /// Marks a type to be stored by its raw value even though it also has a JSON form.
-template <typename T>
-inline constexpr bool preferRawRepresentable = false;
+template<typename T> inline constexpr bool preferRawRepresentable = false;
 /// Marks a type to be stored as a keyed archive even though it also has a JSON form.
-template <typename T>
-inline constexpr bool preferSecureCoding = false;
+template<typename T> inline constexpr bool preferSecureCoding = false;
 
-template <typename T>
-concept HasRawValue = requires(const T &v) {
+template<typename T>
+concept HasRawValue = requires(const T &v)
+{
     typename RawRepresentable<T>::RawValue;
-    { RawRepresentable<T>::rawValue(v) };
-    { RawRepresentable<T>::init(RawRepresentable<T>::rawValue(v)) } -> std::same_as<std::optional<T>>;
+    {RawRepresentable<T>::rawValue(v)};
+    {
+        RawRepresentable<T>::init(RawRepresentable<T>::rawValue(v))
+        } -> std::same_as<std::optional<T>>;
 };
 
 /// A type with a JSON form: one that specializes `platform::JsonCoder<T>`.
-template <typename T>
+template<typename T>
 concept IsCodable = requires(platform::JsonEncoder &encoder, platform::JsonDecoder &decoder,
-                             const T &value, T &out, nlohmann::json &json,
-                             const nlohmann::json &in) {
+                             const T &value, T &out, nlohmann::json &json, const nlohmann::json &in)
+{
     platform::JsonCoder<T>::encode(encoder, value, json);
     platform::JsonCoder<T>::decode(decoder, in, out);
 };
 
 /// A type with a keyed archive: one that names its archive class (`platform::ArchiveClassName`)
 /// and has QDataStream operators.
-template <typename T>
-concept HasSecureCoding = requires(QDataStream &stream, T &value) {
-    { platform::ArchiveClassName<T>::value() } -> std::same_as<QString>;
+template<typename T>
+concept HasSecureCoding = requires(QDataStream &stream, T &value)
+{
+    {
+        platform::ArchiveClassName<T>::value()
+        } -> std::same_as<QString>;
     stream << value;
     stream >> value;
 };
 
-template <typename T>
-concept HasCollectionSerializable = requires { typename CollectionSerializable<T>::Element; };
-template <typename T>
-concept HasSetAlgebraSerializable = requires { typename SetAlgebraSerializable<T>::Element; };
+template<typename T>
+concept HasCollectionSerializable = requires
+{
+    typename CollectionSerializable<T>::Element;
+};
+template<typename T>
+concept HasSetAlgebraSerializable = requires
+{
+    typename SetAlgebraSerializable<T>::Element;
+};
 
 // ---------------------------------------------------------------------------------------------
 // JSON text: compact, keys sorted, forward slashes escaped. Encoding failures are printed.
 
 /// Decodes a value of T from JSON text; absent with `*error` set when it does not decode.
-template <typename T>
-    requires IsCodable<T>
-std::optional<T> decodeJSON(const QString &text, std::type_identity<T> = {},
-                            platform::CodingError *error = nullptr)
+template<typename T>
+requires IsCodable<T> std::optional<T> decodeJSON(const QString &text, std::type_identity<T> = {},
+                                                  platform::CodingError *error = nullptr)
 {
     return platform::decodeJsonText<T>(text, error);
 }
 
 /// The stored JSON text of a value: compact, keys sorted, `/` escaped. An encoding error is
 /// printed and gives nothing.
-template <typename T>
-    requires IsCodable<T>
-std::optional<QString> encodeJSONText(const T &value)
+template<typename T>
+requires IsCodable<T> std::optional<QString> encodeJSONText(const T &value)
 {
     platform::CodingError error;
     std::optional<QString> text = platform::encodeJsonText(value, &error);
@@ -145,9 +155,8 @@ std::optional<QString> encodeJSONText(const T &value)
 }
 
 /// Decoding errors are silent: the caller falls back to the key's default.
-template <typename T>
-    requires IsCodable<T>
-std::optional<T> decodeJSONText(const QString &text)
+template<typename T>
+requires IsCodable<T> std::optional<T> decodeJSONText(const QString &text)
 {
     return platform::decodeJsonText<T>(text);
 }
@@ -156,8 +165,8 @@ std::optional<T> decodeJSONText(const QString &text)
 // Bridges.
 
 /// Codable values as JSON text.
-template <typename V>
-    requires IsCodable<V>
+template<typename V>
+requires IsCodable<V>
 struct TopLevelCodableBridge
 {
     using Value = V;
@@ -173,15 +182,15 @@ struct TopLevelCodableBridge
 };
 
 /// Codable raw-representable values: the JSON text of the raw value ("\"standard\"").
-template <typename V>
-    requires IsCodable<V> && HasRawValue<V>
+template<typename V>
+requires IsCodable<V> && HasRawValue<V>
 struct RawRepresentableCodableBridge : TopLevelCodableBridge<V>
 {
 };
 
 /// Codable values that also have a keyed archive: still stored as JSON text.
-template <typename V>
-    requires IsCodable<V> && HasSecureCoding<V>
+template<typename V>
+requires IsCodable<V> && HasSecureCoding<V>
 struct CodableNSSecureCodingBridge : TopLevelCodableBridge<V>
 {
 };
@@ -196,8 +205,8 @@ struct URLBridge
 };
 
 /// Raw-representable values as their raw value.
-template <typename V>
-    requires HasRawValue<V>
+template<typename V>
+requires HasRawValue<V>
 struct RawRepresentableBridge
 {
     using Value = V;
@@ -215,8 +224,8 @@ struct RawRepresentableBridge
 };
 
 /// Values with a keyed archive, as the archive's bytes. Unarchiving errors are printed.
-template <typename V>
-    requires HasSecureCoding<V>
+template<typename V>
+requires HasSecureCoding<V>
 struct NSSecureCodingBridge
 {
     using Value = V;
@@ -267,48 +276,38 @@ struct AnyBridge
 };
 
 // Conversion steps (defined below, used by the element-wise bridges).
-template <typename T>
-    requires IsSerializable<T>
-std::optional<Object> storedObject(const T &value);
-template <typename T>
-    requires IsSerializable<T>
-std::optional<T> value(const std::optional<Object> &object, std::type_identity<T> = {});
+template<typename T>
+requires IsSerializable<T> std::optional<Object> storedObject(const T &value);
+template<typename T>
+requires IsSerializable<T> std::optional<T> value(const std::optional<Object> &object,
+                                                  std::type_identity<T> = {});
 
 namespace detail {
-template <typename T>
-using BridgeOf = typename Serializable<T>::Bridge;
-template <typename T>
-using StoredOf = typename BridgeOf<T>::Stored;
+template<typename T> using BridgeOf = typename Serializable<T>::Bridge;
+template<typename T> using StoredOf = typename BridgeOf<T>::Stored;
 
-template <typename T>
-struct IsStdOptional : std::false_type
+template<typename T> struct IsStdOptional : std::false_type
 {
 };
-template <typename T>
-struct IsStdOptional<std::optional<T>> : std::true_type
+template<typename T> struct IsStdOptional<std::optional<T>> : std::true_type
 {
 };
-template <typename T>
-struct IsQList : std::false_type
+template<typename T> struct IsQList : std::false_type
 {
 };
-template <typename T>
-struct IsQList<QList<T>> : std::true_type
+template<typename T> struct IsQList<QList<T>> : std::true_type
 {
 };
-template <typename T>
-struct IsQStringMap : std::false_type
+template<typename T> struct IsQStringMap : std::false_type
 {
 };
-template <typename V>
-struct IsQStringMap<QMap<QString, V>> : std::true_type
+template<typename V> struct IsQStringMap<QMap<QString, V>> : std::true_type
 {
 };
 
 /// A natively storable value as its object: scalars as they are, optionals, arrays and
 /// text-keyed dictionaries of them element by element. An empty optional gives nothing.
-template <typename T>
-std::optional<Object> nativeToObject(const T &value)
+template<typename T> std::optional<Object> nativeToObject(const T &value)
 {
     if constexpr (objects::IsNative<T>) {
         return objects::fromNative(value);
@@ -335,8 +334,7 @@ std::optional<Object> nativeToObject(const T &value)
 
 /// The natively storable value an object holds, by a check of its kind; every entry of an array
 /// or dictionary must be of the element type.
-template <typename T>
-std::optional<T> nativeFromObject(const Object &object)
+template<typename T> std::optional<T> nativeFromObject(const Object &object)
 {
     if constexpr (objects::IsNative<T>) {
         return objects::toNative<T>(object);
@@ -375,8 +373,7 @@ std::optional<T> nativeFromObject(const Object &object)
 }
 
 /// From a sequence of optional elements, the present ones in order.
-template <typename T>
-QList<T> compacted(const QList<std::optional<T>> &elements)
+template<typename T> QList<T> compacted(const QList<std::optional<T>> &elements)
 {
     QList<T> result;
     result.reserve(elements.size());
@@ -387,8 +384,7 @@ QList<T> compacted(const QList<std::optional<T>> &elements)
 }
 
 /// The element at a position when the position is valid, else nothing.
-template <typename T>
-std::optional<T> elementAtValidIndex(const QList<T> &list, qsizetype index)
+template<typename T> std::optional<T> elementAtValidIndex(const QList<T> &list, qsizetype index)
 {
     if (index < 0 || index >= list.size())
         return std::nullopt;
@@ -396,15 +392,13 @@ std::optional<T> elementAtValidIndex(const QList<T> &list, qsizetype index)
 }
 
 /// Element serialize through the element's bridge, to the bridge's stored form.
-template <typename E>
-std::optional<StoredOf<E>> serializeElement(const E &element)
+template<typename E> std::optional<StoredOf<E>> serializeElement(const E &element)
 {
     return Serializable<E>::bridge().serialize(std::optional<E>(element));
 }
 
 /// A stored form converted to a property-list object (chains through further bridges).
-template <typename S>
-std::optional<Object> toObject(const S &stored)
+template<typename S> std::optional<Object> toObject(const S &stored)
 {
     if constexpr (std::is_same_v<S, Object>)
         return stored;
@@ -413,8 +407,7 @@ std::optional<Object> toObject(const S &stored)
 }
 
 /// A property-list object read as a stored form S.
-template <typename S>
-std::optional<S> fromObject(const Object &object)
+template<typename S> std::optional<S> fromObject(const Object &object)
 {
     if constexpr (std::is_same_v<S, Object>)
         return object;
@@ -423,8 +416,7 @@ std::optional<S> fromObject(const Object &object)
 }
 
 /// The array form shared by the set, set-algebra and collection bridges.
-template <typename E>
-std::optional<Object> serializeElements(const QList<E> &elements)
+template<typename E> std::optional<Object> serializeElements(const QList<E> &elements)
 {
     ObjectList out;
     out.reserve(elements.size());
@@ -441,7 +433,7 @@ std::optional<Object> serializeElements(const QList<E> &elements)
     return objects::fromList(out);
 }
 
-template <typename E>
+template<typename E>
 std::optional<QList<E>> deserializeElements(const std::optional<Object> &object)
 {
     if (!object)
@@ -471,17 +463,14 @@ std::optional<QList<E>> deserializeElements(const std::optional<Object> &object)
 }
 
 /// Text form of dictionary keys.
-template <typename K>
-struct KeyText;
-template <>
-struct KeyText<QString>
+template<typename K> struct KeyText;
+template<> struct KeyText<QString>
 {
     static QString toText(const QString &k) { return k; }
     static std::optional<QString> fromText(const QString &t) { return t; }
 };
-template <typename K>
-    requires std::is_integral_v<K> && (!std::is_same_v<K, bool>)
-struct KeyText<K>
+template<typename K>
+requires std::is_integral_v<K> &&(!std::is_same_v<K, bool>)struct KeyText<K>
 {
     static QString toText(K k) { return QString::number(k); }
     static std::optional<K> fromText(const QString &t)
@@ -494,22 +483,28 @@ struct KeyText<K>
             return K(v);
         } else {
             const qulonglong v = t.toULongLong(&ok);
-            if (!ok || v > std::numeric_limits<K>::max() || t.startsWith(u'-') || t.startsWith(u'+'))
+            if (!ok || v > std::numeric_limits<K>::max() || t.startsWith(u'-') ||
+                t.startsWith(u'+'))
                 return std::nullopt;
             return K(v);
         }
     }
 };
-template <typename K>
-concept HasKeyText = requires(const K &k, const QString &t) {
-    { KeyText<K>::toText(k) } -> std::same_as<QString>;
-    { KeyText<K>::fromText(t) } -> std::same_as<std::optional<K>>;
+template<typename K>
+concept HasKeyText = requires(const K &k, const QString &t)
+{
+    {
+        KeyText<K>::toText(k)
+        } -> std::same_as<QString>;
+    {
+        KeyText<K>::fromText(t)
+        } -> std::same_as<std::optional<K>>;
 };
 } // namespace detail
 
 /// Optionals: forwards to the wrapped type's bridge.
-template <typename T>
-    requires IsSerializable<T>
+template<typename T>
+requires IsSerializable<T>
 struct OptionalBridge
 {
     using Value = typename detail::BridgeOf<T>::Value;
@@ -525,8 +520,8 @@ struct OptionalBridge
 };
 
 /// Arrays element by element through the element bridge; elements that fail are dropped.
-template <typename E>
-    requires IsSerializable<E>
+template<typename E>
+requires IsSerializable<E>
 struct ArrayBridge
 {
     using Value = QList<E>;
@@ -554,8 +549,8 @@ struct ArrayBridge
 };
 
 /// Dictionaries with keys that convert to text: keys as text, every value through its bridge.
-template <typename K, typename V>
-    requires detail::HasKeyText<K> && IsSerializable<V>
+template<typename K, typename V>
+requires detail::HasKeyText<K> && IsSerializable<V>
 struct DictionaryBridge
 {
     using Value = QMap<K, V>;
@@ -587,8 +582,8 @@ struct DictionaryBridge
 };
 
 /// Sets as arrays; repeated entries collapse on reading.
-template <typename E>
-    requires IsSerializable<E>
+template<typename E>
+requires IsSerializable<E>
 struct SetBridge
 {
     using Value = QSet<E>;
@@ -609,8 +604,8 @@ struct SetBridge
 };
 
 /// Set-algebra types as arrays of their elements.
-template <typename T>
-    requires HasSetAlgebraSerializable<T>
+template<typename T>
+requires HasSetAlgebraSerializable<T>
 struct SetAlgebraBridge
 {
     using Value = T;
@@ -632,8 +627,8 @@ struct SetAlgebraBridge
 };
 
 /// Collections built from an array of their elements.
-template <typename T>
-    requires HasCollectionSerializable<T>
+template<typename T>
+requires HasCollectionSerializable<T>
 struct CollectionBridge
 {
     using Value = T;
@@ -655,8 +650,7 @@ struct CollectionBridge
 };
 
 /// A half-open range; the bounds are not compared when it is built.
-template <typename Bound>
-struct Range
+template<typename Bound> struct Range
 {
     Bound lowerBound{};
     Bound upperBound{};
@@ -665,8 +659,7 @@ struct Range
 };
 
 /// A closed range; the bounds are not compared when it is built.
-template <typename Bound>
-struct ClosedRange
+template<typename Bound> struct ClosedRange
 {
     Bound lowerBound{};
     Bound upperBound{};
@@ -674,16 +667,19 @@ struct ClosedRange
     bool operator==(const ClosedRange &) const = default;
 };
 
-template <typename R>
-concept IsRange = requires(const R &r) {
+template<typename R>
+concept IsRange = requires(const R &r)
+{
     r.lowerBound;
     r.upperBound;
-    { R::uncheckedBounds(r.lowerBound, r.upperBound) } -> std::same_as<R>;
+    {
+        R::uncheckedBounds(r.lowerBound, r.upperBound)
+        } -> std::same_as<R>;
 };
 
 /// Ranges as [lower, upper].
-template <typename R>
-    requires IsRange<R>
+template<typename R>
+requires IsRange<R>
 struct RangeBridge
 {
     using Value = R;
@@ -737,8 +733,7 @@ struct RangeBridge
 // How a type gets its bridge.
 
 namespace detail {
-template <typename T>
-auto defaultBridge()
+template<typename T> auto defaultBridge()
 {
     if constexpr (HasRawValue<T> && preferRawRepresentable<T>)
         return RawRepresentableBridge<T>{};
@@ -759,14 +754,14 @@ auto defaultBridge()
     else if constexpr (HasSetAlgebraSerializable<T>)
         return SetAlgebraBridge<T>{};
     else
-        static_assert(sizeof(T) == 0, "the type has no raw value, JSON coding, archive or collection traits");
+        static_assert(sizeof(T) == 0,
+                      "the type has no raw value, JSON coding, archive or collection traits");
 }
 } // namespace detail
 
 /// The store's default choice of bridge for a value type. A type declares its conformance with
 /// `template <> struct Prefs::Serializable<MyType> : Prefs::DefaultSerializable<MyType> {};`.
-template <typename T>
-struct DefaultSerializable
+template<typename T> struct DefaultSerializable
 {
     using Bridge = decltype(detail::defaultBridge<T>());
     static constexpr bool isNativelyStorable = false;
@@ -775,8 +770,8 @@ struct DefaultSerializable
 
 // Natively storable types: property-list objects, written unchanged. Their nominal bridge is the
 // JSON bridge of themselves, reached when a stored object is of another kind.
-template <typename T>
-    requires objects::IsNative<T>
+template<typename T>
+requires objects::IsNative<T>
 struct Serializable<T>
 {
     using Bridge = TopLevelCodableBridge<T>;
@@ -784,23 +779,21 @@ struct Serializable<T>
     static Bridge bridge() { return {}; }
 };
 
-template <typename T>
-struct Serializable<std::optional<T>, std::enable_if_t<IsSerializable<T>>>
+template<typename T> struct Serializable<std::optional<T>, std::enable_if_t<IsSerializable<T>>>
 {
     using Bridge = OptionalBridge<T>;
     static constexpr bool isNativelyStorable = Serializable<T>::isNativelyStorable;
     static Bridge bridge() { return {}; }
 };
 
-template <typename T>
-struct Serializable<QList<T>, std::enable_if_t<IsSerializable<T>>>
+template<typename T> struct Serializable<QList<T>, std::enable_if_t<IsSerializable<T>>>
 {
     using Bridge = ArrayBridge<T>;
     static constexpr bool isNativelyStorable = Serializable<T>::isNativelyStorable;
     static Bridge bridge() { return {}; }
 };
 
-template <typename K, typename V>
+template<typename K, typename V>
 struct Serializable<QMap<K, V>, std::enable_if_t<detail::HasKeyText<K> && IsSerializable<V>>>
 {
     using Bridge = DictionaryBridge<K, V>;
@@ -809,64 +802,56 @@ struct Serializable<QMap<K, V>, std::enable_if_t<detail::HasKeyText<K> && IsSeri
     static Bridge bridge() { return {}; }
 };
 
-template <typename T>
-struct Serializable<QSet<T>, std::enable_if_t<IsSerializable<T>>>
+template<typename T> struct Serializable<QSet<T>, std::enable_if_t<IsSerializable<T>>>
 {
     using Bridge = SetBridge<T>;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <typename B>
-struct Serializable<Range<B>, std::enable_if_t<IsSerializable<B>>>
+template<typename B> struct Serializable<Range<B>, std::enable_if_t<IsSerializable<B>>>
 {
     using Bridge = RangeBridge<Range<B>>;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <typename B>
-struct Serializable<ClosedRange<B>, std::enable_if_t<IsSerializable<B>>>
+template<typename B> struct Serializable<ClosedRange<B>, std::enable_if_t<IsSerializable<B>>>
 {
     using Bridge = RangeBridge<ClosedRange<B>>;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <>
-struct Serializable<QUrl>
+template<> struct Serializable<QUrl>
 {
     using Bridge = URLBridge;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <>
-struct Serializable<QUuid>
+template<> struct Serializable<QUuid>
 {
     using Bridge = UUIDBridge;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <>
-struct Serializable<QColor>
+template<> struct Serializable<QColor>
 {
     using Bridge = ColorBridge;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <>
-struct Serializable<QFont>
+template<> struct Serializable<QFont>
 {
     using Bridge = NSSecureCodingBridge<QFont>;
     static constexpr bool isNativelyStorable = false;
     static Bridge bridge() { return {}; }
 };
 
-template <>
-struct Serializable<AnySerializable>
+template<> struct Serializable<AnySerializable>
 {
     using Bridge = AnyBridge;
     static constexpr bool isNativelyStorable = false;
@@ -877,9 +862,8 @@ struct Serializable<AnySerializable>
 // The two conversion steps.
 
 /// The object to store for a value; absent when the value cannot be converted.
-template <typename T>
-    requires IsSerializable<T>
-std::optional<Object> storedObject(const T &value)
+template<typename T>
+requires IsSerializable<T> std::optional<Object> storedObject(const T &value)
 {
     if constexpr (Serializable<T>::isNativelyStorable) {
         return detail::nativeToObject(value);
@@ -894,9 +878,9 @@ std::optional<Object> storedObject(const T &value)
 }
 
 /// The value of type T that a stored object holds; absent when it does not convert.
-template <typename T>
-    requires IsSerializable<T>
-std::optional<T> value(const std::optional<Object> &object, std::type_identity<T>)
+template<typename T>
+requires IsSerializable<T> std::optional<T> value(const std::optional<Object> &object,
+                                                  std::type_identity<T>)
 {
     if constexpr (Serializable<T>::isNativelyStorable) {
         if (object)

@@ -165,8 +165,8 @@ void ObjectLifetimeTracker::setDeinitHandler(std::function<void()> handler)
 LifetimeAssociation::LifetimeAssociation(std::shared_ptr<void> target, QObject *owner,
                                          std::function<void()> deinitHandler)
 {
-    auto tracker = std::make_shared<ObjectLifetimeTracker>(std::move(target),
-                                                           std::move(deinitHandler));
+    auto tracker =
+        std::make_shared<ObjectLifetimeTracker>(std::move(target), std::move(deinitHandler));
     associatedTrackers().modify(owner, [&](std::optional<TrackerList> &list) {
         if (!list)
             list.emplace();

@@ -37,8 +37,7 @@ public:
     virtual void lock() {}
     virtual void unlock() {}
 
-    template <typename F>
-    decltype(auto) withLock(F &&body)
+    template<typename F> decltype(auto) withLock(F &&body)
     {
         std::lock_guard<Lock> guard(*this);
         return std::forward<F>(body)();
@@ -71,11 +70,12 @@ private:
 };
 
 /// A value that is only read or changed with its lock held.
-template <typename Value>
-class _PrefsAtomic
+template<typename Value> class _PrefsAtomic
 {
 public:
-    explicit _PrefsAtomic(Value initial = Value()) : lock(Lock::make()), _value(std::move(initial)) {}
+    explicit _PrefsAtomic(Value initial = Value()) : lock(Lock::make()), _value(std::move(initial))
+    {
+    }
 
     /// A copy of the value, taken under the lock.
     Value snapshot() const
@@ -85,8 +85,7 @@ public:
     }
 
     /// Runs `body` with a reference to the value, under the lock, and returns what it returns.
-    template <typename F>
-    decltype(auto) modify(F &&body)
+    template<typename F> decltype(auto) modify(F &&body)
     {
         std::lock_guard<Lock> guard(*lock);
         return std::forward<F>(body)(_value);
@@ -114,8 +113,7 @@ public:
 
 /// Attaches one value of type T to any QObject, keyed by this association's identity. The value
 /// lives as long as the owner (or until replaced) and is destroyed when the owner is.
-template <typename T>
-class ObjectAssociation
+template<typename T> class ObjectAssociation
 {
 public:
     ObjectAssociation() = default;
@@ -139,8 +137,7 @@ public:
     /// Reads, changes and attaches the value again as one step under the table lock, so that two
     /// threads changing one owner's value never lose each other's change. The value that was
     /// replaced is destroyed after the lock is released.
-    template <typename F>
-    void modify(const QObject *owner, F &&body)
+    template<typename F> void modify(const QObject *owner, F &&body)
     {
         detail::AssociationTable::modify(owner, this, [&](std::any &slot, std::any &released) {
             std::optional<T> current;

@@ -11,7 +11,7 @@ namespace Prefs {
 /// A stream of the current values of a fixed group of keys: one tuple (in argument order) after
 /// every change of any of them, and first, with `initial`, one tuple of the values as they are.
 /// Each value is read through its own key, so a key with nothing stored gives its default.
-template <typename... Values>
+template<typename... Values>
 platform::Channel<std::tuple<Values...>> updates(const std::tuple<Key<Values>...> &keys,
                                                  bool initial = true)
 {

@@ -9,18 +9,18 @@ Outcome run(const QString &program, const QStringList &arguments, Capture captur
 {
     platform::ProcessOptions options;
     options.timeout = timeout;
-    options.standardOutput = capture == Capture::Output ? platform::OutputMode::Capture
-                                                        : platform::OutputMode::Forward;
-    options.standardError = capture == Capture::None ? platform::OutputMode::Forward
-                                                     : platform::OutputMode::Capture;
+    options.standardOutput =
+        capture == Capture::Output ? platform::OutputMode::Capture : platform::OutputMode::Forward;
+    options.standardError =
+        capture == Capture::None ? platform::OutputMode::Forward : platform::OutputMode::Capture;
 
     Outcome outcome;
     const platform::Result<platform::ProcessResult> result =
         platform::runProcess(program, arguments, options);
     if (!result) {
         const platform::Error &error = result.error();
-        if (error.domain() == platform::processErrorDomain()
-            && error.code() == int(platform::ProcessError::TimedOut)) {
+        if (error.domain() == platform::processErrorDomain() &&
+            error.code() == int(platform::ProcessError::TimedOut)) {
             outcome.started = true;
             outcome.timedOut = true;
         } else {

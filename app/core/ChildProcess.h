@@ -16,18 +16,19 @@
 
 namespace childprocess {
 
-enum class Capture {
-    None, ///< both channels go to the application's own
+enum class Capture
+{
+    None,      ///< both channels go to the application's own
     ErrorOnly, ///< standard output goes to the application's, standard error is collected
-    Output, ///< both are collected
+    Output,    ///< both are collected
 };
 
 struct Outcome
 {
     bool started = false;
     std::optional<platform::Error> launchError; ///< why it did not start
-    bool timedOut = false; ///< killed after the bound
-    bool crashed = false; ///< ended by a signal
+    bool timedOut = false;                      ///< killed after the bound
+    bool crashed = false;                       ///< ended by a signal
     int exitStatus = -1;
     QByteArray standardOutput;
     QByteArray standardError;

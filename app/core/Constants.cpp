@@ -76,8 +76,8 @@ QUrl websiteURL()
 QUrl feedbackURL()
 {
     // Version and build are digits and dots; they go in as they stand.
-    static const QUrl value(QStringLiteral("mailto:feedback@talvenor.com?subject=Quorvane%20")
-                            + Utilities::appVersion() + QStringLiteral("%20(")
-                            + Utilities::appBuild() + QStringLiteral(")"));
+    static const QUrl value(QStringLiteral("mailto:feedback@talvenor.com?subject=Quorvane%20") +
+                            Utilities::appVersion() + QStringLiteral("%20(") +
+                            Utilities::appBuild() + QStringLiteral(")"));
     return value;
 }

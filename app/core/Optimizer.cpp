@@ -53,23 +53,22 @@ std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcom
     failure.paths = std::move(paths);
     if (!outcome.started) {
         failure.kind = OptimizationFailure::Kind::LaunchFailed;
-        failure.detail = svgo.isEmpty()
-                             ? QStringLiteral("No svgo executable is set.")
-                             : outcome.launchError->localizedDescription();
+        failure.detail = svgo.isEmpty() ? QStringLiteral("No svgo executable is set.")
+                                        : outcome.launchError->localizedDescription();
         // Besides the report, every failure is one line on standard output.
         platform::Output::printLine(outcome.launchError->localizedDescription());
     } else if (outcome.crashed || outcome.timedOut) {
         failure.kind = OptimizationFailure::Kind::Crashed;
         failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
         platform::Output::printLine(QStringLiteral("svgo was stopped before it finished: %1")
-                                   .arg(failure.paths.join(QStringLiteral(", "))));
+                                        .arg(failure.paths.join(QStringLiteral(", "))));
     } else {
         failure.kind = OptimizationFailure::Kind::ExitStatus;
         failure.exitStatus = outcome.exitStatus;
         failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
         platform::Output::printLine(QStringLiteral("svgo ended with status %1 for %2")
-                                   .arg(outcome.exitStatus)
-                                   .arg(failure.paths.join(QStringLiteral(", "))));
+                                        .arg(outcome.exitStatus)
+                                        .arg(failure.paths.join(QStringLiteral(", "))));
     }
     return failure;
 }
@@ -133,9 +132,8 @@ int Optimizer::maximumConcurrentProcesses()
     return std::max(1, QThread::idealThreadCount());
 }
 
-platform::Task<OptimizationResult> Optimizer::optimize(const QList<SVGFile> &files,
-                                                       const Profile &profile,
-                                                       Completion completion)
+platform::Task<OptimizationResult>
+Optimizer::optimize(const QList<SVGFile> &files, const Profile &profile, Completion completion)
 {
     return platform::runAsync([this, files, profile, completion = std::move(completion)] {
         OptimizationResult result = run(files, profile);
@@ -200,7 +198,8 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
     const QString path = pathOf(folder);
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
         if (error)
-            *error = QStringLiteral("\"%1\" is not a folder on this computer.").arg(folder.toString());
+            *error =
+                QStringLiteral("\"%1\" is not a folder on this computer.").arg(folder.toString());
         return std::nullopt;
     }
     // svgo decides with lstat whether -o names a folder: a folder that does not exist yet, or a

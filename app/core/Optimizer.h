@@ -17,10 +17,11 @@
 /// One svgo run that did not succeed.
 struct OptimizationFailure
 {
-    enum class Kind {
+    enum class Kind
+    {
         LaunchFailed, ///< svgo could not be started (no path set, missing, not executable)
-        ExitStatus, ///< svgo ended with a status other than 0
-        Crashed, ///< svgo was ended by a signal
+        ExitStatus,   ///< svgo ended with a status other than 0
+        Crashed,      ///< svgo was ended by a signal
         OutputFolder, ///< the output folder could not be made ready; svgo was not started
     };
 

@@ -26,17 +26,17 @@ QString Optimizer::formatOutput(const ResultMap &results, const Profile &profile
         profile.indentationStyle == IndentationStyle::Tabs ? QStringLiteral("\t") : spaces;
 
     const bool outerFlag = profile.wrapOutput;
-    const bool outerWrapper =
-        profile.wrapOutput && present(profile.wrapOutputPrefix) && present(profile.wrapOutputSuffix);
-    const bool itemWrapper = profile.wrapIndividual && present(profile.wrapIndividualPrefix)
-                             && present(profile.wrapIndividualSuffix);
+    const bool outerWrapper = profile.wrapOutput && present(profile.wrapOutputPrefix) &&
+                              present(profile.wrapOutputSuffix);
+    const bool itemWrapper = profile.wrapIndividual && present(profile.wrapIndividualPrefix) &&
+                             present(profile.wrapIndividualSuffix);
     const bool pretty = profile.prettyPrint;
     const bool together = profile.keepItemAndWrapperTogether;
 
-    const QString itemPrefix = (outerFlag && pretty ? indentUnit : QString())
-                               + profile.wrapIndividualPrefix.value_or(QString());
-    const QString itemSuffix = (outerFlag && pretty && !together ? indentUnit : QString())
-                               + profile.wrapIndividualSuffix.value_or(QString());
+    const QString itemPrefix = (outerFlag && pretty ? indentUnit : QString()) +
+                               profile.wrapIndividualPrefix.value_or(QString());
+    const QString itemSuffix = (outerFlag && pretty && !together ? indentUnit : QString()) +
+                               profile.wrapIndividualSuffix.value_or(QString());
     const QString separator = pretty ? lineBreak : QString();
 
     QString textIndent;
@@ -58,9 +58,9 @@ QString Optimizer::formatOutput(const ResultMap &results, const Profile &profile
         } else if (pretty) {
             items.append(itemWrapper ? itemPrefix + text + itemSuffix : text);
         } else {
-            items.append(itemWrapper ? *profile.wrapIndividualPrefix + text
-                                           + *profile.wrapIndividualSuffix
-                                     : text);
+            items.append(itemWrapper
+                             ? *profile.wrapIndividualPrefix + text + *profile.wrapIndividualSuffix
+                             : text);
         }
     }
 

@@ -5,10 +5,10 @@
 
 namespace {
 
-constexpr rawtext::Table<OperationMode, 2> modeTexts{{{OperationMode::File, u"file"},
-                                                      {OperationMode::Text, u"text"}}};
-constexpr rawtext::Table<IndentationStyle, 2> styleTexts{{{IndentationStyle::Tabs, u"tabs"},
-                                                          {IndentationStyle::Spaces, u"spaces"}}};
+constexpr rawtext::Table<OperationMode, 2> modeTexts{
+    {{OperationMode::File, u"file"}, {OperationMode::Text, u"text"}}};
+constexpr rawtext::Table<IndentationStyle, 2> styleTexts{
+    {{IndentationStyle::Tabs, u"tabs"}, {IndentationStyle::Spaces, u"spaces"}}};
 
 } // namespace
 

@@ -12,10 +12,18 @@
 #include <optional>
 
 /// Whether svgo writes optimized files itself or prints them for the application to collect.
-enum class OperationMode { File, Text };
+enum class OperationMode
+{
+    File,
+    Text
+};
 
 /// How pretty-printed text output is indented.
-enum class IndentationStyle { Tabs, Spaces };
+enum class IndentationStyle
+{
+    Tabs,
+    Spaces
+};
 
 namespace OperationModes {
 /// Every mode in case order.
@@ -80,20 +88,17 @@ size_t qHash(const Profile &profile, size_t seed = 0) noexcept;
 // requires the ten non-optional keys, checks kinds strictly, takes a missing or null optional as
 // absent and ignores unknown keys. The two enumerations are their raw text.
 namespace platform {
-template<>
-struct JsonCoder<OperationMode>
+template<> struct JsonCoder<OperationMode>
 {
     static void encode(JsonEncoder &encoder, const OperationMode &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, OperationMode &out);
 };
-template<>
-struct JsonCoder<IndentationStyle>
+template<> struct JsonCoder<IndentationStyle>
 {
     static void encode(JsonEncoder &encoder, const IndentationStyle &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, IndentationStyle &out);
 };
-template<>
-struct JsonCoder<Profile>
+template<> struct JsonCoder<Profile>
 {
     static void encode(JsonEncoder &encoder, const Profile &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, Profile &out);
@@ -101,7 +106,6 @@ struct JsonCoder<Profile>
 } // namespace platform
 
 /// Stored in preferences as its JSON text (compact, sorted keys).
-template<>
-struct Prefs::Serializable<Profile> : Prefs::DefaultSerializable<Profile>
+template<> struct Prefs::Serializable<Profile> : Prefs::DefaultSerializable<Profile>
 {
 };

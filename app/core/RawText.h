@@ -14,11 +14,9 @@
 
 namespace rawtext {
 
-template<typename E, std::size_t N>
-using Table = std::array<std::pair<E, const char16_t *>, N>;
+template<typename E, std::size_t N> using Table = std::array<std::pair<E, const char16_t *>, N>;
 
-template<typename E, std::size_t N>
-QList<E> allCases(const Table<E, N> &table)
+template<typename E, std::size_t N> QList<E> allCases(const Table<E, N> &table)
 {
     QList<E> cases;
     for (const auto &entry : table)
@@ -26,8 +24,7 @@ QList<E> allCases(const Table<E, N> &table)
     return cases;
 }
 
-template<typename E, std::size_t N>
-QString rawValue(const Table<E, N> &table, E value)
+template<typename E, std::size_t N> QString rawValue(const Table<E, N> &table, E value)
 {
     for (const auto &entry : table) {
         if (entry.first == value)

@@ -45,7 +45,8 @@ void SVGFile::load(const QList<const QMimeData *> &providers, LoadCompletion com
         return;
     }
     QMetaObject::invokeMethod(
-        app, [completion = std::move(completion), files = std::move(files)]() mutable {
+        app,
+        [completion = std::move(completion), files = std::move(files)]() mutable {
             completion(std::move(files));
         },
         Qt::QueuedConnection);

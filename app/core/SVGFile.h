@@ -15,9 +15,9 @@ class QMimeData;
 /// One entry of the main window's file list: an SVG file the next run will process.
 struct SVGFile
 {
-    QString id; ///< the file's path, not percent-encoded, as the main window builds it
+    QString id;       ///< the file's path, not percent-encoded, as the main window builds it
     QString fileName; ///< display name
-    QUrl url; ///< location of the SVG file
+    QUrl url;         ///< location of the SVG file
 
     /// The application's own item type: a MIME type whose data is the JSON form of one entry.
     static QString mimeType();
@@ -47,8 +47,7 @@ struct SVGFile
 size_t qHash(const SVGFile &file, size_t seed = 0) noexcept;
 
 namespace platform {
-template<>
-struct JsonCoder<SVGFile>
+template<> struct JsonCoder<SVGFile>
 {
     static void encode(JsonEncoder &encoder, const SVGFile &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, SVGFile &out);

@@ -13,11 +13,18 @@
 template<typename P>
 concept SVGOPlugin = requires(P plugin, const P constPlugin, const typename P::V value,
                               platform::JsonEncoder &encoder, platform::JsonDecoder &decoder,
-                              nlohmann::json &json, typename P::V &out) {
+                              nlohmann::json &json, typename P::V &out)
+{
     platform::JsonCoder<typename P::V>::encode(encoder, value, json);
     platform::JsonCoder<typename P::V>::decode(decoder, json, out);
-    { constPlugin.name() } -> std::convertible_to<QString>;
-    { constPlugin.defaultValue() } -> std::convertible_to<typename P::V>;
-    { constPlugin.value() } -> std::convertible_to<typename P::V>;
+    {
+        constPlugin.name()
+        } -> std::convertible_to<QString>;
+    {
+        constPlugin.defaultValue()
+        } -> std::convertible_to<typename P::V>;
+    {
+        constPlugin.value()
+        } -> std::convertible_to<typename P::V>;
     plugin.setValue(value);
 };

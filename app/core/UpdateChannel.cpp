@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr rawtext::Table<UpdateChannel, 2> channelTexts{{{UpdateChannel::Standard, u"standard"},
-                                                         {UpdateChannel::Express, u"express"}}};
+constexpr rawtext::Table<UpdateChannel, 2> channelTexts{
+    {{UpdateChannel::Standard, u"standard"}, {UpdateChannel::Express, u"express"}}};
 
 } // namespace
 

@@ -10,7 +10,11 @@
 #include <optional>
 
 /// The software update channel: "standard" or "express".
-enum class UpdateChannel { Standard, Express };
+enum class UpdateChannel
+{
+    Standard,
+    Express
+};
 
 namespace UpdateChannels {
 /// Every channel in case order.
@@ -24,19 +28,20 @@ size_t qHash(UpdateChannel channel, size_t seed = 0) noexcept;
 
 /// Coded in JSON as its raw text.
 namespace platform {
-template<>
-struct JsonCoder<UpdateChannel>
+template<> struct JsonCoder<UpdateChannel>
 {
     static void encode(JsonEncoder &encoder, const UpdateChannel &value, nlohmann::json &out);
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, UpdateChannel &out);
 };
 } // namespace platform
 
-template<>
-struct Prefs::RawRepresentable<UpdateChannel>
+template<> struct Prefs::RawRepresentable<UpdateChannel>
 {
     using RawValue = QString;
-    static QString rawValue(const UpdateChannel &channel) { return UpdateChannels::rawValue(channel); }
+    static QString rawValue(const UpdateChannel &channel)
+    {
+        return UpdateChannels::rawValue(channel);
+    }
     static std::optional<UpdateChannel> init(const QString &raw)
     {
         return UpdateChannels::fromRawValue(raw);
@@ -44,7 +49,6 @@ struct Prefs::RawRepresentable<UpdateChannel>
 };
 
 /// Stored in preferences as the JSON text of its raw value ("\"standard\"").
-template<>
-struct Prefs::Serializable<UpdateChannel> : Prefs::DefaultSerializable<UpdateChannel>
+template<> struct Prefs::Serializable<UpdateChannel> : Prefs::DefaultSerializable<UpdateChannel>
 {
 };

@@ -60,14 +60,30 @@ std::optional<QString> unquoteShellWord(const QString &word)
                     const QChar e = word.at(i + 1);
                     i += 2;
                     switch (e.unicode()) {
-                    case 'n': out += u'\n'; break;
-                    case 't': out += u'\t'; break;
-                    case 'r': out += u'\r'; break;
-                    case 'e': out += QChar(0x1b); break;
-                    case 'a': out += QChar(0x07); break;
-                    case 'b': out += QChar(0x08); break;
-                    case 'f': out += QChar(0x0c); break;
-                    case 'v': out += QChar(0x0b); break;
+                    case 'n':
+                        out += u'\n';
+                        break;
+                    case 't':
+                        out += u'\t';
+                        break;
+                    case 'r':
+                        out += u'\r';
+                        break;
+                    case 'e':
+                        out += QChar(0x1b);
+                        break;
+                    case 'a':
+                        out += QChar(0x07);
+                        break;
+                    case 'b':
+                        out += QChar(0x08);
+                        break;
+                    case 'f':
+                        out += QChar(0x0c);
+                        break;
+                    case 'v':
+                        out += QChar(0x0b);
+                        break;
                     case 'x': {
                         qsizetype len = 0;
                         while (len < 2 && i + len < n && isxdigit(word.at(i + len).toLatin1()))
@@ -79,8 +95,8 @@ std::optional<QString> unquoteShellWord(const QString &word)
                     default:
                         if (e >= u'0' && e <= u'7') {
                             qsizetype len = 0;
-                            while (len < 3 && i - 1 + len < n && word.at(i - 1 + len) >= u'0'
-                                   && word.at(i - 1 + len) <= u'7')
+                            while (len < 3 && i - 1 + len < n && word.at(i - 1 + len) >= u'0' &&
+                                   word.at(i - 1 + len) <= u'7')
                                 ++len;
                             out += QChar(word.mid(i - 1, len).toUInt(nullptr, 8));
                             i += len - 1;
@@ -105,8 +121,7 @@ std::optional<QString> unquoteShellWord(const QString &word)
                     ++i;
                     break;
                 }
-                if (d == u'\\' && i + 1 < n
-                    && QStringView(u"\\\"$`").contains(word.at(i + 1))) {
+                if (d == u'\\' && i + 1 < n && QStringView(u"\\\"$`").contains(word.at(i + 1))) {
                     out += word.at(i + 1);
                     i += 2;
                     continue;
@@ -135,7 +150,7 @@ void printLaunchFailure(const childprocess::Outcome &outcome)
 {
     // The full description: the domain and code tell a missing shell from a forbidden one.
     platform::Output::printLine(outcome.launchError ? outcome.launchError->fullDescription()
-                                               : QString());
+                                                    : QString());
 }
 
 bool isLineBreak(QChar c)
@@ -238,8 +253,9 @@ Utilities::InstallOutcome installWithBrew()
     if (outcome.crashed)
         return {false, QStringLiteral("\"brew install svgo\" was stopped.")};
     if (outcome.exitStatus != 0)
-        return {false, QStringLiteral("\"brew install svgo\" ended with status %1.")
-                           .arg(outcome.exitStatus)};
+        return {
+            false,
+            QStringLiteral("\"brew install svgo\" ended with status %1.").arg(outcome.exitStatus)};
     return {true, {}};
 }
 
@@ -265,7 +281,8 @@ Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> compl
     });
 }
 
-platform::Task<bool> Utilities::checkExecutable(const QUrl &url, std::function<void(bool)> completion)
+platform::Task<bool> Utilities::checkExecutable(const QUrl &url,
+                                                std::function<void(bool)> completion)
 {
     return platform::runAsync([url, completion = std::move(completion)] {
         const bool works = executableWorks(url);

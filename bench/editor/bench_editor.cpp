@@ -48,13 +48,14 @@ QString manyLines(int lines)
     QString s;
     s.reserve(qsizetype(lines) * 82);
     for (int i = 0; i < lines; ++i) {
-        QString line = QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 %5z\" stroke-width=\"%6\"/>")
-                           .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
-                           .arg(i % 997)
-                           .arg((i * 31) % 1009)
-                           .arg((i * 17) % 503)
-                           .arg((i * 13) % 701)
-                           .arg(i % 9);
+        QString line =
+            QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 %5z\" stroke-width=\"%6\"/>")
+                .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
+                .arg(i % 997)
+                .arg((i * 31) % 1009)
+                .arg((i * 17) % 503)
+                .arg((i * 13) % 701)
+                .arg(i % 9);
         line = line.leftJustified(79, QLatin1Char(' '));
         s += line;
         s += QLatin1Char('\n');
@@ -87,7 +88,8 @@ double msSince(const QElapsedTimer &t)
 
 void scrollOnePage(QAbstractScrollArea &area)
 {
-    QScrollBar *bar = area.verticalScrollBar()->maximum() > 0 ? area.verticalScrollBar() : area.horizontalScrollBar();
+    QScrollBar *bar = area.verticalScrollBar()->maximum() > 0 ? area.verticalScrollBar()
+                                                              : area.horizontalScrollBar();
     bar->setValue(bar->value() + bar->pageStep());
 }
 
@@ -113,14 +115,17 @@ Timings runOurs(const QString &text, bool wrap)
     view.viewport()->grab();
     t.open = msSince(timer);
     if (qEnvironmentVariableIsSet("QUORVANE_BENCH_DETAIL"))
-        std::fprintf(stderr, "detail: set text %.3f ms, first paint %.3f ms\n", setMs, t.open - setMs);
+        std::fprintf(stderr, "detail: set text %.3f ms, first paint %.3f ms\n", setMs,
+                     t.open - setMs);
 
     const textkit::TextLocation middle(text.size() / 2);
     view.setSelectedTextRange(textkit::TextRange(middle), true);
     view.scrollRangeToVisible(textkit::TextRange(middle));
     view.viewport()->grab();
     timer.restart();
-    view.replaceCharacters(textkit::TextRange(middle), textkit::AttributedString(QStringLiteral("x"), view.typingAttributes()), true);
+    view.replaceCharacters(textkit::TextRange(middle),
+                           textkit::AttributedString(QStringLiteral("x"), view.typingAttributes()),
+                           true);
     const double editMs = msSince(timer);
     view.viewport()->grab();
     t.type = msSince(timer);
@@ -189,13 +194,16 @@ int runChild(const QString &impl, const QString &doc, bool wrap)
     return 0;
 }
 
-std::optional<QList<double>> spawn(const QString &self, const QString &impl, const QString &doc, bool wrap)
+std::optional<QList<double>> spawn(const QString &self, const QString &impl, const QString &doc,
+                                   bool wrap)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(self, {QStringLiteral("--child"), impl, doc, wrap ? QStringLiteral("wrap") : QStringLiteral("nowrap")});
+    child.start(self, {QStringLiteral("--child"), impl, doc,
+                       wrap ? QStringLiteral("wrap") : QStringLiteral("nowrap")});
     child.closeWriteChannel();
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
         return std::nullopt;
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     for (const QString &line : out.split(QLatin1Char('\n'))) {
@@ -221,8 +229,8 @@ int main(int argc, char **argv)
     if (args.size() == 5 && args.at(1) == QStringLiteral("--child"))
         return runChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"));
 
-    QStringList docs = {QStringLiteral("1MB_line"), QStringLiteral("4MB_line"), QStringLiteral("16MB_line"),
-                        QStringLiteral("100k_lines")};
+    QStringList docs = {QStringLiteral("1MB_line"), QStringLiteral("4MB_line"),
+                        QStringLiteral("16MB_line"), QStringLiteral("100k_lines")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
     if (const qsizetype at = args.indexOf(QStringLiteral("--doc")); at >= 0 && at + 1 < args.size())
@@ -232,7 +240,8 @@ int main(int argc, char **argv)
     int failures = 0;
     for (const QString &doc : std::as_const(docs)) {
         for (const bool wrap : {true, false}) {
-            const QString suffix = doc + (wrap ? QStringLiteral("_wrapped") : QStringLiteral("_unwrapped"));
+            const QString suffix =
+                doc + (wrap ? QStringLiteral("_wrapped") : QStringLiteral("_unwrapped"));
             const auto ours = spawn(app.applicationFilePath(), QStringLiteral("ours"), doc, wrap);
             const auto peer = spawn(app.applicationFilePath(), QStringLiteral("peer"), doc, wrap);
             if (!ours || !peer) {
@@ -243,11 +252,12 @@ int main(int argc, char **argv)
             for (int i = 0; i < operations.size(); ++i) {
                 const double o = ours->at(i);
                 const double p = peer->at(i);
-                std::printf("BENCH %s_%s ours_ms=%.3f peer_ms=%.3f ratio=%.4f\n", qPrintable(operations.at(i)),
-                            qPrintable(suffix), o, p, p > 0 ? o / p : 0.0);
+                std::printf("BENCH %s_%s ours_ms=%.3f peer_ms=%.3f ratio=%.4f\n",
+                            qPrintable(operations.at(i)), qPrintable(suffix), o, p,
+                            p > 0 ? o / p : 0.0);
             }
-            std::printf("MEM %s ours_peak_kb=%ld peer_peak_kb=%ld\n", qPrintable(suffix), long(ours->at(4)),
-                        long(peer->at(4)));
+            std::printf("MEM %s ours_peak_kb=%ld peer_peak_kb=%ld\n", qPrintable(suffix),
+                        long(ours->at(4)), long(peer->at(4)));
             std::fflush(stdout);
         }
     }

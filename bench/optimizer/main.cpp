@@ -43,8 +43,9 @@ QByteArray smallSvg(QRandomGenerator &random)
     QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
                      "width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">\n  <!-- icon -->\n";
     for (int i = 0; i < 6; ++i) {
-        svg += QStringLiteral("  <path fill=\"#%1\" stroke=\"#000000\" d=\"M %2.000 %3.000 L %4.000 %5.000 "
-                              "L %6.000 %7.000 Z\"/>\n")
+        svg += QStringLiteral(
+                   "  <path fill=\"#%1\" stroke=\"#000000\" d=\"M %2.000 %3.000 L %4.000 %5.000 "
+                   "L %6.000 %7.000 Z\"/>\n")
                    .arg(random.bounded(0x1000000), 6, 16, QLatin1Char('0'))
                    .arg(random.bounded(24))
                    .arg(random.bounded(24))
@@ -59,8 +60,7 @@ QByteArray smallSvg(QRandomGenerator &random)
 
 // Runs the two sides of one round, alternating who goes first, so that a change of machine load
 // hits both alike.
-template<typename Ours, typename Theirs>
-void alternate(int round, Ours &&ours, Theirs &&theirs)
+template<typename Ours, typename Theirs> void alternate(int round, Ours &&ours, Theirs &&theirs)
 {
     if (round % 2 == 0) {
         ours();
@@ -208,9 +208,10 @@ int main(int argc, char **argv)
         add(QStringLiteral("large-%1.svg").arg(i), svgfixtures::drawing(random, 6000));
 
     const int ideal = Optimizer::maximumConcurrentProcesses();
-    std::printf("# %lld files (200 small, 3 large), median of %d file-mode and %d text-mode rounds, "
-                "ideal thread count %d\n",
-                static_cast<long long>(files.size()), fileRounds, textRounds, ideal);
+    std::printf(
+        "# %lld files (200 small, 3 large), median of %d file-mode and %d text-mode rounds, "
+        "ideal thread count %d\n",
+        static_cast<long long>(files.size()), fileRounds, textRounds, ideal);
 
     // File mode: each side writes into a folder of its own, so the inputs stay the same.
     {
@@ -239,8 +240,8 @@ int main(int argc, char **argv)
                 QDir().mkpath(peerOut);
                 QElapsedTimer timer;
                 timer.start();
-                runPeer(svgo, QStringList{QStringLiteral("-i")} + paths
-                                  + QStringList{QStringLiteral("-o"), peerOut + u'/'});
+                runPeer(svgo, QStringList{QStringLiteral("-i")} + paths +
+                                  QStringList{QStringLiteral("-o"), peerOut + u'/'});
                 peer.push_back(double(timer.nsecsElapsed()) / 1e6);
             };
             alternate(round, runOurs, runTheirs);
@@ -270,11 +271,11 @@ int main(int argc, char **argv)
                 QElapsedTimer timer;
                 timer.start();
                 runPeer(QStringLiteral("xargs"),
-                    {QStringLiteral("-a"), list, QStringLiteral("-d"), QStringLiteral("\n"),
-                     QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
-                     QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-I"),
-                     QStringLiteral("{}"), svgo, QStringLiteral("-i"), QStringLiteral("{}"),
-                     QStringLiteral("-o"), QStringLiteral("-")});
+                        {QStringLiteral("-a"), list, QStringLiteral("-d"), QStringLiteral("\n"),
+                         QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
+                         QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-I"),
+                         QStringLiteral("{}"), svgo, QStringLiteral("-i"), QStringLiteral("{}"),
+                         QStringLiteral("-o"), QStringLiteral("-")});
                 peer.push_back(double(timer.nsecsElapsed()) / 1e6);
             };
             alternate(round, runOurs, runTheirs);
@@ -286,8 +287,8 @@ int main(int argc, char **argv)
         ChildWatcher watcher;
         (void)Optimizer::shared().run(files, profile);
         peak = watcher.stop();
-        std::printf("# peak svgo processes at once in text mode: %d (ideal thread count %d)\n", peak,
-                    ideal);
+        std::printf("# peak svgo processes at once in text mode: %d (ideal thread count %d)\n",
+                    peak, ideal);
     }
     return 0;
 }

@@ -42,16 +42,20 @@ struct BenchProfile
 
 } // namespace
 
-template <>
-struct platform::JsonCoder<BenchProfile>
+template<> struct platform::JsonCoder<BenchProfile>
 {
     static void encode(JsonEncoder &encoder, const BenchProfile &p, nlohmann::json &out)
     {
         JsonObjectWriter w(encoder);
-        w.field("id", p.id).field("name", p.name).field("mode", p.mode).field("overwrite", p.overwrite);
-        w.optionalField("outputFolder", p.outputFolder).optionalField("svgoConfigFile", p.svgoConfigFile);
+        w.field("id", p.id)
+            .field("name", p.name)
+            .field("mode", p.mode)
+            .field("overwrite", p.overwrite);
+        w.optionalField("outputFolder", p.outputFolder)
+            .optionalField("svgoConfigFile", p.svgoConfigFile);
         w.field("wrapOutput", p.wrapOutput).optionalField("wrapOutputPrefix", p.wrapOutputPrefix);
-        w.optionalField("wrapOutputSuffix", p.wrapOutputSuffix).field("wrapIndividual", p.wrapIndividual);
+        w.optionalField("wrapOutputSuffix", p.wrapOutputSuffix)
+            .field("wrapIndividual", p.wrapIndividual);
         w.optionalField("wrapIndividualPrefix", p.wrapIndividualPrefix);
         w.optionalField("wrapIndividualSuffix", p.wrapIndividualSuffix);
         w.field("prettyPrint", p.prettyPrint).field("indentationStyle", p.indentationStyle);
@@ -81,8 +85,7 @@ struct platform::JsonCoder<BenchProfile>
     }
 };
 
-template <>
-struct Prefs::Serializable<BenchProfile> : Prefs::DefaultSerializable<BenchProfile>
+template<> struct Prefs::Serializable<BenchProfile> : Prefs::DefaultSerializable<BenchProfile>
 {
 };
 
@@ -123,7 +126,8 @@ int main(int argc, char **argv)
     auto suite = platform::UserDefaults::openFile(home.filePath(QStringLiteral("bench.json")));
     QSettings settings(home.filePath(QStringLiteral("bench.ini")), QSettings::IniFormat);
 
-    const QStringList texts{QStringLiteral("/usr/bin/svgo"), QStringLiteral("/opt/homebrew/bin/svgo"),
+    const QStringList texts{QStringLiteral("/usr/bin/svgo"),
+                            QStringLiteral("/opt/homebrew/bin/svgo"),
                             QStringLiteral("/usr/local/bin/svgo"), QStringLiteral("svgo")};
     const QString textName = QStringLiteral("svgoExecutablePath");
     const QString profileName = QStringLiteral("defaultProfile");
@@ -147,19 +151,17 @@ int main(int argc, char **argv)
     const int textIterations = 200000;
     const int profileIterations = 20000;
 
-    report("read_text",
-           measure(textIterations, [&](int) { sink = sink + textKey.get().size(); }),
-           measure(textIterations, [&](int) { sink = sink + settings.value(textName).toString().size(); }));
+    report("read_text", measure(textIterations, [&](int) { sink = sink + textKey.get().size(); }),
+           measure(textIterations,
+                   [&](int) { sink = sink + settings.value(textName).toString().size(); }));
 
-    report("write_text",
-           measure(textIterations, [&](int i) { textKey.set(texts[i & 3]); }),
+    report("write_text", measure(textIterations, [&](int i) { textKey.set(texts[i & 3]); }),
            measure(textIterations, [&](int i) { settings.setValue(textName, texts[i & 3]); }));
 
     {
         qint64 seen = 0;
-        auto handle = Prefs::observe<QString>(textKey, {}, [&](const Prefs::KeyChange<QString> &c) {
-            seen += c.newValue.size();
-        });
+        auto handle = Prefs::observe<QString>(
+            textKey, {}, [&](const Prefs::KeyChange<QString> &c) { seen += c.newValue.size(); });
         const double ours = measure(textIterations, [&](int i) { textKey.set(texts[i & 3]); });
         // The peer does the same work: store, then tell one observer the new value.
         std::function<void(const QString &)> observer = [&](const QString &v) { seen += v.size(); };
@@ -171,12 +173,14 @@ int main(int argc, char **argv)
         report("write_text_observed", ours, peer);
     }
 
-    report("read_profile",
-           measure(profileIterations, [&](int) { sink = sink + profileKey.get().indentationWidth; }),
-           measure(profileIterations, [&](int) {
-               const auto p = platform::decodeJsonText<BenchProfile>(settings.value(profileName).toString());
-               sink = sink + (p ? p->indentationWidth : 0);
-           }));
+    report(
+        "read_profile",
+        measure(profileIterations, [&](int) { sink = sink + profileKey.get().indentationWidth; }),
+        measure(profileIterations, [&](int) {
+            const auto p =
+                platform::decodeJsonText<BenchProfile>(settings.value(profileName).toString());
+            sink = sink + (p ? p->indentationWidth : 0);
+        }));
 
     report("write_profile",
            measure(profileIterations, [&](int i) { profileKey.set(profiles[i & 3]); }),
@@ -186,16 +190,18 @@ int main(int argc, char **argv)
 
     {
         qint64 seen = 0;
-        auto handle = Prefs::observe<BenchProfile>(profileKey, {}, [&](const Prefs::KeyChange<BenchProfile> &c) {
-            seen += c.newValue.indentationWidth;
-        });
-        const double ours = measure(profileIterations, [&](int i) { profileKey.set(profiles[i & 3]); });
+        auto handle = Prefs::observe<BenchProfile>(
+            profileKey, {},
+            [&](const Prefs::KeyChange<BenchProfile> &c) { seen += c.newValue.indentationWidth; });
+        const double ours =
+            measure(profileIterations, [&](int i) { profileKey.set(profiles[i & 3]); });
         std::function<void(const BenchProfile &)> observer = [&](const BenchProfile &p) {
             seen += p.indentationWidth;
         };
         const double peer = measure(profileIterations, [&](int i) {
             settings.setValue(profileName, *platform::encodeJsonText(profiles[i & 3]));
-            observer(*platform::decodeJsonText<BenchProfile>(settings.value(profileName).toString()));
+            observer(
+                *platform::decodeJsonText<BenchProfile>(settings.value(profileName).toString()));
         });
         sink = sink + seen;
         report("write_profile_observed", ours, peer);

@@ -37,7 +37,8 @@ QFont benchFont()
 
 QString svgLine(qsizetype length)
 {
-    const QString unit = QStringLiteral("<path fill=\"#1a2b3c\" d=\"M12.5 30.25c1.2-3.4 5.6-7.8 9.1-2.3L40 44z\"/>");
+    const QString unit =
+        QStringLiteral("<path fill=\"#1a2b3c\" d=\"M12.5 30.25c1.2-3.4 5.6-7.8 9.1-2.3L40 44z\"/>");
     QString s;
     s.reserve(length + unit.size());
     while (s.size() < length)
@@ -50,7 +51,8 @@ QString manyLines(int count)
 {
     QString s;
     s.reserve(qsizetype(count) * 82);
-    const QString unit = QStringLiteral("<path fill=\"#1a2b3c\" d=\"M12.5 30.25c1.2-3.4 5.6-7.8 9.1-2.3L40 44z\"/>    ");
+    const QString unit = QStringLiteral(
+        "<path fill=\"#1a2b3c\" d=\"M12.5 30.25c1.2-3.4 5.6-7.8 9.1-2.3L40 44z\"/>    ");
     for (int i = 0; i < count; ++i) {
         s.append(unit.left(76));
         s.append(QString::number(i % 10));
@@ -63,7 +65,11 @@ class Viewport : public TextViewportLayoutControllerDelegate
 {
 public:
     QRectF viewportBounds(TextViewportLayoutController &) override { return bounds; }
-    void configureRenderingSurface(TextViewportLayoutController &, const TextLayoutFragmentPtr &) override { ++configured; }
+    void configureRenderingSurface(TextViewportLayoutController &,
+                                   const TextLayoutFragmentPtr &) override
+    {
+        ++configured;
+    }
     QRectF bounds;
     int configured = 0;
 };
@@ -73,8 +79,9 @@ struct Stack
 {
     Stack(const QString &text, bool wrapped)
     {
-        container = std::make_unique<TextContainer>(wrapped ? QSizeF(kWrapWidth, TextContainer::DefaultSize.height())
-                                                            : TextContainer::DefaultSize);
+        container = std::make_unique<TextContainer>(
+            wrapped ? QSizeF(kWrapWidth, TextContainer::DefaultSize.height())
+                    : TextContainer::DefaultSize);
         manager = std::make_unique<TextLayoutManager>();
         manager->setDefaultFont(benchFont());
         manager->setTextContainer(container.get());
@@ -139,8 +146,10 @@ QRectF boundsAt(Stack &s, const char *where, bool wrapped, bool singleLine)
     const QRectF usage = s.manager->usageBoundsForTextContainer();
     const double f = qstrcmp(where, "start") == 0 ? 0.0 : qstrcmp(where, "middle") == 0 ? 0.5 : 1.0;
     if (singleLine && !wrapped)
-        return QRectF(std::max(0.0, (usage.width() - kViewportWidth) * f), 0, kViewportWidth, kViewportHeight);
-    return QRectF(0, std::max(0.0, (usage.height() - kViewportHeight) * f), kViewportWidth, kViewportHeight);
+        return QRectF(std::max(0.0, (usage.width() - kViewportWidth) * f), 0, kViewportWidth,
+                      kViewportHeight);
+    return QRectF(0, std::max(0.0, (usage.height() - kViewportHeight) * f), kViewportWidth,
+                  kViewportHeight);
 }
 
 /// The peer's work for a viewport: one QTextLayout per paragraph the viewport meets.
@@ -158,7 +167,8 @@ double peerViewport(Stack &s, const QString &text, bool wrapped)
 void runCase(const QString &name, const QString &text, bool singleLine)
 {
     for (bool wrapped : {true, false}) {
-        const QString base = name + (wrapped ? QStringLiteral("_wrapped") : QStringLiteral("_unwrapped"));
+        const QString base =
+            name + (wrapped ? QStringLiteral("_wrapped") : QStringLiteral("_unwrapped"));
         double peerFirst = -1;
         for (const char *where : {"start", "middle", "end"}) {
             std::vector<double> ours;
@@ -186,8 +196,9 @@ void runCase(const QString &name, const QString &text, bool singleLine)
             Stack s(text, wrapped);
             const qsizetype mid = text.size() / 2;
             const QRectF caret = s.manager->caretRect(TextLocation(mid)).value_or(QRectF());
-            QRectF bounds(std::max(0.0, caret.x() - kViewportWidth / 2), std::max(0.0, caret.y() - kViewportHeight / 2),
-                          kViewportWidth, kViewportHeight);
+            QRectF bounds(std::max(0.0, caret.x() - kViewportWidth / 2),
+                          std::max(0.0, caret.y() - kViewportHeight / 2), kViewportWidth,
+                          kViewportHeight);
             s.layoutAt(bounds);
             QElapsedTimer t;
             t.start();
@@ -209,7 +220,8 @@ void runCase(const QString &name, const QString &text, bool singleLine)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     runCase(QStringLiteral("line1MB"), svgLine(1 << 20), true);
     runCase(QStringLiteral("line4MB"), svgLine(4 << 20), true);

@@ -53,7 +53,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::atomic<bool> m_cancelled { false };
+    std::atomic<bool> m_cancelled{false};
     unsigned long long m_lastId = 0;
     std::map<unsigned long long, std::function<void()>> m_callbacks;
 };
@@ -62,18 +62,17 @@ private:
 
 CancellationRegistration::CancellationRegistration(std::weak_ptr<detail::CancellationState> state,
                                                    unsigned long long id)
-    : m_state(std::move(state))
-    , m_id(id)
+    : m_state(std::move(state)), m_id(id)
 {
 }
 
 CancellationRegistration::CancellationRegistration(CancellationRegistration &&other) noexcept
-    : m_state(std::move(other.m_state))
-    , m_id(std::exchange(other.m_id, 0))
+    : m_state(std::move(other.m_state)), m_id(std::exchange(other.m_id, 0))
 {
 }
 
-CancellationRegistration &CancellationRegistration::operator=(CancellationRegistration &&other) noexcept
+CancellationRegistration &
+CancellationRegistration::operator=(CancellationRegistration &&other) noexcept
 {
     if (this != &other) {
         reset();
@@ -115,10 +114,7 @@ CancellationRegistration CancellationToken::onCancel(std::function<void()> callb
     return CancellationRegistration(d, id);
 }
 
-CancellationSource::CancellationSource()
-    : d(std::make_shared<detail::CancellationState>())
-{
-}
+CancellationSource::CancellationSource() : d(std::make_shared<detail::CancellationState>()) {}
 
 void CancellationSource::cancel() const
 {

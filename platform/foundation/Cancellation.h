@@ -51,11 +51,17 @@ public:
     /// when cancellation was already requested. The callback must not block.
     [[nodiscard]] CancellationRegistration onCancel(std::function<void()> callback) const;
 
-    friend bool operator==(const CancellationToken &a, const CancellationToken &b) { return a.d == b.d; }
+    friend bool operator==(const CancellationToken &a, const CancellationToken &b)
+    {
+        return a.d == b.d;
+    }
 
 private:
     friend class CancellationSource;
-    explicit CancellationToken(std::shared_ptr<detail::CancellationState> state) : d(std::move(state)) {}
+    explicit CancellationToken(std::shared_ptr<detail::CancellationState> state)
+        : d(std::move(state))
+    {
+    }
 
     std::shared_ptr<detail::CancellationState> d;
 };

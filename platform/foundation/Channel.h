@@ -14,13 +14,11 @@
 
 namespace platform {
 
-template<class T>
-class Channel;
+template<class T> class Channel;
 
 namespace detail {
 
-template<class T>
-class ChannelState : public std::enable_shared_from_this<ChannelState<T>>
+template<class T> class ChannelState : public std::enable_shared_from_this<ChannelState<T>>
 {
 public:
     bool send(T value)
@@ -111,8 +109,8 @@ public:
         return closed;
     }
 
-    void consume(QObject *context, std::function<void(const T &)> element, std::function<void()> end,
-                 std::shared_ptr<void> keeper)
+    void consume(QObject *context, std::function<void(const T &)> element,
+                 std::function<void()> end, std::shared_ptr<void> keeper)
     {
         {
             std::lock_guard guard(mutex);
@@ -224,8 +222,7 @@ public:
 };
 
 // The last handle of a side ends that side: senders finish, consumers cancel.
-template<class T>
-struct ChannelSenderToken
+template<class T> struct ChannelSenderToken
 {
     explicit ChannelSenderToken(std::shared_ptr<ChannelState<T>> s) : state(std::move(s)) {}
     ChannelSenderToken(const ChannelSenderToken &) = delete;
@@ -233,8 +230,7 @@ struct ChannelSenderToken
     ~ChannelSenderToken() { state->finish(); }
     std::shared_ptr<ChannelState<T>> state;
 };
-template<class T>
-struct ChannelConsumerToken
+template<class T> struct ChannelConsumerToken
 {
     explicit ChannelConsumerToken(std::shared_ptr<ChannelState<T>> s) : state(std::move(s)) {}
     ChannelConsumerToken(const ChannelConsumerToken &) = delete;
@@ -247,8 +243,7 @@ struct ChannelConsumerToken
 
 /// The producing side of a `Channel<T>`. Copies share the channel and may be used from any thread.
 /// When the last copy is gone, the channel is finished.
-template<class T>
-class ChannelSender
+template<class T> class ChannelSender
 {
 public:
     ChannelSender() = default;
@@ -275,7 +270,10 @@ public:
 
 private:
     friend class Channel<T>;
-    explicit ChannelSender(std::shared_ptr<detail::ChannelSenderToken<T>> token) : d(std::move(token)) {}
+    explicit ChannelSender(std::shared_ptr<detail::ChannelSenderToken<T>> token)
+        : d(std::move(token))
+    {
+    }
     std::shared_ptr<detail::ChannelSenderToken<T>> d;
 };
 
@@ -285,8 +283,7 @@ private:
 /// values delivered on a QObject's thread (`consume()`), never both. The stream ends once it is
 /// finished and drained. When the last consumer handle is gone (or `cancel()` is called, or the
 /// consuming QObject is destroyed), the buffer is dropped and producers see termination.
-template<class T>
-class Channel
+template<class T> class Channel
 {
 public:
     /// A new channel and its producing side.
@@ -295,7 +292,7 @@ public:
         auto state = std::make_shared<detail::ChannelState<T>>();
         Channel channel(std::make_shared<detail::ChannelConsumerToken<T>>(state));
         ChannelSender<T> sender(std::make_shared<detail::ChannelSenderToken<T>>(state));
-        return { std::move(channel), std::move(sender) };
+        return {std::move(channel), std::move(sender)};
     }
 
     Channel() = default;
@@ -311,7 +308,8 @@ public:
     /// Delivers every value, in order, to `onElement` on `context`'s thread through its event loop,
     /// then calls `onEnd` there once the channel is finished and drained. Consumption then lives as
     /// long as `context` (this handle may be dropped); destroying `context` cancels the channel.
-    void consume(QObject *context, std::function<void(const T &)> onElement, std::function<void()> onEnd = {}) const
+    void consume(QObject *context, std::function<void(const T &)> onElement,
+                 std::function<void()> onEnd = {}) const
     {
         if (d)
             d->state->consume(context, std::move(onElement), std::move(onEnd), d);
@@ -325,7 +323,9 @@ public:
     }
 
 private:
-    explicit Channel(std::shared_ptr<detail::ChannelConsumerToken<T>> token) : d(std::move(token)) {}
+    explicit Channel(std::shared_ptr<detail::ChannelConsumerToken<T>> token) : d(std::move(token))
+    {
+    }
     std::shared_ptr<detail::ChannelConsumerToken<T>> d;
 };
 

@@ -6,10 +6,8 @@
 namespace platform {
 
 Error::Error(QString domain, int code, QString message, QMap<QString, QString> userInfo)
-    : m_domain(std::move(domain))
-    , m_code(code)
-    , m_message(std::move(message))
-    , m_userInfo(std::move(userInfo))
+    : m_domain(std::move(domain)), m_code(code), m_message(std::move(message)),
+      m_userInfo(std::move(userInfo))
 {
 }
 
@@ -22,7 +20,8 @@ Error Error::withInfo(const QString &key, const QString &value) const
 
 QString Error::fullDescription() const
 {
-    QString text = QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(m_domain).arg(m_code).arg(m_message);
+    QString text =
+        QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(m_domain).arg(m_code).arg(m_message);
     if (!m_userInfo.isEmpty()) {
         QStringList parts;
         for (auto it = m_userInfo.cbegin(); it != m_userInfo.cend(); ++it)

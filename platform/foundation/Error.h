@@ -19,11 +19,12 @@ public:
     static QString taskDomain() { return QStringLiteral("platform.Task"); }
 
     /// Codes of `taskDomain()`.
-    enum TaskCode {
-        BrokenPromise = 1, ///< The producer went away without completing the task.
+    enum TaskCode
+    {
+        BrokenPromise = 1,     ///< The producer went away without completing the task.
         UncaughtException = 2, ///< The task's body threw; the exception was caught at its edge.
         NoApplication = 3, ///< Work for the GUI thread was submitted while no application exists.
-        InvalidTask = 4, ///< A default-constructed task handle was used.
+        InvalidTask = 4,   ///< A default-constructed task handle was used.
     };
 
     Error() = default;
@@ -47,8 +48,8 @@ public:
 
     friend bool operator==(const Error &a, const Error &b)
     {
-        return a.m_domain == b.m_domain && a.m_code == b.m_code && a.m_message == b.m_message
-            && a.m_userInfo == b.m_userInfo;
+        return a.m_domain == b.m_domain && a.m_code == b.m_code && a.m_message == b.m_message &&
+               a.m_userInfo == b.m_userInfo;
     }
 
 private:

@@ -35,8 +35,7 @@ Error errorFromException(std::exception_ptr exception);
 /// Runs a body with the token when it takes one, and completes `source` from what it returns. A
 /// body that is cancelled before it starts does not run. Exceptions are caught here, at the edge
 /// of the task, and become errors.
-template<class T, class F>
-void runBody(const TaskSource<T> &source, F &body)
+template<class T, class F> void runBody(const TaskSource<T> &source, F &body)
 {
     if (source.isCancellationRequested()) {
         source.setCancelled();
@@ -66,8 +65,7 @@ void runBody(const TaskSource<T> &source, F &body)
     }
 }
 
-template<class F>
-struct BodyTraits
+template<class F> struct BodyTraits
 {
     using Return = typename std::conditional_t<std::is_invocable_v<F &, const CancellationToken &>,
                                                std::invoke_result<F &, const CancellationToken &>,
@@ -81,24 +79,21 @@ struct BodyTraits
 ///
 /// `body` takes nothing or a `const CancellationToken &`, and returns void, a value, a `Result<X>`
 /// or a `Task<X>` (which is then waited for without blocking).
-template<class F>
-auto runAsync(F &&body)
+template<class F> auto runAsync(F &&body)
 {
     using Body = std::decay_t<F>;
     using T = typename detail::BodyTraits<Body>::Value;
     TaskSource<T> source;
     Task<T> task = source.task();
-    detail::startOnSharedExecutor([source, fn = Body(std::forward<F>(body))]() mutable {
-        detail::runBody(source, fn);
-    });
+    detail::startOnSharedExecutor(
+        [source, fn = Body(std::forward<F>(body))]() mutable { detail::runBody(source, fn); });
     return task;
 }
 
 /// Runs `body` on `context`'s thread through its event loop (never synchronously, even when called
 /// on that thread) and returns its task. When `context` is destroyed first, the task ends as
 /// cancelled. A null context means the GUI thread. Bodies as for `runAsync()`.
-template<class F>
-auto runOn(QObject *context, F &&body)
+template<class F> auto runOn(QObject *context, F &&body)
 {
     using Body = std::decay_t<F>;
     using T = typename detail::BodyTraits<Body>::Value;
@@ -119,8 +114,7 @@ auto runOn(QObject *context, F &&body)
 }
 
 /// Runs `body` on the GUI thread (the main actor), later, through the event loop.
-template<class F>
-auto runOnMain(F &&body)
+template<class F> auto runOnMain(F &&body)
 {
     return runOn(nullptr, std::forward<F>(body));
 }

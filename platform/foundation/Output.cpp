@@ -52,8 +52,7 @@ struct Output::Capture::Lines
     QStringList lines;
 };
 
-Output::Capture::Capture()
-    : m_lines(std::make_shared<Lines>())
+Output::Capture::Capture() : m_lines(std::make_shared<Lines>())
 {
     m_previous = setSink([lines = m_lines](const QString &line) {
         std::lock_guard guard(lines->mutex);

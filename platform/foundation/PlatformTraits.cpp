@@ -7,8 +7,8 @@ namespace platform {
 namespace {
 
 // Packed into one word so that readers on any thread see a consistent pair.
-std::atomic<long long> g_current { (static_cast<long long>(PlatformTraits::newest().major) << 32)
-                                   | static_cast<unsigned>(PlatformTraits::newest().minor) };
+std::atomic<long long> g_current{(static_cast<long long>(PlatformTraits::newest().major) << 32) |
+                                 static_cast<unsigned>(PlatformTraits::newest().minor)};
 
 long long pack(SystemVersion v)
 {
@@ -17,7 +17,8 @@ long long pack(SystemVersion v)
 
 SystemVersion unpack(long long packed)
 {
-    return { static_cast<int>(packed >> 32), static_cast<int>(static_cast<unsigned>(packed & 0xffffffff)) };
+    return {static_cast<int>(packed >> 32),
+            static_cast<int>(static_cast<unsigned>(packed & 0xffffffff))};
 }
 
 } // namespace

@@ -26,7 +26,7 @@ struct SystemVersion
 class PlatformTraits
 {
 public:
-    static constexpr SystemVersion newest() { return { 15, 0 }; }
+    static constexpr SystemVersion newest() { return {15, 0}; }
 
     constexpr PlatformTraits() = default;
     constexpr explicit PlatformTraits(SystemVersion version) : m_version(version) {}
@@ -35,14 +35,17 @@ public:
 
     constexpr SystemVersion version() const { return m_version; }
     /// True when the system is `major.minor` or newer: `current().atLeast(14)` is "from 14 on".
-    constexpr bool atLeast(int major, int minor = 0) const { return m_version >= SystemVersion { major, minor }; }
+    constexpr bool atLeast(int major, int minor = 0) const
+    {
+        return m_version >= SystemVersion{major, minor};
+    }
 
     /// Replaces the current value while alive, then restores the previous one.
     class Override
     {
     public:
         explicit Override(SystemVersion version);
-        Override(int major, int minor = 0) : Override(SystemVersion { major, minor }) {}
+        Override(int major, int minor = 0) : Override(SystemVersion{major, minor}) {}
         ~Override();
         Override(const Override &) = delete;
         Override &operator=(const Override &) = delete;

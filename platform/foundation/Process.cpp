@@ -18,7 +18,8 @@ namespace {
 
 Error processError(ProcessError code, const QString &message, const QString &program)
 {
-    return Error(processErrorDomain(), static_cast<int>(code), message, { { QStringLiteral("program"), program } });
+    return Error(processErrorDomain(), static_cast<int>(code), message,
+                 {{QStringLiteral("program"), program}});
 }
 
 // Resolves `program` the way the child would be found, so that a missing or unusable program is
@@ -26,7 +27,8 @@ Error processError(ProcessError code, const QString &message, const QString &pro
 Result<QString> resolveProgram(const QString &program, const ProcessOptions &options)
 {
     if (program.isEmpty())
-        return processError(ProcessError::NotFound, QStringLiteral("No program was given to run."), program);
+        return processError(ProcessError::NotFound, QStringLiteral("No program was given to run."),
+                            program);
 
     if (program.contains(QLatin1Char('/'))) {
         QFileInfo info(program);
@@ -34,10 +36,12 @@ Result<QString> resolveProgram(const QString &program, const ProcessOptions &opt
             info = QFileInfo(QDir(options.workingDirectory), program);
         if (!info.exists())
             return processError(ProcessError::NotFound,
-                                QStringLiteral("The program “%1” does not exist.").arg(program), program);
+                                QStringLiteral("The program “%1” does not exist.").arg(program),
+                                program);
         if (info.isDir() || !info.isExecutable())
             return processError(ProcessError::NotExecutable,
-                                QStringLiteral("The program “%1” is not executable.").arg(program), program);
+                                QStringLiteral("The program “%1” is not executable.").arg(program),
+                                program);
         return info.absoluteFilePath();
     }
 
@@ -49,9 +53,10 @@ Result<QString> resolveProgram(const QString &program, const ProcessOptions &opt
     }
     const QString found = QStandardPaths::findExecutable(program, searchPath);
     if (found.isEmpty())
-        return processError(ProcessError::NotFound,
-                            QStringLiteral("The program “%1” was not found in the search path.").arg(program),
-                            program);
+        return processError(
+            ProcessError::NotFound,
+            QStringLiteral("The program “%1” was not found in the search path.").arg(program),
+            program);
     return found;
 }
 
@@ -89,13 +94,17 @@ QString processErrorDomain()
 Error ProcessResult::failure(const QString &program) const
 {
     if (exitKind == ExitKind::Crashed)
-        return processError(ProcessError::Crashed, QStringLiteral("The program “%1” crashed.").arg(program), program);
-    return processError(ProcessError::ExitStatus,
-                        QStringLiteral("The program “%1” exited with status %2.").arg(program).arg(exitCode), program)
+        return processError(ProcessError::Crashed,
+                            QStringLiteral("The program “%1” crashed.").arg(program), program);
+    return processError(
+               ProcessError::ExitStatus,
+               QStringLiteral("The program “%1” exited with status %2.").arg(program).arg(exitCode),
+               program)
         .withInfo(QStringLiteral("exitCode"), QString::number(exitCode));
 }
 
-Result<ProcessResult> runProcess(const QString &program, const QStringList &arguments, const ProcessOptions &options)
+Result<ProcessResult> runProcess(const QString &program, const QStringList &arguments,
+                                 const ProcessOptions &options)
 {
     if (options.cancellation.isCancellationRequested())
         return Error::cancelled();
@@ -122,16 +131,20 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         return processError(ProcessError::FailedToStart,
-                            QStringLiteral("The program “%1” could not be started: %2").arg(program, process.errorString()),
+                            QStringLiteral("The program “%1” could not be started: %2")
+                                .arg(program, process.errorString()),
                             program);
     }
 
     detail::BlockingScope lendThread;
-    QDeadlineTimer deadline = options.timeout ? QDeadlineTimer(*options.timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+    QDeadlineTimer deadline = options.timeout ? QDeadlineTimer(*options.timeout)
+                                              : QDeadlineTimer(QDeadlineTimer::Forever);
     // Cancellation is polled: a short slice keeps the reaction prompt without a second thread.
     constexpr int cancellationSliceMs = 25;
     for (;;) {
-        int slice = deadline.isForever() ? -1 : int(qMin<qint64>(deadline.remainingTime(), 24 * 3600 * 1000));
+        int slice = deadline.isForever()
+                        ? -1
+                        : int(qMin<qint64>(deadline.remainingTime(), 24 * 3600 * 1000));
         if (options.cancellation.canBeCancelled())
             slice = slice < 0 ? cancellationSliceMs : qMin(slice, cancellationSliceMs);
         // waitForFinished() keeps reading both pipes into memory while it waits.
@@ -143,16 +156,18 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
         }
         if (deadline.hasExpired()) {
             killAndReap(process);
-            return processError(ProcessError::TimedOut,
-                                QStringLiteral("The program “%1” did not finish within %2 ms and was stopped.")
-                                    .arg(program)
-                                    .arg(options.timeout->count()),
-                                program);
+            return processError(
+                ProcessError::TimedOut,
+                QStringLiteral("The program “%1” did not finish within %2 ms and was stopped.")
+                    .arg(program)
+                    .arg(options.timeout->count()),
+                program);
         }
     }
 
     ProcessResult result;
-    result.exitKind = process.exitStatus() == QProcess::CrashExit ? ExitKind::Crashed : ExitKind::Normal;
+    result.exitKind =
+        process.exitStatus() == QProcess::CrashExit ? ExitKind::Crashed : ExitKind::Normal;
     result.exitCode = process.exitCode();
     if (options.standardOutput == OutputMode::Capture)
         result.standardOutput = process.readAllStandardOutput();
@@ -161,17 +176,20 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     return result;
 }
 
-Task<ProcessResult> startProcess(const QString &program, const QStringList &arguments, const ProcessOptions &options)
+Task<ProcessResult> startProcess(const QString &program, const QStringList &arguments,
+                                 const ProcessOptions &options)
 {
-    return runAsync([program, arguments, options](const CancellationToken &token) -> Result<ProcessResult> {
-        // Either the caller's token or the task's own cancellation stops the child.
-        CancellationSource either;
-        const CancellationRegistration fromOptions = options.cancellation.onCancel([either] { either.cancel(); });
-        const CancellationRegistration fromTask = token.onCancel([either] { either.cancel(); });
-        ProcessOptions merged = options;
-        merged.cancellation = either.token();
-        return runProcess(program, arguments, merged);
-    });
+    return runAsync(
+        [program, arguments, options](const CancellationToken &token) -> Result<ProcessResult> {
+            // Either the caller's token or the task's own cancellation stops the child.
+            CancellationSource either;
+            const CancellationRegistration fromOptions =
+                options.cancellation.onCancel([either] { either.cancel(); });
+            const CancellationRegistration fromTask = token.onCancel([either] { either.cancel(); });
+            ProcessOptions merged = options;
+            merged.cancellation = either.token();
+            return runProcess(program, arguments, merged);
+        });
 }
 
 } // namespace platform

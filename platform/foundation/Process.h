@@ -15,7 +15,8 @@
 namespace platform {
 
 /// What happens to one output stream of a child.
-enum class OutputMode {
+enum class OutputMode
+{
     Capture, ///< Collected into the result while the child runs.
     Forward, ///< Written to this process's own stream (the child inherits it).
     Discard, ///< Thrown away.
@@ -38,8 +39,9 @@ struct ProcessOptions
     CancellationToken cancellation;
 };
 
-enum class ExitKind {
-    Normal, ///< The child called exit; `exitCode` is its status.
+enum class ExitKind
+{
+    Normal,  ///< The child called exit; `exitCode` is its status.
     Crashed, ///< The child was ended by a signal.
 };
 
@@ -60,13 +62,14 @@ struct ProcessResult
 };
 
 /// Codes of `processErrorDomain()`.
-enum class ProcessError {
-    NotFound = 1, ///< No such program (or an empty program name).
+enum class ProcessError
+{
+    NotFound = 1,      ///< No such program (or an empty program name).
     NotExecutable = 2, ///< The file exists but cannot be executed.
     FailedToStart = 3, ///< Any other launch failure.
-    TimedOut = 4, ///< Killed after the timeout.
-    ExitStatus = 5, ///< Used by `ProcessResult::failure()`.
-    Crashed = 6, ///< Used by `ProcessResult::failure()`.
+    TimedOut = 4,      ///< Killed after the timeout.
+    ExitStatus = 5,    ///< Used by `ProcessResult::failure()`.
+    Crashed = 6,       ///< Used by `ProcessResult::failure()`.
 };
 
 QString processErrorDomain();

@@ -9,8 +9,7 @@ class SubscriptionHolder : public QObject
 {
 public:
     SubscriptionHolder(Subscription subscription, QObject *parent)
-        : QObject(parent)
-        , m_subscription(std::move(subscription))
+        : QObject(parent), m_subscription(std::move(subscription))
     {
     }
 

@@ -17,7 +17,9 @@ class Subscription
 public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, nullptr)) {}
+    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, nullptr))
+    {
+    }
     Subscription &operator=(Subscription &&other) noexcept
     {
         if (this != &other) {
@@ -50,13 +52,12 @@ private:
 /// outside any lock (a subscriber may subscribe, cancel or send again). A subscription cancelled on
 /// the sending thread is not called afterwards; one cancelled on another thread during a delivery
 /// may still receive that value. Movable, not copyable.
-template<class T>
-class Publisher
+template<class T> class Publisher
 {
     struct Entry
     {
         std::function<void(const T &)> callback;
-        std::atomic<bool> active { true };
+        std::atomic<bool> active{true};
     };
     struct State
     {

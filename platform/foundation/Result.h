@@ -15,8 +15,7 @@ namespace platform {
 ///
 /// Reading `value()` of a failed result (or `error()` of a successful one) is a programming error
 /// and asserts.
-template<class T>
-class Result
+template<class T> class Result
 {
     static_assert(!std::is_same_v<std::decay_t<T>, Error>, "Result<Error> is ambiguous");
 
@@ -29,10 +28,10 @@ public:
     Result(Error &&error) : m_data(std::in_place_index<1>, std::move(error)) {}
     /// Converts anything T can be built from (a string literal for a QString, for example).
     template<class U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T>
-                 && !std::is_same_v<std::remove_cvref_t<U>, Error>
-                 && !std::is_same_v<std::remove_cvref_t<U>, Result>)
-    Result(U &&value) : m_data(std::in_place_index<0>, T(std::forward<U>(value)))
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U &&value)
+        : m_data(std::in_place_index<0>, T(std::forward<U>(value)))
     {
     }
 
@@ -70,8 +69,10 @@ public:
 
     T valueOr(T fallback) const { return hasValue() ? std::get<0>(m_data) : std::move(fallback); }
 
-    friend bool operator==(const Result &a, const Result &b)
-        requires requires(const T &x) { x == x; }
+    friend bool operator==(const Result &a, const Result &b) requires requires(const T &x)
+    {
+        x == x;
+    }
     {
         return a.m_data == b.m_data;
     }
@@ -81,8 +82,7 @@ private:
 };
 
 /// Success without a value, or an `Error`.
-template<>
-class Result<void>
+template<> class Result<void>
 {
 public:
     using ValueType = void;
@@ -111,9 +111,7 @@ private:
 };
 
 /// True for `Result<X>` types.
-template<class R>
-inline constexpr bool isResult = false;
-template<class X>
-inline constexpr bool isResult<Result<X>> = true;
+template<class R> inline constexpr bool isResult = false;
+template<class X> inline constexpr bool isResult<Result<X>> = true;
 
 } // namespace platform

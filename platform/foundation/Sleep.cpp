@@ -23,16 +23,17 @@ Task<void> sleepFor(std::chrono::milliseconds duration)
     // The timer is created on the GUI thread; cancellation may come from any thread, so it only
     // finishes the task and asks the GUI thread to drop the timer.
     auto timerSlot = std::make_shared<QPointer<QTimer>>();
-    source.keepCancellationRegistration(source.token().onCancel([complete = source.weakCompleter(), timerSlot, app] {
-        complete(Error::cancelled());
-        QMetaObject::invokeMethod(
-            app,
-            [timerSlot] {
-                if (QTimer *timer = timerSlot->data())
-                    timer->deleteLater();
-            },
-            Qt::QueuedConnection);
-    }));
+    source.keepCancellationRegistration(
+        source.token().onCancel([complete = source.weakCompleter(), timerSlot, app] {
+            complete(Error::cancelled());
+            QMetaObject::invokeMethod(
+                app,
+                [timerSlot] {
+                    if (QTimer *timer = timerSlot->data())
+                        timer->deleteLater();
+                },
+                Qt::QueuedConnection);
+        }));
     QMetaObject::invokeMethod(
         app,
         [source, timerSlot, app, duration] {

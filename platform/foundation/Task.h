@@ -21,10 +21,8 @@
 
 namespace platform {
 
-template<class T>
-class Task;
-template<class T>
-class TaskSource;
+template<class T> class Task;
+template<class T> class TaskSource;
 
 namespace detail {
 
@@ -63,8 +61,7 @@ private:
     bool m_released = false;
 };
 
-template<class T>
-class TaskState
+template<class T> class TaskState
 {
 public:
     using Continuation = std::function<void(const Result<T> &)>;
@@ -152,46 +149,39 @@ private:
     std::condition_variable m_condition;
     std::optional<Result<T>> m_result;
     std::vector<Continuation> m_continuations;
-    std::atomic<bool> m_finished { false };
+    std::atomic<bool> m_finished{false};
     std::vector<CancellationRegistration> m_registrations;
 };
 
 /// Ends a task as cancelled when the work that was to complete it is dropped unrun (its context
 /// was destroyed). Disarmed once that work runs.
-template<class T>
-struct CancelIfDropped;
+template<class T> struct CancelIfDropped;
 
-template<class T>
-struct IsTask : std::false_type
+template<class T> struct IsTask : std::false_type
 {
 };
-template<class T>
-struct IsTask<Task<T>> : std::true_type
+template<class T> struct IsTask<Task<T>> : std::true_type
 {
     using ValueType = T;
 };
 
 /// What a body's return type R makes a task of: `void` and `Result<void>` make `Task<void>`,
 /// `Result<X>` and `Task<X>` make `Task<X>`, any other R makes `Task<R>`.
-template<class R>
-struct TaskValueOf
+template<class R> struct TaskValueOf
 {
     using type = R;
 };
-template<class X>
-struct TaskValueOf<Result<X>>
+template<class X> struct TaskValueOf<Result<X>>
 {
     using type = X;
 };
-template<class X>
-struct TaskValueOf<Task<X>>
+template<class X> struct TaskValueOf<Task<X>>
 {
     using type = X;
 };
 
 /// Calls `f` with the result, or without arguments when it takes none.
-template<class F, class T>
-decltype(auto) invokeWithResult(F &f, const Result<T> &result)
+template<class F, class T> decltype(auto) invokeWithResult(F &f, const Result<T> &result)
 {
     if constexpr (std::is_invocable_v<F &, const Result<T> &>)
         return f(result);
@@ -200,21 +190,21 @@ decltype(auto) invokeWithResult(F &f, const Result<T> &result)
 }
 
 template<class F, class T>
-using ResultContinuationReturn = decltype(invokeWithResult(std::declval<F &>(), std::declval<const Result<T> &>()));
+using ResultContinuationReturn =
+    decltype(invokeWithResult(std::declval<F &>(), std::declval<const Result<T> &>()));
 
 } // namespace detail
 
 /// A handle to an asynchronous computation that completes exactly once, with a `Result<T>`.
 ///
 /// - Cancellation is cooperative: `cancel()` only requests it. The body sees it through its
-///   `CancellationToken` and, when it stops early, ends with `Error::cancelled()`. A task whose body
-///   has not started yet when cancelled ends as cancelled without running it.
+///   `CancellationToken` and, when it stops early, ends with `Error::cancelled()`. A task whose
+///   body has not started yet when cancelled ends as cancelled without running it.
 /// - Copies share one computation and compare equal; two separate tasks never do.
 /// - A default-constructed handle stands for "no task": it counts as finished, with an error of
 ///   code `Error::InvalidTask`.
 /// - T must be copyable: every continuation receives the same result.
-template<class T>
-class Task
+template<class T> class Task
 {
 public:
     using ValueType = T;
@@ -233,7 +223,10 @@ public:
     /// True once cancellation was requested, whether or not the body has stopped yet.
     bool isCancelled() const { return d && d->cancellation.isCancellationRequested(); }
     bool isFinished() const { return state().isFinished(); }
-    CancellationToken cancellationToken() const { return d ? d->cancellation.token() : CancellationToken(); }
+    CancellationToken cancellationToken() const
+    {
+        return d ? d->cancellation.token() : CancellationToken();
+    }
 
     /// The result when finished.
     std::optional<Result<T>> result() const { return state().peek(); }
@@ -243,44 +236,48 @@ public:
     /// executor it lends the thread back to the pool while waiting, so nested work still runs.
     Result<T> wait() const { return state().wait(); }
     /// `wait()` with a bound; nothing when the time ran out first.
-    std::optional<Result<T>> waitFor(std::chrono::milliseconds timeout) const { return state().waitFor(timeout); }
+    std::optional<Result<T>> waitFor(std::chrono::milliseconds timeout) const
+    {
+        return state().waitFor(timeout);
+    }
 
     /// Calls `f(const Result<T> &)` (or `f()`) on `context`'s thread once the task is finished,
     /// always through the event loop, even when it is finished already. Dropped without a call when
     /// `context` is destroyed first. A null context means the GUI thread.
-    template<class F>
-    void onFinished(QObject *context, F &&f) const
+    template<class F> void onFinished(QObject *context, F &&f) const
     {
         auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
         const detail::ContextRef target = detail::makeContextRef(context);
         state().subscribe([fn, target](const Result<T> &result) {
-            detail::postToContext(target, [fn, result] { (void)detail::invokeWithResult(*fn, result); });
+            detail::postToContext(target,
+                                  [fn, result] { (void)detail::invokeWithResult(*fn, result); });
         });
     }
 
     /// Calls `f(const Result<T> &)` (or `f()`) on whatever thread completes the task, or at once on
     /// this thread when it is finished already. `f` must be short and must not block.
-    template<class F>
-    void onFinishedInline(F &&f) const
+    template<class F> void onFinishedInline(F &&f) const
     {
         auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
-        state().subscribe([fn](const Result<T> &result) { (void)detail::invokeWithResult(*fn, result); });
+        state().subscribe(
+            [fn](const Result<T> &result) { (void)detail::invokeWithResult(*fn, result); });
     }
 
     /// Continues on `context`'s thread with `f(const Result<T> &)` (or `f()`), giving a new task:
-    /// - `f` returning void, U, `Result<U>` or `Task<U>` gives a `Task<void>`, `Task<U>`, `Task<U>`,
+    /// - `f` returning void, U, `Result<U>` or `Task<U>` gives a `Task<void>`, `Task<U>`,
+    /// `Task<U>`,
     ///   `Task<U>` (a returned task is waited for, not nested);
     /// - cancelling the new task cancels this one (and the inner one, once there is one);
     /// - when `context` is destroyed before `f` runs, the new task ends as cancelled.
-    template<class F>
-    auto then(QObject *context, F &&f) const
+    template<class F> auto then(QObject *context, F &&f) const
     {
         using R = detail::ResultContinuationReturn<std::decay_t<F>, T>;
         using U = typename detail::TaskValueOf<R>::type;
         TaskSource<U> source;
         Task<U> next = source.task();
         Task self = *this;
-        source.keepCancellationRegistration(next.cancellationToken().onCancel([self] { self.cancel(); }));
+        source.keepCancellationRegistration(
+            next.cancellationToken().onCancel([self] { self.cancel(); }));
         auto fn = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
         auto dropped = std::make_shared<detail::CancelIfDropped<U>>(source);
         onFinished(context, [fn, dropped](const Result<T> &result) {
@@ -306,16 +303,11 @@ public:
 
     /// A task that is finished already, with a value (`Task<void>::fromValue()` takes none).
     template<class U = T>
-        requires(!std::is_void_v<U>)
-    static Task fromValue(U value)
+    requires(!std::is_void_v<U>) static Task fromValue(U value)
     {
         return fromResult(Result<T>(std::move(value)));
     }
-    static Task fromValue()
-        requires std::is_void_v<T>
-    {
-        return fromResult(Result<void>());
-    }
+    static Task fromValue() requires std::is_void_v<T> { return fromResult(Result<void>()); }
 
     /// An identity for hashing and logging; equal for copies of one task.
     quintptr id() const { return reinterpret_cast<quintptr>(d.get()); }
@@ -342,8 +334,7 @@ private:
     std::shared_ptr<detail::TaskState<T>> d;
 };
 
-template<class T>
-inline size_t qHash(const Task<T> &task, size_t seed = 0) noexcept
+template<class T> inline size_t qHash(const Task<T> &task, size_t seed = 0) noexcept
 {
     return ::qHash(task.id(), seed);
 }
@@ -352,8 +343,7 @@ namespace detail {
 
 QObject *applicationContext();
 
-template<class T>
-class SourceGuard
+template<class T> class SourceGuard
 {
 public:
     SourceGuard() : state(std::make_shared<TaskState<T>>()) {}
@@ -374,8 +364,7 @@ public:
 /// task once with `setResult`, `setValue`, `setError` or `setCancelled` (the first call wins and
 /// returns true). Copies share the task. When the last copy goes away before completing, the task
 /// ends with `Error::BrokenPromise` instead of hanging its waiters.
-template<class T>
-class TaskSource
+template<class T> class TaskSource
 {
 public:
     TaskSource() : g(std::make_shared<detail::SourceGuard<T>>()) {}
@@ -386,21 +375,15 @@ public:
     bool setError(Error error) const { return g->state->complete(Result<T>(std::move(error))); }
     bool setCancelled() const { return setError(Error::cancelled()); }
     template<class U = T>
-        requires(!std::is_void_v<U>)
-    bool setValue(U value) const
+    requires(!std::is_void_v<U>) bool setValue(U value) const
     {
         return g->state->complete(Result<T>(std::move(value)));
     }
-    bool setValue() const
-        requires std::is_void_v<T>
-    {
-        return g->state->complete(Result<void>());
-    }
+    bool setValue() const requires std::is_void_v<T> { return g->state->complete(Result<void>()); }
 
     /// Completes from a body's return value: a plain value, a `Result`, or another `Task` whose
     /// outcome is forwarded (and which is cancelled along with this one).
-    template<class R>
-    void complete(R &&value) const
+    template<class R> void complete(R &&value) const
     {
         using D = std::remove_cvref_t<R>;
         if constexpr (detail::IsTask<D>::value) {
@@ -414,7 +397,10 @@ public:
     }
 
     bool isFinished() const { return g->state->isFinished(); }
-    bool isCancellationRequested() const { return g->state->cancellation.isCancellationRequested(); }
+    bool isCancellationRequested() const
+    {
+        return g->state->cancellation.isCancellationRequested();
+    }
     CancellationToken token() const { return g->state->cancellation.token(); }
 
     /// A completion function that holds the task only weakly, for callbacks that the task keeps
@@ -442,8 +428,7 @@ private:
 
 namespace detail {
 
-template<class T>
-struct CancelIfDropped
+template<class T> struct CancelIfDropped
 {
     explicit CancelIfDropped(TaskSource<T> s) : source(std::move(s)) {}
     CancelIfDropped(const CancelIfDropped &) = delete;
@@ -461,8 +446,7 @@ struct CancelIfDropped
 
 /// A task that finishes once every task of `tasks` has finished, with their results in the order
 /// of `tasks`. Cancelling it cancels them all.
-template<class T>
-Task<QList<Result<T>>> whenAll(const QList<Task<T>> &tasks)
+template<class T> Task<QList<Result<T>>> whenAll(const QList<Task<T>> &tasks)
 {
     TaskSource<QList<Result<T>>> source;
     if (tasks.isEmpty()) {

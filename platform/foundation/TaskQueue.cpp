@@ -68,10 +68,7 @@ private:
 
 } // namespace detail
 
-TaskQueue::TaskQueue()
-    : d(std::make_shared<detail::TaskQueueState>())
-{
-}
+TaskQueue::TaskQueue() : d(std::make_shared<detail::TaskQueueState>()) {}
 
 TaskQueue::~TaskQueue() = default;
 

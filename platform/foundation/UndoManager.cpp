@@ -11,10 +11,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcUndo, "Foundation.UndoManager")
 }
 
-UndoManager::UndoManager(QObject *parent)
-    : QObject(parent)
-{
-}
+UndoManager::UndoManager(QObject *parent) : QObject(parent) {}
 
 UndoManager::~UndoManager() = default;
 
@@ -69,7 +66,8 @@ void UndoManager::registerAction(const void *target, QObject *guard, std::functi
             m_eventGroupOpen = true;
             QMetaObject::invokeMethod(this, &UndoManager::closeEventGroup, Qt::QueuedConnection);
         } else {
-            qCWarning(lcUndo) << "undo action registered outside an undo group; recorded as a step of its own";
+            qCWarning(lcUndo)
+                << "undo action registered outside an undo group; recorded as a step of its own";
             Group group;
             group.actions.push_back(std::move(action));
             pushStep(m_undoing ? m_redoStack : m_undoStack, std::move(group));
@@ -144,11 +142,13 @@ void UndoManager::perform(Direction direction)
 {
     const bool undoing = direction == Direction::Undo;
     if (m_undoing || m_redoing) {
-        qCWarning(lcUndo) << (undoing ? "undo" : "redo") << "called while an undo or redo is running; ignored";
+        qCWarning(lcUndo) << (undoing ? "undo" : "redo")
+                          << "called while an undo or redo is running; ignored";
         return;
     }
     if (m_open.size() > 1) {
-        qCWarning(lcUndo) << (undoing ? "undo" : "redo") << "called with nested undo groups open; ignored";
+        qCWarning(lcUndo) << (undoing ? "undo" : "redo")
+                          << "called with nested undo groups open; ignored";
         return;
     }
     if (m_open.size() == 1)

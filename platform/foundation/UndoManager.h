@@ -58,8 +58,7 @@ public:
      * Registers @p handler, called with @p target when the step is undone (or redone).
      * When T is a QObject, an action whose target has been destroyed is skipped.
      */
-    template<typename T, typename Handler>
-    void registerUndo(T *target, Handler &&handler)
+    template<typename T, typename Handler> void registerUndo(T *target, Handler &&handler)
     {
         QObject *guard = nullptr;
         if constexpr (std::is_base_of_v<QObject, std::remove_cv_t<T>>)
@@ -97,7 +96,8 @@ public:
     void setLevelsOfUndo(int levels);
 
     // Action names
-    /// Names the step being built, or else the step that would be undone next (redone, while undoing).
+    /// Names the step being built, or else the step that would be undone next (redone, while
+    /// undoing).
     void setActionName(const QString &name);
     QString undoActionName() const;
     QString redoActionName() const;
@@ -129,7 +129,11 @@ private:
         std::vector<Action> actions;
         QString name;
     };
-    enum class Direction { Undo, Redo };
+    enum class Direction
+    {
+        Undo,
+        Redo
+    };
 
     void registerAction(const void *target, QObject *guard, std::function<void()> perform);
     void pushStep(std::vector<Group> &stack, Group group);

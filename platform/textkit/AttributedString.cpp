@@ -31,8 +31,8 @@ qsizetype AttributeRuns::runIndexAt(qsizetype index) const
 CharRange AttributeRuns::runRange(qsizetype runIndex) const
 {
     const qsizetype start = m_runs[size_t(runIndex)].start;
-    const qsizetype end = runIndex + 1 < qsizetype(m_runs.size()) ? m_runs[size_t(runIndex + 1)].start
-                                                                  : m_length;
+    const qsizetype end =
+        runIndex + 1 < qsizetype(m_runs.size()) ? m_runs[size_t(runIndex + 1)].start : m_length;
     return {start, end - start};
 }
 
@@ -70,8 +70,7 @@ void AttributeRuns::coalesce(qsizetype firstRun, qsizetype lastRun)
     }
 }
 
-template<typename Fn>
-void AttributeRuns::modify(CharRange range, Fn &&fn)
+template<typename Fn> void AttributeRuns::modify(CharRange range, Fn &&fn)
 {
     if (range.length <= 0)
         return;
@@ -120,7 +119,8 @@ void AttributeRuns::replace(CharRange range, const AttributeRuns &inserted)
     if (range.length > 0) {
         firstRemoved = runIndexAt(range.location);
         endRemoved = firstRemoved;
-        while (endRemoved < qsizetype(m_runs.size()) && m_runs[size_t(endRemoved)].start < range.end())
+        while (endRemoved < qsizetype(m_runs.size()) &&
+               m_runs[size_t(endRemoved)].start < range.end())
             ++endRemoved;
     } else {
         auto it = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
@@ -204,7 +204,8 @@ Attributes AttributedString::attributes(qsizetype index, CharRange *effectiveRan
     return m_runs.attributesAt(index, effectiveRange);
 }
 
-QVariant AttributedString::attribute(const QString &key, qsizetype index, CharRange *effectiveRange) const
+QVariant AttributedString::attribute(const QString &key, qsizetype index,
+                                     CharRange *effectiveRange) const
 {
     if (index < 0 || index >= length()) {
         if (effectiveRange)
@@ -219,7 +220,8 @@ QVariant AttributedString::attribute(const QString &key, qsizetype index, CharRa
         const auto &runs = m_runs.runs();
         while (first > 0 && runs[size_t(first - 1)].attributes.value(key) == value)
             --first;
-        while (last + 1 < qsizetype(runs.size()) && runs[size_t(last + 1)].attributes.value(key) == value)
+        while (last + 1 < qsizetype(runs.size()) &&
+               runs[size_t(last + 1)].attributes.value(key) == value)
             ++last;
         const qsizetype s = m_runs.runRange(first).location;
         *effectiveRange = {s, m_runs.runRange(last).end() - s};
@@ -299,14 +301,16 @@ AttributedString AttributedString::substring(CharRange range) const
     return AttributedString(m_text.mid(range.location, range.length), m_runs.sub(range));
 }
 
-void AttributedString::enumerateAttributes(CharRange range, bool reverse,
-                                           const std::function<bool(const Attributes &, CharRange)> &fn) const
+void AttributedString::enumerateAttributes(
+    CharRange range, bool reverse,
+    const std::function<bool(const Attributes &, CharRange)> &fn) const
 {
     m_runs.enumerate(range, reverse, fn);
 }
 
-void AttributedString::enumerateAttribute(const QString &key, CharRange range, bool reverse,
-                                          const std::function<bool(const QVariant &, CharRange)> &fn) const
+void AttributedString::enumerateAttribute(
+    const QString &key, CharRange range, bool reverse,
+    const std::function<bool(const QVariant &, CharRange)> &fn) const
 {
     // Merge neighbouring runs that agree on this key.
     std::optional<QVariant> current;

@@ -16,22 +16,24 @@ namespace textkit {
 
 /// Attribute keys. Values are QVariants of the types noted.
 namespace Attr {
-inline const QString Font = QStringLiteral("NSFont");                        // QFont
-inline const QString ForegroundColor = QStringLiteral("NSColor");            // QColor
-inline const QString BackgroundColor = QStringLiteral("NSBackgroundColor");  // QColor
-inline const QString ParagraphStyle = QStringLiteral("NSParagraphStyle");    // textkit::ParagraphStyle
-inline const QString UnderlineStyle = QStringLiteral("NSUnderline");         // int (0 none, 1 single, ...)
-inline const QString UnderlineColor = QStringLiteral("NSUnderlineColor");    // QColor
-inline const QString StrikethroughStyle = QStringLiteral("NSStrikethrough"); // int
+inline const QString Font = QStringLiteral("NSFont");                       // QFont
+inline const QString ForegroundColor = QStringLiteral("NSColor");           // QColor
+inline const QString BackgroundColor = QStringLiteral("NSBackgroundColor"); // QColor
+inline const QString ParagraphStyle = QStringLiteral("NSParagraphStyle"); // textkit::ParagraphStyle
+inline const QString UnderlineStyle = QStringLiteral("NSUnderline"); // int (0 none, 1 single, ...)
+inline const QString UnderlineColor = QStringLiteral("NSUnderlineColor");         // QColor
+inline const QString StrikethroughStyle = QStringLiteral("NSStrikethrough");      // int
 inline const QString StrikethroughColor = QStringLiteral("NSStrikethroughColor"); // QColor
-inline const QString Link = QStringLiteral("NSLink");                        // QUrl or QString
-inline const QString Attachment = QStringLiteral("NSAttachment");            // any attachment value
-inline const QString Kern = QStringLiteral("NSKern");                        // qreal (letter spacing)
-inline const QString BaselineOffset = QStringLiteral("NSBaselineOffset");    // qreal (no effect here)
-inline const QString Ligature = QStringLiteral("NSLigature");                // int (no effect: Qt 6.4 has no per-run font features)
-inline const QString Shadow = QStringLiteral("NSShadow");                    // no effect: Qt 6.4 has no per-run text effects
-inline const QString ToolTip = QStringLiteral("NSToolTip");                  // QString
-inline const QString SpellingState = QStringLiteral("NSSpellingState");      // int
+inline const QString Link = QStringLiteral("NSLink");                             // QUrl or QString
+inline const QString Attachment = QStringLiteral("NSAttachment");         // any attachment value
+inline const QString Kern = QStringLiteral("NSKern");                     // qreal (letter spacing)
+inline const QString BaselineOffset = QStringLiteral("NSBaselineOffset"); // qreal (no effect here)
+inline const QString Ligature =
+    QStringLiteral("NSLigature"); // int (no effect: Qt 6.4 has no per-run font features)
+inline const QString Shadow =
+    QStringLiteral("NSShadow"); // no effect: Qt 6.4 has no per-run text effects
+inline const QString ToolTip = QStringLiteral("NSToolTip");                         // QString
+inline const QString SpellingState = QStringLiteral("NSSpellingState");             // int
 inline const QString MarkedClauseSegment = QStringLiteral("NSMarkedClauseSegment"); // int
 } // namespace Attr
 
@@ -41,9 +43,26 @@ using Attributes = QMap<QString, QVariant>;
 /// What `NSParagraphStyle` carries, as far as this layout uses it.
 struct ParagraphStyle
 {
-    enum class Alignment { Natural, Left, Right, Center, Justified };
-    enum class WritingDirection { Natural = -1, LeftToRight = 0, RightToLeft = 1 };
-    enum class LineBreakMode { WordWrapping, CharWrapping, Clipping };
+    enum class Alignment
+    {
+        Natural,
+        Left,
+        Right,
+        Center,
+        Justified
+    };
+    enum class WritingDirection
+    {
+        Natural = -1,
+        LeftToRight = 0,
+        RightToLeft = 1
+    };
+    enum class LineBreakMode
+    {
+        WordWrapping,
+        CharWrapping,
+        Clipping
+    };
 
     Alignment alignment = Alignment::Natural;
     WritingDirection baseWritingDirection = WritingDirection::Natural;
@@ -52,8 +71,8 @@ struct ParagraphStyle
     qreal lineSpacing = 0.0;        ///< added below every line
     qreal paragraphSpacing = 0.0;   ///< kept for callers; no effect: fragments stack edge to edge
     qreal paragraphSpacingBefore = 0.0; ///< kept for callers; no effect, as above
-    qreal minimumLineHeight = 0.0;  ///< 0 means no minimum
-    qreal maximumLineHeight = 0.0;  ///< 0 means no maximum
+    qreal minimumLineHeight = 0.0;      ///< 0 means no minimum
+    qreal maximumLineHeight = 0.0;      ///< 0 means no maximum
     qreal firstLineHeadIndent = 0.0;
     qreal headIndent = 0.0;
     qreal defaultTabInterval = 0.0; ///< 0 means the layout's default (8 spaces' width)
@@ -129,7 +148,8 @@ public:
     const AttributeRuns &runs() const noexcept { return m_runs; }
 
     Attributes attributes(qsizetype index, CharRange *effectiveRange = nullptr) const;
-    QVariant attribute(const QString &key, qsizetype index, CharRange *effectiveRange = nullptr) const;
+    QVariant attribute(const QString &key, qsizetype index,
+                       CharRange *effectiveRange = nullptr) const;
 
     /// Returns false (and changes nothing) when the range does not fit the string.
     bool replace(CharRange range, const AttributedString &with);
@@ -156,8 +176,8 @@ public:
 
     bool fits(CharRange range) const noexcept
     {
-        return range.location >= 0 && range.length >= 0 && range.location <= length()
-            && range.length <= length() - range.location;
+        return range.location >= 0 && range.length >= 0 && range.location <= length() &&
+               range.length <= length() - range.location;
     }
 
     bool operator==(const AttributedString &) const = default;

@@ -132,14 +132,16 @@ qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype 
     const qsizetype absStart = m_start + at - 1;
     const int windowLen = int(windowEnd - at + 1);
     if (windowLen > 2) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + absStart, windowLen);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + absStart,
+                                   windowLen);
         finder.setPosition(1);
-        for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary(); p > 0 && p < windowLen;
-             p = finder.toNextBoundary()) {
+        for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary();
+             p > 0 && p < windowLen; p = finder.toNextBoundary()) {
             if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)
                 return at - 1 + p;
         }
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + absStart, windowLen);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + absStart,
+                                      windowLen);
         graphemes.setPosition(1);
         const qsizetype p = graphemes.isAtBoundary() ? 1 : graphemes.toNextBoundary();
         if (p > 0 && p < windowLen)
@@ -253,8 +255,8 @@ void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
     const qsizetype i0 = blockAt(std::min(at, oldContent));
     const qsizetype i1 = blockAt(std::min(at + removed, oldContent));
     const qsizetype regionStart = m_blocks[size_t(i0)]->start;
-    const qsizetype regionEnd = m_blocks[size_t(i1)]->start + m_blocks[size_t(i1)]->length
-                              + (m_contentLength - oldContent);
+    const qsizetype regionEnd =
+        m_blocks[size_t(i1)]->start + m_blocks[size_t(i1)]->length + (m_contentLength - oldContent);
     const qsizetype delta = m_contentLength - oldContent;
     auto fresh = cut(regionStart, std::max(regionStart, regionEnd));
     for (size_t k = size_t(i1) + 1; k < m_blocks.size(); ++k) {
@@ -309,7 +311,8 @@ qsizetype ParagraphLayout::blockAt(qsizetype index) const
 
 qsizetype ParagraphLayout::exactBlockCount() const
 {
-    return std::count_if(m_blocks.begin(), m_blocks.end(), [](const BlockPtr &b) { return b->exact; });
+    return std::count_if(m_blocks.begin(), m_blocks.end(),
+                         [](const BlockPtr &b) { return b->exact; });
 }
 
 double ParagraphLayout::height()
@@ -339,7 +342,8 @@ double ParagraphLayout::width()
 bool ParagraphLayout::allExact()
 {
     sync();
-    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const BlockPtr &b) { return b->exact; });
+    return std::all_of(m_blocks.begin(), m_blocks.end(),
+                       [](const BlockPtr &b) { return b->exact; });
 }
 
 QPointF ParagraphLayout::blockOrigin(qsizetype b)
@@ -353,7 +357,8 @@ bool ParagraphLayout::isRightToLeft()
 {
     if (m_direction < 0) {
         if (m_style.baseWritingDirection != ParagraphStyle::WritingDirection::Natural) {
-            m_direction = m_style.baseWritingDirection == ParagraphStyle::WritingDirection::RightToLeft;
+            m_direction =
+                m_style.baseWritingDirection == ParagraphStyle::WritingDirection::RightToLeft;
         } else {
             const QString &text = m_manager.textContentManager()->string();
             const qsizetype n = std::min<qsizetype>(m_contentLength, 4096);
@@ -389,11 +394,21 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
                                ? QTextOption::NoWrap
                                : QTextOption::WrapAtWordBoundaryOrAnywhere);
         switch (m_style.alignment) {
-        case ParagraphStyle::Alignment::Natural: option.setAlignment(Qt::AlignLeft); break;
-        case ParagraphStyle::Alignment::Left: option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
-        case ParagraphStyle::Alignment::Right: option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
-        case ParagraphStyle::Alignment::Center: option.setAlignment(Qt::AlignHCenter); break;
-        case ParagraphStyle::Alignment::Justified: option.setAlignment(Qt::AlignJustify); break;
+        case ParagraphStyle::Alignment::Natural:
+            option.setAlignment(Qt::AlignLeft);
+            break;
+        case ParagraphStyle::Alignment::Left:
+            option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+            break;
+        case ParagraphStyle::Alignment::Right:
+            option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+            break;
+        case ParagraphStyle::Alignment::Center:
+            option.setAlignment(Qt::AlignHCenter);
+            break;
+        case ParagraphStyle::Alignment::Justified:
+            option.setAlignment(Qt::AlignJustify);
+            break;
         }
     } else {
         // Blocks sit side by side, so each must measure its trailing blanks too.
@@ -407,21 +422,22 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
             tabs.append(QTextOption::Tab(t, QTextOption::LeftTab));
         option.setTabs(tabs);
     } else {
-        option.setTabStopDistance(m_style.defaultTabInterval > 0 ? m_style.defaultTabInterval : 28.0);
+        option.setTabStopDistance(m_style.defaultTabInterval > 0 ? m_style.defaultTabInterval
+                                                                 : 28.0);
     }
     b->layout->setTextOption(option);
 
     QList<QTextLayout::FormatRange> formats;
-    content->textStorage().enumerateAttributes({absStart, old.length}, false,
-                                               [&](const Attributes &a, CharRange r) {
-        if (a.isEmpty())
+    content->textStorage().enumerateAttributes(
+        {absStart, old.length}, false, [&](const Attributes &a, CharRange r) {
+            if (a.isEmpty())
+                return true;
+            const QTextCharFormat f = formatFor(a, m_config.font);
+            if (f.properties().isEmpty())
+                return true;
+            formats.append({int(r.location - absStart), int(r.length), f});
             return true;
-        const QTextCharFormat f = formatFor(a, m_config.font);
-        if (f.properties().isEmpty())
-            return true;
-        formats.append({int(r.location - absStart), int(r.length), f});
-        return true;
-    });
+        });
     b->layout->setFormats(formats);
     b->layout->setCacheEnabled(true);
 
@@ -557,7 +573,8 @@ TextLineFragment ParagraphLayout::extraLine()
         for (const auto &b : m_blocks)
             y = std::max(y, b->height);
     }
-    const double x = m_config.padding + (isRightToLeft() && m_config.wraps ? m_config.lineWidth : 0.0);
+    const double x =
+        m_config.padding + (isRightToLeft() && m_config.wraps ? m_config.lineWidth : 0.0);
     f.m_bounds = QRectF(x, y, 0.0, m_lineAdvance);
     f.m_glyphOrigin = QPointF(0.0, QFontMetricsF(m_config.font).ascent());
     f.m_paragraphStart = m_start;
@@ -585,7 +602,8 @@ std::pair<qsizetype, qsizetype> ParagraphLayout::blocksMeeting(const QRectF &rec
 {
     if (m_config.wraps)
         return {m_extents.find(rect.top()), m_extents.find(rect.bottom())};
-    return {m_extents.find(rect.left() - m_config.padding), m_extents.find(rect.right() - m_config.padding)};
+    return {m_extents.find(rect.left() - m_config.padding),
+            m_extents.find(rect.right() - m_config.padding)};
 }
 
 QList<TextLineFragment> ParagraphLayout::linesInRect(const QRectF &rect)
@@ -595,7 +613,8 @@ QList<TextLineFragment> ParagraphLayout::linesInRect(const QRectF &rect)
     QList<TextLineFragment> out;
     const auto [first, last] = blocksMeeting(rect);
     for (const auto &l : lines(std::max<qsizetype>(first, 0), last))
-        if (l.typographicBounds().bottom() >= rect.top() && l.typographicBounds().top() <= rect.bottom())
+        if (l.typographicBounds().bottom() >= rect.top() &&
+            l.typographicBounds().top() <= rect.bottom())
             out.append(l);
     if (hasExtraLine() && blockCount() > 0 && last == blockCount() - 1) {
         const TextLineFragment extra = extraLine();
@@ -697,8 +716,9 @@ void ParagraphLayout::draw(QPainter *painter, QPointF point, const QRectF &clip)
         const LayoutBlock &blk = *m_blocks[size_t(b)];
         const QPointF at = point + blockOrigin(b);
         const auto overlays = m_manager.renderingFormats(m_start + blk.start, blk.length);
-        blk.layout->draw(painter, at, overlays, QRectF(at.x() + area.left() - 1, point.y() + area.top(),
-                                                        area.width() + 2, area.height()));
+        blk.layout->draw(painter, at, overlays,
+                         QRectF(at.x() + area.left() - 1, point.y() + area.top(), area.width() + 2,
+                                area.height()));
     }
 }
 
@@ -778,15 +798,18 @@ bool ParagraphLayout::segments(qsizetype from, qsizetype to, bool extendSelectio
             const double top = origin.y() + blk.lineTops[size_t(n)];
             const double h = blk.lineHeights[size_t(n)];
             const qreal baseline = (line.y() - blk.lineTops[size_t(n)]) + line.ascent();
-            const bool extend = extendSelection
-                && (se < e || (bi < i1) || (rangeRunsOn && se == m_contentLength) || (e > le && !lastLineOfRange));
+            const bool extend =
+                extendSelection && (se < e || (bi < i1) || (rangeRunsOn && se == m_contentLength) ||
+                                    (e > le && !lastLineOfRange));
             const QStringView piece = QStringView(text).mid(m_start + ss, se - ss);
             if (!rtl && !hasRightToLeft(piece)) {
                 double x0 = line.cursorToX(int(ss - bs));
                 double x1 = line.cursorToX(int(se - bs));
                 if (extend)
-                    x1 = m_config.wraps ? std::max(x1, m_config.lineWidth)
-                                        : x1 + QFontMetricsF(m_config.font).horizontalAdvance(QLatin1Char(' '));
+                    x1 =
+                        m_config.wraps
+                            ? std::max(x1, m_config.lineWidth)
+                            : x1 + QFontMetricsF(m_config.font).horizontalAdvance(QLatin1Char(' '));
                 if (!fn(ss, se, QRectF(origin.x() + x0, top, std::max(0.0, x1 - x0), h), baseline))
                     return false;
                 continue;
@@ -814,7 +837,9 @@ bool ParagraphLayout::segments(qsizetype from, qsizetype to, bool extendSelectio
     }
     if (from == to && hasExtraLine() && from >= m_length) {
         const TextLineFragment extra = extraLine();
-        return fn(m_length, m_length, QRectF(extra.typographicBounds().topLeft(), QSizeF(0, extra.typographicBounds().height())),
+        return fn(m_length, m_length,
+                  QRectF(extra.typographicBounds().topLeft(),
+                         QSizeF(0, extra.typographicBounds().height())),
                   extra.glyphOrigin().y());
     }
     return true;
@@ -827,7 +852,8 @@ QRectF ParagraphLayout::caretRect(qsizetype index, bool upstream, qreal *baselin
     if (line.isExtraLineFragment() || !line.m_block) {
         if (baseline)
             *baseline = line.glyphOrigin().y();
-        return QRectF(line.typographicBounds().topLeft(), QSizeF(0, line.typographicBounds().height()));
+        return QRectF(line.typographicBounds().topLeft(),
+                      QSizeF(0, line.typographicBounds().height()));
     }
     const qsizetype bi = blockAt(line.m_blockStart);
     const QPointF origin = blockOrigin(bi);

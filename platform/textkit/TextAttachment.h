@@ -17,7 +17,10 @@ class TextAttachment
 {
 public:
     TextAttachment() = default;
-    explicit TextAttachment(QSizeF size, QString identifier = {}) : m_size(size), m_identifier(std::move(identifier)) {}
+    explicit TextAttachment(QSizeF size, QString identifier = {})
+        : m_size(size), m_identifier(std::move(identifier))
+    {
+    }
     virtual ~TextAttachment();
 
     QSizeF size() const noexcept { return m_size; }

@@ -5,7 +5,11 @@
 
 namespace textkit {
 
-enum class TextLayoutOrientation { Horizontal = 0, Vertical = 1 };
+enum class TextLayoutOrientation
+{
+    Horizontal = 0,
+    Vertical = 1
+};
 
 /// The area text is laid out in (the stand-in for NSTextContainer). A width at or above
 /// `DefaultSize.width()` means "do not wrap".
@@ -27,7 +31,10 @@ public:
     void setWidthTracksTextView(bool on) { m_widthTracks = on; }
     bool heightTracksTextView() const noexcept { return m_heightTracks; }
     void setHeightTracksTextView(bool on) { m_heightTracks = on; }
-    TextLayoutOrientation layoutOrientation() const noexcept { return TextLayoutOrientation::Horizontal; }
+    TextLayoutOrientation layoutOrientation() const noexcept
+    {
+        return TextLayoutOrientation::Horizontal;
+    }
 
     /// True when lines wrap at the container's width.
     bool wrapsLines() const noexcept { return m_size.width() < DefaultSize.width(); }

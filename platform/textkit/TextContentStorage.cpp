@@ -39,12 +39,13 @@ void collectParagraphEnds(const char16_t *d, qsizetype n, qsizetype first, qsize
     for (; i + 16 <= last; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 8));
-        const __m128i hitA = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(a, cr)),
-                                          _mm_cmpeq_epi16(a, ps));
-        const __m128i hitB = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, lf), _mm_cmpeq_epi16(b, cr)),
-                                          _mm_cmpeq_epi16(b, ps));
+        const __m128i hitA = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(a, cr)), _mm_cmpeq_epi16(a, ps));
+        const __m128i hitB = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(b, lf), _mm_cmpeq_epi16(b, cr)), _mm_cmpeq_epi16(b, ps));
         // Two mask bits per character; visit only the characters that matched.
-        for (unsigned mask = unsigned(_mm_movemask_epi8(hitA)) | (unsigned(_mm_movemask_epi8(hitB)) << 16);
+        for (unsigned mask =
+                 unsigned(_mm_movemask_epi8(hitA)) | (unsigned(_mm_movemask_epi8(hitB)) << 16);
              mask != 0; mask &= mask - 1) {
             const qsizetype k = i + qsizetype(std::countr_zero(mask) / 2);
             mask &= mask - 1;
@@ -140,7 +141,8 @@ TextParagraph::TextParagraph(AttributedString text) : m_text(std::move(text))
     setElementRange(TextRange::fromOffsets(0, s.size()));
 }
 
-TextParagraph::TextParagraph(TextContentStorage &storage, TextRange range, qsizetype terminatorLength)
+TextParagraph::TextParagraph(TextContentStorage &storage, TextRange range,
+                             qsizetype terminatorLength)
     : m_terminatorLength(terminatorLength)
 {
     setElementRange(range);
@@ -165,7 +167,8 @@ std::optional<TextRange> TextParagraph::paragraphContentRange() const
     const auto range = elementRange();
     if (!range)
         return std::nullopt;
-    return TextRange::fromOffsets(range->location.offset, range->endLocation.offset - m_terminatorLength);
+    return TextRange::fromOffsets(range->location.offset,
+                                  range->endLocation.offset - m_terminatorLength);
 }
 
 std::optional<TextRange> TextParagraph::paragraphSeparatorRange() const
@@ -173,7 +176,8 @@ std::optional<TextRange> TextParagraph::paragraphSeparatorRange() const
     const auto range = elementRange();
     if (!range)
         return std::nullopt;
-    return TextRange::fromOffsets(range->endLocation.offset - m_terminatorLength, range->endLocation.offset);
+    return TextRange::fromOffsets(range->endLocation.offset - m_terminatorLength,
+                                  range->endLocation.offset);
 }
 
 // ---- TextContentStorage ----------------------------------------------------------------------
@@ -196,8 +200,8 @@ std::optional<TextLocation> TextContentStorage::location(TextLocation from, qsiz
 
 std::optional<TextRange> TextContentStorage::textRange(CharRange range) const
 {
-    if (range.location < 0 || range.length < 0 || range.location > length()
-        || range.length > length() - range.location)
+    if (range.location < 0 || range.length < 0 || range.location > length() ||
+        range.length > length() - range.location)
         return std::nullopt;
     return TextRange::fromOffsets(range.location, range.end());
 }
@@ -269,8 +273,8 @@ TextRange TextContentStorage::paragraphRange(qsizetype index) const noexcept
 TextRange TextContentStorage::paragraphContentRange(qsizetype index) const noexcept
 {
     const TextRange r = paragraphRange(index);
-    return TextRange::fromOffsets(r.location.offset,
-                                  r.endLocation.offset - terminatorLengthEndingAt(r.endLocation.offset));
+    return TextRange::fromOffsets(
+        r.location.offset, r.endLocation.offset - terminatorLengthEndingAt(r.endLocation.offset));
 }
 
 std::shared_ptr<TextParagraph> TextContentStorage::paragraph(qsizetype index) const
@@ -354,7 +358,8 @@ void TextContentStorage::rebuildParagraphIndex()
     m_shiftFrom = 0;
     m_shift = 0;
     const QString &s = string();
-    collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), s.size(), 0, s.size(), m_ends);
+    collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), s.size(), 0, s.size(),
+                         m_ends);
 }
 
 namespace {
@@ -362,8 +367,8 @@ namespace {
 // Searches the paragraph ends with `bound` (std::lower_bound or std::upper_bound). Both parts are
 // ascending: those before shiftFrom as stored, the rest less the pending shift.
 template<typename Bound>
-qsizetype searchEnds(const std::vector<qsizetype> &ends, qsizetype shiftFrom, qsizetype shift, qsizetype offset,
-                     Bound bound)
+qsizetype searchEnds(const std::vector<qsizetype> &ends, qsizetype shiftFrom, qsizetype shift,
+                     qsizetype offset, Bound bound)
 {
     const auto split = ends.begin() + shiftFrom;
     const auto it = bound(ends.begin(), split, offset);
@@ -376,16 +381,18 @@ qsizetype searchEnds(const std::vector<qsizetype> &ends, qsizetype shiftFrom, qs
 
 qsizetype TextContentStorage::endsAtOrBefore(qsizetype offset) const noexcept
 {
-    return searchEnds(m_ends, m_shiftFrom, m_shift, offset, [](auto first, auto last, qsizetype value) {
-        return std::upper_bound(first, last, value);
-    });
+    return searchEnds(m_ends, m_shiftFrom, m_shift, offset,
+                      [](auto first, auto last, qsizetype value) {
+                          return std::upper_bound(first, last, value);
+                      });
 }
 
 qsizetype TextContentStorage::endsBefore(qsizetype offset) const noexcept
 {
-    return searchEnds(m_ends, m_shiftFrom, m_shift, offset, [](auto first, auto last, qsizetype value) {
-        return std::lower_bound(first, last, value);
-    });
+    return searchEnds(m_ends, m_shiftFrom, m_shift, offset,
+                      [](auto first, auto last, qsizetype value) {
+                          return std::lower_bound(first, last, value);
+                      });
 }
 
 void TextContentStorage::settleShiftAt(qsizetype index) noexcept
@@ -413,17 +420,22 @@ void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsiz
     if (attributesOnly) {
         const qsizetype count = paragraphCount();
         edit.firstParagraph = std::min(paragraphOf(location), std::max<qsizetype>(count - 1, 0));
-        const qsizetype last = std::min(paragraphOf(std::max<qsizetype>(location, location + removed - 1)),
-                                        std::max<qsizetype>(count - 1, 0));
-        edit.oldParagraphCount = edit.newParagraphCount = count == 0 ? 0 : last - edit.firstParagraph + 1;
+        const qsizetype last =
+            std::min(paragraphOf(std::max<qsizetype>(location, location + removed - 1)),
+                     std::max<qsizetype>(count - 1, 0));
+        edit.oldParagraphCount = edit.newParagraphCount =
+            count == 0 ? 0 : last - edit.firstParagraph + 1;
     } else {
         // Paragraphs touched in the old text: those holding [location - 1, location + removed].
-        const qsizetype oldCount = oldLength == 0 ? 0
-            : qsizetype(m_ends.size()) + (!m_ends.empty() && endAt(qsizetype(m_ends.size()) - 1) == oldLength ? 0 : 1);
+        const qsizetype oldCount =
+            oldLength == 0
+                ? 0
+                : qsizetype(m_ends.size()) +
+                      (!m_ends.empty() && endAt(qsizetype(m_ends.size()) - 1) == oldLength ? 0 : 1);
         const qsizetype firstOld = std::min(paragraphOf(std::max<qsizetype>(location - 1, 0)),
                                             std::max<qsizetype>(oldCount - 1, 0));
-        const qsizetype lastOld = std::min(paragraphOf(location + removed),
-                                           std::max<qsizetype>(oldCount - 1, 0));
+        const qsizetype lastOld =
+            std::min(paragraphOf(location + removed), std::max<qsizetype>(oldCount - 1, 0));
 
         // An end e depends on the characters e - 1 and e: only ends in [location, location +
         // removed] (old) can change; later ones shift.
@@ -434,8 +446,9 @@ void TextContentStorage::processEdit(qsizetype location, qsizetype removed, qsiz
         const QString &s = string();
         const qsizetype n = s.size();
         // Ends e in [max(location, 1), location + inserted]: their terminators finish at e - 1.
-        collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), n, std::max<qsizetype>(location - 1, 0),
-                             std::min(location + inserted, n), fresh);
+        collectParagraphEnds(reinterpret_cast<const char16_t *>(s.constData()), n,
+                             std::max<qsizetype>(location - 1, 0), std::min(location + inserted, n),
+                             fresh);
         // The ends after the edit shift by delta. Rather than adding it to each of them, the shift
         // is kept pending for every end from m_shiftFrom on: typing at one place then costs
         // nothing per paragraph, and moving elsewhere settles only the ends in between.

@@ -68,7 +68,8 @@ public:
     {
         return m_text.attributes(index, effectiveRange);
     }
-    QVariant attribute(const QString &key, qsizetype index, CharRange *effectiveRange = nullptr) const
+    QVariant attribute(const QString &key, qsizetype index,
+                       CharRange *effectiveRange = nullptr) const
     {
         return m_text.attribute(key, index, effectiveRange);
     }
@@ -142,8 +143,13 @@ private:
 using TextElementPtr = std::shared_ptr<TextElement>;
 
 /// Options of element and fragment enumeration.
-enum class EnumerationOption : unsigned { None = 0, Reverse = 1, EnsuresLayout = 2,
-                                          EnsuresExtraLineFragment = 4 };
+enum class EnumerationOption : unsigned
+{
+    None = 0,
+    Reverse = 1,
+    EnsuresLayout = 2,
+    EnsuresExtraLineFragment = 4
+};
 Q_DECLARE_FLAGS(EnumerationOptions, EnumerationOption)
 
 /// The document: attributed text, its paragraphs and its layout managers (the stand-in for
@@ -168,7 +174,10 @@ public:
     TextRange documentRange() const noexcept { return TextRange::fromOffsets(0, length()); }
     /// The location `offset` units from `from`; none when it falls outside the document.
     std::optional<TextLocation> location(TextLocation from, qsizetype offset) const;
-    qsizetype offset(TextLocation from, TextLocation to) const noexcept { return to.offset - from.offset; }
+    qsizetype offset(TextLocation from, TextLocation to) const noexcept
+    {
+        return to.offset - from.offset;
+    }
     /// The range of range within the document, or none when it does not fit.
     std::optional<TextRange> textRange(CharRange range) const;
     CharRange charRange(const TextRange &range) const noexcept
@@ -191,9 +200,9 @@ public:
     /// Enumerates paragraphs from the one holding `from` (none: the document start, or the end
     /// with Reverse); fn returns whether to go on. Returns the location where it stopped: the
     /// end of the last element handed out (its start in reverse), or none without elements.
-    std::optional<TextLocation> enumerateTextElements(std::optional<TextLocation> from,
-                                                      EnumerationOptions options,
-                                                      const std::function<bool(const std::shared_ptr<TextParagraph> &)> &fn) const;
+    std::optional<TextLocation> enumerateTextElements(
+        std::optional<TextLocation> from, EnumerationOptions options,
+        const std::function<bool(const std::shared_ptr<TextParagraph> &)> &fn) const;
 
     // The paragraph index.
     qsizetype paragraphCount() const noexcept;
@@ -221,7 +230,8 @@ protected:
 private:
     friend class TextStorage;
     friend class TextParagraph;
-    void processEdit(qsizetype location, qsizetype removed, qsizetype inserted, bool attributesOnly);
+    void processEdit(qsizetype location, qsizetype removed, qsizetype inserted,
+                     bool attributesOnly);
     void rebuildParagraphIndex();
     qsizetype terminatorLengthEndingAt(qsizetype end) const noexcept;
 
@@ -234,8 +244,9 @@ private:
     qsizetype endsBefore(qsizetype offset) const noexcept;
     void settleShiftAt(qsizetype index) noexcept;
 
-    std::vector<qsizetype> m_ends; ///< terminator ends, ascending once endAt() adds the pending shift
-    qsizetype m_shiftFrom = 0;     ///< ends from this index on are stored m_shift too small
+    std::vector<qsizetype>
+        m_ends;                ///< terminator ends, ascending once endAt() adds the pending shift
+    qsizetype m_shiftFrom = 0; ///< ends from this index on are stored m_shift too small
     qsizetype m_shift = 0;
     int m_transactionDepth = 0;
     // A layout manager removes itself when it is destroyed, so plain pointers stay valid.

@@ -15,7 +15,8 @@ AttributedString TextLineFragment::attributedString() const
         return m_element->attributedString();
     if (!m_manager || !m_manager->textContentManager())
         return {};
-    return m_manager->textContentManager()->textStorage().attributedSubstring({m_paragraphStart, m_paragraphLength});
+    return m_manager->textContentManager()->textStorage().attributedSubstring(
+        {m_paragraphStart, m_paragraphLength});
 }
 
 QVariant TextLineFragment::attribute(const QString &key, qsizetype index) const
@@ -61,7 +62,8 @@ void TextLineFragment::draw(QPainter *painter, QPointF point) const
     if (m_manager)
         overlays = m_manager->renderingFormats(m_paragraphStart + m_blockStart, m_block->length);
     // The clip picks this line only: QTextLayout skips lines outside its vertical extent.
-    const QRectF clip(at.x() - 1.0e6, at.y() + line.y() + 0.25, 2.0e6, std::max(0.5, line.height() - 0.5));
+    const QRectF clip(at.x() - 1.0e6, at.y() + line.y() + 0.25, 2.0e6,
+                      std::max(0.5, line.height() - 0.5));
     m_block->layout->draw(painter, at, overlays, clip);
 }
 
@@ -95,7 +97,8 @@ QRectF TextLayoutFragment::layoutFragmentFrame() const
 {
     if (!m_layout || !m_manager)
         return {};
-    return QRectF(0.0, m_manager->fragmentTop(m_layout->index()), m_layout->width(), m_layout->height());
+    return QRectF(0.0, m_manager->fragmentTop(m_layout->index()), m_layout->width(),
+                  m_layout->height());
 }
 
 QRectF TextLayoutFragment::renderingSurfaceBounds() const
@@ -110,7 +113,8 @@ TextLayoutFragment::State TextLayoutFragment::state() const
         return State::None;
     if (m_layout->allExact())
         return State::LayoutAvailable;
-    return m_layout->exactBlockCount() > 0 ? State::CalculatedUsageBounds : State::EstimatedUsageBounds;
+    return m_layout->exactBlockCount() > 0 ? State::CalculatedUsageBounds
+                                           : State::EstimatedUsageBounds;
 }
 
 QList<TextLineFragment> TextLayoutFragment::textLineFragments() const
@@ -128,7 +132,8 @@ QList<TextLineFragment> TextLayoutFragment::textLineFragments(const QRectF &rect
 
 QList<TextLineFragment> TextLayoutFragment::textLineFragments(CharRange range) const
 {
-    return m_layout ? m_layout->linesInChars(range.location, range.end()) : QList<TextLineFragment>();
+    return m_layout ? m_layout->linesInChars(range.location, range.end())
+                    : QList<TextLineFragment>();
 }
 
 TextLineFragment TextLayoutFragment::textLineFragment(qsizetype index, bool upstream) const
@@ -164,7 +169,8 @@ QList<TextAttachmentViewProvider> TextLayoutFragment::textAttachmentViewProvider
         // asks again, so the answer is kept for the fragment's life.
         m_attachments.emplace();
         m_manager->textContentManager()->textStorage().enumerateAttribute(
-            Attr::Attachment, {r.location.offset, r.length()}, false, [&](const QVariant &v, CharRange run) {
+            Attr::Attachment, {r.location.offset, r.length()}, false,
+            [&](const QVariant &v, CharRange run) {
                 if (v.canConvert<TextAttachmentPtr>()) {
                     if (const auto attachment = v.value<TextAttachmentPtr>())
                         for (qsizetype i = run.location; i < run.end(); ++i)
@@ -184,14 +190,17 @@ std::optional<QRectF> TextLayoutFragment::frameForTextAttachment(TextLocation lo
 {
     if (!m_layout || !rangeInElement().contains(location))
         return std::nullopt;
-    const auto attachment = m_manager->textContentManager()->textStorage()
-                                .attribute(Attr::Attachment, location.offset).value<TextAttachmentPtr>();
+    const auto attachment = m_manager->textContentManager()
+                                ->textStorage()
+                                .attribute(Attr::Attachment, location.offset)
+                                .value<TextAttachmentPtr>();
     if (!attachment)
         return std::nullopt;
     qreal baseline = 0;
     const QRectF caret = m_layout->caretRect(location.offset - m_layout->start(), false, &baseline);
     const QSizeF size = attachment->size();
-    return QRectF(caret.x(), caret.top() + std::max<qreal>(0.0, baseline - size.height()), size.width(), size.height());
+    return QRectF(caret.x(), caret.top() + std::max<qreal>(0.0, baseline - size.height()),
+                  size.width(), size.height());
 }
 
 void TextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clipInFragment) const
@@ -200,7 +209,8 @@ void TextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &cl
         m_layout->draw(painter, point, clipInFragment);
 }
 
-void TextLayoutFragment::drawLines(QPainter *painter, QPointF point, const QRectF &clipInFragment) const
+void TextLayoutFragment::drawLines(QPainter *painter, QPointF point,
+                                   const QRectF &clipInFragment) const
 {
     if (!m_layout || !painter)
         return;

@@ -23,7 +23,10 @@ class TextLayoutManager;
 class TextLayoutFragment;
 class TextViewportLayoutController;
 class TextSelectionNavigation;
-namespace detail { struct LayoutBlock; class ParagraphLayout; }
+namespace detail {
+struct LayoutBlock;
+class ParagraphLayout;
+} // namespace detail
 
 /// One laid-out line of a layout fragment (the stand-in for NSTextLineFragment). A value: it keeps
 /// the block layout it came from alive.
@@ -89,8 +92,13 @@ private:
 class TextLayoutFragment
 {
 public:
-    enum class State { None = 0, EstimatedUsageBounds = 1, CalculatedUsageBounds = 2,
-                       LayoutAvailable = 3 };
+    enum class State
+    {
+        None = 0,
+        EstimatedUsageBounds = 1,
+        CalculatedUsageBounds = 2,
+        LayoutAvailable = 3
+    };
 
     TextLayoutFragment(std::shared_ptr<TextParagraph> element, TextRange range);
     virtual ~TextLayoutFragment();

@@ -58,9 +58,8 @@ using detail::ParagraphLayout;
 TextLayoutManagerDelegate::~TextLayoutManagerDelegate() = default;
 
 TextLayoutManager::TextLayoutManager(QObject *parent)
-    : QObject(parent)
-    , m_index(std::make_unique<detail::FragmentIndex>())
-    , m_config(std::make_unique<detail::LayoutConfig>())
+    : QObject(parent), m_index(std::make_unique<detail::FragmentIndex>()),
+      m_config(std::make_unique<detail::LayoutConfig>())
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_defaultFont = QGuiApplication::font();
@@ -81,7 +80,8 @@ void TextLayoutManager::setTextContainer(TextContainer *container)
         disconnect(m_container, nullptr, this, nullptr);
     m_container = container;
     if (m_container)
-        connect(m_container, &TextContainer::geometryChanged, this, &TextLayoutManager::containerChanged);
+        connect(m_container, &TextContainer::geometryChanged, this,
+                &TextLayoutManager::containerChanged);
     containerChanged();
 }
 
@@ -144,7 +144,8 @@ const detail::LayoutConfig &TextLayoutManager::layoutConfig()
         c.generation = ++generations;
         c.font = m_defaultFont;
         c.wraps = m_container && m_container->wrapsLines();
-        c.containerWidth = m_container ? m_container->size().width() : TextContainer::DefaultSize.width();
+        c.containerWidth =
+            m_container ? m_container->size().width() : TextContainer::DefaultSize.width();
         c.padding = m_container ? m_container->lineFragmentPadding() : 5.0;
         c.lineWidth = m_container ? m_container->lineWidth() : c.containerWidth - 2 * c.padding;
         const QFontMetricsF fm(c.font);
@@ -215,7 +216,8 @@ TextLayoutFragmentPtr TextLayoutManager::makeFragment(qsizetype paragraph)
     return wrapLayout(paragraph, std::make_shared<ParagraphLayout>(*this, paragraph));
 }
 
-TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph, std::shared_ptr<detail::ParagraphLayout> layout)
+TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph,
+                                                    std::shared_ptr<detail::ParagraphLayout> layout)
 {
     // Every fragment comes from the delegate, for a fresh paragraph element; the layout inside
     // may be carried over from the fragment it replaces.
@@ -252,7 +254,8 @@ detail::ParagraphLayout &TextLayoutManager::paragraphLayout(qsizetype paragraph)
 
 std::shared_ptr<TextParagraph> TextLayoutManager::paragraphElement(qsizetype paragraph) const
 {
-    if (paragraph < 0 || paragraph >= qsizetype(m_index->fragments.size()) || !m_index->fragments[size_t(paragraph)])
+    if (paragraph < 0 || paragraph >= qsizetype(m_index->fragments.size()) ||
+        !m_index->fragments[size_t(paragraph)])
         return nullptr;
     return m_index->fragments[size_t(paragraph)]->textElement();
 }
@@ -263,7 +266,8 @@ std::pair<double, double> TextLayoutManager::estimatedSize(qsizetype paragraph, 
     const auto &c = layoutConfig();
     const qsizetype len = m_content->paragraphContentRange(paragraph).length();
     const double w = double(len) * c.averageAdvance;
-    double h = c.wraps ? std::max(1.0, w / std::max(1.0, c.lineWidth)) * c.lineAdvance : c.lineAdvance;
+    double h =
+        c.wraps ? std::max(1.0, w / std::max(1.0, c.lineWidth)) * c.lineAdvance : c.lineAdvance;
     if (paragraph == count - 1 && m_content->paragraphRange(paragraph).length() > len)
         h += c.lineAdvance;
     return {h, c.wraps ? c.containerWidth : 2 * c.padding + w};
@@ -315,13 +319,15 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         return;
     auto &ix = *m_index;
     if (edit.attributesOnly) {
-        for (qsizetype i = edit.firstParagraph; i < edit.firstParagraph + edit.oldParagraphCount; ++i) {
+        for (qsizetype i = edit.firstParagraph; i < edit.firstParagraph + edit.oldParagraphCount;
+             ++i) {
             if (i < qsizetype(ix.fragments.size()) && ix.fragments[size_t(i)]) {
                 // The paragraph's text (attributes) changed: hand out a fresh element.
                 ix.fragments[size_t(i)]->m_element = m_content->paragraph(i);
                 ix.fragments[size_t(i)]->m_attachments.reset();
                 auto &l = *ix.fragments[size_t(i)]->m_layout;
-                l.invalidate(edit.location - l.start(), edit.location + edit.removedLength - l.start());
+                l.invalidate(edit.location - l.start(),
+                             edit.location + edit.removedLength - l.start());
             }
         }
         Q_EMIT layoutInvalidated();
@@ -333,9 +339,11 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     for (TextSelection s : std::as_const(m_selections)) {
         QList<TextRange> ranges;
         for (const TextRange &r : s.textRanges()) {
-            const TextRange nr = TextRange::fromOffsets(
-                shiftedOffset(r.location.offset, edit.location, edit.removedLength, edit.insertedLength),
-                shiftedOffset(r.endLocation.offset, edit.location, edit.removedLength, edit.insertedLength));
+            const TextRange nr =
+                TextRange::fromOffsets(shiftedOffset(r.location.offset, edit.location,
+                                                     edit.removedLength, edit.insertedLength),
+                                       shiftedOffset(r.endLocation.offset, edit.location,
+                                                     edit.removedLength, edit.insertedLength));
             if (!ranges.contains(nr))
                 ranges.append(nr);
         }
@@ -353,10 +361,12 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     qsizetype first = edit.firstParagraph;
     qsizetype oldN = edit.oldParagraphCount;
     qsizetype newN = edit.newParagraphCount;
-    while (oldN > 0 && newN > 0 && first < qsizetype(ix.fragments.size()) && ix.fragments[size_t(first)]) {
+    while (oldN > 0 && newN > 0 && first < qsizetype(ix.fragments.size()) &&
+           ix.fragments[size_t(first)]) {
         const auto &l = *ix.fragments[size_t(first)]->m_layout;
         const TextRange now = m_content->paragraphRange(first);
-        if (l.start() + l.length() <= edit.location && now.location.offset == l.start() && now.length() == l.length()) {
+        if (l.start() + l.length() <= edit.location && now.location.offset == l.start() &&
+            now.length() == l.length()) {
             ++first;
             --oldN;
             --newN;
@@ -365,7 +375,8 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         break;
     }
     std::shared_ptr<ParagraphLayout> reuse;
-    if (oldN == 1 && newN == 1 && first < qsizetype(ix.fragments.size()) && ix.fragments[size_t(first)])
+    if (oldN == 1 && newN == 1 && first < qsizetype(ix.fragments.size()) &&
+        ix.fragments[size_t(first)])
         reuse = ix.fragments[size_t(first)]->m_layout;
 
     // Estimates for the new paragraphs.
@@ -458,12 +469,15 @@ std::optional<TextLocation> TextLayoutManager::enumerateTextLayoutFragments(
         return std::nullopt;
     const qsizetype n = qsizetype(m_index->fragments.size());
     const bool reverse = options.testFlag(EnumerationOption::Reverse);
-    qsizetype i = from ? m_content->paragraphIndex(std::clamp<qsizetype>(from->offset, 0, m_content->length()))
-                       : (reverse ? n - 1 : 0);
+    qsizetype i =
+        from
+            ? m_content->paragraphIndex(std::clamp<qsizetype>(from->offset, 0, m_content->length()))
+            : (reverse ? n - 1 : 0);
     std::optional<TextLocation> stop;
     for (; i >= 0 && i < n; i += reverse ? -1 : 1) {
         const TextLayoutFragmentPtr f = fragmentAt(i);
-        if (options.testFlag(EnumerationOption::EnsuresLayout) && f->m_layout->length() <= m_blockThreshold)
+        if (options.testFlag(EnumerationOption::EnsuresLayout) &&
+            f->m_layout->length() <= m_blockThreshold)
             f->m_layout->ensureAll();
         const TextRange r = f->rangeInElement();
         stop = reverse ? r.location : r.endLocation;
@@ -524,7 +538,8 @@ QRectF TextLayoutManager::usageBoundsForTextContainer() const
     return QRectF(0, 0, w, m_index->heights.total());
 }
 
-ParagraphStyle::WritingDirection TextLayoutManager::baseWritingDirection(TextLocation location) const
+ParagraphStyle::WritingDirection
+TextLayoutManager::baseWritingDirection(TextLocation location) const
 {
     auto *self = const_cast<TextLayoutManager *>(this);
     const auto f = self->textLayoutFragment(location);
@@ -536,7 +551,8 @@ ParagraphStyle::WritingDirection TextLayoutManager::baseWritingDirection(TextLoc
 
 // ---- Rendering attributes --------------------------------------------------------------------
 
-void TextLayoutManager::addRenderingAttribute(const QString &key, const QVariant &value, const TextRange &range)
+void TextLayoutManager::addRenderingAttribute(const QString &key, const QVariant &value,
+                                              const TextRange &range)
 {
     if (range.location.offset < 0 || range.endLocation.offset > m_rendering.length())
         return;
@@ -560,12 +576,15 @@ void TextLayoutManager::removeRenderingAttribute(const QString &key, const TextR
     Q_EMIT layoutInvalidated();
 }
 
-Attributes TextLayoutManager::renderingAttributes(TextLocation location, TextRange *effectiveRange) const
+Attributes TextLayoutManager::renderingAttributes(TextLocation location,
+                                                  TextRange *effectiveRange) const
 {
     CharRange r;
     const Attributes a = m_rendering.attributesAt(location.offset, &r);
     if (effectiveRange)
-        *effectiveRange = r.location == CharRange::NotFound ? TextRange(location) : TextRange::fromOffsets(r.location, r.end());
+        *effectiveRange = r.location == CharRange::NotFound
+                              ? TextRange(location)
+                              : TextRange::fromOffsets(r.location, r.end());
     return a;
 }
 
@@ -573,9 +592,11 @@ void TextLayoutManager::enumerateRenderingAttributes(
     TextLocation from, bool reverse,
     const std::function<bool(TextLayoutManager &, const Attributes &, const TextRange &)> &fn)
 {
-    const CharRange range = reverse ? CharRange{0, std::clamp<qsizetype>(from.offset, 0, m_rendering.length())}
-                                    : CharRange{std::clamp<qsizetype>(from.offset, 0, m_rendering.length()),
-                                                m_rendering.length() - std::clamp<qsizetype>(from.offset, 0, m_rendering.length())};
+    const CharRange range =
+        reverse ? CharRange{0, std::clamp<qsizetype>(from.offset, 0, m_rendering.length())}
+                : CharRange{std::clamp<qsizetype>(from.offset, 0, m_rendering.length()),
+                            m_rendering.length() -
+                                std::clamp<qsizetype>(from.offset, 0, m_rendering.length())};
     // Hand out whole runs: a run that holds `from` is reported from its own start.
     const auto &runs = m_rendering.runs();
     if (runs.empty() || range.length == 0)
@@ -592,10 +613,12 @@ void TextLayoutManager::enumerateRenderingAttributes(
     }
 }
 
-QList<QTextLayout::FormatRange> TextLayoutManager::renderingFormats(qsizetype start, qsizetype length) const
+QList<QTextLayout::FormatRange> TextLayoutManager::renderingFormats(qsizetype start,
+                                                                    qsizetype length) const
 {
     QList<QTextLayout::FormatRange> out;
-    if (m_rendering.runs().size() <= 1 && (m_rendering.runs().empty() || m_rendering.runs().front().attributes.isEmpty()))
+    if (m_rendering.runs().size() <= 1 &&
+        (m_rendering.runs().empty() || m_rendering.runs().front().attributes.isEmpty()))
         return out;
     m_rendering.enumerate({start, length}, false, [&](const Attributes &a, CharRange r) {
         QTextCharFormat f;
@@ -623,8 +646,9 @@ void TextLayoutManager::enumerateTextSegments(
     const bool rangeNotRequired = options.testFlag(TextSegmentOption::RangeNotRequired);
     const bool upstream = options.testFlag(TextSegmentOption::UpstreamAffinity);
     auto report = [&](qsizetype s, qsizetype e, QRectF r, qreal baseline) {
-        return fn(rangeNotRequired ? std::nullopt : std::optional<TextRange>(TextRange::fromOffsets(s, e)), r,
-                  baseline, m_container.data());
+        return fn(rangeNotRequired ? std::nullopt
+                                   : std::optional<TextRange>(TextRange::fromOffsets(s, e)),
+                  r, baseline, m_container.data());
     };
     const auto &c = layoutConfig();
     if (m_index->fragments.empty()) {
@@ -636,7 +660,8 @@ void TextLayoutManager::enumerateTextSegments(
         auto &l = paragraphLayout(p);
         qreal baseline = 0;
         const QRectF r = l.caretRect(range.location.offset - l.start(), upstream, &baseline);
-        report(range.location.offset, range.location.offset, r.translated(0, fragmentTop(p)), baseline);
+        report(range.location.offset, range.location.offset, r.translated(0, fragmentTop(p)),
+               baseline);
         return;
     }
     const qsizetype p0 = m_content->paragraphIndex(range.location.offset);
@@ -650,8 +675,9 @@ void TextLayoutManager::enumerateTextSegments(
         const bool more = l.segments(range.location.offset - base, range.endLocation.offset - base,
                                      type == TextSegmentType::Selection, exact,
                                      [&](qsizetype s, qsizetype e, QRectF r, qreal baseline) {
-            return report(base + s, base + e, r.translated(0, fragmentTop(p)), baseline);
-        });
+                                         return report(base + s, base + e,
+                                                       r.translated(0, fragmentTop(p)), baseline);
+                                     });
         if (!more)
             return;
     }
@@ -661,7 +687,8 @@ std::optional<TextRange> TextLayoutManager::lineFragmentRange(QPointF point, Tex
 {
     if (!m_content || m_index->fragments.empty())
         return std::nullopt;
-    const qsizetype p = std::clamp<qsizetype>(paragraphAtY(point.y()), 0, qsizetype(m_index->fragments.size()) - 1);
+    const qsizetype p =
+        std::clamp<qsizetype>(paragraphAtY(point.y()), 0, qsizetype(m_index->fragments.size()) - 1);
     auto &l = paragraphLayout(p);
     const TextLineFragment line = l.lineAtPoint(point - QPointF(0, fragmentTop(p)));
     const CharRange c = line.characterRange();
@@ -683,11 +710,17 @@ void TextLayoutManager::enumerateCaretOffsetsInLineFragment(
     const TextLineFragment line = l.lineAt(location.offset - l.start(), false);
     const qsizetype base = l.start();
     if (line.isExtraLineFragment()) {
-        fn(line.typographicBounds().left(), TextLocation(base + line.characterRange().location), true);
+        fn(line.typographicBounds().left(), TextLocation(base + line.characterRange().location),
+           true);
         return;
     }
     const CharRange cr = line.characterRange();
-    struct Caret { qreal x; qsizetype loc; bool leading; };
+    struct Caret
+    {
+        qreal x;
+        qsizetype loc;
+        bool leading;
+    };
     std::vector<Caret> carets;
     auto &nav = textSelectionNavigation();
     for (qsizetype pos = base + cr.location; pos < base + cr.end();) {
@@ -702,7 +735,8 @@ void TextLayoutManager::enumerateCaretOffsetsInLineFragment(
     }
     // The end of the line is a caret position too.
     carets.push_back({l.caretRect(cr.end(), true).x(), base + cr.end(), true});
-    std::stable_sort(carets.begin(), carets.end(), [](const Caret &a, const Caret &b) { return a.x < b.x; });
+    std::stable_sort(carets.begin(), carets.end(),
+                     [](const Caret &a, const Caret &b) { return a.x < b.x; });
     for (const Caret &k : carets)
         if (!fn(k.x, TextLocation(k.loc), k.leading))
             return;
@@ -714,7 +748,8 @@ TextLocation TextLayoutManager::caretLocation(QPointF point)
         return TextLocation(0);
     const double total = m_index->heights.total();
     const double y = std::clamp(point.y(), 0.0, std::max(0.0, total - 0.001));
-    const qsizetype p = std::clamp<qsizetype>(paragraphAtY(y), 0, qsizetype(m_index->fragments.size()) - 1);
+    const qsizetype p =
+        std::clamp<qsizetype>(paragraphAtY(y), 0, qsizetype(m_index->fragments.size()) - 1);
     auto &l = paragraphLayout(p);
     const qsizetype rel = l.indexAtPoint(QPointF(point.x(), y - fragmentTop(p)));
     return TextLocation(std::clamp<qsizetype>(l.start() + rel, 0, m_content->length()));
@@ -724,11 +759,12 @@ std::optional<QRectF> TextLayoutManager::caretRect(TextLocation location, bool u
 {
     std::optional<QRectF> out;
     enumerateTextSegments(TextRange(location), TextSegmentType::Standard,
-                          upstream ? TextSegmentOptions(TextSegmentOption::UpstreamAffinity) : TextSegmentOptions(),
+                          upstream ? TextSegmentOptions(TextSegmentOption::UpstreamAffinity)
+                                   : TextSegmentOptions(),
                           [&](std::optional<TextRange>, QRectF r, qreal, TextContainer *) {
-        out = r;
-        return false;
-    });
+                              out = r;
+                              return false;
+                          });
     return out;
 }
 

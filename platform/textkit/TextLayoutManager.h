@@ -9,9 +9,9 @@
 
 #include <QFont>
 #include <QObject>
-#include <QTextLayout>
 #include <QPointer>
 #include <QRectF>
+#include <QTextLayout>
 
 #include <functional>
 #include <memory>
@@ -23,7 +23,11 @@ namespace textkit {
 
 class TextSelectionNavigation;
 class TextViewportLayoutController;
-namespace detail { class FragmentIndex; class ParagraphLayout; struct LayoutConfig; }
+namespace detail {
+class FragmentIndex;
+class ParagraphLayout;
+struct LayoutConfig;
+} // namespace detail
 
 /// Makes the layout fragment of each paragraph (the stand-in for the layout manager delegate's
 /// `textLayoutFragmentForLocation:inTextElement:`).
@@ -32,15 +36,26 @@ class TextLayoutManagerDelegate
 public:
     virtual ~TextLayoutManagerDelegate();
     /// A fragment for the paragraph; none falls back to a plain TextLayoutFragment.
-    virtual TextLayoutFragmentPtr textLayoutFragment(TextLayoutManager &manager,
-                                                     TextLocation location,
-                                                     const std::shared_ptr<TextParagraph> &element) = 0;
+    virtual TextLayoutFragmentPtr
+    textLayoutFragment(TextLayoutManager &manager, TextLocation location,
+                       const std::shared_ptr<TextParagraph> &element) = 0;
 };
 
-enum class TextSegmentType { Standard = 0, Selection = 1, Highlight = 2 };
-enum class TextSegmentOption : unsigned { None = 0, RangeNotRequired = 1, MiddleFragmentsExcluded = 2,
-                                          HeadSegmentExtended = 4, TailSegmentExtended = 8,
-                                          UpstreamAffinity = 16 };
+enum class TextSegmentType
+{
+    Standard = 0,
+    Selection = 1,
+    Highlight = 2
+};
+enum class TextSegmentOption : unsigned
+{
+    None = 0,
+    RangeNotRequired = 1,
+    MiddleFragmentsExcluded = 2,
+    HeadSegmentExtended = 4,
+    TailSegmentExtended = 8,
+    UpstreamAffinity = 16
+};
 Q_DECLARE_FLAGS(TextSegmentOptions, TextSegmentOption)
 
 /// Lays out the paragraphs of a content storage (the stand-in for NSTextLayoutManager): one
@@ -69,7 +84,10 @@ public:
     TextRange documentRange() const;
     /// The content manager's location arithmetic, for callers that hold only the layout manager.
     std::optional<TextLocation> location(TextLocation from, qsizetype offset) const;
-    qsizetype offset(TextLocation from, TextLocation to) const noexcept { return to.offset - from.offset; }
+    qsizetype offset(TextLocation from, TextLocation to) const noexcept
+    {
+        return to.offset - from.offset;
+    }
 
     // Selections.
     virtual QList<TextSelection> textSelections() const { return m_selections; }
@@ -85,9 +103,9 @@ public:
     /// Reverse). EnsuresLayout lays out the fragments handed out exactly when they are small and
     /// keeps estimated frames for long ones; EnsuresExtraLineFragment includes the extra line.
     /// Returns the location where the enumeration stopped.
-    std::optional<TextLocation> enumerateTextLayoutFragments(
-        std::optional<TextLocation> from, EnumerationOptions options,
-        const std::function<bool(const TextLayoutFragmentPtr &)> &fn);
+    std::optional<TextLocation>
+    enumerateTextLayoutFragments(std::optional<TextLocation> from, EnumerationOptions options,
+                                 const std::function<bool(const TextLayoutFragmentPtr &)> &fn);
     /// Gives the fragments over the range frames (estimated where long); what is drawn or
     /// measured is laid out exactly when asked.
     void ensureLayout(const TextRange &range);
@@ -98,31 +116,38 @@ public:
 
     /// The bounds of the laid-out text: x 0, width the widest line, height the estimated total.
     virtual QRectF usageBoundsForTextContainer() const;
-    TextLayoutOrientation textLayoutOrientation(TextLocation) const { return TextLayoutOrientation::Horizontal; }
+    TextLayoutOrientation textLayoutOrientation(TextLocation) const
+    {
+        return TextLayoutOrientation::Horizontal;
+    }
     ParagraphStyle::WritingDirection baseWritingDirection(TextLocation location) const;
 
     // Rendering attributes: an overlay of attributes that does not belong to the text.
     void addRenderingAttribute(const QString &key, const QVariant &value, const TextRange &range);
     void setRenderingAttributes(const Attributes &attributes, const TextRange &range);
     void removeRenderingAttribute(const QString &key, const TextRange &range);
-    Attributes renderingAttributes(TextLocation location, TextRange *effectiveRange = nullptr) const;
+    Attributes renderingAttributes(TextLocation location,
+                                   TextRange *effectiveRange = nullptr) const;
     /// fn(manager, attributes, range) per run with at least one attribute, forwards or backwards
     /// from location, until fn returns false.
-    void enumerateRenderingAttributes(TextLocation from, bool reverse,
-                                      const std::function<bool(TextLayoutManager &, const Attributes &, const TextRange &)> &fn);
+    void enumerateRenderingAttributes(
+        TextLocation from, bool reverse,
+        const std::function<bool(TextLayoutManager &, const Attributes &, const TextRange &)> &fn);
 
     // Segments and hit-testing.
     /// fn(segmentRange, frame, baselinePosition, container) for every segment: one rectangle per
     /// visual run of every line the range crosses. An empty range gives a zero-width caret
     /// rectangle. fn returns whether to go on.
-    void enumerateTextSegments(const TextRange &range, TextSegmentType type, TextSegmentOptions options,
-                               const std::function<bool(std::optional<TextRange>, QRectF, qreal, TextContainer *)> &fn);
+    void enumerateTextSegments(
+        const TextRange &range, TextSegmentType type, TextSegmentOptions options,
+        const std::function<bool(std::optional<TextRange>, QRectF, qreal, TextContainer *)> &fn);
     /// The document range of the line under the point (container coordinates).
     std::optional<TextRange> lineFragmentRange(QPointF point, TextLocation containerLocation);
     /// fn(x, location, leadingEdge) for every caret position of the line holding location, in
     /// visual order from the left, both edges of each. fn returns whether to go on.
-    void enumerateCaretOffsetsInLineFragment(TextLocation location,
-                                             const std::function<bool(qreal, TextLocation, bool)> &fn);
+    void
+    enumerateCaretOffsetsInLineFragment(TextLocation location,
+                                        const std::function<bool(qreal, TextLocation, bool)> &fn);
     /// The caret location nearest to the point (container coordinates); none in an empty document
     /// is the document start.
     TextLocation caretLocation(QPointF point);
@@ -143,7 +168,10 @@ Q_SIGNALS:
 
 protected:
     /// Replaces the stored selections without any notification (edits use it).
-    void setTextSelectionsSilently(QList<TextSelection> selections) { m_selections = std::move(selections); }
+    void setTextSelectionsSilently(QList<TextSelection> selections)
+    {
+        m_selections = std::move(selections);
+    }
 
 private:
     friend class TextContentStorage;
@@ -157,7 +185,8 @@ private:
     void processEdit(const TextEdit &edit);
     void rebuildFragments();
     TextLayoutFragmentPtr makeFragment(qsizetype paragraph);
-    TextLayoutFragmentPtr wrapLayout(qsizetype paragraph, std::shared_ptr<detail::ParagraphLayout> layout);
+    TextLayoutFragmentPtr wrapLayout(qsizetype paragraph,
+                                     std::shared_ptr<detail::ParagraphLayout> layout);
     std::pair<double, double> estimatedSize(qsizetype paragraph, qsizetype count);
     TextLayoutFragmentPtr fragmentAt(qsizetype paragraph);
     qreal fragmentTop(qsizetype paragraph) const;

@@ -23,14 +23,19 @@ struct TextLocation
     constexpr bool operator==(const TextLocation &) const noexcept = default;
 };
 
-enum class ComparisonResult { OrderedAscending = -1, OrderedSame = 0, OrderedDescending = 1 };
+enum class ComparisonResult
+{
+    OrderedAscending = -1,
+    OrderedSame = 0,
+    OrderedDescending = 1
+};
 
 /// The three-way comparison of two locations.
 constexpr ComparisonResult compare(TextLocation a, TextLocation b) noexcept
 {
-    return a.offset < b.offset ? ComparisonResult::OrderedAscending
-         : a.offset > b.offset ? ComparisonResult::OrderedDescending
-                               : ComparisonResult::OrderedSame;
+    return a.offset < b.offset   ? ComparisonResult::OrderedAscending
+           : a.offset > b.offset ? ComparisonResult::OrderedDescending
+                                 : ComparisonResult::OrderedSame;
 }
 
 /// A half-open range [location, endLocation) of locations. The end is never before the start.
@@ -44,7 +49,9 @@ struct TextRange
     constexpr explicit TextRange(TextLocation at) noexcept : location(at), endLocation(at) {}
     /// A range from start to end; an end before the start is clamped to the start.
     constexpr TextRange(TextLocation start, TextLocation end) noexcept
-        : location(start), endLocation(end < start ? start : end) {}
+        : location(start), endLocation(end < start ? start : end)
+    {
+    }
     static constexpr TextRange fromOffsets(qsizetype start, qsizetype end) noexcept
     {
         return TextRange(TextLocation(start), TextLocation(end));
@@ -95,9 +102,9 @@ struct TextRange
     constexpr TextRange clamped(const TextRange &bounds) const noexcept
     {
         auto clamp = [&](TextLocation l) {
-            return l < bounds.location ? bounds.location
-                 : bounds.endLocation < l ? bounds.endLocation
-                                          : l;
+            return l < bounds.location      ? bounds.location
+                   : bounds.endLocation < l ? bounds.endLocation
+                                            : l;
         };
         return TextRange(clamp(location), clamp(endLocation));
     }

@@ -19,8 +19,19 @@ namespace textkit {
 class TextSelection
 {
 public:
-    enum class Affinity { Upstream = 0, Downstream = 1 };
-    enum class Granularity { Character = 0, Word = 1, Paragraph = 2, Line = 3, Sentence = 4 };
+    enum class Affinity
+    {
+        Upstream = 0,
+        Downstream = 1
+    };
+    enum class Granularity
+    {
+        Character = 0,
+        Word = 1,
+        Paragraph = 2,
+        Line = 3,
+        Sentence = 4
+    };
 
     TextSelection() = default;
     TextSelection(const TextRange &range, Affinity affinity = Affinity::Downstream,

@@ -20,7 +20,8 @@ constexpr qsizetype kWordWindow = 4096;
 bool isMark(char32_t c)
 {
     const auto cat = QChar::category(c);
-    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining ||
+           cat == QChar::Mark_Enclosing;
 }
 
 } // namespace
@@ -34,7 +35,8 @@ qsizetype TextSelectionNavigation::nextCharacter(qsizetype offset) const
     if (offset >= len)
         return len;
     const qsizetype end = std::min(len, offset + kClusterWindow);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text.constData() + offset, int(end - offset));
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text.constData() + offset,
+                          int(end - offset));
     const qsizetype p = f.toNextBoundary();
     return p > 0 ? offset + p : end;
 }
@@ -45,7 +47,8 @@ qsizetype TextSelectionNavigation::previousCharacter(qsizetype offset) const
     if (offset <= 0)
         return 0;
     const qsizetype start = std::max<qsizetype>(0, offset - kClusterWindow);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text.constData() + start, int(offset - start));
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text.constData() + start,
+                          int(offset - start));
     f.toEnd();
     const qsizetype p = f.toPreviousBoundary();
     return p >= 0 ? start + p : start;
@@ -60,7 +63,8 @@ qsizetype TextSelectionNavigation::nextWordEnd(qsizetype offset) const
         const qsizetype end = std::min(len, from + kWordWindow);
         QTextBoundaryFinder f(QTextBoundaryFinder::Word, text.constData() + from, int(end - from));
         for (qsizetype p = f.toNextBoundary(); p > 0; p = f.toNextBoundary()) {
-            if ((f.boundaryReasons() & QTextBoundaryFinder::EndOfItem) && (from + p < end || end == len))
+            if ((f.boundaryReasons() & QTextBoundaryFinder::EndOfItem) &&
+                (from + p < end || end == len))
                 return from + p;
         }
         if (end == len)
@@ -131,7 +135,8 @@ qsizetype TextSelectionNavigation::sentenceBoundary(qsizetype offset, bool forwa
     const TextRange para = content->paragraphRange(p);
     const qsizetype start = std::max(para.location.offset, offset - kWordWindow);
     const qsizetype end = std::min(para.endLocation.offset, offset + kWordWindow);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Sentence, text.constData() + start, int(end - start));
+    QTextBoundaryFinder f(QTextBoundaryFinder::Sentence, text.constData() + start,
+                          int(end - start));
     f.setPosition(int(offset - start));
     if (forward) {
         qsizetype b = f.toNextBoundary();
@@ -149,7 +154,8 @@ qsizetype TextSelectionNavigation::sentenceBoundary(qsizetype offset, bool forwa
     return b < 0 ? para.location.offset : start + b;
 }
 
-qsizetype TextSelectionNavigation::paragraphBoundary(qsizetype offset, bool forward, bool confined) const
+qsizetype TextSelectionNavigation::paragraphBoundary(qsizetype offset, bool forward,
+                                                     bool confined) const
 {
     const auto *content = m_manager.textContentManager();
     const qsizetype count = content->paragraphCount();
@@ -172,7 +178,8 @@ qsizetype TextSelectionNavigation::paragraphBoundary(qsizetype offset, bool forw
 
 // ---- Lines -----------------------------------------------------------------------------------
 
-qsizetype TextSelectionNavigation::lineBoundary(qsizetype offset, bool end, bool upstream, bool, bool)
+qsizetype TextSelectionNavigation::lineBoundary(qsizetype offset, bool end, bool upstream, bool,
+                                                bool)
 {
     const auto *content = m_manager.textContentManager();
     if (content->paragraphCount() == 0)
@@ -207,7 +214,8 @@ qsizetype TextSelectionNavigation::visualMove(qsizetype offset, bool right, bool
         const qsizetype bi = l.blockAt(rel);
         const auto &blk = l.block(bi);
         const int pos = int(rel - blk.start);
-        const int moved = right ? blk.layout->rightCursorPosition(pos) : blk.layout->leftCursorPosition(pos);
+        const int moved =
+            right ? blk.layout->rightCursorPosition(pos) : blk.layout->leftCursorPosition(pos);
         if (moved != pos && moved >= 0 && moved <= blk.length) {
             const qsizetype target = l.start() + blk.start + moved;
             // Leaving the block through its logical end continues in the next block.
@@ -217,8 +225,8 @@ qsizetype TextSelectionNavigation::visualMove(qsizetype offset, bool right, bool
     return logicalForward ? nextCharacter(offset) : previousCharacter(offset);
 }
 
-qsizetype TextSelectionNavigation::verticalMove(qsizetype offset, bool down, qreal *goalX, bool upstream,
-                                                TextSelection::Affinity *affinity)
+qsizetype TextSelectionNavigation::verticalMove(qsizetype offset, bool down, qreal *goalX,
+                                                bool upstream, TextSelection::Affinity *affinity)
 {
     const auto *content = m_manager.textContentManager();
     *affinity = TextSelection::Affinity::Downstream;
@@ -235,7 +243,8 @@ qsizetype TextSelectionNavigation::verticalMove(qsizetype offset, bool down, qre
         return 0;
     if (y >= total)
         return content->length();
-    const qsizetype p = std::clamp<qsizetype>(m_manager.paragraphAtY(y), 0, m_manager.fragmentCount() - 1);
+    const qsizetype p =
+        std::clamp<qsizetype>(m_manager.paragraphAtY(y), 0, m_manager.fragmentCount() - 1);
     auto &l = m_manager.paragraphLayout(p);
     const QPointF local(*goalX, y - m_manager.fragmentTop(p));
     const TextLineFragment line = l.lineAtPoint(local);
@@ -248,7 +257,8 @@ qsizetype TextSelectionNavigation::verticalMove(qsizetype offset, bool down, qre
 
 // ---- Movement --------------------------------------------------------------------------------
 
-std::optional<qsizetype> TextSelectionNavigation::move(qsizetype from, const TextSelection &selection,
+std::optional<qsizetype> TextSelectionNavigation::move(qsizetype from,
+                                                       const TextSelection &selection,
                                                        Direction direction, Destination destination,
                                                        bool confined, qreal *goalX,
                                                        TextSelection::Affinity *affinity)
@@ -264,8 +274,9 @@ std::optional<qsizetype> TextSelectionNavigation::move(qsizetype from, const Tex
             rtl = l.isRightToLeft();
         }
     }
-    const bool forwardish = direction == Direction::Forward || direction == Direction::Down
-        || (direction == Direction::Right && !rtl) || (direction == Direction::Left && rtl);
+    const bool forwardish = direction == Direction::Forward || direction == Direction::Down ||
+                            (direction == Direction::Right && !rtl) ||
+                            (direction == Direction::Left && rtl);
     const bool vertical = direction == Direction::Up || direction == Direction::Down;
     if (!vertical)
         *goalX = qQNaN();
@@ -310,8 +321,10 @@ std::optional<qsizetype> TextSelectionNavigation::move(qsizetype from, const Tex
     return std::nullopt;
 }
 
-std::optional<TextSelection> TextSelectionNavigation::destinationSelection(
-    const TextSelection &selection, Direction direction, Destination destination, bool extending, bool confined)
+std::optional<TextSelection>
+TextSelectionNavigation::destinationSelection(const TextSelection &selection, Direction direction,
+                                              Destination destination, bool extending,
+                                              bool confined)
 {
     if (selection.textRanges().isEmpty() || !m_manager.textContentManager())
         return std::nullopt;
@@ -321,10 +334,12 @@ std::optional<TextSelection> TextSelectionNavigation::destinationSelection(
     const qsizetype len = m_manager.textContentManager()->length();
     range = range.clamped(TextRange::fromOffsets(0, len));
     const bool upstreamAnchor = selection.affinity() == TextSelection::Affinity::Upstream;
-    const qsizetype anchor = range.isEmpty() ? range.location.offset
-                           : (upstreamAnchor ? range.endLocation.offset : range.location.offset);
-    const qsizetype head = range.isEmpty() ? range.location.offset
-                         : (upstreamAnchor ? range.location.offset : range.endLocation.offset);
+    const qsizetype anchor =
+        range.isEmpty() ? range.location.offset
+                        : (upstreamAnchor ? range.endLocation.offset : range.location.offset);
+    const qsizetype head =
+        range.isEmpty() ? range.location.offset
+                        : (upstreamAnchor ? range.location.offset : range.endLocation.offset);
     qreal goalX = selection.anchorPositionOffset();
     TextSelection::Affinity affinity = TextSelection::Affinity::Downstream;
 
@@ -335,13 +350,16 @@ std::optional<TextSelection> TextSelectionNavigation::destinationSelection(
         if (!range.isEmpty()) {
             bool rtl = false;
             if (direction == Direction::Left || direction == Direction::Right) {
-                auto &l = m_manager.paragraphLayout(m_manager.textContentManager()->paragraphIndex(head));
+                auto &l =
+                    m_manager.paragraphLayout(m_manager.textContentManager()->paragraphIndex(head));
                 rtl = l.isRightToLeft();
             }
-            const bool toEnd = direction == Direction::Forward || direction == Direction::Down
-                || (direction == Direction::Right && !rtl) || (direction == Direction::Left && rtl);
+            const bool toEnd = direction == Direction::Forward || direction == Direction::Down ||
+                               (direction == Direction::Right && !rtl) ||
+                               (direction == Direction::Left && rtl);
             from = toEnd ? range.endLocation.offset : range.location.offset;
-            if (destination == Destination::Character && direction != Direction::Up && direction != Direction::Down) {
+            if (destination == Destination::Character && direction != Direction::Up &&
+                direction != Direction::Down) {
                 result.setTextRanges({TextRange::fromOffsets(from, from)});
                 result.setAffinity(TextSelection::Affinity::Downstream);
                 result.setAnchorPositionOffset(qQNaN());
@@ -363,15 +381,17 @@ std::optional<TextSelection> TextSelectionNavigation::destinationSelection(
         return std::nullopt;
     const qsizetype t = std::clamp<qsizetype>(*to, 0, len);
     result.setTextRanges({TextRange::fromOffsets(std::min(anchor, t), std::max(anchor, t))});
-    result.setAffinity(t < anchor ? TextSelection::Affinity::Upstream : TextSelection::Affinity::Downstream);
+    result.setAffinity(t < anchor ? TextSelection::Affinity::Upstream
+                                  : TextSelection::Affinity::Downstream);
     result.setAnchorPositionOffset(goalX);
     return result;
 }
 
 // ---- Deletion --------------------------------------------------------------------------------
 
-QList<TextDeletion> TextSelectionNavigation::deletions(const TextSelection &selection, Direction direction,
-                                                        Destination destination, bool allowsDecomposition)
+QList<TextDeletion> TextSelectionNavigation::deletions(const TextSelection &selection,
+                                                       Direction direction, Destination destination,
+                                                       bool allowsDecomposition)
 {
     QList<TextDeletion> out;
     const auto *content = m_manager.textContentManager();
@@ -388,25 +408,28 @@ QList<TextDeletion> TextSelectionNavigation::deletions(const TextSelection &sele
     const QString &text = content->string();
     for (const TextRange &r : selection.textRanges()) {
         const qsizetype caret = r.location.offset;
-        if (allowsDecomposition && destination == Destination::Character && direction == Direction::Backward && caret > 0) {
+        if (allowsDecomposition && destination == Destination::Character &&
+            direction == Direction::Backward && caret > 0) {
             const qsizetype p = previousCharacter(caret);
             const QString cluster = text.mid(p, caret - p);
             const QString nfd = cluster.normalized(QString::NormalizationForm_D);
             const QList<uint> points = nfd.toUcs4();
             if (points.size() > 1 && isMark(points.back())) {
-                const QString rest = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()),
-                                                       points.size() - 1);
+                const QString rest = QString::fromUcs4(
+                    reinterpret_cast<const char32_t *>(points.constData()), points.size() - 1);
                 if (cluster.startsWith(rest))
                     out.append({TextRange::fromOffsets(p + rest.size(), caret), {}});
                 else
-                    out.append({TextRange::fromOffsets(p, caret), rest.normalized(QString::NormalizationForm_C)});
+                    out.append({TextRange::fromOffsets(p, caret),
+                                rest.normalized(QString::NormalizationForm_C)});
                 continue;
             }
         }
         qreal goal = qQNaN();
         TextSelection::Affinity affinity;
         TextSelection caretSelection(TextLocation(caret), selection.affinity());
-        const auto to = move(caret, caretSelection, direction, destination, false, &goal, &affinity);
+        const auto to =
+            move(caret, caretSelection, direction, destination, false, &goal, &affinity);
         if (!to || *to == caret)
             continue;
         out.append({TextRange::fromOffsets(std::min(caret, *to), std::max(caret, *to)), {}});
@@ -414,8 +437,10 @@ QList<TextDeletion> TextSelectionNavigation::deletions(const TextSelection &sele
     return out;
 }
 
-QList<TextRange> TextSelectionNavigation::deletionRanges(const TextSelection &selection, Direction direction,
-                                                         Destination destination, bool allowsDecomposition)
+QList<TextRange> TextSelectionNavigation::deletionRanges(const TextSelection &selection,
+                                                         Direction direction,
+                                                         Destination destination,
+                                                         bool allowsDecomposition)
 {
     QList<TextRange> out;
     for (const TextDeletion &d : deletions(selection, direction, destination, allowsDecomposition))
@@ -472,14 +497,16 @@ std::optional<TextRange> TextSelectionNavigation::textRange(TextSelection::Granu
 TextSelection TextSelectionNavigation::textSelection(TextSelection::Granularity granularity,
                                                      const TextSelection &enclosing)
 {
-    TextRange range = enclosing.textRanges().isEmpty() ? TextRange() : enclosing.textRanges().first();
+    TextRange range =
+        enclosing.textRanges().isEmpty() ? TextRange() : enclosing.textRanges().first();
     for (const TextRange &r : enclosing.textRanges())
         range = range.unionWith(r);
     const auto first = textRange(granularity, range.location);
     TextRange out = first.value_or(range);
     if (!range.isEmpty()) {
         const qsizetype lastChar = previousCharacter(range.endLocation.offset);
-        if (const auto last = textRange(granularity, TextLocation(std::max(lastChar, range.location.offset))))
+        if (const auto last =
+                textRange(granularity, TextLocation(std::max(lastChar, range.location.offset))))
             out = out.unionWith(*last);
     }
     TextSelection s(out, TextSelection::Affinity::Downstream, granularity);
@@ -489,10 +516,9 @@ TextSelection TextSelectionNavigation::textSelection(TextSelection::Granularity 
 
 // ---- Interaction -----------------------------------------------------------------------------
 
-QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(QPointF point, TextLocation,
-                                                                        const QList<TextSelection> &anchors,
-                                                                        Modifiers modifiers, bool selecting,
-                                                                        const QRectF &)
+QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(
+    QPointF point, TextLocation, const QList<TextSelection> &anchors, Modifiers modifiers,
+    bool selecting, const QRectF &)
 {
     const auto *content = m_manager.textContentManager();
     if (!content)
@@ -501,7 +527,8 @@ QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(QPointF 
     TextSelection::Affinity affinity = TextSelection::Affinity::Downstream;
     if (const auto line = m_manager.lineFragmentRange(point, TextLocation(0))) {
         const qsizetype p = content->paragraphIndex(loc);
-        if (p >= 0 && loc == line->endLocation.offset && loc < content->paragraphContentRange(p).endLocation.offset)
+        if (p >= 0 && loc == line->endLocation.offset &&
+            loc < content->paragraphContentRange(p).endLocation.offset)
             affinity = TextSelection::Affinity::Upstream;
     }
     const TextSelection caret(TextRange(TextLocation(loc)), affinity);
@@ -511,7 +538,8 @@ QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(QPointF 
         return {caret};
 
     const TextSelection &base = anchors.last();
-    TextRange r = base.textRanges().isEmpty() ? TextRange(TextLocation(loc)) : base.textRanges().first();
+    TextRange r =
+        base.textRanges().isEmpty() ? TextRange(TextLocation(loc)) : base.textRanges().first();
     for (const TextRange &x : base.textRanges())
         r = r.unionWith(x);
     const auto g = base.granularity();
@@ -532,18 +560,21 @@ QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(QPointF 
         result = r;
     } else {
         // Inside: keep the anchor end and move the other to the click.
-        const qsizetype anchor = base.affinity() == TextSelection::Affinity::Upstream ? r.endLocation.offset
-                                                                                     : r.location.offset;
+        const qsizetype anchor = base.affinity() == TextSelection::Affinity::Upstream
+                                     ? r.endLocation.offset
+                                     : r.location.offset;
         result = TextRange::fromOffsets(std::min(anchor, loc), std::max(anchor, loc));
-        resultAffinity = loc < anchor ? TextSelection::Affinity::Upstream : TextSelection::Affinity::Downstream;
+        resultAffinity =
+            loc < anchor ? TextSelection::Affinity::Upstream : TextSelection::Affinity::Downstream;
     }
     TextSelection s(result, resultAffinity, g);
     s.setTypingAttributes(base.typingAttributes());
     return {s};
 }
 
-void TextSelectionNavigation::enumerateSubstrings(TextLocation from, SubstringOption unit, bool reverse,
-                                                  const std::function<bool(const QString &, TextRange, TextRange)> &fn)
+void TextSelectionNavigation::enumerateSubstrings(
+    TextLocation from, SubstringOption unit, bool reverse,
+    const std::function<bool(const QString &, TextRange, TextRange)> &fn)
 {
     const auto *content = m_manager.textContentManager();
     if (!content)
@@ -567,7 +598,8 @@ void TextSelectionNavigation::enumerateSubstrings(TextLocation from, SubstringOp
             const qsizetype other = reverse ? previousWordStart(at) : nextWordEnd(at);
             if (other == at)
                 return;
-            const TextRange w = reverse ? wordRangeAt(other) : wordRangeAt(previousCharacter(other));
+            const TextRange w =
+                reverse ? wordRangeAt(other) : wordRangeAt(previousCharacter(other));
             if (!fn(text.mid(w.location.offset, w.length()), w, w))
                 return;
             at = other;
@@ -587,7 +619,8 @@ void TextSelectionNavigation::enumerateSubstrings(TextLocation from, SubstringOp
     case SubstringOption::ByParagraphs:
     case SubstringOption::ByLines: {
         const qsizetype count = content->paragraphCount();
-        for (qsizetype p = count == 0 ? -1 : content->paragraphIndex(at); p >= 0 && p < count; p += reverse ? -1 : 1) {
+        for (qsizetype p = count == 0 ? -1 : content->paragraphIndex(at); p >= 0 && p < count;
+             p += reverse ? -1 : 1) {
             const TextRange c = content->paragraphContentRange(p);
             if (!fn(text.mid(c.location.offset, c.length()), c, content->paragraphRange(p)))
                 return;

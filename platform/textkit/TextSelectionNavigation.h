@@ -42,21 +42,49 @@ struct TextDeletion
 class TextSelectionNavigation
 {
 public:
-    enum class Direction { Forward = 0, Backward = 1, Right = 2, Left = 3, Up = 4, Down = 5 };
-    enum class Destination { Character = 0, Word = 1, Line = 2, Sentence = 3, Paragraph = 4,
-                             Container = 5, Document = 6 };
-    enum class Modifier : unsigned { None = 0, Extend = 1, Visual = 2, Multiple = 4 };
+    enum class Direction
+    {
+        Forward = 0,
+        Backward = 1,
+        Right = 2,
+        Left = 3,
+        Up = 4,
+        Down = 5
+    };
+    enum class Destination
+    {
+        Character = 0,
+        Word = 1,
+        Line = 2,
+        Sentence = 3,
+        Paragraph = 4,
+        Container = 5,
+        Document = 6
+    };
+    enum class Modifier : unsigned
+    {
+        None = 0,
+        Extend = 1,
+        Visual = 2,
+        Multiple = 4
+    };
     Q_DECLARE_FLAGS(Modifiers, Modifier)
-    enum class SubstringOption : unsigned { ByComposedCharacterSequences = 2, ByWords = 3,
-                                            BySentences = 4, ByParagraphs = 1, ByLines = 0,
-                                            Reverse = 0x100 };
+    enum class SubstringOption : unsigned
+    {
+        ByComposedCharacterSequences = 2,
+        ByWords = 3,
+        BySentences = 4,
+        ByParagraphs = 1,
+        ByLines = 0,
+        Reverse = 0x100
+    };
 
     explicit TextSelectionNavigation(TextLayoutManager &manager) : m_manager(manager) {}
 
     /// The selection after one movement; none when the selection has no range.
-    std::optional<TextSelection> destinationSelection(const TextSelection &selection, Direction direction,
-                                                      Destination destination, bool extending,
-                                                      bool confined);
+    std::optional<TextSelection> destinationSelection(const TextSelection &selection,
+                                                      Direction direction, Destination destination,
+                                                      bool extending, bool confined);
     /// The ranges a deletion in the direction removes. A non-empty selection deletes its ranges.
     QList<TextRange> deletionRanges(const TextSelection &selection, Direction direction,
                                     Destination destination, bool allowsDecomposition);
@@ -66,11 +94,13 @@ public:
                                   Destination destination, bool allowsDecomposition);
 
     /// The selection grown to the granularity around the selection's ranges.
-    TextSelection textSelection(TextSelection::Granularity granularity, const TextSelection &enclosing);
+    TextSelection textSelection(TextSelection::Granularity granularity,
+                                const TextSelection &enclosing);
     /// The range of the granularity unit around location (character: the grapheme cluster;
     /// word: the word, or the run of blanks or the punctuation character there; line: the visual
     /// line; paragraph: the paragraph with its terminator; sentence: the sentence).
-    std::optional<TextRange> textRange(TextSelection::Granularity granularity, TextLocation location);
+    std::optional<TextRange> textRange(TextSelection::Granularity granularity,
+                                       TextLocation location);
 
     /// Selections for a click or drag at point (container coordinates): no anchors gives a
     /// caret; Extend extends the last anchor to the point, keeping its granularity; Multiple adds
@@ -93,13 +123,14 @@ public:
 
 private:
     struct LineInfo;
-    std::optional<qsizetype> move(qsizetype from, const TextSelection &selection, Direction direction,
-                                  Destination destination, bool confined, qreal *goalX,
-                                  TextSelection::Affinity *affinity);
+    std::optional<qsizetype> move(qsizetype from, const TextSelection &selection,
+                                  Direction direction, Destination destination, bool confined,
+                                  qreal *goalX, TextSelection::Affinity *affinity);
     qsizetype visualMove(qsizetype offset, bool right, bool *upstream) const;
     qsizetype verticalMove(qsizetype offset, bool down, qreal *goalX, bool upstream,
                            TextSelection::Affinity *affinity);
-    qsizetype lineBoundary(qsizetype offset, bool end, bool upstream, bool visualRight, bool useVisual);
+    qsizetype lineBoundary(qsizetype offset, bool end, bool upstream, bool visualRight,
+                           bool useVisual);
     qsizetype sentenceBoundary(qsizetype offset, bool forward) const;
     qsizetype paragraphBoundary(qsizetype offset, bool forward, bool confined) const;
     TextRange wordRangeAt(qsizetype offset) const;

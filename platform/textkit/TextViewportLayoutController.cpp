@@ -23,7 +23,8 @@ void TextViewportLayoutController::layoutViewport()
     const QRectF area = m_viewportBounds.adjusted(0, -m_margin, 0, m_margin);
     const qsizetype count = m_manager.fragmentCount();
     if (count > 0 && !m_viewportBounds.isNull()) {
-        qsizetype i = std::clamp<qsizetype>(m_manager.paragraphAtY(std::max(0.0, area.top())), 0, count - 1);
+        qsizetype i =
+            std::clamp<qsizetype>(m_manager.paragraphAtY(std::max(0.0, area.top())), 0, count - 1);
         for (; i < count && m_manager.fragmentTop(i) <= area.bottom(); ++i) {
             const TextLayoutFragmentPtr f = m_manager.fragmentAt(i);
             // Exact layout for what shows; heights found here move the fragments below, so
@@ -47,7 +48,8 @@ qreal TextViewportLayoutController::relocateViewport(TextLocation location)
         return m_manager.usageBoundsForTextContainer().height();
     const qsizetype p = f->m_layout->index();
     // Before any pass, a window-sized viewport at the left edge.
-    const QRectF bounds = m_viewportBounds.isNull() ? QRectF(0.0, 0.0, 1000.0, 800.0) : m_viewportBounds;
+    const QRectF bounds =
+        m_viewportBounds.isNull() ? QRectF(0.0, 0.0, 1000.0, 800.0) : m_viewportBounds;
     const qreal height = bounds.height();
     // Lay out upwards until a viewport's height is exact. Across, only what the viewport shows:
     // an unwrapped long line is many blocks side by side, and laying out all of them would be

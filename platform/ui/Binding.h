@@ -20,8 +20,7 @@ namespace platform::ui {
 ///   binding built from a bare getter/setter pair reports nothing unless it is given a way to
 ///   subscribe.
 /// - A default binding reads `T{}`, ignores writes and reports nothing.
-template<class T>
-class Binding
+template<class T> class Binding
 {
 public:
     using Getter = std::function<T()>;
@@ -30,9 +29,7 @@ public:
 
     Binding() = default;
     Binding(Getter getter, Setter setter, Subscriber subscriber = {})
-        : m_get(std::move(getter))
-        , m_set(std::move(setter))
-        , m_subscribe(std::move(subscriber))
+        : m_get(std::move(getter)), m_set(std::move(setter)), m_subscribe(std::move(subscriber))
     {
     }
 
@@ -42,7 +39,7 @@ public:
         return Binding([value] { return value; }, {});
     }
 
-    T get() const { return m_get ? m_get() : T {}; }
+    T get() const { return m_get ? m_get() : T{}; }
     T operator()() const { return get(); }
     void set(const T &value) const
     {
@@ -65,7 +62,8 @@ public:
     /// A binding of one part of the value: reading maps the whole value through `read`, writing
     /// reads the whole value, changes the part through `write` and stores the whole value back.
     template<class U>
-    Binding<U> map(std::function<U(const T &)> read, std::function<void(T &, const U &)> write) const
+    Binding<U> map(std::function<U(const T &)> read,
+                   std::function<void(T &, const U &)> write) const
     {
         const Binding whole = *this;
         typename Binding<U>::Setter setter;
@@ -82,13 +80,14 @@ public:
                 return whole.onChange([read, callback](const T &value) { callback(read(value)); });
             };
         }
-        return Binding<U>([whole, read] { return read(whole.get()); }, std::move(setter), std::move(subscriber));
+        return Binding<U>([whole, read] { return read(whole.get()); }, std::move(setter),
+                          std::move(subscriber));
     }
 
     /// The binding of one field of a struct value: `profileBinding.field(&Profile::name)`.
     template<class U, class C = T>
-        requires std::is_class_v<C>
-    Binding<U> field(U C::*member) const
+    requires std::is_class_v<C> Binding<U> field(U C::*member)
+    const
     {
         return map<U>([member](const T &value) { return value.*member; },
                       [member](T &value, const U &part) { value.*member = part; });
@@ -103,8 +102,7 @@ private:
 /// A value owned by a view, with a binding to it: the stand-in for per-view state. Setting a value
 /// equal to the current one (when T has ==) reports no change. Not copyable; bindings share the
 /// value and keep it alive.
-template<class T>
-class State
+template<class T> class State
 {
     struct Storage
     {
@@ -113,7 +111,9 @@ class State
     };
 
 public:
-    explicit State(T initial = T {}) : d(std::make_shared<Storage>(Storage { std::move(initial), {} })) {}
+    explicit State(T initial = T{}) : d(std::make_shared<Storage>(Storage{std::move(initial), {}}))
+    {
+    }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
@@ -151,7 +151,8 @@ private:
 
 /// An optional text shown as a text: absent reads as empty. Writing stores the text as given, or
 /// absent for an empty text when `emptyIsAbsent` is true.
-inline Binding<QString> textOrEmpty(const Binding<std::optional<QString>> &optionalText, bool emptyIsAbsent = false)
+inline Binding<QString> textOrEmpty(const Binding<std::optional<QString>> &optionalText,
+                                    bool emptyIsAbsent = false)
 {
     return optionalText.map<QString>(
         [](const std::optional<QString> &text) { return text.value_or(QString()); },

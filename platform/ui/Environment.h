@@ -13,8 +13,7 @@ namespace platform::ui {
 /// Identity of an environment or report key type, usable in signals.
 using KeyId = quintptr;
 
-template <typename Key>
-KeyId keyId() noexcept
+template<typename Key> KeyId keyId() noexcept
 {
     return reinterpret_cast<KeyId>(&typeid(Key));
 }
@@ -27,10 +26,10 @@ public:
     using QObject::QObject;
 
     /// True when a change made on `where` can affect what `widget` reads.
-    static bool affects(const QWidget* where, const QWidget* widget);
+    static bool affects(const QWidget *where, const QWidget *widget);
 
 Q_SIGNALS:
-    void valueChanged(QWidget* where, platform::ui::KeyId key);
+    void valueChanged(QWidget *where, platform::ui::KeyId key);
 };
 
 /**
@@ -43,42 +42,35 @@ Q_SIGNALS:
 class Environment final
 {
 public:
-    template <typename Key>
-    static void set(QWidget* widget, typename Key::Value value)
+    template<typename Key> static void set(QWidget *widget, typename Key::Value value)
     {
         setAny(widget, keyId<Key>(), std::any(std::move(value)));
     }
 
     /// Removes the value the widget itself holds, so its ancestors' value shows through again.
-    template <typename Key>
-    static void unset(QWidget* widget)
-    {
-        unsetAny(widget, keyId<Key>());
-    }
+    template<typename Key> static void unset(QWidget *widget) { unsetAny(widget, keyId<Key>()); }
 
-    template <typename Key>
-    static typename Key::Value value(const QWidget* widget)
+    template<typename Key> static typename Key::Value value(const QWidget *widget)
     {
-        if (const std::any* found = findAny(widget, keyId<Key>()))
+        if (const std::any *found = findAny(widget, keyId<Key>()))
             return std::any_cast<typename Key::Value>(*found);
         return Key::defaultValue();
     }
 
     /// True when the widget itself (not an ancestor) holds a value for the key.
-    template <typename Key>
-    static bool holds(const QWidget* widget)
+    template<typename Key> static bool holds(const QWidget *widget)
     {
         return ownAny(widget, keyId<Key>()) != nullptr;
     }
 
     /// The process-wide notifier of changes; connect to learn that a read may give a new value.
-    static EnvironmentNotifier* notifier();
+    static EnvironmentNotifier *notifier();
 
 private:
-    static void setAny(QWidget* widget, KeyId key, std::any value);
-    static void unsetAny(QWidget* widget, KeyId key);
-    static const std::any* findAny(const QWidget* widget, KeyId key);
-    static const std::any* ownAny(const QWidget* widget, KeyId key);
+    static void setAny(QWidget *widget, KeyId key, std::any value);
+    static void unsetAny(QWidget *widget, KeyId key);
+    static const std::any *findAny(const QWidget *widget, KeyId key);
+    static const std::any *ownAny(const QWidget *widget, KeyId key);
 };
 
 } // namespace platform::ui

@@ -26,30 +26,29 @@ namespace platform::ui {
 class UpwardReports final
 {
 public:
-    template <typename Key>
-    static void report(QWidget* reporter, typename Key::Value value)
+    template<typename Key> static void report(QWidget *reporter, typename Key::Value value)
     {
         reportAny(reporter, operations<Key>(), std::any(std::move(value)));
     }
 
     /// Takes back the widget's report, as if it had never reported.
-    template <typename Key>
-    static void withdraw(QWidget* reporter)
+    template<typename Key> static void withdraw(QWidget *reporter)
     {
         withdrawAny(reporter, keyId<Key>());
     }
 
-    template <typename Key>
-    static void onChange(QWidget* ancestor, std::function<void(const typename Key::Value&)> handler)
+    template<typename Key>
+    static void onChange(QWidget *ancestor,
+                         std::function<void(const typename Key::Value &)> handler)
     {
-        onChangeAny(ancestor, operations<Key>(), [handler = std::move(handler)](const std::any& value) {
-            handler(std::any_cast<const typename Key::Value&>(value));
-        });
+        onChangeAny(ancestor, operations<Key>(),
+                    [handler = std::move(handler)](const std::any &value) {
+                        handler(std::any_cast<const typename Key::Value &>(value));
+                    });
     }
 
     /// The value the interested widget currently combines (the default when it receives nothing).
-    template <typename Key>
-    static typename Key::Value combined(const QWidget* ancestor)
+    template<typename Key> static typename Key::Value combined(const QWidget *ancestor)
     {
         return std::any_cast<typename Key::Value>(combinedAny(ancestor, operations<Key>()));
     }
@@ -58,32 +57,31 @@ public:
     {
         KeyId key;
         std::any (*defaultValue)();
-        void (*reduce)(std::any& accumulated, const std::any& next);
-        bool (*equal)(const std::any& a, const std::any& b);
+        void (*reduce)(std::any &accumulated, const std::any &next);
+        bool (*equal)(const std::any &a, const std::any &b);
     };
 
 private:
-    template <typename Key>
-    static Operations operations()
+    template<typename Key> static Operations operations()
     {
         using V = typename Key::Value;
         return Operations{
             keyId<Key>(),
             [] { return std::any(Key::defaultValue()); },
-            [](std::any& accumulated, const std::any& next) {
-                Key::reduce(*std::any_cast<V>(&accumulated), std::any_cast<const V&>(next));
+            [](std::any &accumulated, const std::any &next) {
+                Key::reduce(*std::any_cast<V>(&accumulated), std::any_cast<const V &>(next));
             },
-            [](const std::any& a, const std::any& b) {
-                return std::any_cast<const V&>(a) == std::any_cast<const V&>(b);
+            [](const std::any &a, const std::any &b) {
+                return std::any_cast<const V &>(a) == std::any_cast<const V &>(b);
             },
         };
     }
 
-    static void reportAny(QWidget* reporter, const Operations& ops, std::any value);
-    static void withdrawAny(QWidget* reporter, KeyId key);
-    static void onChangeAny(QWidget* ancestor, const Operations& ops,
-                            std::function<void(const std::any&)> handler);
-    static std::any combinedAny(const QWidget* ancestor, const Operations& ops);
+    static void reportAny(QWidget *reporter, const Operations &ops, std::any value);
+    static void withdrawAny(QWidget *reporter, KeyId key);
+    static void onChangeAny(QWidget *ancestor, const Operations &ops,
+                            std::function<void(const std::any &)> handler);
+    static std::any combinedAny(const QWidget *ancestor, const Operations &ops);
 };
 
 } // namespace platform::ui

@@ -53,7 +53,8 @@ struct Window
 
 AsyncButton *titled(Runs &runs, QVariant id = QVariant())
 {
-    return new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Optimize")), runs.work(), std::nullopt, std::move(id));
+    return new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Optimize")), runs.work(),
+                           std::nullopt, std::move(id));
 }
 
 Error failure(const QString &message)
@@ -81,7 +82,8 @@ public:
     {
         ++performed;
         if (m_fails)
-            return Task<QVariant>::fromResult(Error(QStringLiteral("intent"), 1, QStringLiteral("refused")));
+            return Task<QVariant>::fromResult(
+                Error(QStringLiteral("intent"), 1, QStringLiteral("refused")));
         return Task<QVariant>::fromResult(QVariant(42));
     }
     int performed = 0;
@@ -237,8 +239,8 @@ void TestAsyncButton::disabledContainerIgnoresPresses()
     auto *inner = new QVBoxLayout(container);
     window.layout->addWidget(container);
     Runs runs;
-    auto *button = new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Check")), runs.work(), std::nullopt,
-                                   QStringLiteral("check"));
+    auto *button = new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Check")), runs.work(),
+                                   std::nullopt, QStringLiteral("check"));
     inner->addWidget(button);
     container->setEnabled(false);
     window.show();
@@ -270,7 +272,9 @@ void TestAsyncButton::registryPressesShownButton()
     QTRY_VERIFY_WITH_TIMEOUT(!button->isLoading(), 5000);
     button->hide();
     QVERIFY(!registry->contains(QStringLiteral("optimize")));
-    QTest::ignoreMessage(QtCriticalMsg, "Could not trigger button with id: optimize. It is not currently on screen!");
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        "Could not trigger button with id: optimize. It is not currently on screen!");
     registry->triggerPress(QStringLiteral("optimize"));
     button->show();
     QVERIFY(registry->contains(QStringLiteral("optimize")));
@@ -285,8 +289,9 @@ void TestAsyncButton::sameIdentifierTwice()
     Runs secondRuns;
     AsyncButton *first = window.add(titled(firstRuns, QStringLiteral("same")));
     AsyncButton *second = window.add(titled(secondRuns, QStringLiteral("same")));
-    QTest::ignoreMessage(QtCriticalMsg,
-                         "Registering a button with an already existing id: same. The previous one was overridden.");
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        "Registering a button with an already existing id: same. The previous one was overridden.");
     window.show();
     // Whichever registered last owns the entry; the other going away must leave it in place.
     AsyncButton *owner = second;
@@ -311,12 +316,13 @@ void TestAsyncButton::buttonRemovedWhileRunningFinishesRun()
     Window window;
     Runs runs;
     auto progress = std::make_shared<EstimatedProgress>(std::chrono::seconds(60));
-    auto *button = new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Install")),
-                                   AsyncButtonWork::withProgress<EstimatedProgress>(progress, [&runs](EstimatedProgress &) {
-                                       ++runs.started;
-                                       runs.current = TaskSource<void>();
-                                       return runs.current->task();
-                                   }));
+    auto *button = new AsyncButton(
+        AsyncButtonLabel::title(QStringLiteral("Install")),
+        AsyncButtonWork::withProgress<EstimatedProgress>(progress, [&runs](EstimatedProgress &) {
+            ++runs.started;
+            runs.current = TaskSource<void>();
+            return runs.current->task();
+        }));
     window.add(button);
     window.show();
     button->press();
@@ -435,7 +441,8 @@ void TestAsyncButton::styleChangeRebuildsButton()
     QCOMPARE(button->control()->parentWidget(), button);
     QVERIFY(label->isVisible());
     QVERIFY(button->control()->isVisible());
-    asyncButtonStyle(&window.root, OverlayAsyncButtonStyle(OverlayAsyncButtonStyle::ProgressStyle::Percent));
+    asyncButtonStyle(&window.root,
+                     OverlayAsyncButtonStyle(OverlayAsyncButtonStyle::ProgressStyle::Percent));
     QVERIFY(qobject_cast<OverlayLabelView *>(button->styledLabel()));
     QVERIFY(label->isVisible());
     QTest::mouseClick(button->control(), Qt::LeftButton);
@@ -481,7 +488,9 @@ void TestAsyncButton::titleWithImage()
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::red);
     Runs runs;
-    AsyncButton button(AsyncButtonLabel::title(QStringLiteral("Install"), LabelImage::resource(QIcon(pixmap))), runs.work());
+    AsyncButton button(
+        AsyncButtonLabel::title(QStringLiteral("Install"), LabelImage::resource(QIcon(pixmap))),
+        runs.work());
     auto *label = qobject_cast<TitleImageLabel *>(button.label());
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Install"));
@@ -493,8 +502,10 @@ void TestAsyncButton::intentErrorsCount()
     Window window;
     auto failing = std::make_shared<Intent>(true);
     auto succeeding = std::make_shared<Intent>(false);
-    AsyncButton *bad = window.add(new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Bad")), AsyncButtonWork::intent(failing)));
-    AsyncButton *good = window.add(new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Good")), AsyncButtonWork::intent(succeeding)));
+    AsyncButton *bad = window.add(new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Bad")),
+                                                  AsyncButtonWork::intent(failing)));
+    AsyncButton *good = window.add(new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Good")),
+                                                   AsyncButtonWork::intent(succeeding)));
     window.show();
     for (int i = 1; i <= 2; ++i) {
         bad->press();
@@ -514,12 +525,13 @@ void TestAsyncButton::progressOfCallerIsShown()
     Window window;
     auto progress = std::make_shared<DiscreteProgress>(4);
     std::optional<TaskSource<void>> current;
-    auto *button = new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Files")),
-                                   AsyncButtonWork::withProgress<DiscreteProgress>(progress, [&current](DiscreteProgress &p) {
-                                       p.setCompletedUnitCount(1);
-                                       current = TaskSource<void>();
-                                       return current->task();
-                                   }));
+    auto *button = new AsyncButton(
+        AsyncButtonLabel::title(QStringLiteral("Files")),
+        AsyncButtonWork::withProgress<DiscreteProgress>(progress, [&current](DiscreteProgress &p) {
+            p.setCompletedUnitCount(1);
+            current = TaskSource<void>();
+            return current->task();
+        }));
     window.add(button);
     window.show();
     button->press();
@@ -537,7 +549,8 @@ void TestAsyncButton::progressOfCallerIsShown()
 void TestAsyncButton::roleAndIdAreKept()
 {
     Runs runs;
-    AsyncButton button(AsyncButtonLabel::title(QStringLiteral("Delete")), runs.work(), ButtonRole::Destructive, 5);
+    AsyncButton button(AsyncButtonLabel::title(QStringLiteral("Delete")), runs.work(),
+                       ButtonRole::Destructive, 5);
     QCOMPARE(button.role(), std::optional(ButtonRole::Destructive));
     QCOMPARE(button.id(), QVariant(5));
 }

@@ -82,7 +82,8 @@ void TestAsyncButtonStyle::defaultStyleIsOverlayBar()
 {
     const AnyAsyncButtonStyle style = AsyncButtonStyleKey::defaultValue();
     QVERIFY(style.as<OverlayAsyncButtonStyle>());
-    QCOMPARE(style.as<OverlayAsyncButtonStyle>()->style, OverlayAsyncButtonStyle::ProgressStyle::Bar);
+    QCOMPARE(style.as<OverlayAsyncButtonStyle>()->style,
+             OverlayAsyncButtonStyle::ProgressStyle::Bar);
     QCOMPARE(style, AsyncButtonStyleKey::defaultValue());
 }
 
@@ -99,9 +100,11 @@ void TestAsyncButtonStyle::overlayKeepsLabelSize_data()
 {
     QTest::addColumn<std::optional<double>>("fraction");
     QTest::addColumn<int>("progressStyle");
-    QTest::newRow("spinner") << std::optional<double>() << int(OverlayAsyncButtonStyle::ProgressStyle::Bar);
+    QTest::newRow("spinner") << std::optional<double>()
+                             << int(OverlayAsyncButtonStyle::ProgressStyle::Bar);
     QTest::newRow("bar") << std::optional(0.3) << int(OverlayAsyncButtonStyle::ProgressStyle::Bar);
-    QTest::newRow("percent") << std::optional(0.3) << int(OverlayAsyncButtonStyle::ProgressStyle::Percent);
+    QTest::newRow("percent") << std::optional(0.3)
+                             << int(OverlayAsyncButtonStyle::ProgressStyle::Percent);
 }
 
 void TestAsyncButtonStyle::overlayKeepsLabelSize()
@@ -126,7 +129,8 @@ void TestAsyncButtonStyle::overlayKeepsLabelSize()
     QTRY_COMPARE_WITH_TIMEOUT(view->labelOpacity(), 0.0, 5000);
     // The progress lies over the label, inside the label's room.
     QVERIFY(view->overlay());
-    QVERIFY(made->rect().contains(view->overlay()->geometry().translated(view->overlay()->parentWidget()->pos())));
+    QVERIFY(made->rect().contains(
+        view->overlay()->geometry().translated(view->overlay()->parentWidget()->pos())));
 }
 
 void TestAsyncButtonStyle::overlayContent_data()
@@ -137,10 +141,15 @@ void TestAsyncButtonStyle::overlayContent_data()
     QTest::addColumn<QString>("text");
     const int bar = int(OverlayAsyncButtonStyle::ProgressStyle::Bar);
     const int percent = int(OverlayAsyncButtonStyle::ProgressStyle::Percent);
-    QTest::newRow("no fraction, bar style: spinner") << std::optional<double>() << bar << "spinner" << "";
-    QTest::newRow("no fraction, percent style: spinner") << std::optional<double>() << percent << "spinner" << "";
-    QTest::newRow("fraction, bar style: bar") << std::optional(0.25) << bar << "bar" << "";
-    QTest::newRow("fraction, percent style: text") << std::optional(0.125) << percent << "text" << "12%";
+    QTest::newRow("no fraction, bar style: spinner") << std::optional<double>() << bar << "spinner"
+                                                     << "";
+    QTest::newRow("no fraction, percent style: spinner")
+        << std::optional<double>() << percent << "spinner"
+        << "";
+    QTest::newRow("fraction, bar style: bar") << std::optional(0.25) << bar << "bar"
+                                              << "";
+    QTest::newRow("fraction, percent style: text") << std::optional(0.125) << percent << "text"
+                                                   << "12%";
 }
 
 void TestAsyncButtonStyle::overlayContent()
@@ -206,7 +215,8 @@ void TestAsyncButtonStyle::indicatorStack()
     layOut(made.get());
     QWidget *indicator = view->indicator();
     QVERIFY(qobject_cast<IndeterminateProgressView *>(indicator));
-    QCOMPARE(made->sizeHint().width(), label->width() + IndicatorStackView::spacing + smallIndicatorSize);
+    QCOMPARE(made->sizeHint().width(),
+             label->width() + IndicatorStackView::spacing + smallIndicatorSize);
     if (leading) {
         QCOMPARE(label->x() - indicator->geometry().right() - 1, IndicatorStackView::spacing);
     } else {

@@ -49,9 +49,12 @@ void TestLoadingBehaviour::errorReduce_data()
     QTest::newRow("no reports") << Reports{} << qint64(-1) << QString();
     QTest::newRow("only nothing") << Reports{std::nullopt, std::nullopt} << qint64(-1) << QString();
     QTest::newRow("one failing button") << Reports{holder(1, "a")} << qint64(1) << "a";
-    QTest::newRow("two and one: summed, later error kept") << Reports{holder(2, "a"), holder(1, "b")} << qint64(3) << "b";
-    QTest::newRow("nothing after an error keeps it") << Reports{holder(2, "a"), std::nullopt} << qint64(2) << "a";
-    QTest::newRow("nothing before an error") << Reports{std::nullopt, holder(4, "b")} << qint64(4) << "b";
+    QTest::newRow("two and one: summed, later error kept")
+        << Reports{holder(2, "a"), holder(1, "b")} << qint64(3) << "b";
+    QTest::newRow("nothing after an error keeps it")
+        << Reports{holder(2, "a"), std::nullopt} << qint64(2) << "a";
+    QTest::newRow("nothing before an error")
+        << Reports{std::nullopt, holder(4, "b")} << qint64(4) << "b";
 }
 
 void TestLoadingBehaviour::errorReduce()
@@ -118,10 +121,13 @@ void TestLoadingBehaviour::taskHandlersFollowState()
     asyncbuttons::onButtonTaskStart(&root, [&] { seen << QStringLiteral("start"); });
     asyncbuttons::onButtonTaskEnd(&root, [&] { seen << QStringLiteral("end"); });
     std::vector<bool> withTask;
-    asyncbuttons::onButtonTaskChange(&root, [&](std::optional<platform::Task<void>> task) { withTask.push_back(task.has_value()); });
+    asyncbuttons::onButtonTaskChange(&root, [&](std::optional<platform::Task<void>> task) {
+        withTask.push_back(task.has_value());
+    });
     UpwardReports::report<AsyncButtonTaskPreferenceKey>(button, AsyncButtonState::idle());
     platform::TaskSource<void> source;
-    UpwardReports::report<AsyncButtonTaskPreferenceKey>(button, AsyncButtonState::started(source.task()));
+    UpwardReports::report<AsyncButtonTaskPreferenceKey>(button,
+                                                        AsyncButtonState::started(source.task()));
     UpwardReports::report<AsyncButtonTaskPreferenceKey>(button, AsyncButtonState::ended());
     UpwardReports::report<AsyncButtonTaskPreferenceKey>(button, AsyncButtonState::idle());
     QCOMPARE(seen, (QStringList{"start", "end"}));
@@ -132,7 +138,8 @@ void TestLoadingBehaviour::defaultsLeaveLoadingBehaviourOff()
 {
     QWidget root;
     QCOMPARE(platform::ui::Environment::value<asyncbuttons::DisabledWhenLoadingKey>(&root), false);
-    QCOMPARE(platform::ui::Environment::value<asyncbuttons::AllowsHitTestingWhenLoadingKey>(&root), false);
+    QCOMPARE(platform::ui::Environment::value<asyncbuttons::AllowsHitTestingWhenLoadingKey>(&root),
+             false);
     asyncbuttons::disabledWhenLoading(&root, true);
     auto *child = new QWidget(&root);
     QCOMPARE(platform::ui::Environment::value<asyncbuttons::DisabledWhenLoadingKey>(child), true);

@@ -73,14 +73,15 @@ void TestProgressViews::ringDrawsQuarterFromTwelveClockwise()
     const int edge = 64;
     const QImage image = render(ring, QSize(edge, edge));
     // The stroke's middle line: the circle inset by 2 and half the line width.
-    const double radius = edge / 2.0 - CircularProgressView::inset - CircularProgressView::lineWidth / 2;
+    const double radius =
+        edge / 2.0 - CircularProgressView::inset - CircularProgressView::lineWidth / 2;
     const QPointF centre(edge / 2.0, edge / 2.0);
     auto at = [&](double clockDegrees) {
         const double radians = clockDegrees * M_PI / 180.0;
         return centre + QPointF(std::sin(radians) * radius, -std::cos(radians) * radius);
     };
-    const int arc = ink(image, at(45));       // half past one: on the arc
-    const int track = ink(image, at(180));    // six o'clock: the faint ring only
+    const int arc = ink(image, at(45));         // half past one: on the arc
+    const int track = ink(image, at(180));      // six o'clock: the faint ring only
     const int trackOther = ink(image, at(300)); // ten o'clock
     QVERIFY2(arc > 200, qPrintable(QString::number(arc)));
     QVERIFY2(track > 40 && track < 150, qPrintable(QString::number(track)));

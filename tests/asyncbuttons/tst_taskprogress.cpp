@@ -20,7 +20,6 @@ using platform::Task;
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
-
 class TestTaskProgress : public QObject
 {
     Q_OBJECT
@@ -57,9 +56,12 @@ void TestTaskProgress::discreteFraction_data()
     QTest::newRow("all done") << qint64(4) << qint64(4) << std::optional(1.0);
     QTest::newRow("more than the total is clamped") << qint64(4) << qint64(6) << std::optional(1.0);
     QTest::newRow("negative count is clamped") << qint64(4) << qint64(-2) << std::optional(0.0);
-    QTest::newRow("total of zero has no fraction") << qint64(0) << qint64(0) << std::optional<double>();
-    QTest::newRow("total of zero with work done") << qint64(0) << qint64(3) << std::optional<double>();
-    QTest::newRow("negative total has no fraction") << qint64(-5) << qint64(1) << std::optional<double>();
+    QTest::newRow("total of zero has no fraction")
+        << qint64(0) << qint64(0) << std::optional<double>();
+    QTest::newRow("total of zero with work done")
+        << qint64(0) << qint64(3) << std::optional<double>();
+    QTest::newRow("negative total has no fraction")
+        << qint64(-5) << qint64(1) << std::optional<double>();
 }
 
 void TestTaskProgress::discreteFraction()
@@ -128,7 +130,8 @@ void TestTaskProgress::cancelledEstimateStopsClimbing()
     // A run that ends before the estimate finished: no step may add to the final 1.0.
     EstimatedProgress progress(std::chrono::seconds(60));
     progress.started();
-    QTRY_VERIFY_WITH_TIMEOUT(*progress.fractionCompleted() > 0.0 || progress.estimateTask().isFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        *progress.fractionCompleted() > 0.0 || progress.estimateTask().isFinished(), 10000);
     const Task<void> ended = progress.ended();
     QTRY_VERIFY_WITH_TIMEOUT(ended.isFinished(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(progress.estimateTask().isFinished(), 5000);

@@ -61,8 +61,11 @@ void TestTriggerButton::pressOfUnknownIdLogs()
     QFETCH(QVariant, id);
     QFETCH(QString, shown);
     TriggerButton registry;
-    QTest::ignoreMessage(QtCriticalMsg,
-                         qPrintable(QStringLiteral("Could not trigger button with id: %1. It is not currently on screen!").arg(shown)));
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        qPrintable(
+            QStringLiteral("Could not trigger button with id: %1. It is not currently on screen!")
+                .arg(shown)));
     registry.triggerPress(id);
 }
 
@@ -71,8 +74,8 @@ void TestTriggerButton::secondRegistrationReplacesAndLogs()
     TriggerButton registry;
     QStringList pressed;
     registry.triggerRegister(QStringLiteral("check"), [&] { pressed << QStringLiteral("first"); });
-    QTest::ignoreMessage(QtCriticalMsg,
-                         "Registering a button with an already existing id: check. The previous one was overridden.");
+    QTest::ignoreMessage(QtCriticalMsg, "Registering a button with an already existing id: check. "
+                                        "The previous one was overridden.");
     registry.triggerRegister(QStringLiteral("check"), [&] { pressed << QStringLiteral("second"); });
     registry.triggerPress(QStringLiteral("check"));
     QCOMPARE(pressed, QStringList{QStringLiteral("second")});
@@ -83,9 +86,10 @@ void TestTriggerButton::removalOfOverriddenButtonKeepsTheOtherEntry()
 {
     TriggerButton registry;
     QStringList pressed;
-    const auto first = registry.triggerRegister(QStringLiteral("check"), [&] { pressed << QStringLiteral("first"); });
-    QTest::ignoreMessage(QtCriticalMsg,
-                         "Registering a button with an already existing id: check. The previous one was overridden.");
+    const auto first = registry.triggerRegister(QStringLiteral("check"),
+                                                [&] { pressed << QStringLiteral("first"); });
+    QTest::ignoreMessage(QtCriticalMsg, "Registering a button with an already existing id: check. "
+                                        "The previous one was overridden.");
     registry.triggerRegister(QStringLiteral("check"), [&] { pressed << QStringLiteral("second"); });
     // The first button goes away: the second one's entry stays.
     QVERIFY(!registry.remove(QStringLiteral("check"), first));
@@ -97,12 +101,13 @@ void TestTriggerButton::removalOfCurrentButtonDeletesEntry()
 {
     TriggerButton registry;
     registry.triggerRegister(QStringLiteral("check"), [] {});
-    QTest::ignoreMessage(QtCriticalMsg,
-                         "Registering a button with an already existing id: check. The previous one was overridden.");
+    QTest::ignoreMessage(QtCriticalMsg, "Registering a button with an already existing id: check. "
+                                        "The previous one was overridden.");
     const auto second = registry.triggerRegister(QStringLiteral("check"), [] {});
     QVERIFY(registry.remove(QStringLiteral("check"), second));
     QVERIFY(!registry.contains(QStringLiteral("check")));
-    QTest::ignoreMessage(QtCriticalMsg, "Could not trigger button with id: check. It is not currently on screen!");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "Could not trigger button with id: check. It is not currently on screen!");
     registry.triggerPress(QStringLiteral("check"));
 }
 
@@ -110,7 +115,9 @@ void TestTriggerButton::equalIdentifiersShareOneEntry()
 {
     TriggerButton registry;
     registry.triggerRegister(QVariant(7), [] {});
-    QTest::ignoreMessage(QtCriticalMsg, "Registering a button with an already existing id: 7. The previous one was overridden.");
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        "Registering a button with an already existing id: 7. The previous one was overridden.");
     registry.triggerRegister(QVariant(7), [] {});
     QCOMPARE(registry.size(), 1);
 }
@@ -134,7 +141,8 @@ void TestTriggerButton::actionMayChangeTheRegistry()
 void TestTriggerButton::sharedRegistryIsOne()
 {
     QCOMPARE(TriggerButton::shared().get(), TriggerButton::shared().get());
-    QCOMPARE(asyncbuttons::TriggerEnvironmentKey::defaultValue().get(), TriggerButton::shared().get());
+    QCOMPARE(asyncbuttons::TriggerEnvironmentKey::defaultValue().get(),
+             TriggerButton::shared().get());
 }
 
 void TestTriggerButton::misuseIsLoggedUnderTriggerCategory()

@@ -92,10 +92,15 @@ void TestAsync::errorFullDescription_data()
 {
     QTest::addColumn<Error>("error");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no details") << sampleError() << QStringLiteral("Error Domain=test.Domain Code=7 \"Something failed.\"");
+    QTest::newRow("no details") << sampleError()
+                                << QStringLiteral(
+                                       "Error Domain=test.Domain Code=7 \"Something failed.\"");
     QTest::newRow("details in key order")
-        << sampleError(2).withInfo(QStringLiteral("path"), QStringLiteral("/x")).withInfo(QStringLiteral("a"), QStringLiteral("1"))
-        << QStringLiteral("Error Domain=test.Domain Code=2 \"Something failed.\" UserInfo={a=1, path=/x}");
+        << sampleError(2)
+               .withInfo(QStringLiteral("path"), QStringLiteral("/x"))
+               .withInfo(QStringLiteral("a"), QStringLiteral("1"))
+        << QStringLiteral(
+               "Error Domain=test.Domain Code=2 \"Something failed.\" UserInfo={a=1, path=/x}");
 }
 
 void TestAsync::errorFullDescription()
@@ -161,14 +166,15 @@ void TestAsync::runAsyncRunsOffTheMainThread()
 
 void TestAsync::runAsyncBodyReturningTaskIsFlattened()
 {
-    Task<QString> task = runAsync([] { return runOnMain([] { return QStringLiteral("from main"); }); });
+    Task<QString> task =
+        runAsync([] { return runOnMain([] { return QStringLiteral("from main"); }); });
     QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 5000);
     QCOMPARE(task.result()->value(), QStringLiteral("from main"));
 }
 
 void TestAsync::cancelBeforeStartSkipsBody()
 {
-    std::atomic<bool> ran { false };
+    std::atomic<bool> ran{false};
     Task<int> task = runOnMain([&ran] {
         ran = true;
         return 1;
@@ -181,7 +187,7 @@ void TestAsync::cancelBeforeStartSkipsBody()
 
 void TestAsync::cooperativeCancellationStopsBody()
 {
-    std::atomic<bool> started { false };
+    std::atomic<bool> started{false};
     Task<int> task = runAsync([&started](const CancellationToken &token) -> Result<int> {
         started = true;
         while (!token.isCancellationRequested())
@@ -261,8 +267,10 @@ void TestAsync::onFinishedOnWorkerThreadContext()
     worker.start();
     QObject context;
     context.moveToThread(&worker);
-    std::atomic<QThread *> thread { nullptr };
-    runAsync([] { return 1; }).onFinished(&context, [&thread] { thread = QThread::currentThread(); });
+    std::atomic<QThread *> thread{nullptr};
+    runAsync([] { return 1; }).onFinished(&context, [&thread] {
+        thread = QThread::currentThread();
+    });
     QTRY_VERIFY_WITH_TIMEOUT(thread.load() != nullptr, 5000);
     QCOMPARE(thread.load(), &worker);
     worker.quit();
@@ -272,7 +280,8 @@ void TestAsync::onFinishedOnWorkerThreadContext()
 void TestAsync::onFinishedInlineRunsAtOnceWhenFinished()
 {
     int seen = 0;
-    Task<int>::fromValue(4).onFinishedInline([&seen](const Result<int> &result) { seen = result.value(); });
+    Task<int>::fromValue(4).onFinishedInline(
+        [&seen](const Result<int> &result) { seen = result.value(); });
     QCOMPARE(seen, 4);
     bool called = false;
     Task<void>::fromValue().onFinishedInline([&called] { called = true; });
@@ -364,7 +373,8 @@ void TestAsync::taskSourceSeesCancellationRequest()
 {
     TaskSource<void> source;
     bool callbackRan = false;
-    source.keepCancellationRegistration(source.token().onCancel([&callbackRan] { callbackRan = true; }));
+    source.keepCancellationRegistration(
+        source.token().onCancel([&callbackRan] { callbackRan = true; }));
     source.task().cancel();
     QVERIFY(source.isCancellationRequested());
     QVERIFY(callbackRan);
@@ -414,7 +424,8 @@ void TestAsync::nestedWaitsDoNotDeadlockThePool()
     QList<Task<int>> outer;
     for (int i = 0; i < outerCount; ++i) {
         outer << runAsync([i] {
-            Task<int> inner = runAsync([i] { return runAsync([i] { return i; }).wait().value() + 1; });
+            Task<int> inner =
+                runAsync([i] { return runAsync([i] { return i; }).wait().value() + 1; });
             return inner.wait().value();
         });
     }
@@ -438,7 +449,7 @@ void TestAsync::whenAllKeepsOrder()
     TaskSource<int> slow;
     Task<int> fast = Task<int>::fromResult(1);
     Task<int> failing = Task<int>::fromResult(sampleError());
-    Task<QList<Result<int>>> all = whenAll(QList<Task<int>> { slow.task(), fast, failing });
+    Task<QList<Result<int>>> all = whenAll(QList<Task<int>>{slow.task(), fast, failing});
     QVERIFY(!all.isFinished());
     slow.setValue(0);
     QVERIFY(all.isFinished());
@@ -454,7 +465,7 @@ void TestAsync::whenAllCancelsEveryTask()
 {
     TaskSource<int> a;
     TaskSource<int> b;
-    Task<QList<Result<int>>> all = whenAll(QList<Task<int>> { a.task(), b.task() });
+    Task<QList<Result<int>>> all = whenAll(QList<Task<int>>{a.task(), b.task()});
     all.cancel();
     QVERIFY(a.isCancellationRequested());
     QVERIFY(b.isCancellationRequested());

@@ -15,7 +15,8 @@ private Q_SLOTS:
         QTest::newRow("short version") << QStringLiteral("CFBundleShortVersionString")
                                        << QStringLiteral("^\\d+\\.\\d+\\.\\d+$");
         QTest::newRow("build") << QStringLiteral("CFBundleVersion") << QStringLiteral("^\\S+$");
-        QTest::newRow("unknown key is empty") << QStringLiteral("NoSuchKey") << QStringLiteral("^$");
+        QTest::newRow("unknown key is empty")
+            << QStringLiteral("NoSuchKey") << QStringLiteral("^$");
     }
     void versionsComeFromTheBuild()
     {

@@ -54,7 +54,7 @@ void TestChannel::blockingNextWaitsForProducer()
     sender.finish();
     const auto received = consumer.waitFor(5s);
     QVERIFY(received.has_value());
-    QCOMPARE(received->value(), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
+    QCOMPARE(received->value(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 void TestChannel::manyProducersLoseNothing()
@@ -120,7 +120,7 @@ void TestChannel::consumeOutlivesDroppedHandle()
         channel.consume(&context, [&](const int &value) { received << value; });
     }
     QVERIFY(sender.send(1));
-    QTRY_COMPARE_WITH_TIMEOUT(received, QList<int> { 1 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QList<int>{1}, 5000);
     QVERIFY(!sender.isTerminated());
 }
 
@@ -201,7 +201,7 @@ void TestChannel::sendAfterTerminationIsRefused()
 void TestChannel::cancelWakesBlockedConsumer()
 {
     auto [channel, sender] = Channel<int>::create();
-    std::atomic<bool> waiting { false };
+    std::atomic<bool> waiting{false};
     Task<bool> consumer = runAsync([channel, &waiting] {
         waiting = true;
         return channel.next().has_value();

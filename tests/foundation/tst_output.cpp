@@ -33,7 +33,8 @@ void TestOutput::captureCollectsLinesInOrder()
     Output::printLine(QStringLiteral("first"));
     Output::printLine(QString());
     Output::printLine(QStringLiteral("third"));
-    QCOMPARE(capture.lines(), (QStringList { QStringLiteral("first"), QString(), QStringLiteral("third") }));
+    QCOMPARE(capture.lines(),
+             (QStringList{QStringLiteral("first"), QString(), QStringLiteral("third")}));
     capture.clear();
     QVERIFY(capture.lines().isEmpty());
 }
@@ -45,10 +46,11 @@ void TestOutput::capturesNestAndRestore()
     {
         Output::Capture inner;
         Output::printLine(QStringLiteral("to inner"));
-        QCOMPARE(inner.lines(), QStringList { QStringLiteral("to inner") });
+        QCOMPARE(inner.lines(), QStringList{QStringLiteral("to inner")});
     }
     Output::printLine(QStringLiteral("to outer again"));
-    QCOMPARE(outer.lines(), (QStringList { QStringLiteral("to outer"), QStringLiteral("to outer again") }));
+    QCOMPARE(outer.lines(),
+             (QStringList{QStringLiteral("to outer"), QStringLiteral("to outer again")}));
 }
 
 void TestOutput::linesFromManyThreadsStayWhole()
@@ -85,7 +87,8 @@ void TestOutput::defaultSinkWritesFlushedLinesToStdout()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     options.environment = environment;
-    const Result<ProcessResult> result = runProcess(QCoreApplication::applicationFilePath(), {}, options);
+    const Result<ProcessResult> result =
+        runProcess(QCoreApplication::applicationFilePath(), {}, options);
     QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
     QCOMPARE(result->standardOutput, QStringLiteral("first line\nGrüße ✓\n").toUtf8());
 }

@@ -59,16 +59,16 @@ void TestPlatformTraits::overridesNestAndRestore()
             QVERIFY(PlatformTraits::current().atLeast(13));
             QVERIFY(!PlatformTraits::current().atLeast(14));
         }
-        QCOMPARE(PlatformTraits::current().version(), (SystemVersion { 12, 6 }));
+        QCOMPARE(PlatformTraits::current().version(), (SystemVersion{12, 6}));
     }
     QCOMPARE(PlatformTraits::current().version(), PlatformTraits::newest());
 }
 
 void TestPlatformTraits::versionsOrderByMajorThenMinor()
 {
-    QVERIFY((SystemVersion { 13, 9 }) < (SystemVersion { 14, 0 }));
-    QVERIFY((SystemVersion { 14, 1 }) > (SystemVersion { 14, 0 }));
-    QCOMPARE((SystemVersion { 14, 2 }).toString(), QStringLiteral("14.2"));
+    QVERIFY((SystemVersion{13, 9}) < (SystemVersion{14, 0}));
+    QVERIFY((SystemVersion{14, 1}) > (SystemVersion{14, 0}));
+    QCOMPARE((SystemVersion{14, 2}).toString(), QStringLiteral("14.2"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformTraits)

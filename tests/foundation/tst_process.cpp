@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body, bool executable = true)
+QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body,
+                    bool executable = true)
 {
     const QString path = dir.filePath(name);
     QFile file(path);
@@ -48,10 +49,13 @@ int runForwardingChild()
     ProcessOptions options;
     options.standardOutput = OutputMode::Forward;
     options.standardError = OutputMode::Forward;
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo to stdout; echo to stderr >&2") }, options);
+    const Result<ProcessResult> result = runProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo to stdout; echo to stderr >&2")}, options);
     if (!result)
         return 2;
-    std::printf("captured %d %d\n", int(result->standardOutput.size()), int(result->standardError.size()));
+    std::printf("captured %d %d\n", int(result->standardOutput.size()),
+                int(result->standardError.size()));
     return 0;
 }
 
@@ -88,9 +92,11 @@ void TestProcess::capturesOutputAndStatus_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("success") << "printf 'hello\\n'" << 0 << QByteArray("hello\n") << QByteArray();
-    QTest::newRow("exit 3 with both streams") << "printf out; printf err >&2; exit 3" << 3 << QByteArray("out") << QByteArray("err");
+    QTest::newRow("exit 3 with both streams")
+        << "printf out; printf err >&2; exit 3" << 3 << QByteArray("out") << QByteArray("err");
     QTest::newRow("no output") << "true" << 0 << QByteArray() << QByteArray();
-    QTest::newRow("bytes that are not UTF-8") << "printf '\\377\\376'" << 0 << QByteArray("\xff\xfe") << QByteArray();
+    QTest::newRow("bytes that are not UTF-8")
+        << "printf '\\377\\376'" << 0 << QByteArray("\xff\xfe") << QByteArray();
 }
 
 void TestProcess::capturesOutputAndStatus()
@@ -99,7 +105,8 @@ void TestProcess::capturesOutputAndStatus()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script });
+    const Result<ProcessResult> result =
+        runProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
     QCOMPARE(result->exitKind, ExitKind::Normal);
     QCOMPARE(result->exitCode, exitCode);
@@ -110,11 +117,18 @@ void TestProcess::capturesOutputAndStatus()
 
 void TestProcess::argumentsAreNeverSplitOrInterpreted()
 {
-    const QStringList arguments { QStringLiteral("a file with spaces.svg"), QStringLiteral("$HOME; rm -rf x"), QStringLiteral("Grüße ✓"), QString() };
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"),
-                                                    QStringList { QStringLiteral("-c"), QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"), QStringLiteral("sh") } + arguments);
+    const QStringList arguments{QStringLiteral("a file with spaces.svg"),
+                                QStringLiteral("$HOME; rm -rf x"), QStringLiteral("Grüße ✓"),
+                                QString()};
+    const Result<ProcessResult> result =
+        runProcess(QStringLiteral("/bin/sh"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"),
+                               QStringLiteral("sh")} +
+                       arguments);
     QVERIFY(result.hasValue());
-    QCOMPARE(QString::fromUtf8(result->standardOutput), QStringLiteral("[a file with spaces.svg][$HOME; rm -rf x][Grüße ✓][]"));
+    QCOMPARE(QString::fromUtf8(result->standardOutput),
+             QStringLiteral("[a file with spaces.svg][$HOME; rm -rf x][Grüße ✓][]"));
 }
 
 void TestProcess::bigOutputOnBothStreamsDoesNotDeadlock()
@@ -122,8 +136,9 @@ void TestProcess::bigOutputOnBothStreamsDoesNotDeadlock()
     // 10 MB on stdout and 2 MB on stderr, far beyond what a pipe holds.
     const Result<ProcessResult> result = runProcess(
         QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), QStringLiteral("head -c 2097152 /dev/zero >&2; head -c 10485760 /dev/zero; echo end") },
-        ProcessOptions { {}, {}, 60s, OutputMode::Capture, OutputMode::Capture, {} });
+        {QStringLiteral("-c"),
+         QStringLiteral("head -c 2097152 /dev/zero >&2; head -c 10485760 /dev/zero; echo end")},
+        ProcessOptions{{}, {}, 60s, OutputMode::Capture, OutputMode::Capture, {}});
     QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
     QCOMPARE(result->standardOutput.size(), 10485760 + 4);
     QVERIFY(result->standardOutput.endsWith("end\n"));
@@ -134,7 +149,9 @@ void TestProcess::childReadingStdinGetsEndOfFile()
 {
     ProcessOptions options;
     options.timeout = 10s;
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("cat; echo done") }, options);
+    const Result<ProcessResult> result =
+        runProcess(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("cat; echo done")}, options);
     QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
     QCOMPARE(result->standardOutput, QByteArray("done\n"));
 }
@@ -148,8 +165,9 @@ void TestProcess::timeoutKillsChildAndReportsIt()
     options.timeout = 200ms;
     QElapsedTimer clock;
     clock.start();
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"),
-                                                    { QStringLiteral("-c"), QStringLiteral("sleep 3; touch '%1'").arg(marker) }, options);
+    const Result<ProcessResult> result = runProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("sleep 3; touch '%1'").arg(marker)}, options);
     QVERIFY(result.hasError());
     QCOMPARE(result.error().domain(), processErrorDomain());
     QCOMPARE(result.error().code(), int(ProcessError::TimedOut));
@@ -171,14 +189,16 @@ void TestProcess::timeoutAlsoStopsWhatTheChildStarted()
     QVERIFY(dir.isValid());
     const QString pidFile = dir.filePath(QStringLiteral("grandchild.pid"));
     // The shell starts a long sleep in the background, notes its pid, and waits for it.
-    const QStringList arguments { QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile) };
+    const QStringList arguments{QStringLiteral("-c"),
+                                QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile)};
     ProcessOptions options;
     CancellationSource cancel;
     if (viaCancel)
         options.cancellation = cancel.token();
     else
         options.timeout = 300ms;
-    Task<ProcessResult> run = runAsync([arguments, options] { return runProcess(QStringLiteral("/bin/sh"), arguments, options); });
+    Task<ProcessResult> run = runAsync(
+        [arguments, options] { return runProcess(QStringLiteral("/bin/sh"), arguments, options); });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 5000);
     if (viaCancel)
         cancel.cancel();
@@ -200,9 +220,11 @@ void TestProcess::launchFailuresAreReported_data()
     QTest::newRow("missing absolute path") << "missing" << int(ProcessError::NotFound);
     QTest::newRow("not on the search path") << "unknown name" << int(ProcessError::NotFound);
     QTest::newRow("empty program") << "empty" << int(ProcessError::NotFound);
-    QTest::newRow("file without execute permission") << "not executable" << int(ProcessError::NotExecutable);
+    QTest::newRow("file without execute permission")
+        << "not executable" << int(ProcessError::NotExecutable);
     QTest::newRow("directory") << "directory" << int(ProcessError::NotExecutable);
-    QTest::newRow("script with a missing interpreter") << "bad interpreter" << int(ProcessError::FailedToStart);
+    QTest::newRow("script with a missing interpreter")
+        << "bad interpreter" << int(ProcessError::FailedToStart);
 }
 
 void TestProcess::launchFailuresAreReported()
@@ -242,7 +264,9 @@ void TestProcess::launchFailuresAreReported()
 
 void TestProcess::crashIsReportedAsCrash()
 {
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("printf partial; kill -SEGV $$") });
+    const Result<ProcessResult> result =
+        runProcess(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("printf partial; kill -SEGV $$")});
     QVERIFY(result.hasValue());
     QCOMPARE(result->exitKind, ExitKind::Crashed);
     QVERIFY(!result->succeeded());
@@ -254,7 +278,8 @@ void TestProcess::workingDirectoryAndEnvironmentApply()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString tool = writeScript(dir, QStringLiteral("tool"), "printf \"%s|%s\" \"$(pwd -P)\" \"$QUORVANE_PROBE\"");
+    const QString tool = writeScript(dir, QStringLiteral("tool"),
+                                     "printf \"%s|%s\" \"$(pwd -P)\" \"$QUORVANE_PROBE\"");
     ProcessOptions options;
     options.workingDirectory = dir.path();
     QProcessEnvironment environment;
@@ -264,7 +289,8 @@ void TestProcess::workingDirectoryAndEnvironmentApply()
     // Found through the PATH of the child's environment, not ours.
     const Result<ProcessResult> result = runProcess(QStringLiteral("tool"), {}, options);
     QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
-    QCOMPARE(QString::fromUtf8(result->standardOutput), QDir(dir.path()).canonicalPath() + QStringLiteral("|probe value"));
+    QCOMPARE(QString::fromUtf8(result->standardOutput),
+             QDir(dir.path()).canonicalPath() + QStringLiteral("|probe value"));
     Q_UNUSED(tool);
 }
 
@@ -272,7 +298,9 @@ void TestProcess::discardedOutputIsNotCaptured()
 {
     ProcessOptions options;
     options.standardOutput = OutputMode::Discard;
-    const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo gone; echo kept >&2") }, options);
+    const Result<ProcessResult> result =
+        runProcess(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("echo gone; echo kept >&2")}, options);
     QVERIFY(result.hasValue());
     QCOMPARE(result->standardOutput, QByteArray());
     QCOMPARE(result->standardError, QByteArray("kept\n"));
@@ -287,7 +315,8 @@ void TestProcess::forwardedOutputGoesToOurOwnStreams()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(forwardVariable), QStringLiteral("1"));
     options.environment = environment;
-    const Result<ProcessResult> result = runProcess(QCoreApplication::applicationFilePath(), {}, options);
+    const Result<ProcessResult> result =
+        runProcess(QCoreApplication::applicationFilePath(), {}, options);
     QVERIFY2(result.hasValue(), qPrintable(result ? QString() : result.error().fullDescription()));
     QCOMPARE(result->standardOutput, QByteArray("to stdout\ncaptured 0 0\n"));
     QCOMPARE(result->standardError, QByteArray("to stderr\n"));
@@ -299,8 +328,10 @@ void TestProcess::cancellingTaskKillsChild()
     QVERIFY(dir.isValid());
     const QString started = dir.filePath(QStringLiteral("started"));
     const QString marker = dir.filePath(QStringLiteral("survived"));
-    Task<ProcessResult> task = startProcess(QStringLiteral("/bin/sh"),
-                                            { QStringLiteral("-c"), QStringLiteral("touch '%1'; sleep 3; touch '%2'").arg(started, marker) });
+    Task<ProcessResult> task =
+        startProcess(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("touch '%1'; sleep 3; touch '%2'").arg(started, marker)});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 5000);
     QElapsedTimer clock;
     clock.start();
@@ -318,7 +349,8 @@ void TestProcess::taskFormKeepsEventLoopTurning()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
     ticker.start(5);
-    Task<ProcessResult> task = startProcess(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("sleep 0.3; echo ok") });
+    Task<ProcessResult> task = startProcess(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3; echo ok")});
     QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 10000);
     QCOMPARE(task.result()->value().standardOutput, QByteArray("ok\n"));
     QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
@@ -330,7 +362,8 @@ void TestProcess::failureDescribesExit()
     exited.exitCode = 3;
     const Error error = exited.failure(QStringLiteral("svgo"));
     QCOMPARE(error.code(), int(ProcessError::ExitStatus));
-    QCOMPARE(error.localizedDescription(), QStringLiteral("The program “svgo” exited with status 3."));
+    QCOMPARE(error.localizedDescription(),
+             QStringLiteral("The program “svgo” exited with status 3."));
     QCOMPARE(error.userInfo().value(QStringLiteral("exitCode")), QStringLiteral("3"));
 }
 

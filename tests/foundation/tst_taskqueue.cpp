@@ -70,20 +70,21 @@ void TestTaskQueue::operationsRunInOrderEvenWhenFirstSuspends()
         return firstDone.task();
     });
     queue.enqueue([&log, firstDone] {
-        log.add(firstDone.isFinished() ? QStringLiteral("2 after 1") : QStringLiteral("2 during 1"));
+        log.add(firstDone.isFinished() ? QStringLiteral("2 after 1")
+                                       : QStringLiteral("2 during 1"));
         return Task<void>::fromResult(Result<void>());
     });
     queue.enqueue(record(log, QStringLiteral("3")));
     Task<void> flushed = queue.flush();
 
-    QTRY_COMPARE_WITH_TIMEOUT(log.entries(), QStringList { QStringLiteral("1 start") }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.entries(), QStringList{QStringLiteral("1 start")}, 5000);
     QVERIFY(!flushed.isFinished());
     log.add(QStringLiteral("1 end"));
     firstDone.setValue();
 
     QTRY_VERIFY_WITH_TIMEOUT(flushed.isFinished(), 5000);
-    QCOMPARE(log.entries(),
-             (QStringList { QStringLiteral("1 start"), QStringLiteral("1 end"), QStringLiteral("2 after 1"), QStringLiteral("3") }));
+    QCOMPARE(log.entries(), (QStringList{QStringLiteral("1 start"), QStringLiteral("1 end"),
+                                         QStringLiteral("2 after 1"), QStringLiteral("3")}));
 }
 
 void TestTaskQueue::flushReturnsAfterEarlierOperationsFinished()
@@ -93,15 +94,15 @@ void TestTaskQueue::flushReturnsAfterEarlierOperationsFinished()
     queue.enqueue(record(log, QStringLiteral("1")));
     queue.enqueue(record(log, QStringLiteral("2")));
     // The third operation suspends on a timer of the GUI thread before it ends.
-    queue.enqueue([&log] {
-        return sleepFor(30ms).then(nullptr, [&log] { log.add(QStringLiteral("3")); });
-    });
+    queue.enqueue(
+        [&log] { return sleepFor(30ms).then(nullptr, [&log] { log.add(QStringLiteral("3")); }); });
     Task<void> flushed = queue.flush();
     queue.enqueue(record(log, QStringLiteral("after flush")));
 
     QTRY_VERIFY_WITH_TIMEOUT(flushed.isFinished(), 5000);
     const QStringList atFlush = log.entries();
-    QCOMPARE(atFlush.mid(0, 3), (QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") }));
+    QCOMPARE(atFlush.mid(0, 3),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     QTRY_COMPARE_WITH_TIMEOUT(log.entries().size(), 4, 5000);
     QCOMPARE(log.entries().last(), QStringLiteral("after flush"));
 }
@@ -131,15 +132,17 @@ void TestTaskQueue::disposalStillRunsBufferedOperations()
     QTRY_COMPARE_WITH_TIMEOUT(log.entries().size(), 1, 5000);
     queue.reset();
     gate.setValue();
-    QTRY_COMPARE_WITH_TIMEOUT(log.entries(), (QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") }), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.entries(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}),
+        5000);
 }
 
 void TestTaskQueue::enqueueFromManyThreadsRunsOneAtATime()
 {
     TaskQueue queue;
     EventLog log;
-    std::atomic<int> running { 0 };
-    std::atomic<int> overlaps { 0 };
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
     constexpr int producers = 4;
     constexpr int perProducer = 50;
     QList<Task<void>> producing;
@@ -198,7 +201,11 @@ void TestTaskQueue::failingOperationsDoNotStallTheQueue()
         queue.enqueue([] { return Task<void>(); });
         break;
     case 2:
-        queue.enqueue([] { return runAsync([]() -> Result<void> { return Error(QStringLiteral("t"), 1, QStringLiteral("no")); }); });
+        queue.enqueue([] {
+            return runAsync([]() -> Result<void> {
+                return Error(QStringLiteral("t"), 1, QStringLiteral("no"));
+            });
+        });
         break;
     default:
         queue.enqueue(TaskQueue::Operation());
@@ -207,7 +214,7 @@ void TestTaskQueue::failingOperationsDoNotStallTheQueue()
     queue.enqueue(record(log, QStringLiteral("next")));
     Task<void> flushed = queue.flush();
     QTRY_VERIFY_WITH_TIMEOUT(flushed.isFinished(), 5000);
-    QCOMPARE(log.entries(), QStringList { QStringLiteral("next") });
+    QCOMPARE(log.entries(), QStringList{QStringLiteral("next")});
 }
 
 void TestTaskQueue::operationWaitingForMainThreadHoldsQueue()
@@ -224,7 +231,7 @@ void TestTaskQueue::operationWaitingForMainThreadHoldsQueue()
     queue.enqueue(record(log, QStringLiteral("next")));
     Task<void> flushed = queue.flush();
     QTRY_VERIFY_WITH_TIMEOUT(flushed.isFinished(), 5000);
-    QCOMPARE(log.entries(), (QStringList { QStringLiteral("main write"), QStringLiteral("next") }));
+    QCOMPARE(log.entries(), (QStringList{QStringLiteral("main write"), QStringLiteral("next")}));
 }
 
 QTEST_GUILESS_MAIN(TestTaskQueue)

@@ -14,10 +14,7 @@ namespace {
 class Buffer : public QObject
 {
 public:
-    explicit Buffer(UndoManager *undo)
-        : m_undo(undo)
-    {
-    }
+    explicit Buffer(UndoManager *undo) : m_undo(undo) {}
 
     void replace(int from, int length, const QString &with)
     {
@@ -25,7 +22,8 @@ public:
         text.replace(from, length, with);
         const int newLength = int(with.size());
         m_undo->beginUndoGrouping();
-        m_undo->registerUndo(this, [from, newLength, old](Buffer *b) { b->replace(from, newLength, old); });
+        m_undo->registerUndo(
+            this, [from, newLength, old](Buffer *b) { b->replace(from, newLength, old); });
         m_undo->endUndoGrouping();
     }
     void insert(int at, const QString &s) { replace(at, 0, s); }
@@ -92,7 +90,8 @@ void TestUndoManager::nestedGroupsFoldIntoOuterGroup()
     undo.setGroupsByEvent(false);
     Buffer buffer(&undo);
     undo.beginUndoGrouping();
-    buffer.insert(0, QStringLiteral("a")); // each edit opens a group of its own inside the outer one
+    buffer.insert(0,
+                  QStringLiteral("a")); // each edit opens a group of its own inside the outer one
     buffer.insert(1, QStringLiteral("b"));
     buffer.insert(2, QStringLiteral("c"));
     QCOMPARE(undo.groupingLevel(), 1);
@@ -230,7 +229,8 @@ void TestUndoManager::disabledRegistrationIsCounted()
 void TestUndoManager::unbalancedEnableIsRefused()
 {
     UndoManager undo;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("enableUndoRegistration")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("enableUndoRegistration")));
     undo.enableUndoRegistration();
     QVERIFY(undo.isUndoRegistrationEnabled());
     // The refused call must not bank an enable: one disable still disables.
@@ -294,7 +294,8 @@ void TestUndoManager::endWithoutOpenGroupIsHarmless()
     UndoManager undo;
     Buffer buffer(&undo);
     buffer.insert(0, QStringLiteral("a"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("without an open undo group")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("without an open undo group")));
     undo.endUndoGrouping();
     QCOMPARE(undo.groupingLevel(), 0);
     undo.undo();
@@ -440,14 +441,14 @@ void TestUndoManager::undoNotificationsInOrder()
     Buffer buffer(&undo);
     buffer.insert(0, QStringLiteral("a"));
     QStringList events;
-    connect(&undo, &UndoManager::willUndoChange, this, [&] { events << QStringLiteral("willUndo"); });
-    connect(&undo, &UndoManager::didUndoChange, this, [&] {
-        events << QStringLiteral("didUndo:") + buffer.text;
-    });
-    connect(&undo, &UndoManager::willRedoChange, this, [&] { events << QStringLiteral("willRedo"); });
-    connect(&undo, &UndoManager::didRedoChange, this, [&] {
-        events << QStringLiteral("didRedo:") + buffer.text;
-    });
+    connect(&undo, &UndoManager::willUndoChange, this,
+            [&] { events << QStringLiteral("willUndo"); });
+    connect(&undo, &UndoManager::didUndoChange, this,
+            [&] { events << QStringLiteral("didUndo:") + buffer.text; });
+    connect(&undo, &UndoManager::willRedoChange, this,
+            [&] { events << QStringLiteral("willRedo"); });
+    connect(&undo, &UndoManager::didRedoChange, this,
+            [&] { events << QStringLiteral("didRedo:") + buffer.text; });
     undo.undo();
     undo.redo();
     QCOMPARE(events, (QStringList{QStringLiteral("willUndo"), QStringLiteral("didUndo:"),
@@ -478,7 +479,8 @@ void TestUndoManager::actionLeavingGroupOpenIsFolded()
         b->insert(0, QStringLiteral("x"));
     });
     undo.endUndoGrouping();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("left an undo group open")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("left an undo group open")));
     undo.undo();
     QCOMPARE(buffer.text, QStringLiteral("xa"));
     QCOMPARE(undo.groupingLevel(), 0);
@@ -494,7 +496,8 @@ void TestUndoManager::undoFromInsideAnActionIsRefused()
     undo.beginUndoGrouping();
     undo.registerUndo(this, [&undo](TestUndoManager *) { undo.undo(); });
     undo.endUndoGrouping();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("while an undo or redo is running")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("while an undo or redo is running")));
     undo.undo();
     QCOMPARE(buffer.text, QStringLiteral("a")); // the inner undo did not reach the first step
     QVERIFY(undo.canUndo());

@@ -65,10 +65,18 @@ struct Record
 };
 
 /// A codable enumeration with text raw values: stored as the JSON text of its raw value.
-enum class Channel { standard, express };
+enum class Channel
+{
+    standard,
+    express
+};
 
 /// A raw-representable enumeration marked to be stored by its raw value.
-enum class Tab { general, advanced };
+enum class Tab
+{
+    general,
+    advanced
+};
 
 /// A collection built from an array of its elements.
 struct Bag
@@ -86,13 +94,15 @@ struct Options
 
 } // namespace prefs_test
 
-template <>
-struct platform::JsonCoder<prefs_test::Record>
+template<> struct platform::JsonCoder<prefs_test::Record>
 {
     static void encode(JsonEncoder &encoder, const prefs_test::Record &v, nlohmann::json &out)
     {
         JsonObjectWriter writer(encoder);
-        writer.field("a", v.a).field("url", v.url).optionalField("note", v.note).field("ratio", v.ratio);
+        writer.field("a", v.a)
+            .field("url", v.url)
+            .optionalField("note", v.note)
+            .field("ratio", v.ratio);
         out = writer.take();
     }
     static void decode(JsonDecoder &decoder, const nlohmann::json &in, prefs_test::Record &out)
@@ -120,13 +130,13 @@ inline std::optional<Channel> channelFromRaw(const QString &raw)
 }
 } // namespace prefs_test
 
-template <>
+template<>
 struct platform::JsonCoder<prefs_test::Channel>
-    : platform::JsonRawTextCoder<prefs_test::Channel, &prefs_test::channelRaw, &prefs_test::channelFromRaw>
+    : platform::JsonRawTextCoder<prefs_test::Channel, &prefs_test::channelRaw,
+                                 &prefs_test::channelFromRaw>
 {
 };
-template <>
-struct Prefs::RawRepresentable<prefs_test::Channel>
+template<> struct Prefs::RawRepresentable<prefs_test::Channel>
 {
     using RawValue = QString;
     static QString rawValue(prefs_test::Channel c) { return prefs_test::channelRaw(c); }
@@ -149,27 +159,27 @@ inline std::optional<Tab> tabFromRaw(const QString &raw)
     return std::nullopt;
 }
 } // namespace prefs_test
-template <>
+template<>
 struct platform::JsonCoder<prefs_test::Tab>
     : platform::JsonRawTextCoder<prefs_test::Tab, &prefs_test::tabRaw, &prefs_test::tabFromRaw>
 {
 };
-template <>
-struct Prefs::RawRepresentable<prefs_test::Tab>
+template<> struct Prefs::RawRepresentable<prefs_test::Tab>
 {
     using RawValue = QString;
     static QString rawValue(prefs_test::Tab t) { return prefs_test::tabRaw(t); }
-    static std::optional<prefs_test::Tab> init(const QString &raw) { return prefs_test::tabFromRaw(raw); }
+    static std::optional<prefs_test::Tab> init(const QString &raw)
+    {
+        return prefs_test::tabFromRaw(raw);
+    }
 };
-template <>
-struct Prefs::CollectionSerializable<prefs_test::Bag>
+template<> struct Prefs::CollectionSerializable<prefs_test::Bag>
 {
     using Element = int;
     static QList<int> elements(const prefs_test::Bag &b) { return b.items; }
     static prefs_test::Bag init(const QList<int> &items) { return {items}; }
 };
-template <>
-struct Prefs::SetAlgebraSerializable<prefs_test::Options>
+template<> struct Prefs::SetAlgebraSerializable<prefs_test::Options>
 {
     using Element = QString;
     static QList<QString> toArray(const prefs_test::Options &o)
@@ -184,37 +194,32 @@ struct Prefs::SetAlgebraSerializable<prefs_test::Options>
     }
 };
 
-template <>
+template<>
 struct Prefs::Serializable<prefs_test::Record> : Prefs::DefaultSerializable<prefs_test::Record>
 {
 };
-template <>
+template<>
 struct Prefs::Serializable<prefs_test::Channel> : Prefs::DefaultSerializable<prefs_test::Channel>
 {
 };
-template <>
-inline constexpr bool Prefs::preferRawRepresentable<prefs_test::Tab> = true;
-template <>
-struct Prefs::Serializable<prefs_test::Tab> : Prefs::DefaultSerializable<prefs_test::Tab>
+template<> inline constexpr bool Prefs::preferRawRepresentable<prefs_test::Tab> = true;
+template<> struct Prefs::Serializable<prefs_test::Tab> : Prefs::DefaultSerializable<prefs_test::Tab>
 {
 };
-template <>
-struct Prefs::Serializable<prefs_test::Bag> : Prefs::DefaultSerializable<prefs_test::Bag>
+template<> struct Prefs::Serializable<prefs_test::Bag> : Prefs::DefaultSerializable<prefs_test::Bag>
 {
 };
-template <>
+template<>
 struct Prefs::Serializable<prefs_test::Options> : Prefs::DefaultSerializable<prefs_test::Options>
 {
 };
 
 namespace QTest {
-template <>
-inline char *toString(const std::optional<platform::PlistValue> &value)
+template<> inline char *toString(const std::optional<platform::PlistValue> &value)
 {
     return qstrdup(value ? qUtf8Printable(value->description()) : "(nothing)");
 }
-template <>
-inline char *toString(const platform::PlistValue &value)
+template<> inline char *toString(const platform::PlistValue &value)
 {
     return qstrdup(qUtf8Printable(value.description()));
 }

@@ -24,8 +24,8 @@ private Q_SLOTS:
         QTest::addColumn<AnySerializable>("value");
         QTest::newRow("nil literal") << AnySerializable(nullptr);
         QTest::newRow("absent object") << AnySerializable(std::optional<Object>());
-        QTest::newRow("value whose serialization fails")
-            << AnySerializable::of(Record{1, QUrl(QStringLiteral("https://x")), std::nullopt, std::nan("")});
+        QTest::newRow("value whose serialization fails") << AnySerializable::of(
+            Record{1, QUrl(QStringLiteral("https://x")), std::nullopt, std::nan("")});
     }
     void emptyMarker()
     {
@@ -38,26 +38,36 @@ private Q_SLOTS:
         QTest::addColumn<AnySerializable>("a");
         QTest::addColumn<AnySerializable>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("two empty values are equal") << AnySerializable() << AnySerializable() << true;
-        QTest::newRow("integer 1 and floating 1.0") << AnySerializable(1) << AnySerializable(1.0) << false;
-        QTest::newRow("flag true and integer 1") << AnySerializable(true) << AnySerializable(1) << false;
-        QTest::newRow("flag equals itself") << AnySerializable(true) << AnySerializable(true) << true;
+        QTest::newRow("two empty values are equal")
+            << AnySerializable() << AnySerializable() << true;
+        QTest::newRow("integer 1 and floating 1.0")
+            << AnySerializable(1) << AnySerializable(1.0) << false;
+        QTest::newRow("flag true and integer 1")
+            << AnySerializable(true) << AnySerializable(1) << false;
+        QTest::newRow("flag equals itself")
+            << AnySerializable(true) << AnySerializable(true) << true;
         QTest::newRow("integer equals itself") << AnySerializable(1) << AnySerializable(1) << true;
-        QTest::newRow("signed and unsigned 8-bit 1") << AnySerializable(qint8(1)) << AnySerializable(quint8(1)) << false;
+        QTest::newRow("signed and unsigned 8-bit 1")
+            << AnySerializable(qint8(1)) << AnySerializable(quint8(1)) << false;
         QTest::newRow("texts by canonical equality")
-            << AnySerializable(QStringLiteral("caf\u00e9")) << AnySerializable(QStringLiteral("cafe\u0301")) << true;
+            << AnySerializable(QStringLiteral("caf\u00e9"))
+            << AnySerializable(QStringLiteral("cafe\u0301")) << true;
         QTest::newRow("arrays element by element")
-            << AnySerializable::array({1, QStringLiteral("a")}) << AnySerializable::array({1, QStringLiteral("a")}) << true;
+            << AnySerializable::array({1, QStringLiteral("a")})
+            << AnySerializable::array({1, QStringLiteral("a")}) << true;
         QTest::newRow("arrays in another order")
             << AnySerializable::array({1, 2}) << AnySerializable::array({2, 1}) << false;
         QTest::newRow("dictionaries regardless of order, nested values too")
-            << AnySerializable::dictionary({{QStringLiteral("a"), 1}, {QStringLiteral("b"), AnySerializable::array({true})}})
-            << AnySerializable::dictionary({{QStringLiteral("b"), AnySerializable::array({true})}, {QStringLiteral("a"), 1}})
+            << AnySerializable::dictionary({{QStringLiteral("a"), 1},
+                                            {QStringLiteral("b"), AnySerializable::array({true})}})
+            << AnySerializable::dictionary({{QStringLiteral("b"), AnySerializable::array({true})},
+                                            {QStringLiteral("a"), 1}})
             << true;
         QTest::newRow("dictionaries with a nested difference")
             << AnySerializable::dictionary({{QStringLiteral("a"), 1}})
             << AnySerializable::dictionary({{QStringLiteral("a"), 1.0}}) << false;
-        QTest::newRow("an empty value and a value") << AnySerializable() << AnySerializable(0) << false;
+        QTest::newRow("an empty value and a value")
+            << AnySerializable() << AnySerializable(0) << false;
     }
     void equality()
     {
@@ -95,18 +105,24 @@ private Q_SLOTS:
         auto suite = freshSuite(files);
         Prefs::Key<AnySerializable> key(QStringLiteral("any"), AnySerializable(), suite);
         QVERIFY(suite->registeredDefaults().isEmpty()); // an empty default is never registered
-        key.set(AnySerializable::dictionary({{QStringLiteral("n"), 1}, {QStringLiteral("t"), QStringLiteral("x")}}));
+        key.set(AnySerializable::dictionary(
+            {{QStringLiteral("n"), 1}, {QStringLiteral("t"), QStringLiteral("x")}}));
         QCOMPARE(suite->object(QStringLiteral("any")),
-                 Object(Prefs::ObjectMap{{QStringLiteral("n"), Object(1)}, {QStringLiteral("t"), Object("x")}}));
-        QCOMPARE(key.get(), AnySerializable::dictionary({{QStringLiteral("n"), 1}, {QStringLiteral("t"), QStringLiteral("x")}}));
+                 Object(Prefs::ObjectMap{{QStringLiteral("n"), Object(1)},
+                                         {QStringLiteral("t"), Object("x")}}));
+        QCOMPARE(key.get(),
+                 AnySerializable::dictionary(
+                     {{QStringLiteral("n"), 1}, {QStringLiteral("t"), QStringLiteral("x")}}));
         key.set(AnySerializable());
         QVERIFY(!suite->persistentDomain().contains(QStringLiteral("any")));
     }
 
     void repeatedDictionaryKeyIsRefused()
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("repeats the key \"a\"")));
-        const auto value = AnySerializable::dictionary({{QStringLiteral("a"), 1}, {QStringLiteral("a"), 2}});
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("repeats the key \"a\"")));
+        const auto value =
+            AnySerializable::dictionary({{QStringLiteral("a"), 1}, {QStringLiteral("a"), 2}});
         QCOMPARE(value, AnySerializable::dictionary({{QStringLiteral("a"), 1}}));
     }
 };

@@ -8,10 +8,10 @@
 #include <QTest>
 
 using namespace prefs_test;
+using Prefs::iCloudSynchronizer;
 using Prefs::Key;
 using Prefs::Object;
 using Prefs::ObjectList;
-using Prefs::iCloudSynchronizer;
 using Source = Prefs::iCloud::DataSource;
 
 namespace {
@@ -75,7 +75,10 @@ class TestPrefsICloud : public QObject
     std::unique_ptr<iCloudSynchronizer> sync;
     int sharedFiles = 0;
 
-    QString newSharedFile() { return files.filePath(QStringLiteral("cloud-%1.json").arg(sharedFiles++)); }
+    QString newSharedFile()
+    {
+        return files.filePath(QStringLiteral("cloud-%1.json").arg(sharedFiles++));
+    }
 
     void setRemote(const QString &name, const QDateTime &when, const Object &value)
     {
@@ -117,7 +120,8 @@ private Q_SLOTS:
         const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
         Key<int> key(QStringLiteral("n"), 0, local);
         if (localOffset)
-            local->set(Object(base.addSecs(localOffset)), QStringLiteral("n__DEFAULTS__synchronizeTimestamp"));
+            local->set(Object(base.addSecs(localOffset)),
+                       QStringLiteral("n__DEFAULTS__synchronizeTimestamp"));
         if (remoteOffset)
             setRemote(QStringLiteral("n"), base.addSecs(remoteOffset), Object(1));
         const auto source = sync->latestDataSource(key);
@@ -136,7 +140,8 @@ private Q_SLOTS:
         QVERIFY(entry.array().at(0).isDate());
         QCOMPARE(entry.array().at(1), Object(R"({"a":3,"ratio":0.5,"url":"https:\/\/x"})"));
         // The local timestamp is the push's own start time, the one the remote entry carries.
-        QCOMPARE(local->object(QStringLiteral("profile__DEFAULTS__synchronizeTimestamp")), entry.array().at(0));
+        QCOMPARE(local->object(QStringLiteral("profile__DEFAULTS__synchronizeTimestamp")),
+                 entry.array().at(0));
     }
 
     void addingTwiceAddsOnce()
@@ -185,9 +190,12 @@ private Q_SLOTS:
         sync->add(key.clone());
         key.set(QStringLiteral("v"));
         QVERIFY(finishes(sync->waitUntilSynchronized()));
-        QCOMPARE(log.lines(), (QStringList{QStringLiteral("[Prefs.iCloud] Try synchronizing key 's' from local"),
-                                   QStringLiteral("[Prefs.iCloud] Synchronizing key 's' with value \"v\" from local"),
-                                   QStringLiteral("[Prefs.iCloud] Complete synchronization key 's' from local")}));
+        QCOMPARE(
+            log.lines(),
+            (QStringList{
+                QStringLiteral("[Prefs.iCloud] Try synchronizing key 's' from local"),
+                QStringLiteral("[Prefs.iCloud] Synchronizing key 's' with value \"v\" from local"),
+                QStringLiteral("[Prefs.iCloud] Complete synchronization key 's' from local")}));
     }
 
     void removedKeyIsNoLongerPushed()
@@ -225,12 +233,14 @@ private Q_SLOTS:
         sync->add(key.clone());
         const QDateTime when = at(60);
         setRemote(QStringLiteral("s"), when, Object("remote"));
-        sync->handleRemoteChange({Prefs::iCloud::didChangeExternallyNotification,
-                                  QVariantMap{{Prefs::iCloud::changedKeysKey, QStringList{QStringLiteral("s")}}}});
+        sync->handleRemoteChange(
+            {Prefs::iCloud::didChangeExternallyNotification,
+             QVariantMap{{Prefs::iCloud::changedKeysKey, QStringList{QStringLiteral("s")}}}});
         QVERIFY(finishes(sync->waitUntilSynchronized()));
         QCOMPARE(key.get(), QStringLiteral("remote"));
         QVERIFY(finishes(sync->waitUntilSynchronized()));
-        QCOMPARE(remote->object(QStringLiteral("s")).array().at(0), Object(when)); // not pushed back
+        QCOMPARE(remote->object(QStringLiteral("s")).array().at(0),
+                 Object(when));           // not pushed back
         key.set(QStringLiteral("later")); // the next local change is sent
         QVERIFY(finishes(sync->waitUntilSynchronized()));
         QCOMPARE(remote->object(QStringLiteral("s")).array().at(1), Object("later"));
@@ -240,10 +250,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QVariant>("changedKeys");
-        QTest::newRow("another notification") << QStringLiteral("SomethingElse") << QVariant(QStringList{QStringLiteral("s")});
-        QTest::newRow("changed keys of another type") << Prefs::iCloud::didChangeExternallyNotification << QVariant(42);
+        QTest::newRow("another notification")
+            << QStringLiteral("SomethingElse") << QVariant(QStringList{QStringLiteral("s")});
+        QTest::newRow("changed keys of another type")
+            << Prefs::iCloud::didChangeExternallyNotification << QVariant(42);
         QTest::newRow("a name no added key has") << Prefs::iCloud::didChangeExternallyNotification
-                                                << QVariant(QStringList{QStringLiteral("other")});
+                                                 << QVariant(QStringList{QStringLiteral("other")});
     }
     void ignoredRemoteNotifications()
     {
@@ -273,8 +285,9 @@ private Q_SLOTS:
         Key<QString> key(QStringLiteral("s"), QStringLiteral("start"), local);
         sync->add(key.clone());
         setRemote(QStringLiteral("s"), at(3600), Object("remote"));
-        sync->handleRemoteChange({Prefs::iCloud::didChangeExternallyNotification,
-                                  QVariantMap{{Prefs::iCloud::changedKeysKey, QStringList{QStringLiteral("s")}}}});
+        sync->handleRemoteChange(
+            {Prefs::iCloud::didChangeExternallyNotification,
+             QVariantMap{{Prefs::iCloud::changedKeysKey, QStringList{QStringLiteral("s")}}}});
         // The user writes before the pulled value reaches the GUI thread.
         key.set(QStringLiteral("user"));
         QVERIFY(finishes(sync->waitUntilSynchronized()));

@@ -24,14 +24,15 @@ Record sample(qint64 a, double ratio = 0.5)
 }
 } // namespace
 
-template <>
-struct platform::JsonCoder<Opaque>
+template<> struct platform::JsonCoder<Opaque>
 {
     static void encode(JsonEncoder &e, const Opaque &v, nlohmann::json &out) { e.encode(v.n, out); }
-    static void decode(JsonDecoder &d, const nlohmann::json &in, Opaque &out) { d.decode(in, out.n); }
+    static void decode(JsonDecoder &d, const nlohmann::json &in, Opaque &out)
+    {
+        d.decode(in, out.n);
+    }
 };
-template <>
-struct Prefs::Serializable<Opaque> : Prefs::DefaultSerializable<Opaque>
+template<> struct Prefs::Serializable<Opaque> : Prefs::DefaultSerializable<Opaque>
 {
 };
 
@@ -50,8 +51,10 @@ private Q_SLOTS:
 
     void recordDefaultIsRegisteredAsItsJsonText()
     {
-        Key<Record> key(QStringLiteral("record"), Record{1, QUrl(QStringLiteral("https://x")), std::nullopt, 0.5}, suite);
-        QCOMPARE(suite->object(QStringLiteral("record")), Object(R"({"a":1,"ratio":0.5,"url":"https:\/\/x"})"));
+        Key<Record> key(QStringLiteral("record"),
+                        Record{1, QUrl(QStringLiteral("https://x")), std::nullopt, 0.5}, suite);
+        QCOMPARE(suite->object(QStringLiteral("record")),
+                 Object(R"({"a":1,"ratio":0.5,"url":"https:\/\/x"})"));
     }
 
     void getterDefaultRegistersNothingAndRunsOnEveryFallback()
@@ -88,7 +91,8 @@ private Q_SLOTS:
         other.set(Record{2, QUrl(QStringLiteral("https://x")), {}, 0.5});
         QCOMPARE(key.get().a, 2);
 
-        suite->set(Object(R"({"a":3,"ratio":0.25,"url":"https:\/\/y"})"), QStringLiteral("profile"));
+        suite->set(Object(R"({"a":3,"ratio":0.25,"url":"https:\/\/y"})"),
+                   QStringLiteral("profile"));
         QCOMPARE(key.get().a, 3);
         QCOMPARE(key.get().ratio, 0.25);
 
@@ -97,7 +101,8 @@ private Q_SLOTS:
 
         suite->removeObject(QStringLiteral("profile"));
         QCOMPARE(key.get().a, Record{}.a);
-        suite->set(Object(R"({"a":3,"ratio":0.25,"url":"https:\/\/y"})"), QStringLiteral("profile"));
+        suite->set(Object(R"({"a":3,"ratio":0.25,"url":"https:\/\/y"})"),
+                   QStringLiteral("profile"));
         QCOMPARE(key.get().a, 3);
     }
 
@@ -127,7 +132,8 @@ private Q_SLOTS:
 
     void absentOptionalRemovesAndRegisteredDefaultShowsThrough()
     {
-        Key<std::optional<QString>> key(QStringLiteral("path"), std::optional(QStringLiteral("/opt")), suite);
+        Key<std::optional<QString>> key(QStringLiteral("path"),
+                                        std::optional(QStringLiteral("/opt")), suite);
         key.set(QStringLiteral("/usr"));
         QCOMPARE(key.get(), std::optional(QStringLiteral("/usr")));
         key.set(std::nullopt);
@@ -198,8 +204,12 @@ private Q_SLOTS:
     {
         Key<QList<int>> key(QStringLiteral("list"), {}, suite);
         int writes = 0;
-        const auto token = suite->addObserver(QStringLiteral("list"), [&](const auto &) { ++writes; });
-        Prefs::modify(key, [](QList<int> &l) { l.append(1); l.append(2); });
+        const auto token =
+            suite->addObserver(QStringLiteral("list"), [&](const auto &) { ++writes; });
+        Prefs::modify(key, [](QList<int> &l) {
+            l.append(1);
+            l.append(2);
+        });
         suite->removeObserver(token);
         QCOMPARE(key.get(), (QList<int>{1, 2}));
         QCOMPARE(writes, 1);
@@ -210,7 +220,8 @@ private Q_SLOTS:
         Key<QList<int>> key(QStringLiteral("list"), {}, suite);
         key.set({1});
         int writes = 0;
-        const auto token = suite->addObserver(QStringLiteral("list"), [&](const auto &) { ++writes; });
+        const auto token =
+            suite->addObserver(QStringLiteral("list"), [&](const auto &) { ++writes; });
         bool thrown = false;
         try {
             key.modify([](QList<int> &l) {
@@ -293,11 +304,14 @@ private Q_SLOTS:
         };
         QVERIFY(roundTrip(QStringLiteral("optionalUrl"), std::optional<QUrl>(url)));
         QVERIFY(roundTrip(QStringLiteral("urls"), QList<QUrl>{url, url}));
-        QVERIFY(roundTrip(QStringLiteral("recordsByName"), QMap<QString, Record>{{QStringLiteral("r"), sample(1)}}));
+        QVERIFY(roundTrip(QStringLiteral("recordsByName"),
+                          QMap<QString, Record>{{QStringLiteral("r"), sample(1)}}));
         QVERIFY(roundTrip(QStringLiteral("numbers"), QSet<int>{1, 2, 3}));
         QVERIFY(roundTrip(QStringLiteral("range"), Prefs::ClosedRange<double>{0.5, 2.5}));
-        QVERIFY(roundTrip(QStringLiteral("nested"), QList<QList<QString>>{{QStringLiteral("a")}, {}}));
-        QVERIFY(roundTrip(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)));
+        QVERIFY(
+            roundTrip(QStringLiteral("nested"), QList<QList<QString>>{{QStringLiteral("a")}, {}}));
+        QVERIFY(roundTrip(QStringLiteral("when"),
+                          QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)));
         QVERIFY(roundTrip(QStringLiteral("colour"), QColor::fromRgbF(0.5f, 0.25f, 1.0f, 1.0f)));
         QVERIFY(roundTrip(QStringLiteral("small"), qint8(-7)));
         QVERIFY(roundTrip(QStringLiteral("big"), std::numeric_limits<quint64>::max()));
@@ -307,8 +321,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("valid");
-        for (const char *name : {"svgoExecutablePath", "copyTextOutputAutomatically", "defaultProfile",
-                                 "profiles", "selectedProfile", "updateChannel"})
+        for (const char *name : {"svgoExecutablePath", "copyTextOutputAutomatically",
+                                 "defaultProfile", "profiles", "selectedProfile", "updateChannel"})
             QTest::newRow(name) << QString::fromUtf8(name) << true;
         QTest::newRow("empty name") << QString() << true;
         QTest::newRow("dot") << QStringLiteral("a.b") << false;

@@ -128,7 +128,8 @@ private Q_SLOTS:
         Key<int> key(QStringLiteral("n"), 6, suite);
         Prefs::Pref<int> pref(key);
         QList<int> seen;
-        auto subscription = pref.publisher().sink([&](const Prefs::KeyChange<int> &c) { seen.append(c.newValue); });
+        auto subscription =
+            pref.publisher().sink([&](const Prefs::KeyChange<int> &c) { seen.append(c.newValue); });
         pref.set(7);
         QCOMPARE(seen, (QList<int>{6, 7}));
     }

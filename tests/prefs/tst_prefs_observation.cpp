@@ -37,7 +37,8 @@ private Q_SLOTS:
     {
         Key<int> key(QStringLiteral("n"), 5, suite);
         QList<int> seen;
-        auto handle = Prefs::observe<int>(key, {}, [&](const KeyChange<int> &c) { seen.append(c.newValue); });
+        auto handle =
+            Prefs::observe<int>(key, {}, [&](const KeyChange<int> &c) { seen.append(c.newValue); });
         suite->set(Object("text"), QStringLiteral("n"));
         QCOMPARE(seen, QList<int>{5});
     }
@@ -46,9 +47,8 @@ private Q_SLOTS:
     {
         Key<int> key(QStringLiteral("n"), 0, suite);
         std::thread::id callbackThread;
-        auto handle = Prefs::observe<int>(key, {}, [&](const KeyChange<int> &) {
-            callbackThread = std::this_thread::get_id();
-        });
+        auto handle = Prefs::observe<int>(
+            key, {}, [&](const KeyChange<int> &) { callbackThread = std::this_thread::get_id(); });
         std::thread::id writer;
         std::thread thread([&] {
             writer = std::this_thread::get_id();
@@ -65,9 +65,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("none: one change per write") << 0 << QStringList{QStringLiteral("1->2")};
         QTest::newRow("initial: the current value first")
-            << int(ObservationOption::initial) << QStringList{QStringLiteral("1->1"), QStringLiteral("1->2")};
+            << int(ObservationOption::initial)
+            << QStringList{QStringLiteral("1->1"), QStringLiteral("1->2")};
         QTest::newRow("prior: a prior notification before each change")
-            << int(ObservationOption::prior) << QStringList{QStringLiteral("prior 1->2"), QStringLiteral("1->2")};
+            << int(ObservationOption::prior)
+            << QStringList{QStringLiteral("prior 1->2"), QStringLiteral("1->2")};
         QTest::newRow("initial and prior: initial without prior")
             << int(ObservationOption::initial | ObservationOption::prior)
             << QStringList{QStringLiteral("1->1"), QStringLiteral("1->2")};
@@ -78,9 +80,13 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         Key<int> key(QStringLiteral("n"), 1, suite);
         QStringList seen;
-        auto handle = Prefs::observe<int>(key, ObservationOptions(options), [&](const KeyChange<int> &c) {
-            seen.append(QStringLiteral("%1%2->%3").arg(c.isPrior ? QStringLiteral("prior ") : QString()).arg(c.oldValue).arg(c.newValue));
-        });
+        auto handle =
+            Prefs::observe<int>(key, ObservationOptions(options), [&](const KeyChange<int> &c) {
+                seen.append(QStringLiteral("%1%2->%3")
+                                .arg(c.isPrior ? QStringLiteral("prior ") : QString())
+                                .arg(c.oldValue)
+                                .arg(c.newValue));
+            });
         key.set(2);
         QCOMPARE(seen, expected);
     }
@@ -88,8 +94,8 @@ private Q_SLOTS:
     void startTwiceRegistersOnceAndInvalidatedNeverRegistersAgain()
     {
         int calls = 0;
-        auto observer = Prefs::PrefsObservation::create(suite, QStringLiteral("k"),
-                                                        [&](const auto &, const auto &) { ++calls; });
+        auto observer = Prefs::PrefsObservation::create(
+            suite, QStringLiteral("k"), [&](const auto &, const auto &) { ++calls; });
         observer->start({});
         observer->start({});
         QCOMPARE(observer->registrationCount(), 1);
@@ -136,7 +142,9 @@ private Q_SLOTS:
         int calls = 0;
         auto owner = std::make_unique<QObject>();
         std::weak_ptr<Prefs::_PrefsObservation> weak =
-            Prefs::observe<int>(key, {}, [&](const auto &) { ++calls; })->tieToLifetime(owner.get());
+            Prefs::observe<int>(key, {}, [&](const auto &) {
+                ++calls;
+            })->tieToLifetime(owner.get());
         // The tie keeps the handle alive while the owner lives.
         QVERIFY(!weak.expired());
         key.set(1);
@@ -194,7 +202,8 @@ private Q_SLOTS:
     {
         Key<int> key(QStringLiteral("n"), 0, suite);
         QList<int> seen;
-        auto handle = Prefs::observe<int>(key, {}, [&](const KeyChange<int> &c) { seen.append(c.newValue); });
+        auto handle =
+            Prefs::observe<int>(key, {}, [&](const KeyChange<int> &c) { seen.append(c.newValue); });
         Prefs::withoutPropagation([&] {
             Prefs::withoutPropagation([&] { key.set(1); });
             key.set(2); // still inside the outer scope
@@ -207,7 +216,8 @@ private Q_SLOTS:
     {
         Key<int> key(QStringLiteral("n"), 0, suite);
         QList<int> seen;
-        auto handle = Prefs::observe<int>(key, {}, [&](const KeyChange<int> &c) { seen.append(c.newValue); });
+        auto handle =
+            Prefs::observe<int>(key, {}, [&](const KeyChange<int> &c) { seen.append(c.newValue); });
         bool thrown = false;
         try {
             Prefs::withoutPropagation([&] {
@@ -226,9 +236,9 @@ private Q_SLOTS:
     {
         Key<QString> key(QStringLiteral("s"), QStringLiteral("first"), suite);
         QStringList seen;
-        auto subscription = Prefs::publisher(key, ObservationOption::initial).sink([&](const KeyChange<QString> &c) {
-            seen.append(c.newValue);
-        });
+        auto subscription =
+            Prefs::publisher(key, ObservationOption::initial)
+                .sink([&](const KeyChange<QString> &c) { seen.append(c.newValue); });
         QCOMPARE(seen, QStringList{QStringLiteral("first")});
         key.set(QStringLiteral("second"));
         QCOMPARE(seen, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
@@ -242,12 +252,16 @@ private Q_SLOTS:
         Key<int> a(QStringLiteral("a"), 0, suite);
         Key<int> b(QStringLiteral("b"), 0, suite);
         int signals = 0;
-        auto subscription = Prefs::publisher({&a, &b}).sink([&](const Prefs::Void &) { ++signals; });
+        auto subscription =
+            Prefs::publisher({&a, &b}).sink([&](const Prefs::Void &) { ++signals; });
         a.set(1);
         b.set(1);
         QCOMPARE(signals, 2);
         int none = 0;
-        auto empty = Prefs::publisher(QList<const Prefs::_AnyKey *>{}).sink([&](const Prefs::Void &) { ++none; });
+        auto empty =
+            Prefs::publisher(QList<const Prefs::_AnyKey *>{}).sink([&](const Prefs::Void &) {
+                ++none;
+            });
         a.set(2);
         QCOMPARE(none, 0);
     }

@@ -32,14 +32,18 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<Object>>("expected");
 
         using Prefs::storedObject;
-        QTest::newRow("text stored unchanged") << storedObject(QStringLiteral("a/b")) << std::optional(Object("a/b"));
+        QTest::newRow("text stored unchanged")
+            << storedObject(QStringLiteral("a/b")) << std::optional(Object("a/b"));
         QTest::newRow("flag stored as flag") << storedObject(true) << std::optional(Object(true));
-        QTest::newRow("integer stored as signed") << storedObject(42) << std::optional(Object(qint64(42)));
-        QTest::newRow("unsigned stored as unsigned") << storedObject(42u) << std::optional(Object(quint64(42)));
+        QTest::newRow("integer stored as signed")
+            << storedObject(42) << std::optional(Object(qint64(42)));
+        QTest::newRow("unsigned stored as unsigned")
+            << storedObject(42u) << std::optional(Object(quint64(42)));
         QTest::newRow("double") << storedObject(1.5) << std::optional(Object(1.5));
         QTest::newRow("present optional integer is the plain integer")
             << storedObject(std::optional<int>(7)) << std::optional(Object(qint64(7)));
-        QTest::newRow("absent optional gives nothing") << storedObject(std::optional<int>()) << std::optional<Object>();
+        QTest::newRow("absent optional gives nothing")
+            << storedObject(std::optional<int>()) << std::optional<Object>();
         QTest::newRow("list of integers is a plain array")
             << storedObject(QList<int>{1, 2}) << std::optional(list({Object(1), Object(2)}));
         QTest::newRow("text-keyed dictionary of integers is a plain dictionary")
@@ -49,7 +53,8 @@ private Q_SLOTS:
             << storedObject(Record{1, httpsX, std::nullopt, 0.5})
             << std::optional(Object(R"({"a":1,"ratio":0.5,"url":"https:\/\/x"})"));
         QTest::newRow("list of records as array of JSON texts")
-            << storedObject(QList<Record>{{1, httpsX, QStringLiteral("n"), 2.5}, {2, httpsX, std::nullopt, -1.5}})
+            << storedObject(QList<Record>{{1, httpsX, QStringLiteral("n"), 2.5},
+                                          {2, httpsX, std::nullopt, -1.5}})
             << std::optional(list({Object(R"({"a":1,"note":"n","ratio":2.5,"url":"https:\/\/x"})"),
                                    Object(R"({"a":2,"ratio":-1.5,"url":"https:\/\/x"})")}));
         QTest::newRow("codable raw-value enum as quoted raw value")
@@ -60,17 +65,21 @@ private Q_SLOTS:
             << storedObject(QUrl(QStringLiteral("https://example.com/a?b=1")))
             << std::optional(Object(R"("https:\/\/example.com\/a?b=1")"));
         QTest::newRow("list of URLs as array of JSON texts")
-            << storedObject(QList<QUrl>{httpsX}) << std::optional(list({Object(R"("https:\/\/x")")}));
+            << storedObject(QList<QUrl>{httpsX})
+            << std::optional(list({Object(R"("https:\/\/x")")}));
         QTest::newRow("UUID as upper-case standard text")
             << storedObject(QUuid(QStringLiteral("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}")))
             << std::optional(Object("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
         QTest::newRow("set of texts as array")
-            << storedObject(QSet<QString>{QStringLiteral("only")}) << std::optional(list({Object("only")}));
+            << storedObject(QSet<QString>{QStringLiteral("only")})
+            << std::optional(list({Object("only")}));
         QTest::newRow("set of records as array of JSON texts")
-            << storedObject(QSet<QUrl>{httpsX}) << std::optional(list({Object(R"("https:\/\/x")")}));
+            << storedObject(QSet<QUrl>{httpsX})
+            << std::optional(list({Object(R"("https:\/\/x")")}));
         QTest::newRow("dictionary of integers to integers: decimal keys, JSON values")
             << storedObject(QMap<int, int>{{1, 2}, {-3, 4}})
-            << std::optional(Object(ObjectMap{{QStringLiteral("1"), Object("2")}, {QStringLiteral("-3"), Object("4")}}));
+            << std::optional(Object(ObjectMap{{QStringLiteral("1"), Object("2")},
+                                              {QStringLiteral("-3"), Object("4")}}));
         QTest::newRow("dictionary of integers to texts: quoted JSON values")
             << storedObject(QMap<int, QString>{{1, QStringLiteral("a")}})
             << std::optional(Object(ObjectMap{{QStringLiteral("1"), Object(R"("a")")}}));
@@ -81,7 +90,8 @@ private Q_SLOTS:
             << std::optional(list({Object(R"("https:\/\/x")"), Object(R"("https:\/\/x")")}));
         QTest::newRow("sRGB colour as space name and components")
             << storedObject(QColor::fromRgbF(1, 0, 0, 1))
-            << std::optional(list({Object("kCGColorSpaceSRGB"), list({Object(1.0), Object(0.0), Object(0.0), Object(1.0)})}));
+            << std::optional(list({Object("kCGColorSpaceSRGB"),
+                                   list({Object(1.0), Object(0.0), Object(0.0), Object(1.0)})}));
         QTest::newRow("collection as array of its elements")
             << storedObject(Bag{{3, 1}}) << std::optional(list({Object(3), Object(1)}));
         QTest::newRow("set algebra as array from toArray")
@@ -102,7 +112,8 @@ private Q_SLOTS:
 
     void recordReadsBackFromLiteralText()
     {
-        const auto v = Prefs::value<Record>(Object(R"({"a":7,"url":"https:\/\/x","ratio":1,"extra":true})"));
+        const auto v =
+            Prefs::value<Record>(Object(R"({"a":7,"url":"https:\/\/x","ratio":1,"extra":true})"));
         QVERIFY(v);
         QCOMPARE(v->a, 7);
         QCOMPARE(v->url, httpsX);
@@ -111,7 +122,8 @@ private Q_SLOTS:
 
     void listOfRecordsDropsEntriesThatNoLongerDecode()
     {
-        const Object stored = list({Object(R"({"a":1,"ratio":0,"url":"https:\/\/x"})"), Object(R"({"a":"not a number"})"),
+        const Object stored = list({Object(R"({"a":1,"ratio":0,"url":"https:\/\/x"})"),
+                                    Object(R"({"a":"not a number"})"),
                                     Object(R"({"a":3,"ratio":0,"url":"https:\/\/x"})")});
         const auto v = Prefs::value<QList<Record>>(stored);
         QVERIFY(v);
@@ -127,24 +139,32 @@ private Q_SLOTS:
             << Prefs::value<Channel>(Object("standard")).has_value();
         QTest::newRow("URL stored as bare text does not decode")
             << Prefs::value<QUrl>(Object("https://x")).has_value();
-        QTest::newRow("set from a non-array") << Prefs::value<QSet<QString>>(Object("a")).has_value();
+        QTest::newRow("set from a non-array")
+            << Prefs::value<QSet<QString>>(Object("a")).has_value();
         QTest::newRow("set of texts from an array holding a number")
             << Prefs::value<QSet<QString>>(list({Object("a"), Object(1)})).has_value();
-        QTest::newRow("range with one entry") << Prefs::value<Prefs::Range<int>>(list({Object(1)})).has_value();
+        QTest::newRow("range with one entry")
+            << Prefs::value<Prefs::Range<int>>(list({Object(1)})).has_value();
         QTest::newRow("range with an entry of the wrong kind")
             << Prefs::value<Prefs::Range<int>>(list({Object(1), Object("2")})).has_value();
-        QTest::newRow("UUID from other text") << Prefs::value<QUuid>(Object("not-a-uuid")).has_value();
-        QTest::newRow("UUID in braces") << Prefs::value<QUuid>(Object("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}")).has_value();
-        QTest::newRow("integer from text that is not JSON") << Prefs::value<int>(Object("abc")).has_value();
+        QTest::newRow("UUID from other text")
+            << Prefs::value<QUuid>(Object("not-a-uuid")).has_value();
+        QTest::newRow("UUID in braces")
+            << Prefs::value<QUuid>(Object("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}")).has_value();
+        QTest::newRow("integer from text that is not JSON")
+            << Prefs::value<int>(Object("abc")).has_value();
         QTest::newRow("flag from an integer") << Prefs::value<bool>(Object(1)).has_value();
         QTest::newRow("integer from a flag") << Prefs::value<int>(Object(true)).has_value();
         QTest::newRow("8-bit integer out of range") << Prefs::value<qint8>(Object(300)).has_value();
         QTest::newRow("colour in an unknown space")
             << Prefs::value<QColor>(list({Object("mystery"), list({Object(1.0)})})).has_value();
         QTest::newRow("colour with too few components")
-            << Prefs::value<QColor>(list({Object("kCGColorSpaceSRGB"), list({Object(1.0)})})).has_value();
-        QTest::newRow("colour array with one entry") << Prefs::value<QColor>(list({Object("kCGColorSpaceSRGB")})).has_value();
-        QTest::newRow("record missing a required key") << Prefs::value<Record>(Object(R"({"a":1})")).has_value();
+            << Prefs::value<QColor>(list({Object("kCGColorSpaceSRGB"), list({Object(1.0)})}))
+                   .has_value();
+        QTest::newRow("colour array with one entry")
+            << Prefs::value<QColor>(list({Object("kCGColorSpaceSRGB")})).has_value();
+        QTest::newRow("record missing a required key")
+            << Prefs::value<Record>(Object(R"({"a":1})")).has_value();
         QTest::newRow("list of ints where an entry is text")
             << Prefs::value<QList<int>>(list({Object(1), Object("x")})).has_value();
     }
@@ -162,7 +182,8 @@ private Q_SLOTS:
 
     void dictionaryDropsKeysThatAreNotDecimal()
     {
-        const Object stored(ObjectMap{{QStringLiteral("1"), Object("2")}, {QStringLiteral("x"), Object("3")},
+        const Object stored(ObjectMap{{QStringLiteral("1"), Object("2")},
+                                      {QStringLiteral("x"), Object("3")},
                                       {QStringLiteral("4"), Object("oops")}});
         const auto v = Prefs::value<QMap<int, int>>(stored);
         QVERIFY(v);
@@ -178,13 +199,17 @@ private Q_SLOTS:
 
     void roundTrips()
     {
-        QCOMPARE(Prefs::value<Record>(Prefs::storedObject(Record{5, httpsX, QStringLiteral("n"), 0.25})),
-                 std::optional(Record{5, httpsX, QStringLiteral("n"), 0.25}));
-        QCOMPARE(Prefs::value<Channel>(Prefs::storedObject(Channel::express)), std::optional(Channel::express));
-        QCOMPARE(Prefs::value<Tab>(Prefs::storedObject(Tab::advanced)), std::optional(Tab::advanced));
+        QCOMPARE(
+            Prefs::value<Record>(Prefs::storedObject(Record{5, httpsX, QStringLiteral("n"), 0.25})),
+            std::optional(Record{5, httpsX, QStringLiteral("n"), 0.25}));
+        QCOMPARE(Prefs::value<Channel>(Prefs::storedObject(Channel::express)),
+                 std::optional(Channel::express));
+        QCOMPARE(Prefs::value<Tab>(Prefs::storedObject(Tab::advanced)),
+                 std::optional(Tab::advanced));
         const QUuid id = QUuid::createUuid();
         QCOMPARE(Prefs::value<QUuid>(Prefs::storedObject(id)), std::optional(id));
-        QCOMPARE(Prefs::value<Prefs::ClosedRange<QUrl>>(Prefs::storedObject(Prefs::ClosedRange<QUrl>{httpsX, httpsX})),
+        QCOMPARE(Prefs::value<Prefs::ClosedRange<QUrl>>(
+                     Prefs::storedObject(Prefs::ClosedRange<QUrl>{httpsX, httpsX})),
                  std::optional(Prefs::ClosedRange<QUrl>{httpsX, httpsX}));
         QCOMPARE(Prefs::value<Bag>(Prefs::storedObject(Bag{{3, 1}})), std::optional(Bag{{3, 1}}));
         QCOMPARE(Prefs::value<Options>(Prefs::storedObject(Options{{QStringLiteral("a")}})),
@@ -201,7 +226,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("archived");
         QTest::newRow("sRGB with alpha") << QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.5f) << false;
         QTest::newRow("CMYK") << QColor::fromCmykF(0.1f, 0.2f, 0.3f, 0.4f, 1.0f) << false;
-        QTest::newRow("HSV has no colour space and is archived") << QColor::fromHsv(120, 200, 100) << true;
+        QTest::newRow("HSV has no colour space and is archived")
+            << QColor::fromHsv(120, 200, 100) << true;
         QTest::newRow("invalid colour is archived") << QColor() << true;
     }
     void colourForms()

@@ -36,7 +36,8 @@ private Q_SLOTS:
         QFETCH(bool, allocated);
         platform::PlatformTraits::Override version(major);
         const auto lock = Prefs::Lock::make();
-        QCOMPARE(dynamic_cast<Prefs::Lock::AllocatedUnfairLock *>(lock.get()) != nullptr, allocated);
+        QCOMPARE(dynamic_cast<Prefs::Lock::AllocatedUnfairLock *>(lock.get()) != nullptr,
+                 allocated);
         QCOMPARE(dynamic_cast<Prefs::Lock::UnfairLock *>(lock.get()) != nullptr, !allocated);
     }
 
@@ -109,11 +110,13 @@ private Q_SLOTS:
         auto owner = std::make_unique<QObject>();
         {
             auto target = std::make_shared<Target>(&log);
-            LifetimeAssociation tie(target, owner.get(), [&log] { log.append(QStringLiteral("handler")); });
+            LifetimeAssociation tie(target, owner.get(),
+                                    [&log] { log.append(QStringLiteral("handler")); });
             target.reset();
             QVERIFY(log.isEmpty());
             owner.reset();
-            QCOMPARE(log, (QStringList{QStringLiteral("handler"), QStringLiteral("target released")}));
+            QCOMPARE(log,
+                     (QStringList{QStringLiteral("handler"), QStringLiteral("target released")}));
         }
         // Destroying the tie after its owner changes nothing.
         QCOMPARE(log.size(), 2);
@@ -166,8 +169,8 @@ private Q_SLOTS:
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&, t] {
                 for (int i = t; i < 400; i += 4)
-                    ties[i] = std::make_unique<LifetimeAssociation>(std::make_shared<int>(i), &owner,
-                                                                    [&handlerCalls] { ++handlerCalls; });
+                    ties[i] = std::make_unique<LifetimeAssociation>(
+                        std::make_shared<int>(i), &owner, [&handlerCalls] { ++handlerCalls; });
             });
         for (auto &thread : threads)
             thread.join();

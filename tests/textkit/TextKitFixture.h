@@ -13,9 +13,11 @@
 /// fixed-pitch font so that widths are predictable.
 struct TextKitFixture
 {
-    explicit TextKitFixture(const QString &text = {}, qreal width = textkit::TextContainer::DefaultSize.width())
+    explicit TextKitFixture(const QString &text = {},
+                            qreal width = textkit::TextContainer::DefaultSize.width())
     {
-        container = std::make_unique<textkit::TextContainer>(QSizeF(width, textkit::TextContainer::DefaultSize.height()));
+        container = std::make_unique<textkit::TextContainer>(
+            QSizeF(width, textkit::TextContainer::DefaultSize.height()));
         manager = std::make_unique<textkit::TextLayoutManager>();
         manager->setDefaultFont(fixedFont());
         manager->setTextContainer(container.get());

@@ -8,7 +8,7 @@ using namespace textkit;
 namespace {
 const Attributes red{{Attr::ForegroundColor, QColor(Qt::red)}};
 const Attributes blue{{Attr::ForegroundColor, QColor(Qt::blue)}};
-}
+} // namespace
 
 class TestAttributedString : public QObject
 {
@@ -76,10 +76,11 @@ void TestAttributedString::enumerateAttributeMergesRunsWithOneValue()
     AttributedString s(QStringLiteral("abcdef"), red);
     s.addAttribute({2, 2}, Attr::Kern, 1.5); // splits runs, keeps the colour
     QList<CharRange> ranges;
-    s.enumerateAttribute(Attr::ForegroundColor, s.range(), false, [&](const QVariant &v, CharRange r) {
-        ranges.append(r);
-        return v.isValid();
-    });
+    s.enumerateAttribute(Attr::ForegroundColor, s.range(), false,
+                         [&](const QVariant &v, CharRange r) {
+                             ranges.append(r);
+                             return v.isValid();
+                         });
     QCOMPARE(ranges, QList<CharRange>{(CharRange{0, 6})});
 }
 

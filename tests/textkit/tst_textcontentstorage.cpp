@@ -35,7 +35,9 @@ QList<TextRange> indexedParagraphs(const TextContentStorage &s)
 }
 
 /// An element that is not attributed text.
-class OpaqueElement : public TextElement {};
+class OpaqueElement : public TextElement
+{
+};
 
 } // namespace
 
@@ -71,7 +73,8 @@ void TestTextContentStorage::paragraphs_data()
     QTest::newRow("CR LF is one terminator") << QStringLiteral("ab\r\ncd\r\n") << 2;
     QTest::newRow("lone CR") << QStringLiteral("a\rb") << 2;
     QTest::newRow("LF CR is two terminators") << QStringLiteral("a\n\rb") << 3;
-    QTest::newRow("paragraph separator") << QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b") << 2;
+    QTest::newRow("paragraph separator")
+        << QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b") << 2;
     QTest::newRow("final line break adds no paragraph") << QStringLiteral("abc\n") << 1;
     QTest::newRow("only a line break") << QStringLiteral("\n") << 1;
     QTest::newRow("empty lines") << QStringLiteral("\n\n\n") << 3;
@@ -92,22 +95,30 @@ void TestTextContentStorage::editsKeepTheIndexInStep_data()
     QTest::addColumn<int>("location");
     QTest::addColumn<int>("removed");
     QTest::addColumn<QString>("inserted");
-    QTest::newRow("LF after CR joins into CR LF") << QStringLiteral("a\rb") << 2 << 0 << QStringLiteral("\n");
-    QTest::newRow("text between CR and LF splits them") << QStringLiteral("a\r\nb") << 2 << 0 << QStringLiteral("x");
+    QTest::newRow("LF after CR joins into CR LF")
+        << QStringLiteral("a\rb") << 2 << 0 << QStringLiteral("\n");
+    QTest::newRow("text between CR and LF splits them")
+        << QStringLiteral("a\r\nb") << 2 << 0 << QStringLiteral("x");
     QTest::newRow("delete the CR of CR LF") << QStringLiteral("a\r\nb") << 1 << 1 << QString();
     QTest::newRow("delete the LF of CR LF") << QStringLiteral("a\r\nb") << 2 << 1 << QString();
     QTest::newRow("CR before LF") << QStringLiteral("a\nb") << 1 << 0 << QStringLiteral("\r");
     QTest::newRow("join two lines") << QStringLiteral("ab\ncd\nef") << 2 << 1 << QString();
     QTest::newRow("split a line") << QStringLiteral("abcd") << 2 << 0 << QStringLiteral("\n\n");
-    QTest::newRow("replace across lines") << QStringLiteral("ab\ncd\nef\ngh") << 1 << 6 << QStringLiteral("X\r\nY");
+    QTest::newRow("replace across lines")
+        << QStringLiteral("ab\ncd\nef\ngh") << 1 << 6 << QStringLiteral("X\r\nY");
     QTest::newRow("delete everything") << QStringLiteral("a\nb\n") << 0 << 4 << QString();
     QTest::newRow("insert into empty") << QString() << 0 << 0 << QStringLiteral("x\ny\n");
     QTest::newRow("remove final line break") << QStringLiteral("ab\n") << 2 << 1 << QString();
-    QTest::newRow("add final line break") << QStringLiteral("ab") << 2 << 0 << QStringLiteral("\r\n");
+    QTest::newRow("add final line break")
+        << QStringLiteral("ab") << 2 << 0 << QStringLiteral("\r\n");
     QTest::newRow("long insert ending in CR before a LF")
-        << QStringLiteral("ab\ncd") << 2 << 0 << QString(40, QLatin1Char('y')) + QStringLiteral("\n") + QString(20, QLatin1Char('z')) + QStringLiteral("\r");
+        << QStringLiteral("ab\ncd") << 2 << 0
+        << QString(40, QLatin1Char('y')) + QStringLiteral("\n") + QString(20, QLatin1Char('z')) +
+               QStringLiteral("\r");
     QTest::newRow("long insert after a CR starting with LF")
-        << QStringLiteral("ab\rcd") << 3 << 0 << QStringLiteral("\n") + QString(40, QLatin1Char('y')) + QChar(0x2029) + QString(9, QLatin1Char('z'));
+        << QStringLiteral("ab\rcd") << 3 << 0
+        << QStringLiteral("\n") + QString(40, QLatin1Char('y')) + QChar(0x2029) +
+               QString(9, QLatin1Char('z'));
 }
 
 void TestTextContentStorage::editsKeepTheIndexInStep()
@@ -229,9 +240,11 @@ void TestTextContentStorage::replaceContentsJoinsParagraphsAsOneEdit()
 {
     TextKitFixture f(QStringLiteral("hello world"));
     int edits = 0;
-    QObject::connect(f.storage.get(), &TextContentStorage::textEdited, [&](const TextEdit &) { ++edits; });
-    QList<TextElementPtr> elements{std::make_shared<TextParagraph>(AttributedString(QStringLiteral("one\n"))),
-                                   std::make_shared<TextParagraph>(AttributedString(QStringLiteral("two")))};
+    QObject::connect(f.storage.get(), &TextContentStorage::textEdited,
+                     [&](const TextEdit &) { ++edits; });
+    QList<TextElementPtr> elements{
+        std::make_shared<TextParagraph>(AttributedString(QStringLiteral("one\n"))),
+        std::make_shared<TextParagraph>(AttributedString(QStringLiteral("two")))};
     QVERIFY(f.storage->replaceContents(TextRange::fromOffsets(6, 11), elements));
     QCOMPARE(f.storage->string(), QStringLiteral("hello one\ntwo"));
     QCOMPARE(edits, 1);
@@ -240,8 +253,9 @@ void TestTextContentStorage::replaceContentsJoinsParagraphsAsOneEdit()
 void TestTextContentStorage::replaceContentsRefusesElementsThatAreNotText()
 {
     TextKitFixture f(QStringLiteral("keep me"));
-    QList<TextElementPtr> elements{std::make_shared<TextParagraph>(AttributedString(QStringLiteral("x"))),
-                                   std::make_shared<OpaqueElement>()};
+    QList<TextElementPtr> elements{
+        std::make_shared<TextParagraph>(AttributedString(QStringLiteral("x"))),
+        std::make_shared<OpaqueElement>()};
     QVERIFY(!f.storage->replaceContents(TextRange::fromOffsets(0, 4), elements));
     QCOMPARE(f.storage->string(), QStringLiteral("keep me"));
 }
@@ -274,14 +288,16 @@ void TestTextContentStorage::attributeEditsKeepParagraphs()
 {
     TextKitFixture f(QStringLiteral("ab\ncd"));
     std::optional<TextEdit> last;
-    QObject::connect(f.storage.get(), &TextContentStorage::textEdited, [&](const TextEdit &e) { last = e; });
+    QObject::connect(f.storage.get(), &TextContentStorage::textEdited,
+                     [&](const TextEdit &e) { last = e; });
     QVERIFY(f.storage->textStorage().addAttribute({1, 3}, Attr::ForegroundColor, QColor(Qt::red)));
     QVERIFY(last);
     QVERIFY(last->attributesOnly);
     QCOMPARE(last->firstParagraph, 0);
     QCOMPARE(last->oldParagraphCount, 2);
     QCOMPARE(f.storage->paragraphCount(), 2);
-    QCOMPARE(f.storage->textStorage().attribute(Attr::ForegroundColor, 3).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(f.storage->textStorage().attribute(Attr::ForegroundColor, 3).value<QColor>(),
+             QColor(Qt::red));
     QVERIFY(!f.storage->textStorage().attribute(Attr::ForegroundColor, 0).isValid());
 }
 
@@ -289,7 +305,8 @@ void TestTextContentStorage::editReportsTouchedParagraphs()
 {
     TextKitFixture f(QStringLiteral("aa\nbb\ncc\ndd"));
     std::optional<TextEdit> last;
-    QObject::connect(f.storage.get(), &TextContentStorage::textEdited, [&](const TextEdit &e) { last = e; });
+    QObject::connect(f.storage.get(), &TextContentStorage::textEdited,
+                     [&](const TextEdit &e) { last = e; });
     f.storage->textStorage().replaceCharacters({7, 0}, QStringLiteral("\n"));
     QVERIFY(last);
     QCOMPARE(last->firstParagraph, 2);

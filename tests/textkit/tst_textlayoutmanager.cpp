@@ -153,18 +153,24 @@ void TestTextLayoutManager::extraLineAfterAFinalLineBreak()
     QFETCH(bool, extra);
     TextKitFixture f(text);
     TextLayoutFragmentPtr last;
-    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::Reverse | EnumerationOption::EnsuresLayout,
-                                            [&](const TextLayoutFragmentPtr &fr) { last = fr; return false; });
+    f.manager->enumerateTextLayoutFragments(
+        std::nullopt, EnumerationOption::Reverse | EnumerationOption::EnsuresLayout,
+        [&](const TextLayoutFragmentPtr &fr) {
+            last = fr;
+            return false;
+        });
     QVERIFY(last);
     const auto lines = last->textLineFragments();
     QCOMPARE(lines.last().isExtraLineFragment(), extra);
     if (extra) {
         QCOMPARE(lines.last().characterRange().location, last->rangeInElement().length());
-        QVERIFY(lines.last().typographicBounds().top() >= lines.first().typographicBounds().bottom());
+        QVERIFY(lines.last().typographicBounds().top() >=
+                lines.first().typographicBounds().bottom());
         // The caret at the document end sits on the extra line.
         const auto caret = f.manager->caretRect(TextLocation(text.size()));
         QVERIFY(caret);
-        QCOMPARE(caret->top(), last->layoutFragmentFrame().top() + lines.last().typographicBounds().top());
+        QCOMPARE(caret->top(),
+                 last->layoutFragmentFrame().top() + lines.last().typographicBounds().top());
     }
 }
 
@@ -195,7 +201,10 @@ void TestTextLayoutManager::blocksAgreeWithASingleLayoutAcrossTheirBoundary()
         const auto caret = f.manager->caretRect(TextLocation(pos));
         QVERIFY(caret);
         if (std::abs(caret->x() - (padding + single.x(pos))) > 0.01)
-            QFAIL(qPrintable(QStringLiteral("caret x differs at %1: %2 vs %3").arg(pos).arg(caret->x()).arg(padding + single.x(pos))));
+            QFAIL(qPrintable(QStringLiteral("caret x differs at %1: %2 vs %3")
+                                 .arg(pos)
+                                 .arg(caret->x())
+                                 .arg(padding + single.x(pos))));
     }
     // Every line sits at the same y: blocks lie side by side.
     for (const auto &l : lines)
@@ -244,7 +253,8 @@ void TestTextLayoutManager::wrappedBlocksRoundTripCaretAndHitTest()
     }
     // Lines are stacked without overlap.
     for (qsizetype i = 1; i < lines.size(); ++i)
-        QVERIFY(lines[i].typographicBounds().top() >= lines[i - 1].typographicBounds().bottom() - 1e-9);
+        QVERIFY(lines[i].typographicBounds().top() >=
+                lines[i - 1].typographicBounds().bottom() - 1e-9);
 }
 
 void TestTextLayoutManager::onlyWhatIsAskedForIsLaidOut()
@@ -310,17 +320,33 @@ void TestTextLayoutManager::selectionsFollowEdits_data()
     QTest::addColumn<QString>("inserted");
     QTest::addColumn<QList<TextSelection>>("after");
     auto caret = [](qsizetype at) { return TextSelection(TextLocation(at)); };
-    auto range = [](qsizetype s, qsizetype e) { return TextSelection(TextRange::fromOffsets(s, e)); };
-    QTest::newRow("caret before the edit stays") << QList<TextSelection>{caret(1)} << 4 << 2 << QStringLiteral("xyz") << QList<TextSelection>{caret(1)};
-    QTest::newRow("caret after shifts") << QList<TextSelection>{caret(8)} << 4 << 2 << QStringLiteral("xyz") << QList<TextSelection>{caret(9)};
-    QTest::newRow("caret inside moves to the end of the new text") << QList<TextSelection>{caret(5)} << 4 << 2 << QStringLiteral("xyz") << QList<TextSelection>{caret(7)};
-    QTest::newRow("typing at the caret moves it") << QList<TextSelection>{caret(4)} << 4 << 0 << QStringLiteral("ab") << QList<TextSelection>{caret(6)};
-    QTest::newRow("selection replaced") << QList<TextSelection>{range(2, 6)} << 2 << 4 << QStringLiteral("Q") << QList<TextSelection>{caret(3)};
-    QTest::newRow("two carets collapse into one") << QList<TextSelection>{caret(3), caret(6)} << 2 << 6 << QString() << QList<TextSelection>{caret(2)};
+    auto range = [](qsizetype s, qsizetype e) {
+        return TextSelection(TextRange::fromOffsets(s, e));
+    };
+    QTest::newRow("caret before the edit stays")
+        << QList<TextSelection>{caret(1)} << 4 << 2 << QStringLiteral("xyz")
+        << QList<TextSelection>{caret(1)};
+    QTest::newRow("caret after shifts") << QList<TextSelection>{caret(8)} << 4 << 2
+                                        << QStringLiteral("xyz") << QList<TextSelection>{caret(9)};
+    QTest::newRow("caret inside moves to the end of the new text")
+        << QList<TextSelection>{caret(5)} << 4 << 2 << QStringLiteral("xyz")
+        << QList<TextSelection>{caret(7)};
+    QTest::newRow("typing at the caret moves it")
+        << QList<TextSelection>{caret(4)} << 4 << 0 << QStringLiteral("ab")
+        << QList<TextSelection>{caret(6)};
+    QTest::newRow("selection replaced") << QList<TextSelection>{range(2, 6)} << 2 << 4
+                                        << QStringLiteral("Q") << QList<TextSelection>{caret(3)};
+    QTest::newRow("two carets collapse into one")
+        << QList<TextSelection>{caret(3), caret(6)} << 2 << 6 << QString()
+        << QList<TextSelection>{caret(2)};
     QTest::newRow("a selection keeps one of two equal ranges")
-        << QList<TextSelection>{TextSelection({TextRange::fromOffsets(3, 3), TextRange::fromOffsets(5, 5)}, TextSelection::Affinity::Downstream, TextSelection::Granularity::Character)}
+        << QList<TextSelection>{TextSelection(
+               {TextRange::fromOffsets(3, 3), TextRange::fromOffsets(5, 5)},
+               TextSelection::Affinity::Downstream, TextSelection::Granularity::Character)}
         << 2 << 6 << QString()
-        << QList<TextSelection>{TextSelection({TextRange::fromOffsets(2, 2)}, TextSelection::Affinity::Downstream, TextSelection::Granularity::Character)};
+        << QList<TextSelection>{TextSelection({TextRange::fromOffsets(2, 2)},
+                                              TextSelection::Affinity::Downstream,
+                                              TextSelection::Granularity::Character)};
 }
 
 void TestTextLayoutManager::selectionsFollowEdits()
@@ -341,26 +367,31 @@ void TestTextLayoutManager::segmentsOfARangeOverTwoLines()
     TextKitFixture f(QStringLiteral("abc\ndefgh"));
     QList<QRectF> frames;
     QList<std::optional<TextRange>> ranges;
-    f.manager->enumerateTextSegments(TextRange::fromOffsets(1, 6), TextSegmentType::Standard, {},
-                                     [&](std::optional<TextRange> r, QRectF frame, qreal, TextContainer *) {
-        ranges.append(r);
-        frames.append(frame);
-        return true;
-    });
-    QCOMPARE(ranges, (QList<std::optional<TextRange>>{TextRange::fromOffsets(1, 3), TextRange::fromOffsets(4, 6)}));
+    f.manager->enumerateTextSegments(
+        TextRange::fromOffsets(1, 6), TextSegmentType::Standard, {},
+        [&](std::optional<TextRange> r, QRectF frame, qreal, TextContainer *) {
+            ranges.append(r);
+            frames.append(frame);
+            return true;
+        });
+    QCOMPARE(ranges, (QList<std::optional<TextRange>>{TextRange::fromOffsets(1, 3),
+                                                      TextRange::fromOffsets(4, 6)}));
     QCOMPARE(frames.size(), 2);
     QVERIFY(frames[1].top() >= frames[0].bottom() - 1e-9);
-    const qreal advance = QFontMetricsF(TextKitFixture::fixedFont()).horizontalAdvance(QLatin1Char('x'));
+    const qreal advance =
+        QFontMetricsF(TextKitFixture::fixedFont()).horizontalAdvance(QLatin1Char('x'));
     QVERIFY(std::abs(frames[0].width() - 2 * advance) < 0.01);
     QVERIFY(std::abs(frames[1].width() - 2 * advance) < 0.01);
     QVERIFY(std::abs(frames[1].left() - f.container->lineFragmentPadding()) < 0.01);
     // With rangeNotRequired no range is handed out.
     ranges.clear();
-    f.manager->enumerateTextSegments(TextRange::fromOffsets(1, 2), TextSegmentType::Standard, TextSegmentOption::RangeNotRequired,
-                                     [&](std::optional<TextRange> r, QRectF, qreal, TextContainer *) {
-        ranges.append(r);
-        return true;
-    });
+    f.manager->enumerateTextSegments(
+        TextRange::fromOffsets(1, 2), TextSegmentType::Standard,
+        TextSegmentOption::RangeNotRequired,
+        [&](std::optional<TextRange> r, QRectF, qreal, TextContainer *) {
+            ranges.append(r);
+            return true;
+        });
     QCOMPARE(ranges, (QList<std::optional<TextRange>>{std::nullopt}));
 }
 
@@ -372,15 +403,16 @@ void TestTextLayoutManager::segmentsOfAnEmptyRangeIsACaret()
     QRectF frame;
     qreal baseline = 0;
     TextContainer *container = nullptr;
-    f.manager->enumerateTextSegments(TextRange(TextLocation(2)), TextSegmentType::Standard, {},
-                                     [&](std::optional<TextRange> r, QRectF fr, qreal b, TextContainer *c) {
-        ++count;
-        range = r;
-        frame = fr;
-        baseline = b;
-        container = c;
-        return true;
-    });
+    f.manager->enumerateTextSegments(
+        TextRange(TextLocation(2)), TextSegmentType::Standard, {},
+        [&](std::optional<TextRange> r, QRectF fr, qreal b, TextContainer *c) {
+            ++count;
+            range = r;
+            frame = fr;
+            baseline = b;
+            container = c;
+            return true;
+        });
     QCOMPARE(count, 1);
     QCOMPARE(range, TextRange(TextLocation(2)));
     QCOMPARE(frame.width(), 0.0);
@@ -393,14 +425,16 @@ void TestTextLayoutManager::mixedDirectionsGiveSeveralSegmentsPerLine()
 {
     // a b c blank, three Hebrew letters, blank d e f: selecting c through the second Hebrew
     // letter covers two visual pieces.
-    const QString text = QStringLiteral("abc ") + QString::fromUtf16(u"\u05D0\u05D1\u05D2") + QStringLiteral(" def");
+    const QString text =
+        QStringLiteral("abc ") + QString::fromUtf16(u"\u05D0\u05D1\u05D2") + QStringLiteral(" def");
     TextKitFixture f(text);
     QList<QRectF> frames;
-    f.manager->enumerateTextSegments(TextRange::fromOffsets(2, 6), TextSegmentType::Standard, {},
-                                     [&](std::optional<TextRange>, QRectF frame, qreal, TextContainer *) {
-        frames.append(frame);
-        return true;
-    });
+    f.manager->enumerateTextSegments(
+        TextRange::fromOffsets(2, 6), TextSegmentType::Standard, {},
+        [&](std::optional<TextRange>, QRectF frame, qreal, TextContainer *) {
+            frames.append(frame);
+            return true;
+        });
     QCOMPARE(frames.size(), 2);
     QVERIFY(frames[0].right() < frames[1].left());
 }
@@ -425,12 +459,13 @@ void TestTextLayoutManager::caretOffsetsOfALineAscendWithTheEnd()
     TextKitFixture f(QStringLiteral("abc\nxy"));
     QList<qreal> xs;
     QList<qsizetype> leading;
-    f.manager->enumerateCaretOffsetsInLineFragment(TextLocation(1), [&](qreal x, TextLocation loc, bool lead) {
-        xs.append(x);
-        if (lead)
-            leading.append(loc.offset);
-        return true;
-    });
+    f.manager->enumerateCaretOffsetsInLineFragment(TextLocation(1),
+                                                   [&](qreal x, TextLocation loc, bool lead) {
+                                                       xs.append(x);
+                                                       if (lead)
+                                                           leading.append(loc.offset);
+                                                       return true;
+                                                   });
     QVERIFY(std::is_sorted(xs.begin(), xs.end()));
     QCOMPARE(leading, (QList<qsizetype>{0, 1, 2, 3}));
 }
@@ -469,19 +504,21 @@ void TestTextLayoutManager::renderingAttributesFollowEdits()
     f.storage->textStorage().replaceCharacters({0, 0}, QStringLiteral("abc"));
     QList<TextRange> runs;
     QList<int> values;
-    f.manager->enumerateRenderingAttributes(TextLocation(0), false, [&](TextLayoutManager &, const Attributes &a, const TextRange &r) {
-        values.append(a.value(Attr::SpellingState).toInt());
-        runs.append(r);
-        return true;
-    });
+    f.manager->enumerateRenderingAttributes(
+        TextLocation(0), false, [&](TextLayoutManager &, const Attributes &a, const TextRange &r) {
+            values.append(a.value(Attr::SpellingState).toInt());
+            runs.append(r);
+            return true;
+        });
     QCOMPARE(values, QList<int>{1});
     QCOMPARE(runs, (QList<TextRange>{TextRange::fromOffsets(5, 7)}));
     f.manager->removeRenderingAttribute(Attr::SpellingState, TextRange::fromOffsets(0, 13));
     runs.clear();
-    f.manager->enumerateRenderingAttributes(TextLocation(0), false, [&](TextLayoutManager &, const Attributes &, const TextRange &r) {
-        runs.append(r);
-        return true;
-    });
+    f.manager->enumerateRenderingAttributes(
+        TextLocation(0), false, [&](TextLayoutManager &, const Attributes &, const TextRange &r) {
+            runs.append(r);
+            return true;
+        });
     QVERIFY(runs.isEmpty());
 }
 
@@ -490,11 +527,12 @@ void TestTextLayoutManager::usageBoundsCoverEveryFragment()
     TextKitFixture f(QStringLiteral("short\na much longer line here\nmid"));
     QSignalSpy changed(f.manager.get(), &TextLayoutManager::usageBoundsChanged);
     qreal bottom = 0, widest = 0;
-    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::EnsuresLayout, [&](const TextLayoutFragmentPtr &fr) {
-        bottom = fr->layoutFragmentFrame().bottom();
-        widest = std::max(widest, fr->layoutFragmentFrame().width());
-        return true;
-    });
+    f.manager->enumerateTextLayoutFragments(
+        std::nullopt, EnumerationOption::EnsuresLayout, [&](const TextLayoutFragmentPtr &fr) {
+            bottom = fr->layoutFragmentFrame().bottom();
+            widest = std::max(widest, fr->layoutFragmentFrame().width());
+            return true;
+        });
     const QRectF bounds = f.manager->usageBoundsForTextContainer();
     QCOMPARE(bounds.height(), bottom);
     QCOMPARE(bounds.width(), widest);
@@ -511,7 +549,8 @@ void TestTextLayoutManager::usageWidthFollowsTheWidestParagraph_data()
     QTest::newRow("shorten the widest") << 10 << 12 << QString();
     QTest::newRow("delete the widest") << 6 << 23 << QString();
     QTest::newRow("split the widest") << 16 << 0 << QStringLiteral("\n");
-    QTest::newRow("lengthen another past the widest") << 3 << 0 << QStringLiteral("0123456789012345678901234567890");
+    QTest::newRow("lengthen another past the widest")
+        << 3 << 0 << QStringLiteral("0123456789012345678901234567890");
     QTest::newRow("join two into a wider one") << 28 << 1 << QString();
     QTest::newRow("replace the widest and its neighbour") << 2 << 30 << QStringLiteral("x\ny");
     QTest::newRow("delete everything") << 0 << 42 << QString();
@@ -525,16 +564,17 @@ void TestTextLayoutManager::usageWidthFollowsTheWidestParagraph()
     TextKitFixture f(QStringLiteral("short\nthe widest line of all\nmiddling line"));
     auto widestFrame = [&] {
         qreal widest = 0;
-        f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::EnsuresLayout,
-                                                [&](const TextLayoutFragmentPtr &fr) {
-                                                    widest = std::max(widest, fr->layoutFragmentFrame().width());
-                                                    return true;
-                                                });
+        f.manager->enumerateTextLayoutFragments(
+            std::nullopt, EnumerationOption::EnsuresLayout, [&](const TextLayoutFragmentPtr &fr) {
+                widest = std::max(widest, fr->layoutFragmentFrame().width());
+                return true;
+            });
         return widest;
     };
     QCOMPARE(f.manager->usageBoundsForTextContainer().width(), widestFrame());
     QVERIFY(f.storage->textStorage().replaceCharacters({location, removed}, inserted));
-    const qreal expected = f.storage->length() ? widestFrame() : f.manager->usageBoundsForTextContainer().width();
+    const qreal expected =
+        f.storage->length() ? widestFrame() : f.manager->usageBoundsForTextContainer().width();
     QCOMPARE(f.manager->usageBoundsForTextContainer().width(), expected);
 }
 
@@ -573,22 +613,26 @@ void TestTextLayoutManager::enumerateFragmentsBackwardsFromTheEnd()
 {
     TextKitFixture f(QStringLiteral("a\nb\nc"));
     QList<TextRange> seen;
-    const auto stop = f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::Reverse,
-                                                              [&](const TextLayoutFragmentPtr &fr) {
-        seen.append(fr->rangeInElement());
-        return true;
-    });
-    QCOMPARE(seen, (QList<TextRange>{TextRange::fromOffsets(4, 5), TextRange::fromOffsets(2, 4), TextRange::fromOffsets(0, 2)}));
+    const auto stop = f.manager->enumerateTextLayoutFragments(
+        std::nullopt, EnumerationOption::Reverse, [&](const TextLayoutFragmentPtr &fr) {
+            seen.append(fr->rangeInElement());
+            return true;
+        });
+    QCOMPARE(seen, (QList<TextRange>{TextRange::fromOffsets(4, 5), TextRange::fromOffsets(2, 4),
+                                     TextRange::fromOffsets(0, 2)}));
     QCOMPARE(stop, TextLocation(0));
 }
 
 void TestTextLayoutManager::attachmentsTakeTheirWidthAndListTheirViews()
 {
-    TextKitFixture f(QStringLiteral("ab") + QChar(AttachmentCharacter) + QStringLiteral("cd") + QChar(AttachmentCharacter));
+    TextKitFixture f(QStringLiteral("ab") + QChar(AttachmentCharacter) + QStringLiteral("cd") +
+                     QChar(AttachmentCharacter));
     const auto withView = std::make_shared<ViewAttachment>(QSizeF(40, 12));
     const auto plain = std::make_shared<TextAttachment>(QSizeF(30, 12));
-    f.storage->textStorage().addAttribute({2, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(withView));
-    f.storage->textStorage().addAttribute({5, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(plain));
+    f.storage->textStorage().addAttribute({2, 1}, Attr::Attachment,
+                                          QVariant::fromValue<TextAttachmentPtr>(withView));
+    f.storage->textStorage().addAttribute({5, 1}, Attr::Attachment,
+                                          QVariant::fromValue<TextAttachmentPtr>(plain));
     const qreal before = f.manager->caretRect(TextLocation(2))->x();
     const qreal after = f.manager->caretRect(TextLocation(3))->x();
     QVERIFY2(std::abs((after - before) - 40.0) < 0.5, qPrintable(QString::number(after - before)));
@@ -628,7 +672,8 @@ void TestTextLayoutManager::lineTextFollowsAttributeEdits()
     f.storage->textStorage().addAttribute({4, 1}, Attr::ForegroundColor, QColor(Qt::red));
     line = f.manager->textLayoutFragment(TextLocation(4))->textLineFragments().first();
     QCOMPARE(line.attribute(Attr::ForegroundColor, 1).value<QColor>(), QColor(Qt::red));
-    QCOMPARE(line.attributedString().attribute(Attr::ForegroundColor, 1).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(line.attributedString().attribute(Attr::ForegroundColor, 1).value<QColor>(),
+             QColor(Qt::red));
 }
 
 void TestTextLayoutManager::paragraphStyleSetsLineHeights_data()
@@ -652,7 +697,8 @@ void TestTextLayoutManager::paragraphStyleSetsLineHeights()
     style.lineHeightMultiple = multiple;
     style.lineSpacing = spacing;
     style.minimumLineHeight = minimum;
-    f.storage->textStorage().addAttribute({0, f.storage->length()}, Attr::ParagraphStyle, QVariant::fromValue(style));
+    f.storage->textStorage().addAttribute({0, f.storage->length()}, Attr::ParagraphStyle,
+                                          QVariant::fromValue(style));
     const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
     const auto lines = fragment->textLineFragments();
     QVERIFY(lines.size() >= 2);
@@ -662,7 +708,8 @@ void TestTextLayoutManager::paragraphStyleSetsLineHeights()
     QVERIFY(std::abs(lines[1].typographicBounds().top() - (box + spacing)) < 1.0);
     // Glyphs sit at the bottom of a taller box.
     QVERIFY(lines[0].glyphOrigin().y() >= box - natural);
-    QVERIFY(std::abs(fragment->layoutFragmentFrame().height() - lines.size() * (box + spacing)) < 1.0 * lines.size());
+    QVERIFY(std::abs(fragment->layoutFragmentFrame().height() - lines.size() * (box + spacing)) <
+            1.0 * lines.size());
 }
 
 void TestTextLayoutManager::selectionSegmentsRunOnPastALineEnd()
@@ -670,11 +717,12 @@ void TestTextLayoutManager::selectionSegmentsRunOnPastALineEnd()
     TextKitFixture f(QStringLiteral("ab\ncd"));
     auto frames = [&](TextSegmentType type) {
         QList<QRectF> out;
-        f.manager->enumerateTextSegments(TextRange::fromOffsets(1, 4), type, {},
-                                         [&](std::optional<TextRange>, QRectF r, qreal, TextContainer *) {
-            out.append(r);
-            return true;
-        });
+        f.manager->enumerateTextSegments(
+            TextRange::fromOffsets(1, 4), type, {},
+            [&](std::optional<TextRange>, QRectF r, qreal, TextContainer *) {
+                out.append(r);
+                return true;
+            });
         return out;
     };
     const auto standard = frames(TextSegmentType::Standard);
@@ -720,7 +768,8 @@ void TestTextLayoutManager::randomEditsKeepFragmentsInStep()
             QCOMPARE(fr->layoutFragmentFrame().top(), bottom);
             bottom = fr->layoutFragmentFrame().bottom();
         }
-        QCOMPARE(f.manager->usageBoundsForTextContainer().height(), f.storage->length() ? bottom : f.manager->usageBoundsForTextContainer().height());
+        QCOMPARE(f.manager->usageBoundsForTextContainer().height(),
+                 f.storage->length() ? bottom : f.manager->usageBoundsForTextContainer().height());
         // Caret and hit-test agree near the edit.
         const qsizetype probe = std::min(at, f.storage->length());
         const auto caret = f.manager->caretRect(TextLocation(probe));
@@ -728,7 +777,8 @@ void TestTextLayoutManager::randomEditsKeepFragmentsInStep()
         const qsizetype hit = f.manager->caretLocation(caret->center()).offset;
         const auto again = f.manager->caretRect(TextLocation(hit));
         QVERIFY(again);
-        QVERIFY2(std::abs(again->x() - caret->x()) < 0.01 && std::abs(again->y() - caret->y()) < 0.01,
+        QVERIFY2(std::abs(again->x() - caret->x()) < 0.01 &&
+                     std::abs(again->y() - caret->y()) < 0.01,
                  qPrintable(QStringLiteral("step %1: %2 -> %3").arg(step).arg(probe).arg(hit)));
     }
 }
@@ -759,10 +809,11 @@ void TestTextLayoutManager::framesHoldTheirPaddingAndAbut()
     f.manager->setBlockThreshold(blockThreshold);
     f.setText(svgLikeText(300) + QStringLiteral("\nshort\n") + svgLikeText(120));
     QList<TextLayoutFragmentPtr> fragments;
-    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::None, [&](const TextLayoutFragmentPtr &fr) {
-        fragments.append(fr);
-        return true;
-    });
+    f.manager->enumerateTextLayoutFragments(std::nullopt, EnumerationOption::None,
+                                            [&](const TextLayoutFragmentPtr &fr) {
+                                                fragments.append(fr);
+                                                return true;
+                                            });
     QCOMPARE(fragments.size(), 3);
     for (qsizetype i = 0; i < fragments.size(); ++i) {
         const TextLayoutFragment &fr = *fragments.at(i);
@@ -783,7 +834,8 @@ void TestTextLayoutManager::framesHoldTheirPaddingAndAbut()
                      qPrintable(QStringLiteral("%1 vs %2").arg(right).arg(linesRight + padding)));
         if (i > 0) {
             const TextLayoutFragment &above = *fragments.at(i - 1);
-            QCOMPARE(frame.top(), above.layoutFragmentFrame().bottom() + above.bottomMargin() + fr.topMargin());
+            QCOMPARE(frame.top(),
+                     above.layoutFragmentFrame().bottom() + above.bottomMargin() + fr.topMargin());
         }
     }
 }
@@ -833,8 +885,10 @@ void TestTextLayoutManager::attachmentViewProvidersFollowEdits()
     TextKitFixture f(QStringLiteral("ab\nxy") + obj + QStringLiteral("z") + obj);
     const auto first = std::make_shared<ViewAttachment>(QSizeF(10, 10));
     const auto second = std::make_shared<ViewAttachment>(QSizeF(12, 10));
-    f.storage->textStorage().addAttribute({5, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(first));
-    f.storage->textStorage().addAttribute({7, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(second));
+    f.storage->textStorage().addAttribute({5, 1}, Attr::Attachment,
+                                          QVariant::fromValue<TextAttachmentPtr>(first));
+    f.storage->textStorage().addAttribute({7, 1}, Attr::Attachment,
+                                          QVariant::fromValue<TextAttachmentPtr>(second));
     auto locations = [](const TextLayoutFragmentPtr &fragment) {
         QList<qsizetype> out;
         for (const TextAttachmentViewProvider &p : fragment->textAttachmentViewProviders())
@@ -858,9 +912,11 @@ void TestTextLayoutManager::attachmentViewProvidersFollowEdits()
     f.storage->textStorage().removeAttribute({8, 1}, Attr::Attachment);
     QCOMPARE(locations(f.manager->textLayoutFragment(TextLocation(8))), (QList<qsizetype>{10}));
     f.storage->textStorage().replaceCharacters({6, 0}, obj);
-    f.storage->textStorage().addAttribute({6, 1}, Attr::Attachment, QVariant::fromValue<TextAttachmentPtr>(first));
+    f.storage->textStorage().addAttribute({6, 1}, Attr::Attachment,
+                                          QVariant::fromValue<TextAttachmentPtr>(first));
     QCOMPARE(locations(f.manager->textLayoutFragment(TextLocation(8))), (QList<qsizetype>{6, 11}));
-    const auto providers = f.manager->textLayoutFragment(TextLocation(8))->textAttachmentViewProviders();
+    const auto providers =
+        f.manager->textLayoutFragment(TextLocation(8))->textAttachmentViewProviders();
     QCOMPARE(providers.first().textAttachment, TextAttachmentPtr(first));
     QCOMPARE(providers.last().textAttachment, TextAttachmentPtr(second));
 }

@@ -24,15 +24,24 @@ void TestTextRange::intersects_data()
     QTest::addColumn<TextRange>("a");
     QTest::addColumn<TextRange>("b");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("overlapping") << TextRange::fromOffsets(0, 5) << TextRange::fromOffsets(3, 8) << true;
-    QTest::newRow("touching") << TextRange::fromOffsets(0, 5) << TextRange::fromOffsets(5, 8) << false;
-    QTest::newRow("disjoint") << TextRange::fromOffsets(0, 2) << TextRange::fromOffsets(4, 8) << false;
-    QTest::newRow("contained") << TextRange::fromOffsets(0, 10) << TextRange::fromOffsets(4, 5) << true;
-    QTest::newRow("empty inside") << TextRange::fromOffsets(3, 3) << TextRange::fromOffsets(0, 5) << true;
-    QTest::newRow("empty at start") << TextRange::fromOffsets(0, 0) << TextRange::fromOffsets(0, 5) << true;
-    QTest::newRow("empty at end") << TextRange::fromOffsets(5, 5) << TextRange::fromOffsets(0, 5) << false;
-    QTest::newRow("two equal empties") << TextRange::fromOffsets(4, 4) << TextRange::fromOffsets(4, 4) << true;
-    QTest::newRow("two different empties") << TextRange::fromOffsets(4, 4) << TextRange::fromOffsets(5, 5) << false;
+    QTest::newRow("overlapping") << TextRange::fromOffsets(0, 5) << TextRange::fromOffsets(3, 8)
+                                 << true;
+    QTest::newRow("touching") << TextRange::fromOffsets(0, 5) << TextRange::fromOffsets(5, 8)
+                              << false;
+    QTest::newRow("disjoint") << TextRange::fromOffsets(0, 2) << TextRange::fromOffsets(4, 8)
+                              << false;
+    QTest::newRow("contained") << TextRange::fromOffsets(0, 10) << TextRange::fromOffsets(4, 5)
+                               << true;
+    QTest::newRow("empty inside") << TextRange::fromOffsets(3, 3) << TextRange::fromOffsets(0, 5)
+                                  << true;
+    QTest::newRow("empty at start")
+        << TextRange::fromOffsets(0, 0) << TextRange::fromOffsets(0, 5) << true;
+    QTest::newRow("empty at end") << TextRange::fromOffsets(5, 5) << TextRange::fromOffsets(0, 5)
+                                  << false;
+    QTest::newRow("two equal empties")
+        << TextRange::fromOffsets(4, 4) << TextRange::fromOffsets(4, 4) << true;
+    QTest::newRow("two different empties")
+        << TextRange::fromOffsets(4, 4) << TextRange::fromOffsets(5, 5) << false;
 }
 
 void TestTextRange::intersects()
@@ -49,10 +58,15 @@ void TestTextRange::clamped_data()
     QTest::addColumn<TextRange>("range");
     QTest::addColumn<TextRange>("bounds");
     QTest::addColumn<TextRange>("expected");
-    QTest::newRow("wholly before") << TextRange::fromOffsets(0, 2) << TextRange::fromOffsets(5, 9) << TextRange::fromOffsets(5, 5);
-    QTest::newRow("wholly after") << TextRange::fromOffsets(12, 20) << TextRange::fromOffsets(5, 9) << TextRange::fromOffsets(9, 9);
-    QTest::newRow("straddling start") << TextRange::fromOffsets(3, 7) << TextRange::fromOffsets(5, 9) << TextRange::fromOffsets(5, 7);
-    QTest::newRow("inside") << TextRange::fromOffsets(6, 7) << TextRange::fromOffsets(5, 9) << TextRange::fromOffsets(6, 7);
+    QTest::newRow("wholly before") << TextRange::fromOffsets(0, 2) << TextRange::fromOffsets(5, 9)
+                                   << TextRange::fromOffsets(5, 5);
+    QTest::newRow("wholly after") << TextRange::fromOffsets(12, 20) << TextRange::fromOffsets(5, 9)
+                                  << TextRange::fromOffsets(9, 9);
+    QTest::newRow("straddling start")
+        << TextRange::fromOffsets(3, 7) << TextRange::fromOffsets(5, 9)
+        << TextRange::fromOffsets(5, 7);
+    QTest::newRow("inside") << TextRange::fromOffsets(6, 7) << TextRange::fromOffsets(5, 9)
+                            << TextRange::fromOffsets(6, 7);
 }
 
 void TestTextRange::clamped()
@@ -87,12 +101,18 @@ void TestTextRange::shiftedOffset_data()
     QTest::addColumn<qsizetype>("removed");
     QTest::addColumn<qsizetype>("inserted");
     QTest::addColumn<qsizetype>("expected");
-    QTest::newRow("before the edit stays") << qsizetype(2) << qsizetype(5) << qsizetype(3) << qsizetype(1) << qsizetype(2);
-    QTest::newRow("inside moves to start plus new length") << qsizetype(6) << qsizetype(5) << qsizetype(3) << qsizetype(1) << qsizetype(6);
-    QTest::newRow("at the start of a replacement") << qsizetype(5) << qsizetype(5) << qsizetype(3) << qsizetype(2) << qsizetype(7);
-    QTest::newRow("caret at an insertion moves past it") << qsizetype(5) << qsizetype(5) << qsizetype(0) << qsizetype(4) << qsizetype(9);
-    QTest::newRow("after shifts by the change") << qsizetype(20) << qsizetype(5) << qsizetype(3) << qsizetype(1) << qsizetype(18);
-    QTest::newRow("end of the replaced range") << qsizetype(8) << qsizetype(5) << qsizetype(3) << qsizetype(0) << qsizetype(5);
+    QTest::newRow("before the edit stays")
+        << qsizetype(2) << qsizetype(5) << qsizetype(3) << qsizetype(1) << qsizetype(2);
+    QTest::newRow("inside moves to start plus new length")
+        << qsizetype(6) << qsizetype(5) << qsizetype(3) << qsizetype(1) << qsizetype(6);
+    QTest::newRow("at the start of a replacement")
+        << qsizetype(5) << qsizetype(5) << qsizetype(3) << qsizetype(2) << qsizetype(7);
+    QTest::newRow("caret at an insertion moves past it")
+        << qsizetype(5) << qsizetype(5) << qsizetype(0) << qsizetype(4) << qsizetype(9);
+    QTest::newRow("after shifts by the change")
+        << qsizetype(20) << qsizetype(5) << qsizetype(3) << qsizetype(1) << qsizetype(18);
+    QTest::newRow("end of the replaced range")
+        << qsizetype(8) << qsizetype(5) << qsizetype(3) << qsizetype(0) << qsizetype(5);
 }
 
 void TestTextRange::shiftedOffset()

@@ -13,8 +13,8 @@ Q_DECLARE_METATYPE(Nav::Destination)
 
 namespace {
 
-const QString kEmoji = QString::fromUtf16(u"\U0001F600");               // a surrogate pair
-const QString kThumbs = QString::fromUtf16(u"\U0001F44D\U0001F3FD");    // with a skin-tone modifier
+const QString kEmoji = QString::fromUtf16(u"\U0001F600");            // a surrogate pair
+const QString kThumbs = QString::fromUtf16(u"\U0001F44D\U0001F3FD"); // with a skin-tone modifier
 const QString kHebrew = QString::fromUtf16(u"\u05D0\u05D1\u05D2");
 
 qreal advance()
@@ -30,8 +30,9 @@ qreal widthFor(qreal columns)
 
 TextSelection selection(qsizetype s, qsizetype e, bool upstream = false)
 {
-    return TextSelection(TextRange::fromOffsets(s, e),
-                         upstream ? TextSelection::Affinity::Upstream : TextSelection::Affinity::Downstream);
+    return TextSelection(TextRange::fromOffsets(s, e), upstream
+                                                           ? TextSelection::Affinity::Upstream
+                                                           : TextSelection::Affinity::Downstream);
 }
 
 } // namespace
@@ -69,78 +70,133 @@ void TestTextSelectionNavigation::movement_data()
 
     using D = Nav::Direction;
     using T = Nav::Destination;
-    auto row = [](const char *name, const QString &text, qreal columns, const TextSelection &from, D d, T t,
-                  bool extend, bool confined, qsizetype s, qsizetype e) {
-        QTest::newRow(name) << text << columns << from << d << t << extend << confined << TextRange::fromOffsets(s, e);
+    auto row = [](const char *name, const QString &text, qreal columns, const TextSelection &from,
+                  D d, T t, bool extend, bool confined, qsizetype s, qsizetype e) {
+        QTest::newRow(name) << text << columns << from << d << t << extend << confined
+                            << TextRange::fromOffsets(s, e);
     };
     const QString abcd = QStringLiteral("ab\ncd");
     const QString crlf = QStringLiteral("ab\r\ncd\r\n");
     const QString acute = QStringLiteral("e") + QChar(0x0301) + QStringLiteral("x");
 
     // Characters are grapheme clusters.
-    row("forward over a line feed", abcd, 0, selection(2, 2), D::Forward, T::Character, false, false, 3, 3);
-    row("forward over CR LF at once", crlf, 0, selection(2, 2), D::Forward, T::Character, false, false, 4, 4);
-    row("backward over CR LF at once", crlf, 0, selection(4, 4), D::Backward, T::Character, false, false, 2, 2);
-    row("forward over e and a combining acute", acute, 0, selection(0, 0), D::Forward, T::Character, false, false, 2, 2);
-    row("backward over e and a combining acute", acute, 0, selection(2, 2), D::Backward, T::Character, false, false, 0, 0);
-    row("right over a surrogate pair", QStringLiteral("a") + kEmoji + QStringLiteral("b"), 0, selection(1, 1), D::Right, T::Character, false, false, 3, 3);
-    row("left over a surrogate pair", QStringLiteral("a") + kEmoji + QStringLiteral("b"), 0, selection(3, 3), D::Left, T::Character, false, false, 1, 1);
-    row("forward over an emoji with a modifier", kThumbs + QStringLiteral("x"), 0, selection(0, 0), D::Forward, T::Character, false, false, 4, 4);
-    row("forward in the empty document", QString(), 0, selection(0, 0), D::Forward, T::Character, false, false, 0, 0);
-    row("backward in the empty document", QString(), 0, selection(0, 0), D::Backward, T::Character, false, false, 0, 0);
-    row("forward at the document end", QStringLiteral("ab"), 0, selection(2, 2), D::Forward, T::Character, false, false, 2, 2);
-    row("backward from the extra line", QStringLiteral("ab\n"), 0, selection(3, 3), D::Backward, T::Character, false, false, 2, 2);
-    row("left in a right-to-left line moves forward", kHebrew, 0, selection(0, 0), D::Left, T::Character, false, false, 1, 1);
-    row("right in a right-to-left line moves backward", kHebrew, 0, selection(2, 2), D::Right, T::Character, false, false, 1, 1);
+    row("forward over a line feed", abcd, 0, selection(2, 2), D::Forward, T::Character, false,
+        false, 3, 3);
+    row("forward over CR LF at once", crlf, 0, selection(2, 2), D::Forward, T::Character, false,
+        false, 4, 4);
+    row("backward over CR LF at once", crlf, 0, selection(4, 4), D::Backward, T::Character, false,
+        false, 2, 2);
+    row("forward over e and a combining acute", acute, 0, selection(0, 0), D::Forward, T::Character,
+        false, false, 2, 2);
+    row("backward over e and a combining acute", acute, 0, selection(2, 2), D::Backward,
+        T::Character, false, false, 0, 0);
+    row("right over a surrogate pair", QStringLiteral("a") + kEmoji + QStringLiteral("b"), 0,
+        selection(1, 1), D::Right, T::Character, false, false, 3, 3);
+    row("left over a surrogate pair", QStringLiteral("a") + kEmoji + QStringLiteral("b"), 0,
+        selection(3, 3), D::Left, T::Character, false, false, 1, 1);
+    row("forward over an emoji with a modifier", kThumbs + QStringLiteral("x"), 0, selection(0, 0),
+        D::Forward, T::Character, false, false, 4, 4);
+    row("forward in the empty document", QString(), 0, selection(0, 0), D::Forward, T::Character,
+        false, false, 0, 0);
+    row("backward in the empty document", QString(), 0, selection(0, 0), D::Backward, T::Character,
+        false, false, 0, 0);
+    row("forward at the document end", QStringLiteral("ab"), 0, selection(2, 2), D::Forward,
+        T::Character, false, false, 2, 2);
+    row("backward from the extra line", QStringLiteral("ab\n"), 0, selection(3, 3), D::Backward,
+        T::Character, false, false, 2, 2);
+    row("left in a right-to-left line moves forward", kHebrew, 0, selection(0, 0), D::Left,
+        T::Character, false, false, 1, 1);
+    row("right in a right-to-left line moves backward", kHebrew, 0, selection(2, 2), D::Right,
+        T::Character, false, false, 1, 1);
     // A selection collapses first.
-    row("right collapses to the end", QStringLiteral("abcdef"), 0, selection(1, 4), D::Right, T::Character, false, false, 4, 4);
-    row("left collapses to the start", QStringLiteral("abcdef"), 0, selection(1, 4), D::Left, T::Character, false, false, 1, 1);
-    row("backward collapses to the start", QStringLiteral("abcdef"), 0, selection(1, 4), D::Backward, T::Character, false, false, 1, 1);
+    row("right collapses to the end", QStringLiteral("abcdef"), 0, selection(1, 4), D::Right,
+        T::Character, false, false, 4, 4);
+    row("left collapses to the start", QStringLiteral("abcdef"), 0, selection(1, 4), D::Left,
+        T::Character, false, false, 1, 1);
+    row("backward collapses to the start", QStringLiteral("abcdef"), 0, selection(1, 4),
+        D::Backward, T::Character, false, false, 1, 1);
     // Extending keeps the anchor.
-    row("extend left from a caret", QStringLiteral("abcdef"), 0, selection(3, 3), D::Left, T::Character, true, false, 2, 3);
-    row("extend left again", QStringLiteral("abcdef"), 0, selection(2, 3, true), D::Left, T::Character, true, false, 1, 3);
-    row("extend right shrinks back", QStringLiteral("abcdef"), 0, selection(2, 3, true), D::Right, T::Character, true, false, 3, 3);
-    row("extend forward from a forward selection", QStringLiteral("abcdef"), 0, selection(1, 3), D::Forward, T::Character, true, false, 1, 4);
+    row("extend left from a caret", QStringLiteral("abcdef"), 0, selection(3, 3), D::Left,
+        T::Character, true, false, 2, 3);
+    row("extend left again", QStringLiteral("abcdef"), 0, selection(2, 3, true), D::Left,
+        T::Character, true, false, 1, 3);
+    row("extend right shrinks back", QStringLiteral("abcdef"), 0, selection(2, 3, true), D::Right,
+        T::Character, true, false, 3, 3);
+    row("extend forward from a forward selection", QStringLiteral("abcdef"), 0, selection(1, 3),
+        D::Forward, T::Character, true, false, 1, 4);
     // Words: forward to the end of the next word, backward to the start of the previous one.
-    row("word forward to the end of the word", QStringLiteral("foo bar_baz, qux"), 0, selection(0, 0), D::Forward, T::Word, false, false, 3, 3);
-    row("word forward over a blank and an underscore", QStringLiteral("foo bar_baz, qux"), 0, selection(3, 3), D::Forward, T::Word, false, false, 11, 11);
-    row("word forward over punctuation", QStringLiteral("foo bar_baz, qux"), 0, selection(11, 11), D::Forward, T::Word, false, false, 16, 16);
-    row("word forward from inside a word", QStringLiteral("foo bar_baz, qux"), 0, selection(5, 5), D::Forward, T::Word, false, false, 11, 11);
-    row("word backward to the start of the word", QStringLiteral("foo bar_baz, qux"), 0, selection(16, 16), D::Backward, T::Word, false, false, 13, 13);
-    row("word backward over punctuation", QStringLiteral("foo bar_baz, qux"), 0, selection(13, 13), D::Backward, T::Word, false, false, 4, 4);
-    row("word backward to the document start", QStringLiteral("foo bar"), 0, selection(4, 4), D::Backward, T::Word, false, false, 0, 0);
-    row("word forward across a line break", abcd, 0, selection(2, 2), D::Forward, T::Word, false, false, 5, 5);
-    row("word right is forward in a left-to-right line", QStringLiteral("foo bar"), 0, selection(0, 0), D::Right, T::Word, false, false, 3, 3);
-    row("word forward keeps a decimal number whole", QStringLiteral("x 12.5 y"), 0, selection(1, 1), D::Forward, T::Word, false, false, 6, 6);
-    row("word extend forward", QStringLiteral("foo bar"), 0, selection(0, 0), D::Forward, T::Word, true, false, 0, 3);
+    row("word forward to the end of the word", QStringLiteral("foo bar_baz, qux"), 0,
+        selection(0, 0), D::Forward, T::Word, false, false, 3, 3);
+    row("word forward over a blank and an underscore", QStringLiteral("foo bar_baz, qux"), 0,
+        selection(3, 3), D::Forward, T::Word, false, false, 11, 11);
+    row("word forward over punctuation", QStringLiteral("foo bar_baz, qux"), 0, selection(11, 11),
+        D::Forward, T::Word, false, false, 16, 16);
+    row("word forward from inside a word", QStringLiteral("foo bar_baz, qux"), 0, selection(5, 5),
+        D::Forward, T::Word, false, false, 11, 11);
+    row("word backward to the start of the word", QStringLiteral("foo bar_baz, qux"), 0,
+        selection(16, 16), D::Backward, T::Word, false, false, 13, 13);
+    row("word backward over punctuation", QStringLiteral("foo bar_baz, qux"), 0, selection(13, 13),
+        D::Backward, T::Word, false, false, 4, 4);
+    row("word backward to the document start", QStringLiteral("foo bar"), 0, selection(4, 4),
+        D::Backward, T::Word, false, false, 0, 0);
+    row("word forward across a line break", abcd, 0, selection(2, 2), D::Forward, T::Word, false,
+        false, 5, 5);
+    row("word right is forward in a left-to-right line", QStringLiteral("foo bar"), 0,
+        selection(0, 0), D::Right, T::Word, false, false, 3, 3);
+    row("word forward keeps a decimal number whole", QStringLiteral("x 12.5 y"), 0, selection(1, 1),
+        D::Forward, T::Word, false, false, 6, 6);
+    row("word extend forward", QStringLiteral("foo bar"), 0, selection(0, 0), D::Forward, T::Word,
+        true, false, 0, 3);
     // Lines.
-    row("end of an unwrapped line", abcd, 0, selection(1, 1), D::Forward, T::Line, false, true, 2, 2);
-    row("start of an unwrapped line", abcd, 0, selection(4, 4), D::Backward, T::Line, false, true, 3, 3);
-    row("end of line stays at the end when confined", abcd, 0, selection(2, 2), D::Forward, T::Line, false, true, 2, 2);
-    row("end of a wrapped line", QStringLiteral("alpha beta gamma delta"), 12.5, selection(0, 0), D::Forward, T::Line, false, true, 11, 11);
-    row("start of the second wrapped line", QStringLiteral("alpha beta gamma delta"), 12.5, selection(13, 13), D::Backward, T::Line, false, true, 11, 11);
+    row("end of an unwrapped line", abcd, 0, selection(1, 1), D::Forward, T::Line, false, true, 2,
+        2);
+    row("start of an unwrapped line", abcd, 0, selection(4, 4), D::Backward, T::Line, false, true,
+        3, 3);
+    row("end of line stays at the end when confined", abcd, 0, selection(2, 2), D::Forward, T::Line,
+        false, true, 2, 2);
+    row("end of a wrapped line", QStringLiteral("alpha beta gamma delta"), 12.5, selection(0, 0),
+        D::Forward, T::Line, false, true, 11, 11);
+    row("start of the second wrapped line", QStringLiteral("alpha beta gamma delta"), 12.5,
+        selection(13, 13), D::Backward, T::Line, false, true, 11, 11);
     row("end of line over CR LF", crlf, 0, selection(0, 0), D::Forward, T::Line, false, true, 2, 2);
-    row("extend to the end of line", abcd, 0, selection(3, 3), D::Forward, T::Line, true, true, 3, 5);
+    row("extend to the end of line", abcd, 0, selection(3, 3), D::Forward, T::Line, true, true, 3,
+        5);
     // Up and down.
-    row("up keeps the column", QStringLiteral("abc\ndefgh\nij"), 0, selection(6, 6), D::Up, T::Character, false, false, 2, 2);
-    row("down to a shorter line ends it", QStringLiteral("abc\ndefgh\nij"), 0, selection(8, 8), D::Down, T::Character, false, false, 12, 12);
-    row("up from the first line goes to the start", QStringLiteral("abc\ndef"), 0, selection(2, 2), D::Up, T::Character, false, false, 0, 0);
-    row("down from the last line goes to the end", QStringLiteral("abc\ndef"), 0, selection(5, 5), D::Down, T::Character, false, false, 7, 7);
-    row("down onto the extra line", QStringLiteral("ab\n"), 0, selection(1, 1), D::Down, T::Character, false, false, 3, 3);
-    row("up from the extra line", QStringLiteral("ab\n"), 0, selection(3, 3), D::Up, T::Character, false, false, 0, 0);
-    row("down within a wrapped paragraph", QStringLiteral("alpha beta gamma delta"), 12.5, selection(2, 2), D::Down, T::Character, false, false, 13, 13);
-    row("extend down", QStringLiteral("abc\ndef"), 0, selection(1, 1), D::Down, T::Character, true, false, 1, 5);
+    row("up keeps the column", QStringLiteral("abc\ndefgh\nij"), 0, selection(6, 6), D::Up,
+        T::Character, false, false, 2, 2);
+    row("down to a shorter line ends it", QStringLiteral("abc\ndefgh\nij"), 0, selection(8, 8),
+        D::Down, T::Character, false, false, 12, 12);
+    row("up from the first line goes to the start", QStringLiteral("abc\ndef"), 0, selection(2, 2),
+        D::Up, T::Character, false, false, 0, 0);
+    row("down from the last line goes to the end", QStringLiteral("abc\ndef"), 0, selection(5, 5),
+        D::Down, T::Character, false, false, 7, 7);
+    row("down onto the extra line", QStringLiteral("ab\n"), 0, selection(1, 1), D::Down,
+        T::Character, false, false, 3, 3);
+    row("up from the extra line", QStringLiteral("ab\n"), 0, selection(3, 3), D::Up, T::Character,
+        false, false, 0, 0);
+    row("down within a wrapped paragraph", QStringLiteral("alpha beta gamma delta"), 12.5,
+        selection(2, 2), D::Down, T::Character, false, false, 13, 13);
+    row("extend down", QStringLiteral("abc\ndef"), 0, selection(1, 1), D::Down, T::Character, true,
+        false, 1, 5);
     // Paragraphs, sentences, the document.
-    row("end of paragraph, confined", QStringLiteral("ab\ncd\nef"), 0, selection(4, 4), D::Forward, T::Paragraph, false, true, 5, 5);
-    row("paragraph forward goes on to the next end", QStringLiteral("ab\ncd\nef"), 0, selection(5, 5), D::Forward, T::Paragraph, true, false, 5, 8);
-    row("start of paragraph, confined", QStringLiteral("ab\ncd\nef"), 0, selection(4, 4), D::Backward, T::Paragraph, false, true, 3, 3);
-    row("paragraph backward goes on to the previous start", QStringLiteral("ab\ncd\nef"), 0, selection(3, 3), D::Backward, T::Paragraph, false, false, 0, 0);
-    row("sentence forward", QStringLiteral("One two. Three four. Five."), 0, selection(0, 0), D::Forward, T::Sentence, false, false, 8, 8);
-    row("sentence backward", QStringLiteral("One two. Three four. Five."), 0, selection(12, 12), D::Backward, T::Sentence, false, false, 9, 9);
+    row("end of paragraph, confined", QStringLiteral("ab\ncd\nef"), 0, selection(4, 4), D::Forward,
+        T::Paragraph, false, true, 5, 5);
+    row("paragraph forward goes on to the next end", QStringLiteral("ab\ncd\nef"), 0,
+        selection(5, 5), D::Forward, T::Paragraph, true, false, 5, 8);
+    row("start of paragraph, confined", QStringLiteral("ab\ncd\nef"), 0, selection(4, 4),
+        D::Backward, T::Paragraph, false, true, 3, 3);
+    row("paragraph backward goes on to the previous start", QStringLiteral("ab\ncd\nef"), 0,
+        selection(3, 3), D::Backward, T::Paragraph, false, false, 0, 0);
+    row("sentence forward", QStringLiteral("One two. Three four. Five."), 0, selection(0, 0),
+        D::Forward, T::Sentence, false, false, 8, 8);
+    row("sentence backward", QStringLiteral("One two. Three four. Five."), 0, selection(12, 12),
+        D::Backward, T::Sentence, false, false, 9, 9);
     row("document end", abcd, 0, selection(1, 1), D::Forward, T::Document, false, false, 5, 5);
     row("document start", abcd, 0, selection(4, 4), D::Backward, T::Document, false, false, 0, 0);
-    row("extend to the document end", abcd, 0, selection(1, 1), D::Forward, T::Document, true, false, 1, 5);
-    row("container is the document", abcd, 0, selection(4, 4), D::Up, T::Container, false, false, 0, 0);
+    row("extend to the document end", abcd, 0, selection(1, 1), D::Forward, T::Document, true,
+        false, 1, 5);
+    row("container is the document", abcd, 0, selection(4, 4), D::Up, T::Container, false, false, 0,
+        0);
 }
 
 void TestTextSelectionNavigation::movement()
@@ -154,7 +210,8 @@ void TestTextSelectionNavigation::movement()
     QFETCH(bool, confined);
     QFETCH(TextRange, expected);
     TextKitFixture f(text, widthFor(columns));
-    const auto result = f.manager->textSelectionNavigation().destinationSelection(from, direction, destination, extend, confined);
+    const auto result = f.manager->textSelectionNavigation().destinationSelection(
+        from, direction, destination, extend, confined);
     QVERIFY(result);
     QCOMPARE(result->textRanges(), QList<TextRange>{expected});
 }
@@ -163,14 +220,17 @@ void TestTextSelectionNavigation::goalColumnSurvivesAShortLine()
 {
     TextKitFixture f(QStringLiteral("abcdef\nij\nklmnop"));
     auto &nav = f.manager->textSelectionNavigation();
-    auto s = nav.destinationSelection(selection(4, 4), Nav::Direction::Down, Nav::Destination::Character, false, false);
+    auto s = nav.destinationSelection(selection(4, 4), Nav::Direction::Down,
+                                      Nav::Destination::Character, false, false);
     QVERIFY(s);
     QCOMPARE(s->textRanges().first(), TextRange(TextLocation(9)));
-    s = nav.destinationSelection(*s, Nav::Direction::Down, Nav::Destination::Character, false, false);
+    s = nav.destinationSelection(*s, Nav::Direction::Down, Nav::Destination::Character, false,
+                                 false);
     QVERIFY(s);
     QCOMPARE(s->textRanges().first(), TextRange(TextLocation(14)));
     // Any other movement forgets the goal.
-    s = nav.destinationSelection(*s, Nav::Direction::Left, Nav::Destination::Character, false, false);
+    s = nav.destinationSelection(*s, Nav::Direction::Left, Nav::Destination::Character, false,
+                                 false);
     QVERIFY(std::isnan(s->anchorPositionOffset()));
 }
 
@@ -178,7 +238,8 @@ void TestTextSelectionNavigation::noSelectionRangeGivesNone()
 {
     TextKitFixture f(QStringLiteral("abc"));
     TextSelection empty;
-    QVERIFY(!f.manager->textSelectionNavigation().destinationSelection(empty, Nav::Direction::Forward, Nav::Destination::Character, false, false));
+    QVERIFY(!f.manager->textSelectionNavigation().destinationSelection(
+        empty, Nav::Direction::Forward, Nav::Destination::Character, false, false));
 }
 
 void TestTextSelectionNavigation::deletions_data()
@@ -208,9 +269,9 @@ void TestTextSelectionNavigation::deletions_data()
     QTest::newRow("forward over CR LF")
         << QStringLiteral("a\r\nb") << selection(1, 1) << D::Forward << T::Character << false
         << QList<TextDeletion>{{TextRange::fromOffsets(1, 3), {}}};
-    QTest::newRow("word forward")
-        << QStringLiteral("foo bar") << selection(0, 0) << D::Forward << T::Word << false
-        << QList<TextDeletion>{{TextRange::fromOffsets(0, 3), {}}};
+    QTest::newRow("word forward") << QStringLiteral("foo bar") << selection(0, 0) << D::Forward
+                                  << T::Word << false
+                                  << QList<TextDeletion>{{TextRange::fromOffsets(0, 3), {}}};
     QTest::newRow("to the start of the line")
         << QStringLiteral("ab\ncdef") << selection(5, 5) << D::Backward << T::Line << false
         << QList<TextDeletion>{{TextRange::fromOffsets(3, 5), {}}};
@@ -248,13 +309,21 @@ void TestTextSelectionNavigation::granularityRanges_data()
     QTest::addColumn<int>("at");
     QTest::addColumn<TextRange>("expected");
     using G = TextSelection::Granularity;
-    QTest::newRow("word around a location") << QStringLiteral("foo bar_baz, qux") << int(G::Word) << 5 << TextRange::fromOffsets(4, 11);
-    QTest::newRow("word at a comma") << QStringLiteral("foo bar_baz, qux") << int(G::Word) << 11 << TextRange::fromOffsets(11, 12);
-    QTest::newRow("word at a line end is the word before") << QStringLiteral("ab cd\nef") << int(G::Word) << 5 << TextRange::fromOffsets(3, 5);
-    QTest::newRow("paragraph with its CR LF") << QStringLiteral("ab\r\ncd\r\n") << int(G::Paragraph) << 4 << TextRange::fromOffsets(4, 8);
-    QTest::newRow("character is the whole cluster") << QStringLiteral("e") + QChar(0x0301) + QStringLiteral("x") << int(G::Character) << 1 << TextRange::fromOffsets(0, 2);
-    QTest::newRow("line of an unwrapped paragraph") << QStringLiteral("ab\ncd") << int(G::Line) << 4 << TextRange::fromOffsets(3, 5);
-    QTest::newRow("sentence") << QStringLiteral("One two. Three four.") << int(G::Sentence) << 11 << TextRange::fromOffsets(9, 20);
+    QTest::newRow("word around a location")
+        << QStringLiteral("foo bar_baz, qux") << int(G::Word) << 5 << TextRange::fromOffsets(4, 11);
+    QTest::newRow("word at a comma") << QStringLiteral("foo bar_baz, qux") << int(G::Word) << 11
+                                     << TextRange::fromOffsets(11, 12);
+    QTest::newRow("word at a line end is the word before")
+        << QStringLiteral("ab cd\nef") << int(G::Word) << 5 << TextRange::fromOffsets(3, 5);
+    QTest::newRow("paragraph with its CR LF")
+        << QStringLiteral("ab\r\ncd\r\n") << int(G::Paragraph) << 4 << TextRange::fromOffsets(4, 8);
+    QTest::newRow("character is the whole cluster")
+        << QStringLiteral("e") + QChar(0x0301) + QStringLiteral("x") << int(G::Character) << 1
+        << TextRange::fromOffsets(0, 2);
+    QTest::newRow("line of an unwrapped paragraph")
+        << QStringLiteral("ab\ncd") << int(G::Line) << 4 << TextRange::fromOffsets(3, 5);
+    QTest::newRow("sentence") << QStringLiteral("One two. Three four.") << int(G::Sentence) << 11
+                              << TextRange::fromOffsets(9, 20);
 }
 
 void TestTextSelectionNavigation::granularityRanges()
@@ -264,13 +333,16 @@ void TestTextSelectionNavigation::granularityRanges()
     QFETCH(int, at);
     QFETCH(TextRange, expected);
     TextKitFixture f(text);
-    QCOMPARE(f.manager->textSelectionNavigation().textRange(TextSelection::Granularity(granularity), TextLocation(at)), expected);
+    QCOMPARE(f.manager->textSelectionNavigation().textRange(TextSelection::Granularity(granularity),
+                                                            TextLocation(at)),
+             expected);
 }
 
 void TestTextSelectionNavigation::selectWordAroundASelection()
 {
     TextKitFixture f(QStringLiteral("foo bar baz"));
-    const TextSelection s = f.manager->textSelectionNavigation().textSelection(TextSelection::Granularity::Word, selection(5, 9));
+    const TextSelection s = f.manager->textSelectionNavigation().textSelection(
+        TextSelection::Granularity::Word, selection(5, 9));
     QCOMPARE(s.textRanges(), QList<TextRange>{TextRange::fromOffsets(4, 11)});
     QCOMPARE(s.granularity(), TextSelection::Granularity::Word);
 }
@@ -280,7 +352,8 @@ void TestTextSelectionNavigation::clickPlacesACaret()
     TextKitFixture f(QStringLiteral("abcdef\nxyz"));
     const QRectF at = *f.manager->caretRect(TextLocation(8));
     const auto result = f.manager->textSelectionNavigation().textSelectionsInteracting(
-        at.center() + QPointF(1, 0), TextLocation(0), {}, {}, false, f.manager->usageBoundsForTextContainer());
+        at.center() + QPointF(1, 0), TextLocation(0), {}, {}, false,
+        f.manager->usageBoundsForTextContainer());
     QCOMPARE(result.size(), 1);
     QCOMPARE(result.first().textRanges(), QList<TextRange>{TextRange(TextLocation(8))});
 }
@@ -291,9 +364,11 @@ void TestTextSelectionNavigation::shiftClickExtendsFromTheAnchor()
     auto &nav = f.manager->textSelectionNavigation();
     const QPointF p4 = f.manager->caretRect(TextLocation(4))->center();
     const QPointF p0 = f.manager->caretRect(TextLocation(0))->center();
-    auto r = nav.textSelectionsInteracting(p4, TextLocation(0), {selection(1, 1)}, Nav::Modifier::Extend, false, {});
+    auto r = nav.textSelectionsInteracting(p4, TextLocation(0), {selection(1, 1)},
+                                           Nav::Modifier::Extend, false, {});
     QCOMPARE(r.first().textRanges(), QList<TextRange>{TextRange::fromOffsets(1, 4)});
-    r = nav.textSelectionsInteracting(p0, TextLocation(0), {selection(2, 6)}, Nav::Modifier::Extend, false, {});
+    r = nav.textSelectionsInteracting(p0, TextLocation(0), {selection(2, 6)}, Nav::Modifier::Extend,
+                                      false, {});
     QCOMPARE(r.first().textRanges(), QList<TextRange>{TextRange::fromOffsets(0, 6)});
     QCOMPARE(r.first().affinity(), TextSelection::Affinity::Upstream);
 }
@@ -302,9 +377,11 @@ void TestTextSelectionNavigation::dragKeepsTheWordGranularity()
 {
     TextKitFixture f(QStringLiteral("foo bar_baz, qux"));
     auto &nav = f.manager->textSelectionNavigation();
-    const TextSelection word(TextRange::fromOffsets(4, 11), TextSelection::Affinity::Downstream, TextSelection::Granularity::Word);
+    const TextSelection word(TextRange::fromOffsets(4, 11), TextSelection::Affinity::Downstream,
+                             TextSelection::Granularity::Word);
     const QPointF p14 = f.manager->caretRect(TextLocation(14))->center();
-    const auto r = nav.textSelectionsInteracting(p14, TextLocation(4), {word}, Nav::Modifier::Extend, true, {});
+    const auto r = nav.textSelectionsInteracting(p14, TextLocation(4), {word},
+                                                 Nav::Modifier::Extend, true, {});
     QCOMPARE(r.first().textRanges(), QList<TextRange>{TextRange::fromOffsets(4, 16)});
 }
 
@@ -322,11 +399,12 @@ void TestTextSelectionNavigation::composedCharacterSubstrings()
 {
     TextKitFixture f(QStringLiteral("a") + kThumbs + QStringLiteral("b"));
     QStringList seen;
-    f.manager->textSelectionNavigation().enumerateSubstrings(TextLocation(0), Nav::SubstringOption::ByComposedCharacterSequences, false,
-                                                             [&](const QString &s, TextRange, TextRange) {
-        seen.append(s);
-        return true;
-    });
+    f.manager->textSelectionNavigation().enumerateSubstrings(
+        TextLocation(0), Nav::SubstringOption::ByComposedCharacterSequences, false,
+        [&](const QString &s, TextRange, TextRange) {
+            seen.append(s);
+            return true;
+        });
     QCOMPARE(seen, (QStringList{QStringLiteral("a"), kThumbs, QStringLiteral("b")}));
 }
 

@@ -12,14 +12,21 @@ class RecordingDelegate : public TextViewportLayoutControllerDelegate
 {
 public:
     QRectF viewportBounds(TextViewportLayoutController &) override { return bounds; }
-    void willLayout(TextViewportLayoutController &) override { events.append(QStringLiteral("will")); }
-    void configureRenderingSurface(TextViewportLayoutController &, const TextLayoutFragmentPtr &f) override
+    void willLayout(TextViewportLayoutController &) override
+    {
+        events.append(QStringLiteral("will"));
+    }
+    void configureRenderingSurface(TextViewportLayoutController &,
+                                   const TextLayoutFragmentPtr &f) override
     {
         events.append(QStringLiteral("configure"));
         frames.append(f->layoutFragmentFrame());
         fragments.append(f);
     }
-    void didLayout(TextViewportLayoutController &) override { events.append(QStringLiteral("did")); }
+    void didLayout(TextViewportLayoutController &) override
+    {
+        events.append(QStringLiteral("did"));
+    }
 
     QRectF bounds;
     QStringList events;
@@ -105,7 +112,8 @@ void TestTextViewportLayoutController::unwrappedLongLineLaysOutOnlyTheVisibleBlo
     vc.setDelegate(&d);
     vc.layoutViewport();
     QCOMPARE(d.fragments.size(), 1);
-    QVERIFY2(f.manager->laidOutBlockCount() <= 3, qPrintable(QString::number(f.manager->laidOutBlockCount())));
+    QVERIFY2(f.manager->laidOutBlockCount() <= 3,
+             qPrintable(QString::number(f.manager->laidOutBlockCount())));
     const auto lines = d.fragments.first()->textLineFragments(QRectF(2.0e6, 0, 1000, 800));
     QVERIFY(!lines.isEmpty());
     QVERIFY(lines.first().typographicBounds().left() <= 2.0e6);
@@ -178,7 +186,8 @@ void TestTextViewportLayoutController::relocateToTheEndOfALongLineLaysOutWhatSho
     }
     const qsizetype before = f.manager->laidOutBlockCount();
     const qreal bottom = vc.relocateViewport(f.manager->documentRange().endLocation);
-    const TextLayoutFragmentPtr last = f.manager->textLayoutFragment(f.manager->documentRange().endLocation);
+    const TextLayoutFragmentPtr last =
+        f.manager->textLayoutFragment(f.manager->documentRange().endLocation);
     QVERIFY(last);
     QCOMPARE(bottom, last->layoutFragmentFrame().bottom());
     QCOMPARE(bottom, f.manager->usageBoundsForTextContainer().height());

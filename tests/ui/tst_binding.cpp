@@ -52,7 +52,7 @@ void TestBinding::stateBindingReadsWritesAndNotifies()
     QCOMPARE(state.value(), 2);
     state.set(3);
     QCOMPARE(binding(), 3);
-    QCOMPARE(seen, (QList<int> { 2, 3 }));
+    QCOMPARE(seen, (QList<int>{2, 3}));
 }
 
 void TestBinding::settingEqualValueDoesNotNotify()
@@ -68,17 +68,17 @@ void TestBinding::settingEqualValueDoesNotNotify()
 
 void TestBinding::fieldProjectionWritesBackWholeValue()
 {
-    State<Item> state(Item { QStringLiteral("Default"), std::nullopt, 4 });
+    State<Item> state(Item{QStringLiteral("Default"), std::nullopt, 4});
     Binding<QString> name = state.binding().field(&Item::name);
     Binding<int> width = state.binding().field(&Item::width);
     QList<QString> names;
     Subscription subscription = name.onChange([&names](const QString &value) { names << value; });
     name.set(QStringLiteral("Renamed"));
     width.set(2);
-    QCOMPARE(state.value(), (Item { QStringLiteral("Renamed"), std::nullopt, 2 }));
+    QCOMPARE(state.value(), (Item{QStringLiteral("Renamed"), std::nullopt, 2}));
     QCOMPARE(name.get(), QStringLiteral("Renamed"));
     // The projection reports every change of the whole value, with its own part.
-    QCOMPARE(names, (QList<QString> { QStringLiteral("Renamed"), QStringLiteral("Renamed") }));
+    QCOMPARE(names, (QList<QString>{QStringLiteral("Renamed"), QStringLiteral("Renamed")}));
 }
 
 void TestBinding::textOrEmpty_data()
@@ -88,10 +88,18 @@ void TestBinding::textOrEmpty_data()
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("shownBefore");
     QTest::addColumn<std::optional<QString>>("storedAfter");
-    QTest::newRow("absent shows empty, text stored") << std::optional<QString>() << false << QStringLiteral("<g>") << QString() << std::optional<QString>(QStringLiteral("<g>"));
-    QTest::newRow("present shows text") << std::optional<QString>(QStringLiteral("a")) << false << QStringLiteral("b") << QStringLiteral("a") << std::optional<QString>(QStringLiteral("b"));
-    QTest::newRow("empty kept as empty text") << std::optional<QString>(QStringLiteral("a")) << false << QString() << QStringLiteral("a") << std::optional<QString>(QString());
-    QTest::newRow("empty stored as absent") << std::optional<QString>(QStringLiteral("a")) << true << QString() << QStringLiteral("a") << std::optional<QString>();
+    QTest::newRow("absent shows empty, text stored")
+        << std::optional<QString>() << false << QStringLiteral("<g>") << QString()
+        << std::optional<QString>(QStringLiteral("<g>"));
+    QTest::newRow("present shows text")
+        << std::optional<QString>(QStringLiteral("a")) << false << QStringLiteral("b")
+        << QStringLiteral("a") << std::optional<QString>(QStringLiteral("b"));
+    QTest::newRow("empty kept as empty text")
+        << std::optional<QString>(QStringLiteral("a")) << false << QString() << QStringLiteral("a")
+        << std::optional<QString>(QString());
+    QTest::newRow("empty stored as absent")
+        << std::optional<QString>(QStringLiteral("a")) << true << QString() << QStringLiteral("a")
+        << std::optional<QString>();
 }
 
 void TestBinding::textOrEmpty()
@@ -101,7 +109,7 @@ void TestBinding::textOrEmpty()
     QFETCH(QString, written);
     QFETCH(QString, shownBefore);
     QFETCH(std::optional<QString>, storedAfter);
-    State<Item> state(Item { QStringLiteral("n"), stored, 4 });
+    State<Item> state(Item{QStringLiteral("n"), stored, 4});
     Binding<QString> text = ui::textOrEmpty(state.binding().field(&Item::prefix), emptyIsAbsent);
     QCOMPARE(text.get(), shownBefore);
     text.set(written);
@@ -116,7 +124,7 @@ void TestBinding::constantIgnoresWrites()
     QCOMPARE(constant.get(), 7);
     QVERIFY(!constant.onChange([](const int &) {}).isActive());
     // A projection of a read-only binding stays read-only.
-    QVERIFY(Binding<Item>::constant(Item {}).field(&Item::width).isReadOnly());
+    QVERIFY(Binding<Item>::constant(Item{}).field(&Item::width).isReadOnly());
 }
 
 void TestBinding::getterSetterPairWithPublisher()
@@ -128,7 +136,9 @@ void TestBinding::getterSetterPairWithPublisher()
                              *stored = value;
                              changed->send(value);
                          },
-                         [changed](std::function<void(const int &)> callback) { return changed->subscribe(std::move(callback)); });
+                         [changed](std::function<void(const int &)> callback) {
+                             return changed->subscribe(std::move(callback));
+                         });
     int last = -1;
     Subscription subscription = binding.onChange([&last](const int &value) { last = value; });
     binding.set(5);
@@ -188,13 +198,13 @@ void TestBinding::publisherSubscriberMayCancelDuringDelivery()
     });
     second = publisher.subscribe([&](const int &) { calls << QStringLiteral("second"); });
     publisher.send(1);
-    QCOMPARE(calls, QList<QString> { QStringLiteral("first") });
+    QCOMPARE(calls, QList<QString>{QStringLiteral("first")});
 }
 
 void TestBinding::lineEditFollowsBinding()
 {
     // How a view uses a binding: show the value, write edits back, follow outside changes.
-    State<Item> state(Item { QStringLiteral("Default"), std::nullopt, 4 });
+    State<Item> state(Item{QStringLiteral("Default"), std::nullopt, 4});
     const Binding<QString> name = state.binding().field(&Item::name);
     QLineEdit edit;
     edit.setText(name.get());
@@ -209,7 +219,7 @@ void TestBinding::lineEditFollowsBinding()
     edit.selectAll();
     QTest::keyClicks(&edit, QStringLiteral("Mine"));
     QCOMPARE(state.value().name, QStringLiteral("Mine"));
-    state.set(Item { QStringLiteral("Outside"), std::nullopt, 4 });
+    state.set(Item{QStringLiteral("Outside"), std::nullopt, 4});
     QCOMPARE(edit.text(), QStringLiteral("Outside"));
 }
 

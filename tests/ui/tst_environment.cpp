@@ -42,7 +42,7 @@ private Q_SLOTS:
 void TestEnvironment::readsDefaultWithoutValue()
 {
     QWidget root;
-    auto* child = new QWidget(&root);
+    auto *child = new QWidget(&root);
     QCOMPARE(Environment::value<FlagKey>(child), false);
     QCOMPARE(Environment::value<NameKey>(child), QStringLiteral("default"));
     QVERIFY(!Environment::holds<NameKey>(child));
@@ -68,8 +68,8 @@ void TestEnvironment::nearestValueWins()
     QFETCH(bool, onLeaf);
     QFETCH(QString, expected);
     QWidget root;
-    auto* middle = new QWidget(&root);
-    auto* leaf = new QWidget(middle);
+    auto *middle = new QWidget(&root);
+    auto *leaf = new QWidget(middle);
     if (onRoot)
         Environment::set<NameKey>(&root, QStringLiteral("root"));
     if (onMiddle)
@@ -82,7 +82,7 @@ void TestEnvironment::nearestValueWins()
 void TestEnvironment::unsetShowsAncestorValueAgain()
 {
     QWidget root;
-    auto* leaf = new QWidget(&root);
+    auto *leaf = new QWidget(&root);
     Environment::set<NameKey>(&root, QStringLiteral("root"));
     Environment::set<NameKey>(leaf, QStringLiteral("leaf"));
     Environment::unset<NameKey>(leaf);
@@ -102,7 +102,7 @@ void TestEnvironment::reparentedWidgetReadsNewAncestors()
     QWidget first;
     QWidget second;
     Environment::set<FlagKey>(&second, true);
-    auto* leaf = new QWidget(&first);
+    auto *leaf = new QWidget(&first);
     QCOMPARE(Environment::value<FlagKey>(leaf), false);
     leaf->setParent(&second);
     QCOMPARE(Environment::value<FlagKey>(leaf), true);
@@ -111,12 +111,12 @@ void TestEnvironment::reparentedWidgetReadsNewAncestors()
 void TestEnvironment::changeIsAnnouncedForSubtree()
 {
     QWidget root;
-    auto* leaf = new QWidget(&root);
+    auto *leaf = new QWidget(&root);
     QWidget stranger;
     QSignalSpy spy(Environment::notifier(), &platform::ui::EnvironmentNotifier::valueChanged);
     Environment::set<FlagKey>(&root, true);
     QCOMPARE(spy.count(), 1);
-    auto* where = spy.at(0).at(0).value<QWidget*>();
+    auto *where = spy.at(0).at(0).value<QWidget *>();
     QCOMPARE(where, &root);
     QVERIFY(platform::ui::EnvironmentNotifier::affects(where, leaf));
     QVERIFY(!platform::ui::EnvironmentNotifier::affects(where, &stranger));

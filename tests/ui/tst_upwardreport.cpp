@@ -15,7 +15,7 @@ struct SumKey
 {
     using Value = int;
     static int defaultValue() { return 0; }
-    static void reduce(int& accumulated, const int& next) { accumulated += next; }
+    static void reduce(int &accumulated, const int &next) { accumulated += next; }
 };
 
 // The last report in tree order wins.
@@ -23,7 +23,7 @@ struct LastKey
 {
     using Value = QString;
     static QString defaultValue() { return QString(); }
-    static void reduce(QString& accumulated, const QString& next) { accumulated = next; }
+    static void reduce(QString &accumulated, const QString &next) { accumulated = next; }
 };
 
 } // namespace
@@ -45,11 +45,11 @@ private Q_SLOTS:
 void TestUpwardReport::reportsAreCombinedInTreeOrder()
 {
     QWidget root;
-    auto* a = new QWidget(&root);
-    auto* b = new QWidget(&root);
-    auto* deep = new QWidget(a);
+    auto *a = new QWidget(&root);
+    auto *b = new QWidget(&root);
+    auto *deep = new QWidget(a);
     std::vector<QString> seen;
-    UpwardReports::onChange<LastKey>(&root, [&](const QString& v) { seen.push_back(v); });
+    UpwardReports::onChange<LastKey>(&root, [&](const QString &v) { seen.push_back(v); });
     UpwardReports::report<LastKey>(b, QStringLiteral("b"));
     UpwardReports::report<LastKey>(deep, QStringLiteral("deep"));
     // deep comes before b in tree order, so b still wins and nothing changed.
@@ -60,7 +60,7 @@ void TestUpwardReport::reportsAreCombinedInTreeOrder()
 void TestUpwardReport::handlerRunsOnlyOnChange()
 {
     QWidget root;
-    auto* a = new QWidget(&root);
+    auto *a = new QWidget(&root);
     std::vector<int> seen;
     UpwardReports::onChange<SumKey>(&root, [&](int v) { seen.push_back(v); });
     UpwardReports::report<SumKey>(a, 0);
@@ -73,9 +73,9 @@ void TestUpwardReport::handlerRunsOnlyOnChange()
 void TestUpwardReport::nearestInterestedAncestorReceives()
 {
     QWidget root;
-    auto* middle = new QWidget(&root);
-    auto* leaf = new QWidget(middle);
-    auto* sibling = new QWidget(&root);
+    auto *middle = new QWidget(&root);
+    auto *leaf = new QWidget(middle);
+    auto *sibling = new QWidget(&root);
     std::vector<int> atRoot;
     std::vector<int> atMiddle;
     UpwardReports::onChange<SumKey>(&root, [&](int v) { atRoot.push_back(v); });
@@ -89,8 +89,8 @@ void TestUpwardReport::nearestInterestedAncestorReceives()
 void TestUpwardReport::withdrawnReportLeavesCombination()
 {
     QWidget root;
-    auto* a = new QWidget(&root);
-    auto* b = new QWidget(&root);
+    auto *a = new QWidget(&root);
+    auto *b = new QWidget(&root);
     std::vector<int> seen;
     UpwardReports::onChange<SumKey>(&root, [&](int v) { seen.push_back(v); });
     UpwardReports::report<SumKey>(a, 2);
@@ -102,7 +102,7 @@ void TestUpwardReport::withdrawnReportLeavesCombination()
 void TestUpwardReport::destroyedReporterLeavesCombination()
 {
     QWidget root;
-    auto* a = new QWidget(&root);
+    auto *a = new QWidget(&root);
     std::vector<int> seen;
     UpwardReports::onChange<SumKey>(&root, [&](int v) { seen.push_back(v); });
     UpwardReports::report<SumKey>(a, 5);
@@ -113,7 +113,7 @@ void TestUpwardReport::destroyedReporterLeavesCombination()
 void TestUpwardReport::newHandlerStartsFromCurrentValue()
 {
     QWidget root;
-    auto* a = new QWidget(&root);
+    auto *a = new QWidget(&root);
     UpwardReports::report<SumKey>(a, 5);
     std::vector<int> seen;
     UpwardReports::onChange<SumKey>(&root, [&](int v) { seen.push_back(v); });
@@ -125,8 +125,8 @@ void TestUpwardReport::newHandlerStartsFromCurrentValue()
 void TestUpwardReport::nestedHandlerTakesOverReports()
 {
     QWidget root;
-    auto* middle = new QWidget(&root);
-    auto* leaf = new QWidget(middle);
+    auto *middle = new QWidget(&root);
+    auto *leaf = new QWidget(middle);
     std::vector<int> atRoot;
     UpwardReports::onChange<SumKey>(&root, [&](int v) { atRoot.push_back(v); });
     UpwardReports::report<SumKey>(leaf, 3);

@@ -10,35 +10,40 @@ namespace ed {
 QSet<QString> attributeKeys(const textkit::AttributedString &text, textkit::CharRange range)
 {
     QSet<QString> keys;
-    text.enumerateAttributes(range, false, [&](const textkit::Attributes &attributes, textkit::CharRange) {
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-            keys.insert(it.key());
-        return true;
-    });
+    text.enumerateAttributes(range, false,
+                             [&](const textkit::Attributes &attributes, textkit::CharRange) {
+                                 for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+                                     keys.insert(it.key());
+                                 return true;
+                             });
     return keys;
 }
 
-QList<std::pair<QVariant, textkit::CharRange>> attributeValues(const textkit::AttributedString &text,
-                                                               const QString &key, textkit::CharRange range,
-                                                               bool reverse)
+QList<std::pair<QVariant, textkit::CharRange>>
+attributeValues(const textkit::AttributedString &text, const QString &key, textkit::CharRange range,
+                bool reverse)
 {
     QList<std::pair<QVariant, textkit::CharRange>> values;
-    text.enumerateAttribute(key, range, reverse, [&](const QVariant &value, textkit::CharRange run) {
-        if (value.isValid())
-            values.append({value, run});
-        return true;
-    });
+    text.enumerateAttribute(key, range, reverse,
+                            [&](const QVariant &value, textkit::CharRange run) {
+                                if (value.isValid())
+                                    values.append({value, run});
+                                return true;
+                            });
     return values;
 }
 
 qreal effectiveLineHeightMultiple(const textkit::ParagraphStyle &style)
 {
-    return std::fabs(style.lineHeightMultiple) < kAlmostEqualTolerance ? 1.0 : style.lineHeightMultiple;
+    return std::fabs(style.lineHeightMultiple) < kAlmostEqualTolerance ? 1.0
+                                                                       : style.lineHeightMultiple;
 }
 
-std::optional<textkit::CharRange> clamped(const textkit::CharRange &range, const textkit::CharRange &bounds)
+std::optional<textkit::CharRange> clamped(const textkit::CharRange &range,
+                                          const textkit::CharRange &bounds)
 {
-    if (range.location == textkit::CharRange::NotFound || bounds.location == textkit::CharRange::NotFound)
+    if (range.location == textkit::CharRange::NotFound ||
+        bounds.location == textkit::CharRange::NotFound)
         return std::nullopt;
     const qsizetype low = bounds.location;
     const qsizetype high = bounds.location + bounds.length;

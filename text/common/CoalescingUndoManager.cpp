@@ -2,11 +2,11 @@
 
 namespace ed {
 
-CoalescingUndoManager::CoalescingUndoManager(QObject *parent)
-    : platform::UndoManager(parent)
+CoalescingUndoManager::CoalescingUndoManager(QObject *parent) : platform::UndoManager(parent)
 {
-    setRunLoopModes({QStringLiteral("kCFRunLoopDefaultMode"), QStringLiteral("kCFRunLoopCommonModes"),
-                     QStringLiteral("NSEventTrackingRunLoopMode"), QStringLiteral("NSModalPanelRunLoopMode")});
+    setRunLoopModes(
+        {QStringLiteral("kCFRunLoopDefaultMode"), QStringLiteral("kCFRunLoopCommonModes"),
+         QStringLiteral("NSEventTrackingRunLoopMode"), QStringLiteral("NSModalPanelRunLoopMode")});
     setGroupsByEvent(false);
 }
 
@@ -24,8 +24,9 @@ void CoalescingUndoManager::coalesce(const textkit::TextRange &range)
         m_lastRange = range;
         return;
     }
-    const bool continuesRun = m_lastRange->intersects(range)
-        || textkit::compare(m_lastRange->endLocation, range.location) == textkit::ComparisonResult::OrderedSame;
+    const bool continuesRun = m_lastRange->intersects(range) ||
+                              textkit::compare(m_lastRange->endLocation, range.location) ==
+                                  textkit::ComparisonResult::OrderedSame;
     if (!continuesRun) {
         breakCoalescing();
         m_isCoalescing = true;

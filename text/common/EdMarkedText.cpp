@@ -2,10 +2,9 @@
 
 namespace ed {
 
-EdMarkedText::EdMarkedText(textkit::AttributedString text, textkit::CharRange marked, textkit::CharRange selected)
-    : markedText(std::move(text))
-    , markedRange(marked)
-    , selectedRange(selected)
+EdMarkedText::EdMarkedText(textkit::AttributedString text, textkit::CharRange marked,
+                           textkit::CharRange selected)
+    : markedText(std::move(text)), markedRange(marked), selectedRange(selected)
 {
 }
 
@@ -18,8 +17,9 @@ QString rangeDescription(const textkit::CharRange &range)
 
 QString EdMarkedText::debugDescription() const
 {
-    return QStringLiteral("markedText: \"") + markedText.string() + QStringLiteral("\", markedRange: ")
-        + rangeDescription(markedRange) + QStringLiteral(", selectedRange: ") + rangeDescription(selectedRange);
+    return QStringLiteral("markedText: \"") + markedText.string() +
+           QStringLiteral("\", markedRange: ") + rangeDescription(markedRange) +
+           QStringLiteral(", selectedRange: ") + rangeDescription(selectedRange);
 }
 
 } // namespace ed

@@ -11,24 +11,23 @@ namespace {
 Q_LOGGING_CATEGORY(lcContent, "com.talvenor.Quorvane.EdTextContentStorage")
 }
 
-EdTextContentStorage::EdTextContentStorage(QObject *parent)
-    : textkit::TextContentStorage(parent)
-{
-}
+EdTextContentStorage::EdTextContentStorage(QObject *parent) : textkit::TextContentStorage(parent) {}
 
 EdTextContentStorage::~EdTextContentStorage() = default;
 
-bool EdTextContentStorage::replaceContents(const textkit::TextRange &range,
-                                           const std::optional<QList<textkit::TextElementPtr>> &elements)
+bool EdTextContentStorage::replaceContents(
+    const textkit::TextRange &range, const std::optional<QList<textkit::TextElementPtr>> &elements)
 {
     if (!elements)
         return textkit::TextContentStorage::replaceContents(range, elements);
 
     textkit::AttributedString replacement;
     for (const textkit::TextElementPtr &element : *elements) {
-        const std::optional<textkit::AttributedString> text = element ? element->attributedText() : std::nullopt;
+        const std::optional<textkit::AttributedString> text =
+            element ? element->attributedText() : std::nullopt;
         if (!text) {
-            qCWarning(lcContent) << "replacement refused: a text element is not attributed text" << range;
+            qCWarning(lcContent) << "replacement refused: a text element is not attributed text"
+                                 << range;
             return false;
         }
         replacement.append(*text);
@@ -50,9 +49,10 @@ void EdTextContentStorage::rebuildTextSelections()
             continue;
         QList<textkit::TextSelection> kept;
         for (const textkit::TextSelection &selection : manager->textSelections()) {
-            const bool duplicate = std::any_of(kept.begin(), kept.end(), [&](const textkit::TextSelection &k) {
-                return k.textRanges() == selection.textRanges();
-            });
+            const bool duplicate =
+                std::any_of(kept.begin(), kept.end(), [&](const textkit::TextSelection &k) {
+                    return k.textRanges() == selection.textRanges();
+                });
             if (!duplicate)
                 kept.append(selection);
         }

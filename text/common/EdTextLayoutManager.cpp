@@ -11,10 +11,7 @@ const QString &EdTextLayoutManager::didChangeSelectionNotification()
     return name;
 }
 
-EdTextLayoutManager::EdTextLayoutManager(QObject *parent)
-    : textkit::TextLayoutManager(parent)
-{
-}
+EdTextLayoutManager::EdTextLayoutManager(QObject *parent) : textkit::TextLayoutManager(parent) {}
 
 EdTextLayoutManager::~EdTextLayoutManager() = default;
 

@@ -22,7 +22,8 @@ bool isAlmostEqual(double a, double b, double tolerance)
     // the finite side halved so that the difference cannot overflow.
     const double infinite = std::isinf(a) ? a : b;
     const double finite = std::isinf(a) ? b : a;
-    const double stand = std::copysign(std::ldexp(1.0, std::numeric_limits<double>::max_exponent - 1), infinite);
+    const double stand =
+        std::copysign(std::ldexp(1.0, std::numeric_limits<double>::max_exponent - 1), infinite);
     return isAlmostEqual(stand, finite / 2, tolerance);
 }
 
@@ -33,8 +34,8 @@ bool isAlmostZero(double value, double tolerance)
 
 bool isAlmostEqual(const QRectF &a, const QRectF &b)
 {
-    return isAlmostEqual(a.x(), b.x()) && isAlmostEqual(a.y(), b.y()) && isAlmostEqual(a.width(), b.width())
-        && isAlmostEqual(a.height(), b.height());
+    return isAlmostEqual(a.x(), b.x()) && isAlmostEqual(a.y(), b.y()) &&
+           isAlmostEqual(a.width(), b.width()) && isAlmostEqual(a.height(), b.height());
 }
 
 bool isAlmostEqual(const QSizeF &a, const QSizeF &b)

@@ -26,7 +26,13 @@ bool isAlmostEqual(const QSizeF &a, const QSizeF &b);
 /// One inset applied to one edge of a rectangle, see inset(QRectF, list).
 struct RectInset
 {
-    enum class Edge { Left, Right, Top, Bottom };
+    enum class Edge
+    {
+        Left,
+        Right,
+        Top,
+        Bottom
+    };
     Edge edge;
     qreal amount;
 

@@ -20,13 +20,15 @@ bool hasExtraLineFragment(const TextLayoutFragment &fragment)
     const std::shared_ptr<textkit::TextParagraph> paragraph = fragment.textElement();
     if (paragraph && paragraph->terminatorLength() == 0)
         return false;
-    const QList<TextLineFragment> lines = fragment.textLineFragments(CharRange{fragment.rangeInElement().length(), 0});
+    const QList<TextLineFragment> lines =
+        fragment.textLineFragments(CharRange{fragment.rangeInElement().length(), 0});
     return std::any_of(lines.begin(), lines.end(), [](const TextLineFragment &line) {
         return line.characterRange().length == 0;
     });
 }
 
-std::optional<TextLineFragment> textLineFragment(const TextLayoutFragment &fragment, TextLocation location,
+std::optional<TextLineFragment> textLineFragment(const TextLayoutFragment &fragment,
+                                                 TextLocation location,
                                                  const textkit::TextContentManager *manager)
 {
     if (!manager) {
@@ -55,7 +57,8 @@ std::optional<TextLineFragment> textLineFragment(const TextLayoutFragment &fragm
     const QRectF frame = fragment.layoutFragmentFrame();
     const QPointF inFragment = point - frame.topLeft();
     // Each line is tested where it stands in the fragment, not at the fragment's origin.
-    const QList<TextLineFragment> lines = fragment.textLineFragments(QRectF(inFragment - QPointF(0.5, 0.5), QSizeF(1, 1)));
+    const QList<TextLineFragment> lines =
+        fragment.textLineFragments(QRectF(inFragment - QPointF(0.5, 0.5), QSizeF(1, 1)));
     for (const TextLineFragment &line : lines) {
         if (line.typographicBounds().contains(inFragment))
             return line;
@@ -82,13 +85,14 @@ std::optional<TextLineFragment> textLineFragment(TextLayoutManager &manager, QPo
 TextLayoutFragmentPtr extraLineTextLayoutFragment(TextLayoutManager &manager)
 {
     TextLayoutFragmentPtr result;
-    manager.enumerateTextLayoutFragments(std::nullopt, textkit::EnumerationOption::Reverse,
-                                         [&](const TextLayoutFragmentPtr &fragment) {
-                                             if (int(fragment->state()) >= int(TextLayoutFragment::State::CalculatedUsageBounds)
-                                                 && hasExtraLineFragment(*fragment))
-                                                 result = fragment;
-                                             return false;
-                                         });
+    manager.enumerateTextLayoutFragments(
+        std::nullopt, textkit::EnumerationOption::Reverse,
+        [&](const TextLayoutFragmentPtr &fragment) {
+            if (int(fragment->state()) >= int(TextLayoutFragment::State::CalculatedUsageBounds) &&
+                hasExtraLineFragment(*fragment))
+                result = fragment;
+            return false;
+        });
     return result;
 }
 
@@ -102,15 +106,18 @@ std::optional<TextLineFragment> extraLineFragment(TextLayoutManager &manager)
     const qsizetype length = fragment->rangeInElement().length();
     const std::shared_ptr<textkit::TextParagraph> paragraph = fragment->textElement();
     const qsizetype terminator = paragraph ? paragraph->terminatorLength() : 0;
-    const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{length - terminator, terminator});
+    const QList<TextLineFragment> lines =
+        fragment->textLineFragments(CharRange{length - terminator, terminator});
     if (lines.size() >= 2 && lines.constLast().characterRange().length == 0)
         return lines.constLast();
     return std::nullopt;
 }
 
-std::optional<TextLocation> location(TextLayoutManager &manager, QPointF interactingAt, TextLocation inContainerAt)
+std::optional<TextLocation> location(TextLayoutManager &manager, QPointF interactingAt,
+                                     TextLocation inContainerAt)
 {
-    const std::optional<TextRange> lineRange = manager.lineFragmentRange(interactingAt, inContainerAt);
+    const std::optional<TextRange> lineRange =
+        manager.lineFragmentRange(interactingAt, inContainerAt);
     if (!lineRange)
         return std::nullopt;
     if (const TextLayoutFragmentPtr fragment = manager.textLayoutFragment(interactingAt)) {
@@ -119,64 +126,72 @@ std::optional<TextLocation> location(TextLayoutManager &manager, QPointF interac
     }
     qreal best = std::numeric_limits<qreal>::infinity();
     std::optional<TextLocation> candidate;
-    manager.enumerateCaretOffsetsInLineFragment(lineRange->location, [&](qreal x, TextLocation caret, bool leadingEdge) {
-        if (!leadingEdge)
+    manager.enumerateCaretOffsetsInLineFragment(
+        lineRange->location, [&](qreal x, TextLocation caret, bool leadingEdge) {
+            if (!leadingEdge)
+                return true;
+            const qreal distance = std::fabs(x - interactingAt.x());
+            if (distance < best) {
+                best = distance;
+                candidate = caret;
+            } else if (distance > best) {
+                return false;
+            }
             return true;
-        const qreal distance = std::fabs(x - interactingAt.x());
-        if (distance < best) {
-            best = distance;
-            candidate = caret;
-        } else if (distance > best) {
-            return false;
-        }
-        return true;
-    });
+        });
     return candidate;
 }
 
-std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, const TextRange &range, TextSegmentType type,
-                                       TextSegmentOptions options)
+std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, const TextRange &range,
+                                       TextSegmentType type, TextSegmentOptions options)
 {
     std::optional<QRectF> result;
-    manager.enumerateTextSegments(range, type, options, [&](std::optional<TextRange>, QRectF frame, qreal, textkit::TextContainer *) {
-        result = result ? result->united(frame) : frame;
-        return true;
-    });
+    manager.enumerateTextSegments(
+        range, type, options,
+        [&](std::optional<TextRange>, QRectF frame, qreal, textkit::TextContainer *) {
+            result = result ? result->united(frame) : frame;
+            return true;
+        });
     return result;
 }
 
 std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, const TextRange &range)
 {
     return textSegmentFrame(manager, range, TextSegmentType::Standard,
-                            TextSegmentOption::RangeNotRequired | TextSegmentOption::UpstreamAffinity);
+                            TextSegmentOption::RangeNotRequired |
+                                TextSegmentOption::UpstreamAffinity);
 }
 
-std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, TextLocation location, TextSegmentType type,
-                                       TextSegmentOptions options)
+std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, TextLocation location,
+                                       TextSegmentType type, TextSegmentOptions options)
 {
     return textSegmentFrame(manager, TextRange(location), type, options);
 }
 
-QList<QRectF> textSegmentFrames(TextLayoutManager &manager, const TextRange &range, TextSegmentType type,
-                                TextSegmentOptions options)
+QList<QRectF> textSegmentFrames(TextLayoutManager &manager, const TextRange &range,
+                                TextSegmentType type, TextSegmentOptions options)
 {
     QList<QRectF> frames;
-    manager.enumerateTextSegments(range, type, options, [&](std::optional<TextRange>, QRectF frame, qreal, textkit::TextContainer *) {
-        frames.append(frame);
-        return true;
-    });
+    manager.enumerateTextSegments(
+        range, type, options,
+        [&](std::optional<TextRange>, QRectF frame, qreal, textkit::TextContainer *) {
+            frames.append(frame);
+            return true;
+        });
     return frames;
 }
 
-std::optional<TextLocation> enumerateTextLayoutFragments(TextLayoutManager &manager, const TextRange &range,
-                                                         textkit::EnumerationOptions options,
-                                                         const std::function<bool(const TextLayoutFragmentPtr &)> &fn)
+std::optional<TextLocation>
+enumerateTextLayoutFragments(TextLayoutManager &manager, const TextRange &range,
+                             textkit::EnumerationOptions options,
+                             const std::function<bool(const TextLayoutFragmentPtr &)> &fn)
 {
-    return manager.enumerateTextLayoutFragments(range.location, options, [&](const TextLayoutFragmentPtr &fragment) {
-        if (fragment->rangeInElement().location > range.endLocation)
-            return false;
-        return fn(fragment);
-    });
+    return manager.enumerateTextLayoutFragments(
+        range.location, options, [&](const TextLayoutFragmentPtr &fragment) {
+            if (fragment->rangeInElement().location > range.endLocation)
+                return false;
+            return fn(fragment);
+        });
 }
 
 QList<textkit::TextSelection> insertionPointSelections(const TextLayoutManager &manager)
@@ -186,7 +201,8 @@ QList<textkit::TextSelection> insertionPointSelections(const TextLayoutManager &
         if (selection.isLogical())
             continue;
         const QList<TextRange> &ranges = selection.textRanges();
-        if (std::any_of(ranges.begin(), ranges.end(), [](const TextRange &r) { return r.isEmpty(); }))
+        if (std::any_of(ranges.begin(), ranges.end(),
+                        [](const TextRange &r) { return r.isEmpty(); }))
             result.append(selection);
     }
     return result;

@@ -30,14 +30,16 @@ using textkit::TextSegmentType;
 /// True when the fragment ends with the empty line that follows a final line break.
 bool hasExtraLineFragment(const TextLayoutFragment &fragment);
 /// The line holding the location. The end of the last line (or an empty line) holds nothing.
-std::optional<TextLineFragment> textLineFragment(const TextLayoutFragment &fragment, TextLocation location,
-                                                 const textkit::TextContentManager *manager = nullptr);
+std::optional<TextLineFragment>
+textLineFragment(const TextLayoutFragment &fragment, TextLocation location,
+                 const textkit::TextContentManager *manager = nullptr);
 /// The line whose rectangle, placed where the line is in the fragment, holds the point.
 std::optional<TextLineFragment> textLineFragment(const TextLayoutFragment &fragment, QPointF point);
 std::optional<TextLineFragment> textLineFragment(TextLayoutManager &manager, TextLocation location);
 std::optional<TextLineFragment> textLineFragment(TextLayoutManager &manager, QPointF point);
 
-/// The last fragment, when it is laid out (at least calculated usage bounds) and has the extra line.
+/// The last fragment, when it is laid out (at least calculated usage bounds) and has the extra
+/// line.
 TextLayoutFragmentPtr extraLineTextLayoutFragment(TextLayoutManager &manager);
 /// The extra line itself, when the last fragment has it after at least one other line.
 std::optional<TextLineFragment> extraLineFragment(TextLayoutManager &manager);
@@ -67,9 +69,10 @@ QList<QRectF> textSegmentFrames(TextLayoutManager &manager, const TextRange &ran
  * fragment that starts after the range's end (one that starts exactly at the end is still handed
  * out). Returns where the enumeration stopped.
  */
-std::optional<TextLocation> enumerateTextLayoutFragments(
-    TextLayoutManager &manager, const TextRange &range, textkit::EnumerationOptions options,
-    const std::function<bool(const TextLayoutFragmentPtr &)> &fn);
+std::optional<TextLocation>
+enumerateTextLayoutFragments(TextLayoutManager &manager, const TextRange &range,
+                             textkit::EnumerationOptions options,
+                             const std::function<bool(const TextLayoutFragmentPtr &)> &fn);
 
 /// The selections, in order, that are not logical and hold at least one empty range.
 QList<textkit::TextSelection> insertionPointSelections(const TextLayoutManager &manager);
@@ -77,6 +80,7 @@ QList<textkit::TextSelection> insertionPointSelections(const TextLayoutManager &
 QList<TextLocation> insertionPointLocations(const TextLayoutManager &manager);
 
 /// The line's document range; none without a content manager or outside the document.
-std::optional<TextRange> textRange(const TextLineFragment &line, const TextLayoutFragment &fragment);
+std::optional<TextRange> textRange(const TextLineFragment &line,
+                                   const TextLayoutFragment &fragment);
 
 } // namespace ed

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QHash>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
@@ -24,7 +24,8 @@ textkit::CharRange charRangeFromEngineRange(qsizetype location, qsizetype length
 qreal defaultLineHeight(qreal ascent, qreal descent, qreal leading, const QString &family)
 {
     static const QStringList adjusted{QStringLiteral("Times"), QStringLiteral("Helvetica"),
-                                      QStringLiteral("Courier"), QStringLiteral(".Helvetica NeueUI")};
+                                      QStringLiteral("Courier"),
+                                      QStringLiteral(".Helvetica NeueUI")};
     const bool isAdjusted = std::any_of(adjusted.begin(), adjusted.end(), [&](const QString &name) {
         return family.compare(name, Qt::CaseInsensitive) == 0;
     });
@@ -37,7 +38,8 @@ qreal defaultLineHeight(qreal ascent, qreal descent, qreal leading, const QStrin
 qreal defaultLineHeight(const QFont &font)
 {
     const QFontMetricsF metrics(font);
-    return defaultLineHeight(metrics.ascent(), metrics.descent(), metrics.leading(), QFontInfo(font).family());
+    return defaultLineHeight(metrics.ascent(), metrics.descent(), metrics.leading(),
+                             QFontInfo(font).family());
 }
 
 namespace FontMetrics {
@@ -46,17 +48,33 @@ qreal size(const QFont &font)
 {
     return font.pointSizeF() > 0 ? font.pointSizeF() : qreal(font.pixelSize());
 }
-qreal ascent(const QFont &font) { return QFontMetricsF(font).ascent(); }
-qreal descent(const QFont &font) { return QFontMetricsF(font).descent(); }
-qreal leading(const QFont &font) { return QFontMetricsF(font).leading(); }
-qreal xHeight(const QFont &font) { return QFontMetricsF(font).xHeight(); }
-qreal capHeight(const QFont &font) { return QFontMetricsF(font).capHeight(); }
+qreal ascent(const QFont &font)
+{
+    return QFontMetricsF(font).ascent();
+}
+qreal descent(const QFont &font)
+{
+    return QFontMetricsF(font).descent();
+}
+qreal leading(const QFont &font)
+{
+    return QFontMetricsF(font).leading();
+}
+qreal xHeight(const QFont &font)
+{
+    return QFontMetricsF(font).xHeight();
+}
+qreal capHeight(const QFont &font)
+{
+    return QFontMetricsF(font).capHeight();
+}
 
 QRectF boundingBox(const QFont &font)
 {
     const QFontMetricsF metrics(font);
     // The font's overall box: from its highest ascent to its lowest descent, over its widest glyph.
-    return QRectF(metrics.minLeftBearing(), -metrics.ascent(), metrics.maxWidth(), metrics.height());
+    return QRectF(metrics.minLeftBearing(), -metrics.ascent(), metrics.maxWidth(),
+                  metrics.height());
 }
 
 QList<qreal> advances(const QFont &font, const QString &text)
@@ -143,17 +161,18 @@ TextLine::TextLine(const textkit::AttributedString &text)
     : m_layout(std::make_unique<QTextLayout>(text.string(), defaultFont()))
 {
     QList<QTextLayout::FormatRange> formats;
-    text.enumerateAttributes(text.range(), false, [&](const textkit::Attributes &attributes, textkit::CharRange range) {
-        const QVariant font = attributes.value(textkit::Attr::Font);
-        if (font.canConvert<QFont>()) {
-            QTextLayout::FormatRange format;
-            format.start = int(range.location);
-            format.length = int(range.length);
-            format.format.setFont(font.value<QFont>());
-            formats.append(format);
-        }
-        return true;
-    });
+    text.enumerateAttributes(text.range(), false,
+                             [&](const textkit::Attributes &attributes, textkit::CharRange range) {
+                                 const QVariant font = attributes.value(textkit::Attr::Font);
+                                 if (font.canConvert<QFont>()) {
+                                     QTextLayout::FormatRange format;
+                                     format.start = int(range.location);
+                                     format.length = int(range.length);
+                                     format.format.setFont(font.value<QFont>());
+                                     formats.append(format);
+                                 }
+                                 return true;
+                             });
     m_layout->setFormats(formats);
     m_layout->beginLayout();
     QTextLine line = m_layout->createLine();
@@ -163,7 +182,8 @@ TextLine::TextLine(const textkit::AttributedString &text)
 }
 
 TextLine::TextLine(const QString &text, const QFont &font)
-    : TextLine(textkit::AttributedString(text, textkit::Attributes{{textkit::Attr::Font, QVariant::fromValue(font)}}))
+    : TextLine(textkit::AttributedString(
+          text, textkit::Attributes{{textkit::Attr::Font, QVariant::fromValue(font)}}))
 {
 }
 
@@ -216,8 +236,9 @@ QList<TextLine::CaretOffset> TextLine::caretOffsets() const
         offsets.append({line.cursorToX(next), index, false});
         index = next > index ? next : index + 1;
     }
-    std::stable_sort(offsets.begin(), offsets.end(),
-                     [](const CaretOffset &a, const CaretOffset &b) { return a.offset < b.offset; });
+    std::stable_sort(
+        offsets.begin(), offsets.end(),
+        [](const CaretOffset &a, const CaretOffset &b) { return a.offset < b.offset; });
     return offsets;
 }
 

@@ -78,7 +78,11 @@ bool unregisterFonts(const QString &path, QString *error = nullptr);
 class TextLine
 {
 public:
-    enum class LineHeight { Typographic, Normal };
+    enum class LineHeight
+    {
+        Typographic,
+        Normal
+    };
 
     /// One caret position: its x, the UTF-16 index it stands before, and which edge it is.
     struct CaretOffset

@@ -13,28 +13,33 @@ QList<textkit::TextRange> textSelectionsRanges(const textkit::TextLayoutManager 
     QList<textkit::TextRange> ranges;
     for (const textkit::TextSelection &selection : manager.textSelections()) {
         for (const textkit::TextRange &range : selection.textRanges()) {
-            if (options.testFlag(TextSelectionRangesOption::WithoutInsertionPoints) && range.isEmpty())
+            if (options.testFlag(TextSelectionRangesOption::WithoutInsertionPoints) &&
+                range.isEmpty())
                 continue;
             ranges.append(range);
         }
     }
-    std::stable_sort(ranges.begin(), ranges.end(), [](const textkit::TextRange &a, const textkit::TextRange &b) {
-        return a.location < b.location;
-    });
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const textkit::TextRange &a, const textkit::TextRange &b) {
+                         return a.location < b.location;
+                     });
     return ranges;
 }
 
 QString textSelectionsString(textkit::TextLayoutManager &manager)
 {
     QStringList pieces;
-    for (const textkit::TextRange &range : textSelectionsRanges(manager, TextSelectionRangesOption::WithoutInsertionPoints))
+    for (const textkit::TextRange &range :
+         textSelectionsRanges(manager, TextSelectionRangesOption::WithoutInsertionPoints))
         pieces.append(substring(manager, range));
     return pieces.join(QLatin1Char('\n'));
 }
 
-std::optional<textkit::AttributedString> textSelectionsAttributedString(const textkit::TextLayoutManager &manager)
+std::optional<textkit::AttributedString>
+textSelectionsAttributedString(const textkit::TextLayoutManager &manager)
 {
-    return attributedString(manager, textSelectionsRanges(manager, TextSelectionRangesOption::WithoutInsertionPoints));
+    return attributedString(
+        manager, textSelectionsRanges(manager, TextSelectionRangesOption::WithoutInsertionPoints));
 }
 
 std::optional<textkit::AttributedString> attributedString(const textkit::TextLayoutManager &manager,
@@ -45,7 +50,8 @@ std::optional<textkit::AttributedString> attributedString(const textkit::TextLay
     for (const textkit::TextRange &range : ranges) {
         if (!content)
             continue;
-        const std::optional<textkit::AttributedString> piece = ed::attributedString(*content, range);
+        const std::optional<textkit::AttributedString> piece =
+            ed::attributedString(*content, range);
         if (!piece)
             continue;
         if (!result.isEmpty())
@@ -66,8 +72,8 @@ std::optional<textkit::AttributedString> attributedString(const textkit::TextLay
 std::optional<textkit::AttributedString> attributedString(textkit::TextLayoutManager &manager,
                                                           textkit::TextLocation location)
 {
-    const std::optional<textkit::TextRange> range =
-        manager.textSelectionNavigation().textRange(textkit::TextSelection::Granularity::Character, location);
+    const std::optional<textkit::TextRange> range = manager.textSelectionNavigation().textRange(
+        textkit::TextSelection::Granularity::Character, location);
     if (!range || range->isEmpty())
         return std::nullopt;
     return attributedString(manager, QList<textkit::TextRange>{*range});

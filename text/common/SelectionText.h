@@ -13,7 +13,8 @@
 /// The selected ranges of a layout manager and the text they hold.
 namespace ed {
 
-enum class TextSelectionRangesOption : unsigned {
+enum class TextSelectionRangesOption : unsigned
+{
     WithoutInsertionPoints = 1, ///< leave out empty ranges (carets)
     SecondOption = 2,           ///< declared for completeness; nothing reads it
 };
@@ -26,7 +27,8 @@ QList<textkit::TextRange> textSelectionsRanges(const textkit::TextLayoutManager 
 QString textSelectionsString(textkit::TextLayoutManager &manager);
 /// The attributed text of the selected ranges (carets left out), joined with plain line feeds;
 /// none when that is empty.
-std::optional<textkit::AttributedString> textSelectionsAttributedString(const textkit::TextLayoutManager &manager);
+std::optional<textkit::AttributedString>
+textSelectionsAttributedString(const textkit::TextLayoutManager &manager);
 /// The text of the ranges in the order given, joined with plain line feeds; ranges that give no
 /// text are skipped; none when the result is empty.
 std::optional<textkit::AttributedString> attributedString(const textkit::TextLayoutManager &manager,

@@ -7,7 +7,8 @@ namespace ed {
 CharRange charRange(const TextRange &range, const TextContentManager &manager)
 {
     const TextLocation start = manager.documentRange().location;
-    return {manager.offset(start, range.location), manager.offset(range.location, range.endLocation)};
+    return {manager.offset(start, range.location),
+            manager.offset(range.location, range.endLocation)};
 }
 
 CharRange charRange(TextLocation location, const TextContentManager &manager)
@@ -19,7 +20,8 @@ std::optional<TextRange> textRange(const CharRange &range, const TextContentMana
 {
     if (range.location == CharRange::NotFound || range.length < 0)
         return std::nullopt;
-    const std::optional<TextLocation> start = manager.location(manager.documentRange().location, range.location);
+    const std::optional<TextLocation> start =
+        manager.location(manager.documentRange().location, range.location);
     if (!start)
         return std::nullopt;
     const std::optional<TextLocation> end = manager.location(*start, range.length);
@@ -58,7 +60,8 @@ std::optional<TextPosition> position(const TextContentManager &manager, TextLoca
     if (count == 0)
         return std::nullopt;
     const TextRange document = manager.documentRange();
-    if (textkit::compare(location, document.endLocation) == textkit::ComparisonResult::OrderedSame) {
+    if (textkit::compare(location, document.endLocation) ==
+        textkit::ComparisonResult::OrderedSame) {
         const TextRange last = manager.paragraphRange(count - 1);
         return TextPosition{count - 1, manager.offset(last.location, location)};
     }
@@ -86,30 +89,33 @@ std::optional<textkit::AttributedString> attributedString(const TextContentManag
     return manager.textStorage().attributedSubstring(chars);
 }
 
-QList<textkit::TextElementPtr> textElements(const TextContentManager &manager, const TextRange &range)
+QList<textkit::TextElementPtr> textElements(const TextContentManager &manager,
+                                            const TextRange &range)
 {
     QList<textkit::TextElementPtr> result;
     const TextLocation end = manager.documentRange().endLocation;
     if (textkit::compare(range.location, end) == textkit::ComparisonResult::OrderedSame) {
         // At the document end: the last paragraph alone.
-        manager.enumerateTextElements(range.endLocation, textkit::EnumerationOption::Reverse,
-                                      [&](const std::shared_ptr<textkit::TextParagraph> &paragraph) {
-                                          result.append(paragraph);
-                                          return false;
-                                      });
+        manager.enumerateTextElements(
+            range.endLocation, textkit::EnumerationOption::Reverse,
+            [&](const std::shared_ptr<textkit::TextParagraph> &paragraph) {
+                result.append(paragraph);
+                return false;
+            });
         return result;
     }
-    manager.enumerateTextElements(range.location, textkit::EnumerationOption::None,
-                                  [&](const std::shared_ptr<textkit::TextParagraph> &paragraph) {
-                                      const std::optional<TextRange> elementRange = paragraph->elementRange();
-                                      if (!elementRange)
-                                          return true;
-                                      if (elementRange->intersects(range) || elementRange->contains(range.location)) {
-                                          result.append(paragraph);
-                                          return true;
-                                      }
-                                      return false;
-                                  });
+    manager.enumerateTextElements(
+        range.location, textkit::EnumerationOption::None,
+        [&](const std::shared_ptr<textkit::TextParagraph> &paragraph) {
+            const std::optional<TextRange> elementRange = paragraph->elementRange();
+            if (!elementRange)
+                return true;
+            if (elementRange->intersects(range) || elementRange->contains(range.location)) {
+                result.append(paragraph);
+                return true;
+            }
+            return false;
+        });
     return result;
 }
 

@@ -68,6 +68,7 @@ std::optional<textkit::AttributedString> attributedString(const TextContentManag
  * The paragraphs that meet the range: from the one holding its start, each that intersects it or
  * holds its start. At the document end, the last paragraph alone.
  */
-QList<textkit::TextElementPtr> textElements(const TextContentManager &manager, const TextRange &range);
+QList<textkit::TextElementPtr> textElements(const TextContentManager &manager,
+                                            const TextRange &range);
 
 } // namespace ed

@@ -13,7 +13,7 @@ class EdColor
 {
 public:
     EdColor() = default;
-    EdColor(const QColor &color) : m_value(color) { }
+    EdColor(const QColor &color) : m_value(color) {}
 
     static EdColor fixed(const QColor &color) { return EdColor(color); }
     static EdColor role(QPalette::ColorRole role, qreal alpha = 1.0)

@@ -24,7 +24,18 @@ public:
 using EdCompletionItems = QList<std::shared_ptr<EdCompletionItem>>;
 
 /// How the user left the completion list when choosing an item.
-enum class EdTextMovement { Other, Return, Tab, Backtab, Left, Right, Up, Down, Cancel };
+enum class EdTextMovement
+{
+    Other,
+    Return,
+    Tab,
+    Backtab,
+    Left,
+    Right,
+    Up,
+    Down,
+    Cancel
+};
 
 class EdCompletionViewControllerProtocol;
 
@@ -34,11 +45,13 @@ class EdCompletionViewControllerDelegate
 public:
     EdCompletionViewControllerDelegate() = default;
     EdCompletionViewControllerDelegate(const EdCompletionViewControllerDelegate &) = delete;
-    EdCompletionViewControllerDelegate &operator=(const EdCompletionViewControllerDelegate &) = delete;
+    EdCompletionViewControllerDelegate &
+    operator=(const EdCompletionViewControllerDelegate &) = delete;
     virtual ~EdCompletionViewControllerDelegate() = default;
 
     virtual void completionViewController(EdCompletionViewControllerProtocol *controller,
-                                          const std::shared_ptr<EdCompletionItem> &item, EdTextMovement movement) = 0;
+                                          const std::shared_ptr<EdCompletionItem> &item,
+                                          EdTextMovement movement) = 0;
     virtual void completionViewControllerCancel(EdCompletionViewControllerProtocol *controller) = 0;
 
     /// Reads false once this delegate is destroyed, so that lists hold it weakly.

@@ -16,7 +16,8 @@ namespace {
 QPointer<EdBlinkClock> g_testClock;
 }
 
-EdTextInsertionIndicatorNew::EdTextInsertionIndicatorNew(const QRectF &frame) : EdInsertionPointIndicator(frame)
+EdTextInsertionIndicatorNew::EdTextInsertionIndicatorNew(const QRectF &frame)
+    : EdInsertionPointIndicator(frame)
 {
 }
 
@@ -44,8 +45,8 @@ void EdTextInsertionIndicatorNew::disable()
     setNeedsDisplay();
 }
 
-void EdTextInsertionIndicatorNew::drawContent(QPainter &painter, const QPalette &palette, const QRectF &,
-                                              QPointF origin)
+void EdTextInsertionIndicatorNew::drawContent(QPainter &painter, const QPalette &palette,
+                                              const QRectF &, QPointF origin)
 {
     if (m_displayMode == DisplayMode::Hidden)
         return;
@@ -55,7 +56,7 @@ void EdTextInsertionIndicatorNew::drawContent(QPainter &painter, const QPalette 
 EdTextInsertionIndicatorOld::EdTextInsertionIndicatorOld(const QRectF &frame)
     : EdInsertionPointIndicator(frame),
       m_color((platform::PlatformTraits::current().atLeast(14) ? EdColor::textInsertionPointColor()
-                                                                : EdColor::controlAccentColor())
+                                                               : EdColor::controlAccentColor())
                   .withAlphaComponent(0.9))
 {
 }
@@ -102,8 +103,8 @@ void EdTextInsertionIndicatorOld::toggle()
     setHidden(!isHidden());
 }
 
-void EdTextInsertionIndicatorOld::drawContent(QPainter &painter, const QPalette &palette, const QRectF &,
-                                              QPointF origin)
+void EdTextInsertionIndicatorOld::drawContent(QPainter &painter, const QPalette &palette,
+                                              const QRectF &, QPointF origin)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -113,7 +114,8 @@ void EdTextInsertionIndicatorOld::drawContent(QPainter &painter, const QPalette 
     painter.restore();
 }
 
-EdInsertionPointView::EdInsertionPointView(const QRectF &frame, EdInsertionPointIndicator *indicator)
+EdInsertionPointView::EdInsertionPointView(const QRectF &frame,
+                                           EdInsertionPointIndicator *indicator)
     : EdLayer(frame), m_indicator(indicator)
 {
     Q_ASSERT(indicator);
@@ -128,8 +130,8 @@ void EdInsertionPointView::setFrame(const QRectF &frame)
 
 std::optional<QRectF> alignedCaretRect(const QRectF &rect)
 {
-    if (rect.isNull() || !std::isfinite(rect.x()) || !std::isfinite(rect.y())
-        || !std::isfinite(rect.height()) || std::isinf(rect.width()))
+    if (rect.isNull() || !std::isfinite(rect.x()) || !std::isfinite(rect.y()) ||
+        !std::isfinite(rect.height()) || std::isinf(rect.width()))
         return std::nullopt;
     const qreal width = std::isnan(rect.width()) ? 2.0 : std::max(rect.width(), 2.0);
     const qreal left = std::round(rect.x());
@@ -158,9 +160,10 @@ void removeInsertionPointViews(EdLayer *contentView)
     }
 }
 
-void rebuildInsertionPointViews(EdLayer *contentView, const QList<QRectF> &caretRects,
-                                const EdColor &color, bool isFirstResponder,
-                                const std::function<EdInsertionPointIndicator *(const QRectF &)> &makeIndicator)
+void rebuildInsertionPointViews(
+    EdLayer *contentView, const QList<QRectF> &caretRects, const EdColor &color,
+    bool isFirstResponder,
+    const std::function<EdInsertionPointIndicator *(const QRectF &)> &makeIndicator)
 {
     QList<EdInsertionPointView *> pool = insertionPointViews(contentView);
     for (const QRectF &rect : caretRects) {
@@ -172,7 +175,8 @@ void rebuildInsertionPointViews(EdLayer *contentView, const QList<QRectF> &caret
             caret = pool.takeFirst();
             caret->setFrame(*aligned);
         } else {
-            EdInsertionPointIndicator *indicator = makeIndicator(QRectF(QPointF(0, 0), aligned->size()));
+            EdInsertionPointIndicator *indicator =
+                makeIndicator(QRectF(QPointF(0, 0), aligned->size()));
             caret = new EdInsertionPointView(*aligned, indicator);
             caret->setClipsToBounds(false);
             contentView->addSublayer(caret);

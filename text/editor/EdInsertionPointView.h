@@ -30,7 +30,11 @@ class EdTextInsertionIndicatorNew : public EdInsertionPointIndicator
 {
     Q_OBJECT
 public:
-    enum class DisplayMode { Automatic = 0, Hidden = 1 };
+    enum class DisplayMode
+    {
+        Automatic = 0,
+        Hidden = 1
+    };
 
     explicit EdTextInsertionIndicatorNew(const QRectF &frame = QRectF());
 
@@ -43,7 +47,8 @@ public:
     bool isActive() const { return m_isVisible; }
 
 protected:
-    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin) override;
+    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty,
+                     QPointF origin) override;
 
 private:
     bool m_isVisible = true;
@@ -86,7 +91,8 @@ public:
     static void setBlinkClockForTesting(EdBlinkClock *clock);
 
 protected:
-    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin) override;
+    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty,
+                     QPointF origin) override;
 
 private:
     void toggle();
@@ -120,9 +126,10 @@ std::optional<QRectF> alignedCaretRect(const QRectF &rect);
 /// are made through @p makeIndicator (given the caret's size at origin zero) and appended in front
 /// of the other sublayers; surplus ones are deleted. Every caret is enabled when
 /// @p isFirstResponder, disabled otherwise.
-void rebuildInsertionPointViews(EdLayer *contentView, const QList<QRectF> &caretRects,
-                                const EdColor &color, bool isFirstResponder,
-                                const std::function<EdInsertionPointIndicator *(const QRectF &)> &makeIndicator);
+void rebuildInsertionPointViews(
+    EdLayer *contentView, const QList<QRectF> &caretRects, const EdColor &color,
+    bool isFirstResponder,
+    const std::function<EdInsertionPointIndicator *(const QRectF &)> &makeIndicator);
 
 /// Deletes every caret layer of @p contentView, keeping the order of the others.
 void removeInsertionPointViews(EdLayer *contentView);

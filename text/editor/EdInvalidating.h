@@ -8,7 +8,8 @@
 namespace editor {
 
 /// The kinds of invalidation a display-affecting property of the editor can ask for.
-enum class EdInvalidation {
+enum class EdInvalidation
+{
     Display,        ///< repaint
     Layout,         ///< a posted layout request
     InsertionPoint, ///< rebuild the caret views
@@ -28,8 +29,7 @@ protected:
 
 /// A stored value that runs a fixed list of invalidations, in order, whenever an assignment
 /// actually changes it. Assigning the value already held runs nothing.
-template <typename T>
-class EdInvalidating
+template<typename T> class EdInvalidating
 {
 public:
     EdInvalidating(T initial, std::initializer_list<EdInvalidation> kinds)

@@ -4,7 +4,7 @@
 
 namespace editor {
 
-EdLayer::EdLayer(const QRectF &frame, QObject *parent) : QObject(parent), m_frame(frame) { }
+EdLayer::EdLayer(const QRectF &frame, QObject *parent) : QObject(parent), m_frame(frame) {}
 
 EdLayer::~EdLayer()
 {
@@ -99,7 +99,8 @@ void EdLayer::paint(QPainter &painter, const QPalette &palette, const QRectF &di
     if (m_clipsToBounds)
         painter.setClipRect(area.translated(origin), Qt::IntersectClip);
     if (m_backgroundColor)
-        painter.fillRect(bounds.intersected(dirty).translated(origin), m_backgroundColor->resolve(palette));
+        painter.fillRect(bounds.intersected(dirty).translated(origin),
+                         m_backgroundColor->resolve(palette));
     drawContent(painter, palette, area, origin);
     for (EdLayer *sub : std::as_const(m_sublayers)) {
         const QPointF subOrigin = sub->m_frame.topLeft();
@@ -119,6 +120,6 @@ void EdLayer::setNeedsDisplay()
     }
 }
 
-void EdLayer::drawContent(QPainter &, const QPalette &, const QRectF &, QPointF) { }
+void EdLayer::drawContent(QPainter &, const QPalette &, const QRectF &, QPointF) {}
 
 } // namespace editor

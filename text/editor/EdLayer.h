@@ -66,12 +66,16 @@ public:
     void setNeedsDisplay();
 
     /// The root layer's host hook: called with a rectangle in root coordinates.
-    void setDisplayHost(std::function<void(const QRectF &)> host) { m_displayHost = std::move(host); }
+    void setDisplayHost(std::function<void(const QRectF &)> host)
+    {
+        m_displayHost = std::move(host);
+    }
 
 protected:
     /// Draws this layer's own content over its background; the layer's top left is at @p origin
     /// in device coordinates, @p dirty is in layer coordinates.
-    virtual void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin);
+    virtual void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty,
+                             QPointF origin);
 
 private:
     QRectF m_frame;

@@ -17,11 +17,26 @@ struct EdNotification
 
 /// The editor's notification names.
 namespace EdNotificationName {
-inline QString textWillChange() { return QStringLiteral("NSTextWillChangeNotification"); }
-inline QString textDidChange() { return QStringLiteral("NSTextDidChangeNotification"); }
-inline QString didChangeSelection() { return QStringLiteral("NSTextViewDidChangeSelectionNotification"); }
-inline QString textDidBeginEditing() { return QStringLiteral("NSTextDidBeginEditingNotification"); }
-inline QString textDidEndEditing() { return QStringLiteral("NSTextDidEndEditingNotification"); }
+inline QString textWillChange()
+{
+    return QStringLiteral("NSTextWillChangeNotification");
+}
+inline QString textDidChange()
+{
+    return QStringLiteral("NSTextDidChangeNotification");
+}
+inline QString didChangeSelection()
+{
+    return QStringLiteral("NSTextViewDidChangeSelectionNotification");
+}
+inline QString textDidBeginEditing()
+{
+    return QStringLiteral("NSTextDidBeginEditingNotification");
+}
+inline QString textDidEndEditing()
+{
+    return QStringLiteral("NSTextDidEndEditingNotification");
+}
 } // namespace EdNotificationName
 
 } // namespace editor

@@ -22,16 +22,37 @@ class EdPluginEvents
 public:
     using WillChangeText = std::function<void(const textkit::TextRange &)>;
     using DidChangeText = std::function<void(const textkit::TextRange &, const QString &)>;
-    using ShouldChangeText = std::function<bool(const textkit::TextRange &, const std::optional<QString> &)>;
+    using ShouldChangeText =
+        std::function<bool(const textkit::TextRange &, const std::optional<QString> &)>;
     /// Returns a menu the caller takes ownership of, or nullptr.
     using OnContextMenu = std::function<QMenu *(textkit::TextLocation)>;
     using DidLayoutViewport = std::function<void(const textkit::TextRange &)>;
 
-    EdPluginEvents &onWillChangeText(WillChangeText h) { willChangeTextHandler = std::move(h); return *this; }
-    EdPluginEvents &onDidChangeText(DidChangeText h) { didChangeTextHandler = std::move(h); return *this; }
-    EdPluginEvents &shouldChangeText(ShouldChangeText h) { shouldChangeTextHandler = std::move(h); return *this; }
-    EdPluginEvents &onContextMenu(OnContextMenu h) { onContextMenuHandler = std::move(h); return *this; }
-    EdPluginEvents &onDidLayoutViewport(DidLayoutViewport h) { didLayoutViewportHandler = std::move(h); return *this; }
+    EdPluginEvents &onWillChangeText(WillChangeText h)
+    {
+        willChangeTextHandler = std::move(h);
+        return *this;
+    }
+    EdPluginEvents &onDidChangeText(DidChangeText h)
+    {
+        didChangeTextHandler = std::move(h);
+        return *this;
+    }
+    EdPluginEvents &shouldChangeText(ShouldChangeText h)
+    {
+        shouldChangeTextHandler = std::move(h);
+        return *this;
+    }
+    EdPluginEvents &onContextMenu(OnContextMenu h)
+    {
+        onContextMenuHandler = std::move(h);
+        return *this;
+    }
+    EdPluginEvents &onDidLayoutViewport(DidLayoutViewport h)
+    {
+        didLayoutViewportHandler = std::move(h);
+        return *this;
+    }
 
     WillChangeText willChangeTextHandler;
     DidChangeText didChangeTextHandler;
@@ -60,7 +81,7 @@ public:
     virtual ~EdPlugin() = default;
     virtual void setUp(const EdPluginContext &context) = 0;
     virtual std::any makeCoordinator(const EdPluginCoordinatorContext &) { return {}; }
-    virtual void tearDown() { }
+    virtual void tearDown() {}
 };
 
 /// One entry of a text view's plugin list; `events` is set once the plugin has been set up.

@@ -52,13 +52,13 @@ void configureAttachmentAccessibility(QWidget *view, const TextAttachmentPtr &at
                                                : QStringLiteral("Attachment: ") + fileName);
 }
 
-EdTextAttachmentViewInteractionBridge::EdTextAttachmentViewInteractionBridge(EdTextView *textView,
-                                                                             const TextAttachmentPtr &attachment,
-                                                                             TextLocation location, QWidget *view)
+EdTextAttachmentViewInteractionBridge::EdTextAttachmentViewInteractionBridge(
+    EdTextView *textView, const TextAttachmentPtr &attachment, TextLocation location, QWidget *view)
     : QObject(view), m_textView(textView), m_attachment(attachment), m_location(location)
 {
     if (auto *button = qobject_cast<QAbstractButton *>(view))
-        connect(button, &QAbstractButton::clicked, this, &EdTextAttachmentViewInteractionBridge::handleInteraction);
+        connect(button, &QAbstractButton::clicked, this,
+                &EdTextAttachmentViewInteractionBridge::handleInteraction);
     else
         view->installEventFilter(this);
 }
@@ -81,7 +81,8 @@ bool EdTextAttachmentViewInteractionBridge::eventFilter(QObject *watched, QEvent
         m_pressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
     } else if (event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool click = m_pressed && mouse->button() == Qt::LeftButton && view->rect().contains(mouse->position().toPoint());
+        const bool click = m_pressed && mouse->button() == Qt::LeftButton &&
+                           view->rect().contains(mouse->position().toPoint());
         m_pressed = false;
         if (click)
             handleInteraction();
@@ -89,8 +90,8 @@ bool EdTextAttachmentViewInteractionBridge::eventFilter(QObject *watched, QEvent
     return false;
 }
 
-void installAttachmentInteractionBridge(QWidget *view, EdTextView *textView, const TextAttachmentPtr &attachment,
-                                        TextLocation location)
+void installAttachmentInteractionBridge(QWidget *view, EdTextView *textView,
+                                        const TextAttachmentPtr &attachment, TextLocation location)
 {
     if (view)
         new EdTextAttachmentViewInteractionBridge(textView, attachment, location, view);
@@ -98,7 +99,8 @@ void installAttachmentInteractionBridge(QWidget *view, EdTextView *textView, con
 
 EdTextAttachmentViewInteractionBridge *attachmentInteractionBridge(const QWidget *view)
 {
-    return view ? view->findChild<EdTextAttachmentViewInteractionBridge *>(QString(), Qt::FindDirectChildrenOnly)
+    return view ? view->findChild<EdTextAttachmentViewInteractionBridge *>(
+                      QString(), Qt::FindDirectChildrenOnly)
                 : nullptr;
 }
 

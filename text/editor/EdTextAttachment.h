@@ -56,7 +56,8 @@ class EdTextAttachmentViewInteractionBridge : public QObject
 {
     Q_OBJECT
 public:
-    EdTextAttachmentViewInteractionBridge(EdTextView *textView, const textkit::TextAttachmentPtr &attachment,
+    EdTextAttachmentViewInteractionBridge(EdTextView *textView,
+                                          const textkit::TextAttachmentPtr &attachment,
                                           textkit::TextLocation location, QWidget *view);
 
     void handleInteraction();
@@ -75,7 +76,8 @@ private:
 
 /// Installs the interaction bridge on @p view.
 void installAttachmentInteractionBridge(QWidget *view, EdTextView *textView,
-                                        const textkit::TextAttachmentPtr &attachment, textkit::TextLocation location);
+                                        const textkit::TextAttachmentPtr &attachment,
+                                        textkit::TextLocation location);
 /// The bridge installed on @p view, or nullptr.
 EdTextAttachmentViewInteractionBridge *attachmentInteractionBridge(const QWidget *view);
 

@@ -21,7 +21,8 @@ std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, const TextRan
 {
     std::optional<QRectF> frame;
     manager.enumerateTextSegments(range, TextSegmentType::Standard,
-                                  TextSegmentOption::RangeNotRequired | TextSegmentOption::UpstreamAffinity,
+                                  TextSegmentOption::RangeNotRequired |
+                                      TextSegmentOption::UpstreamAffinity,
                                   [&](std::optional<TextRange>, QRectF f, qreal, TextContainer *) {
                                       frame = frame ? frame->united(f) : f;
                                       return true;
@@ -32,17 +33,28 @@ std::optional<QRectF> textSegmentFrame(TextLayoutManager &manager, const TextRan
 QString invisibleCharacterSymbol(char16_t unit)
 {
     switch (unit) {
-    case 0x0009: return QString(QChar(0x00BB));
-    case 0x000A: return QString(QChar(0x00AC));
-    case 0x000D: return QString(QChar(0x21A9));
-    case 0x00A0: return QString(QChar(0x235F));
-    case 0x200B: return QString(QChar(0x205F));
-    case 0x200C: return QString(QChar(0x200C));
-    case 0x200D: return QString(QChar(0x200D));
-    case 0x2028: return QString(QChar(0x23CE));
-    case 0x2029: return QString(QChar(0x00B6));
-    case 0x2060: return QString(QChar(0x205F));
-    default: return QString(QChar(0x00B7));
+    case 0x0009:
+        return QString(QChar(0x00BB));
+    case 0x000A:
+        return QString(QChar(0x00AC));
+    case 0x000D:
+        return QString(QChar(0x21A9));
+    case 0x00A0:
+        return QString(QChar(0x235F));
+    case 0x200B:
+        return QString(QChar(0x205F));
+    case 0x200C:
+        return QString(QChar(0x200C));
+    case 0x200D:
+        return QString(QChar(0x200D));
+    case 0x2028:
+        return QString(QChar(0x23CE));
+    case 0x2029:
+        return QString(QChar(0x00B6));
+    case 0x2060:
+        return QString(QChar(0x205F));
+    default:
+        return QString(QChar(0x00B7));
     }
 }
 
@@ -52,9 +64,24 @@ namespace {
 bool isBlankOrNewline(char32_t c)
 {
     switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020: case 0x0085:
-    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-    case 0x200B: case 0x200C: case 0x200D: case 0x2060:
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0x200B:
+    case 0x200C:
+    case 0x200D:
+    case 0x2060:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -81,7 +108,8 @@ QList<qsizetype> invisibleCharacterIndexes(const QString &text)
 
 EdTextLayoutFragment::EdTextLayoutFragment(std::shared_ptr<TextParagraph> element, TextRange range,
                                            ParagraphStyle defaultParagraphStyle)
-    : TextLayoutFragment(std::move(element), range), m_defaultParagraphStyle(std::move(defaultParagraphStyle))
+    : TextLayoutFragment(std::move(element), range),
+      m_defaultParagraphStyle(std::move(defaultParagraphStyle))
 {
 }
 
@@ -101,8 +129,8 @@ void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &
     // Attributes are read from the document's storage: asking a line for its paragraph's text
     // would keep a second reference to the text, and the next edit would then copy all of it.
     const TextStorage *storage = textLayoutManager() && textLayoutManager()->textContentManager()
-        ? &textLayoutManager()->textContentManager()->textStorage()
-        : nullptr;
+                                     ? &textLayoutManager()->textContentManager()->textStorage()
+                                     : nullptr;
     const qsizetype fragmentStart = rangeInElement().location.offset;
     const QList<TextLineFragment> lines = linesMeeting(clip);
     for (const TextLineFragment &line : lines) {
@@ -122,7 +150,8 @@ void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &
     painter->restore();
 }
 
-void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF point, const QRectF &clip) const
+void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF point,
+                                                   const QRectF &clip) const
 {
     TextLayoutManager *manager = textLayoutManager();
     if (!manager || !manager->textContentManager())
@@ -145,8 +174,8 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
         if (lineStart + chars.length > storage.length())
             continue;
         const QString text = storage.string().mid(lineStart, chars.length);
-        const bool leftToRight =
-            manager->baseWritingDirection(TextLocation(lineStart)) != ParagraphStyle::WritingDirection::RightToLeft;
+        const bool leftToRight = manager->baseWritingDirection(TextLocation(lineStart)) !=
+                                 ParagraphStyle::WritingDirection::RightToLeft;
         for (const qsizetype i : invisibleCharacterIndexes(text)) {
             const QChar unit = text.at(i);
             const TextLocation location(lineStart + i);
@@ -154,9 +183,10 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
             if (!frame)
                 continue;
             const QVariant fontValue = storage.attribute(Attr::Font, lineStart + i);
-            const QFont font = fontValue.canConvert<QFont>() && fontValue.userType() == QMetaType::QFont
-                ? fontValue.value<QFont>()
-                : manager->defaultFont();
+            const QFont font =
+                fontValue.canConvert<QFont>() && fontValue.userType() == QMetaType::QFont
+                    ? fontValue.value<QFont>()
+                    : manager->defaultFont();
             const QString symbol = invisibleCharacterSymbol(unit.unicode());
             const QFontMetricsF metrics(font);
             const QSizeF size(metrics.horizontalAdvance(symbol), metrics.height());
@@ -167,9 +197,11 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
             const qreal y0 = frame->y() - fragmentFrame.y();
             qreal x0 = frame->x() - fragmentFrame.x();
             x0 = leftToRight ? x0 : x0 - size.width();
-            const std::optional<QRectF> box = textSegmentFrame(*manager, TextRange(location, TextLocation(location.offset + 1)));
+            const std::optional<QRectF> box =
+                textSegmentFrame(*manager, TextRange(location, TextLocation(location.offset + 1)));
             if (box && box->width() > 0.5) {
-                const bool startsAtCaret = std::abs(frame->x() - box->left()) <= std::abs(frame->x() - box->right());
+                const bool startsAtCaret =
+                    std::abs(frame->x() - box->left()) <= std::abs(frame->x() - box->right());
                 if (size.width() > box->width())
                     x0 = box->center().x() - size.width() / 2;
                 else
@@ -190,7 +222,8 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
     painter->restore();
 }
 
-EdTextLayoutFragmentView::EdTextLayoutFragmentView(TextLayoutFragmentPtr fragment, const QRectF &frame)
+EdTextLayoutFragmentView::EdTextLayoutFragmentView(TextLayoutFragmentPtr fragment,
+                                                   const QRectF &frame)
     : EdLayer(frame), m_fragment(std::move(fragment))
 {
     setClipsToBounds(false);
@@ -218,27 +251,31 @@ EdTextLayoutFragmentView::~EdTextLayoutFragmentView()
         retireAttachmentView(provider.view);
 }
 
-void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView,
+void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF originInHost,
+                                                     EdTextView *textView,
                                                      QList<EdTextAttachmentViewProvider> *adoptable)
 {
     QList<EdTextAttachmentViewProvider> previous = std::move(m_attachmentProviders);
     m_attachmentProviders.clear();
     if (m_fragment) {
         for (const TextAttachmentViewProvider &wanted : m_fragment->textAttachmentViewProviders()) {
-            const auto *withView = dynamic_cast<const EdViewTextAttachment *>(wanted.textAttachment.get());
+            const auto *withView =
+                dynamic_cast<const EdViewTextAttachment *>(wanted.textAttachment.get());
             if (!withView)
                 continue;
             EdTextAttachmentViewProvider provider{wanted.textAttachment, wanted.location, nullptr};
             // Text edited before the attachment moves it, yet it keeps its widget (and the
             // widget's state); only its recorded location follows.
             auto take = [&](QList<EdTextAttachmentViewProvider> &from) {
-                const auto kept = std::find_if(from.begin(), from.end(), [&](const EdTextAttachmentViewProvider &p) {
-                    return p.textAttachment == wanted.textAttachment && p.view;
-                });
+                const auto kept = std::find_if(
+                    from.begin(), from.end(), [&](const EdTextAttachmentViewProvider &p) {
+                        return p.textAttachment == wanted.textAttachment && p.view;
+                    });
                 if (kept == from.end())
                     return false;
                 provider.view = kept->view;
-                if (EdTextAttachmentViewInteractionBridge *bridge = attachmentInteractionBridge(provider.view))
+                if (EdTextAttachmentViewInteractionBridge *bridge =
+                        attachmentInteractionBridge(provider.view))
                     bridge->setLocation(wanted.location);
                 from.erase(kept);
                 return true;
@@ -255,17 +292,20 @@ void EdTextLayoutFragmentView::layoutAttachmentViews(QWidget *host, QPointF orig
             const QRectF placed = frame->translated(originInHost);
             // Far outside the viewport (a long paragraph), the widget's integer coordinates
             // could overflow: it waits hidden until it comes near.
-            const QRectF nearby = QRectF(host->rect()).adjusted(-host->width(), -host->height(), host->width(), host->height());
+            const QRectF nearby =
+                QRectF(host->rect())
+                    .adjusted(-host->width(), -host->height(), host->width(), host->height());
             const bool near = nearby.intersects(placed);
             if (near)
                 // Whole pixels, keeping the attachment's own size.
-                view->setGeometry(QRect(qRound(placed.x()), qRound(placed.y()), qRound(placed.width()),
-                                        qRound(placed.height())));
+                view->setGeometry(QRect(qRound(placed.x()), qRound(placed.y()),
+                                        qRound(placed.width()), qRound(placed.height())));
             if (view->parentWidget() != host) {
                 view->setParent(host);
                 configureAttachmentAccessibility(view, wanted.textAttachment);
                 if (textView)
-                    installAttachmentInteractionBridge(view, textView, wanted.textAttachment, wanted.location);
+                    installAttachmentInteractionBridge(view, textView, wanted.textAttachment,
+                                                       wanted.location);
             }
             view->setVisible(near);
         }
@@ -284,12 +324,12 @@ QRectF EdTextLayoutFragmentView::decorationRect(const QRectF &segment, const QRe
 {
     // Relative to the fragment in both axes, so fragments that do not start at x 0 (a gutter,
     // side-by-side blocks) keep their marks under the right characters.
-    return QRectF(segment.x() + 2.5 - fragmentFrame.x(), segment.y() - fragmentFrame.y(), segment.width() - 2.5,
-                  segment.height());
+    return QRectF(segment.x() + 2.5 - fragmentFrame.x(), segment.y() - fragmentFrame.y(),
+                  segment.width() - 2.5, segment.height());
 }
 
-void EdTextLayoutFragmentView::drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty,
-                                           QPointF origin)
+void EdTextLayoutFragmentView::drawContent(QPainter &painter, const QPalette &palette,
+                                           const QRectF &dirty, QPointF origin)
 {
     if (!m_fragment)
         return;
@@ -299,14 +339,14 @@ void EdTextLayoutFragmentView::drawContent(QPainter &painter, const QPalette &pa
     if (TextLayoutManager *manager = m_fragment->textLayoutManager()) {
         const TextRange range = m_fragment->rangeInElement();
         painter.save();
-        manager->enumerateRenderingAttributes(range.location, false,
-                                              [&](TextLayoutManager &, const Attributes &attributes, const TextRange &run) {
-                                                  if (range.endLocation < run.location)
-                                                      return false;
-                                                  drawRenderingAttributeDecoration(painter, palette, attributes, run,
-                                                                                   dirty, origin);
-                                                  return true;
-                                              });
+        manager->enumerateRenderingAttributes(
+            range.location, false,
+            [&](TextLayoutManager &, const Attributes &attributes, const TextRange &run) {
+                if (range.endLocation < run.location)
+                    return false;
+                drawRenderingAttributeDecoration(painter, palette, attributes, run, dirty, origin);
+                return true;
+            });
         painter.restore();
     }
     if (isLayoutDebugEnabled()) {
@@ -317,8 +357,10 @@ void EdTextLayoutFragmentView::drawContent(QPainter &painter, const QPalette &pa
     painter.restore();
 }
 
-void EdTextLayoutFragmentView::drawRenderingAttributeDecoration(QPainter &painter, const QPalette &palette,
-                                                                const Attributes &attributes, const TextRange &range,
+void EdTextLayoutFragmentView::drawRenderingAttributeDecoration(QPainter &painter,
+                                                                const QPalette &palette,
+                                                                const Attributes &attributes,
+                                                                const TextRange &range,
                                                                 const QRectF &dirty, QPointF origin)
 {
     const auto it = attributes.constFind(Attr::SpellingState);

@@ -15,7 +15,8 @@ bool isLayoutDebugEnabled();
 
 /// The union of the standard segments of @p range (a zero-width caret rectangle for an empty
 /// range), in container coordinates; none when the range has no segment.
-std::optional<QRectF> textSegmentFrame(textkit::TextLayoutManager &manager, const textkit::TextRange &range);
+std::optional<QRectF> textSegmentFrame(textkit::TextLayoutManager &manager,
+                                       const textkit::TextRange &range);
 
 /// The indexes of the characters of @p text drawn as invisible-character symbols: blank and
 /// line-break characters. A surrogate pair is one character and never one of them.
@@ -39,7 +40,8 @@ public:
     void draw(QPainter *painter, QPointF point, const QRectF &clipInFragment = {}) const override;
 
     /// Draws the symbols of the invisible characters of the lines meeting the clip.
-    void drawInvisibleCharacters(QPainter *painter, QPointF point, const QRectF &clipInFragment) const;
+    void drawInvisibleCharacters(QPainter *painter, QPointF point,
+                                 const QRectF &clipInFragment) const;
 
     /// The vertical shift of a line of height @p height under @p style.
     static qreal lineShift(const textkit::ParagraphStyle &style, qreal height);
@@ -72,9 +74,15 @@ public:
     void layoutAttachmentViews(QWidget *host, QPointF originInHost, EdTextView *textView,
                                QList<EdTextAttachmentViewProvider> *adoptable = nullptr);
     /// Hands over the attachment views, which this layer then no longer owns.
-    QList<EdTextAttachmentViewProvider> takeAttachmentViews() { return std::exchange(m_attachmentProviders, {}); }
+    QList<EdTextAttachmentViewProvider> takeAttachmentViews()
+    {
+        return std::exchange(m_attachmentProviders, {});
+    }
     /// The attachments of the fragment that have a view, with their views.
-    const QList<EdTextAttachmentViewProvider> &textAttachmentViewProviders() const { return m_attachmentProviders; }
+    const QList<EdTextAttachmentViewProvider> &textAttachmentViewProviders() const
+    {
+        return m_attachmentProviders;
+    }
 
     const textkit::TextLayoutFragmentPtr &layoutFragment() const { return m_fragment; }
     void setLayoutFragment(textkit::TextLayoutFragmentPtr fragment);
@@ -84,12 +92,14 @@ public:
     static QRectF decorationRect(const QRectF &segment, const QRectF &fragmentFrame);
 
 protected:
-    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty, QPointF origin) override;
+    void drawContent(QPainter &painter, const QPalette &palette, const QRectF &dirty,
+                     QPointF origin) override;
 
 private:
     void drawRenderingAttributeDecoration(QPainter &painter, const QPalette &palette,
-                                          const textkit::Attributes &attributes, const textkit::TextRange &range,
-                                          const QRectF &dirty, QPointF origin);
+                                          const textkit::Attributes &attributes,
+                                          const textkit::TextRange &range, const QRectF &dirty,
+                                          QPointF origin);
 
     textkit::TextLayoutFragmentPtr m_fragment;
     QList<EdTextAttachmentViewProvider> m_attachmentProviders;

@@ -8,7 +8,8 @@ namespace editor {
 
 using namespace textkit;
 
-EdTextRenderView::EdTextRenderView(TextLayoutManager *manager, const TextRange &range, QWidget *parent)
+EdTextRenderView::EdTextRenderView(TextLayoutManager *manager, const TextRange &range,
+                                   QWidget *parent)
     : QWidget(parent), m_manager(manager), m_range(range)
 {
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -20,16 +21,15 @@ void EdTextRenderView::setClipsToContent(bool clips)
     m_needsLayout = true;
 }
 
-template <typename Fn>
-void EdTextRenderView::forEachFragment(Fn &&fn)
+template<typename Fn> void EdTextRenderView::forEachFragment(Fn &&fn)
 {
-    m_manager->enumerateTextLayoutFragments(m_range.location, EnumerationOption::None,
-                                            [&](const TextLayoutFragmentPtr &fragment) {
-                                                if (m_range.endLocation < fragment->rangeInElement().location)
-                                                    return false;
-                                                fn(fragment);
-                                                return true;
-                                            });
+    m_manager->enumerateTextLayoutFragments(
+        m_range.location, EnumerationOption::None, [&](const TextLayoutFragmentPtr &fragment) {
+            if (m_range.endLocation < fragment->rangeInElement().location)
+                return false;
+            fn(fragment);
+            return true;
+        });
 }
 
 void EdTextRenderView::layout()
@@ -58,9 +58,9 @@ void EdTextRenderView::render(QPainter &painter)
         const QRectF frame = fragment->layoutFragmentFrame();
         const qsizetype fragmentStart = fragment->rangeInElement().location.offset;
         const CharRange relative{m_range.location.offset - fragmentStart, m_range.length()};
-        const QList<TextLineFragment> lines = fragment->textLineFragments(
-            CharRange{std::max<qsizetype>(0, relative.location),
-                      std::max<qsizetype>(0, relative.end() - std::max<qsizetype>(0, relative.location))});
+        const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{
+            std::max<qsizetype>(0, relative.location),
+            std::max<qsizetype>(0, relative.end() - std::max<qsizetype>(0, relative.location))});
         for (const TextLineFragment &line : lines) {
             const CharRange chars = line.characterRange();
             const QRectF bounds = line.typographicBounds();
@@ -80,7 +80,8 @@ void EdTextRenderView::render(QPainter &painter)
             const bool endsHere = relative.end() >= lineStart && relative.end() < lineEnd;
             if (endsHere) {
                 const qreal x = line.locationForCharacterAtIndex(relative.end()).x();
-                painter.fillRect(QRectF(origin.x() + x, y, bounds.width() - x, bounds.height()), Qt::transparent);
+                painter.fillRect(QRectF(origin.x() + x, y, bounds.width() - x, bounds.height()),
+                                 Qt::transparent);
             }
             painter.restore();
             stackedY += bounds.height();

@@ -17,7 +17,8 @@ class EdTextRenderView : public QWidget
 {
     Q_OBJECT
 public:
-    EdTextRenderView(textkit::TextLayoutManager *manager, const textkit::TextRange &range, QWidget *parent = nullptr);
+    EdTextRenderView(textkit::TextLayoutManager *manager, const textkit::TextRange &range,
+                     QWidget *parent = nullptr);
 
     /// When true the view is only as tall as the range's own lines, stacked from the top; when
     /// false it is as tall as the fragments that hold the range.
@@ -40,8 +41,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    template <typename Fn>
-    void forEachFragment(Fn &&fn);
+    template<typename Fn> void forEachFragment(Fn &&fn);
 
     QPointer<textkit::TextLayoutManager> m_manager;
     textkit::TextRange m_range;

@@ -27,8 +27,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 namespace editor {
 
@@ -41,13 +41,27 @@ const QStringList &defaultAllowedTypingAttributes()
     // The keys that may enter the typing attributes; the rest of a run's attributes stay with
     // the run.
     static const QStringList keys = {
-        Attr::ParagraphStyle, Attr::Font, Attr::ForegroundColor, Attr::BaselineOffset, Attr::Kern,
-        Attr::Ligature, Attr::Shadow, Attr::StrikethroughColor, Attr::StrikethroughStyle,
-        QStringLiteral("NSSuperScript"), QStringLiteral("NSLanguage"), QStringLiteral("NSTracking"),
-        QStringLiteral("NSWritingDirection"), QStringLiteral("NSTextEffect"),
-        QStringLiteral("NSAccessibilityFont"), QStringLiteral("NSAccessibilityForegroundColor"),
-        Attr::BackgroundColor, Attr::UnderlineColor, Attr::UnderlineStyle,
-        QStringLiteral("NSAccessibilityUnderline"), QStringLiteral("NSAccessibilityUnderlineColor"),
+        Attr::ParagraphStyle,
+        Attr::Font,
+        Attr::ForegroundColor,
+        Attr::BaselineOffset,
+        Attr::Kern,
+        Attr::Ligature,
+        Attr::Shadow,
+        Attr::StrikethroughColor,
+        Attr::StrikethroughStyle,
+        QStringLiteral("NSSuperScript"),
+        QStringLiteral("NSLanguage"),
+        QStringLiteral("NSTracking"),
+        QStringLiteral("NSWritingDirection"),
+        QStringLiteral("NSTextEffect"),
+        QStringLiteral("NSAccessibilityFont"),
+        QStringLiteral("NSAccessibilityForegroundColor"),
+        Attr::BackgroundColor,
+        Attr::UnderlineColor,
+        Attr::UnderlineStyle,
+        QStringLiteral("NSAccessibilityUnderline"),
+        QStringLiteral("NSAccessibilityUnderlineColor"),
     };
     return keys;
 }
@@ -56,7 +70,10 @@ const QStringList &defaultAllowedTypingAttributes()
 class EdBorderLayer : public EdLayer
 {
 public:
-    EdBorderLayer(const QRectF &frame, const QColor &color, qreal width) : EdLayer(frame), m_color(color), m_width(width) { }
+    EdBorderLayer(const QRectF &frame, const QColor &color, qreal width)
+        : EdLayer(frame), m_color(color), m_width(width)
+    {
+    }
 
 protected:
     void drawContent(QPainter &painter, const QPalette &, const QRectF &, QPointF origin) override
@@ -90,7 +107,8 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
 {
     m_allowedTypingAttributes = defaultAllowedTypingAttributes();
     m_defaultTypingAttributes.insert(Attr::ParagraphStyle, QVariant::fromValue(ParagraphStyle()));
-    m_defaultTypingAttributes.insert(Attr::Font, QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    m_defaultTypingAttributes.insert(Attr::Font,
+                                     QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_paletteTextColor = palette().color(QPalette::Text);
     m_defaultTypingAttributes.insert(Attr::ForegroundColor, m_paletteTextColor);
 
@@ -180,14 +198,15 @@ void EdTextView::setUpTextLayoutManager(TextLayoutManager *manager)
     m_layoutManagerConnections.clear();
     manager->setDelegate(this);
     manager->textViewportLayoutController().setDelegate(this);
-    m_layoutManagerConnections.append(
-        connect(manager, &TextLayoutManager::usageBoundsChanged, this, [this] { layoutManagerChanged(); }));
-    m_layoutManagerConnections.append(
-        connect(manager, &TextLayoutManager::layoutInvalidated, this, [this] { layoutManagerChanged(); }));
+    m_layoutManagerConnections.append(connect(manager, &TextLayoutManager::usageBoundsChanged, this,
+                                              [this] { layoutManagerChanged(); }));
+    m_layoutManagerConnections.append(connect(manager, &TextLayoutManager::layoutInvalidated, this,
+                                              [this] { layoutManagerChanged(); }));
     // Every assignment of the selections, by us, by an edit or by anyone else, is announced.
     if (auto *announcing = qobject_cast<ed::EdTextLayoutManager *>(manager)) {
-        m_layoutManagerConnections.append(connect(announcing, &ed::EdTextLayoutManager::didChangeSelection, this,
-                                                  [this] { selectionDidChange(); }));
+        m_layoutManagerConnections.append(connect(announcing,
+                                                  &ed::EdTextLayoutManager::didChangeSelection,
+                                                  this, [this] { selectionDidChange(); }));
     }
 }
 
@@ -230,7 +249,8 @@ void EdTextView::updateCursor()
 {
     // The cursor under a resting pointer follows at once, over a link or a run's own cursor too.
     const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
-    if (m_layoutManager && m_contentManager && viewport()->underMouse() && viewport()->rect().contains(pointer))
+    if (m_layoutManager && m_contentManager && viewport()->underMouse() &&
+        viewport()->rect().contains(pointer))
         viewport()->setCursor(cursorAt(pointer));
     else
         viewport()->setCursor(isSelectable() ? Qt::IBeamCursor : Qt::ArrowCursor);
@@ -256,7 +276,8 @@ void EdTextView::setIsSelectable(bool selectable)
 
 bool EdTextView::shouldDrawInsertionPoint() const
 {
-    return isFirstResponder() && isEditable() && window() && window()->isActiveWindow() && hasFocus();
+    return isFirstResponder() && isEditable() && window() && window()->isActiveWindow() &&
+           hasFocus();
 }
 
 void EdTextView::setInsertionPointColor(const EdColor &color)
@@ -298,7 +319,8 @@ void EdTextView::setTextColor(const QColor &color)
 ParagraphStyle EdTextView::defaultParagraphStyle() const
 {
     const QVariant v = m_defaultTypingAttributes.value(Attr::ParagraphStyle);
-    return v.userType() == qMetaTypeId<ParagraphStyle>() ? v.value<ParagraphStyle>() : ParagraphStyle();
+    return v.userType() == qMetaTypeId<ParagraphStyle>() ? v.value<ParagraphStyle>()
+                                                         : ParagraphStyle();
 }
 
 void EdTextView::setDefaultParagraphStyle(const ParagraphStyle &style)
@@ -309,7 +331,8 @@ void EdTextView::setDefaultParagraphStyle(const ParagraphStyle &style)
 Attributes EdTextView::mergedTypingAttributes() const
 {
     Attributes merged = m_typingAttributes;
-    for (auto it = m_defaultTypingAttributes.constBegin(); it != m_defaultTypingAttributes.constEnd(); ++it) {
+    for (auto it = m_defaultTypingAttributes.constBegin();
+         it != m_defaultTypingAttributes.constEnd(); ++it) {
         if (!merged.contains(it.key()))
             merged.insert(it.key(), it.value());
     }
@@ -343,7 +366,8 @@ Attributes EdTextView::typingAttributes(TextLocation location) const
     const bool atStart = location.offset <= 0;
     const qsizetype index = std::clamp<qsizetype>(atStart ? 0 : location.offset - 1, 0, length - 1);
     Attributes result = storage.attributes(index);
-    for (auto it = m_defaultTypingAttributes.constBegin(); it != m_defaultTypingAttributes.constEnd(); ++it) {
+    for (auto it = m_defaultTypingAttributes.constBegin();
+         it != m_defaultTypingAttributes.constEnd(); ++it) {
         if (!result.contains(it.key()))
             result.insert(it.key(), it.value());
     }
@@ -371,11 +395,13 @@ qreal EdTextView::typingLineHeight() const
     if (styleValue.userType() != qMetaTypeId<ParagraphStyle>())
         styleValue = m_defaultTypingAttributes.value(Attr::ParagraphStyle);
     const QFont f = fontValue.value<QFont>();
-    const ParagraphStyle style = styleValue.userType() == qMetaTypeId<ParagraphStyle>() ? styleValue.value<ParagraphStyle>()
-                                                                                        : ParagraphStyle();
+    const ParagraphStyle style = styleValue.userType() == qMetaTypeId<ParagraphStyle>()
+                                     ? styleValue.value<ParagraphStyle>()
+                                     : ParagraphStyle();
     const QFontMetricsF metrics(f);
-    return ed::defaultLineHeight(metrics.ascent(), metrics.descent(), metrics.leading(), f.family())
-        * style.effectiveLineHeightMultiple();
+    return ed::defaultLineHeight(metrics.ascent(), metrics.descent(), metrics.leading(),
+                                 f.family()) *
+           style.effectiveLineHeightMultiple();
 }
 
 std::optional<QString> EdTextView::text() const
@@ -427,7 +453,8 @@ void EdTextView::setSelectedRange(const CharRange &range)
 {
     const std::optional<TextRange> converted = m_contentManager->textRange(range);
     if (!converted) {
-        const QByteArray described = QStringLiteral("{%1, %2}").arg(range.location).arg(range.length).toUtf8();
+        const QByteArray described =
+            QStringLiteral("{%1, %2}").arg(range.location).arg(range.length).toUtf8();
         qCCritical(lcEdTextView, "Invalid range %s %s", described.constData(), "setSelectedRange");
         return;
     }
@@ -517,7 +544,8 @@ bool EdTextView::widthTracksTextView() const
     return textContainer()->widthTracksTextView();
 }
 
-void EdTextView::setContainerFlag(bool (TextContainer::*get)() const, void (TextContainer::*set)(bool), bool on)
+void EdTextView::setContainerFlag(bool (TextContainer::*get)() const,
+                                  void (TextContainer::*set)(bool), bool on)
 {
     TextContainer *container = textContainer();
     if ((container->*get)() == on)
@@ -529,7 +557,8 @@ void EdTextView::setContainerFlag(bool (TextContainer::*get)() const, void (Text
 
 void EdTextView::setWidthTracksTextView(bool on)
 {
-    setContainerFlag(&TextContainer::widthTracksTextView, &TextContainer::setWidthTracksTextView, on);
+    setContainerFlag(&TextContainer::widthTracksTextView, &TextContainer::setWidthTracksTextView,
+                     on);
 }
 
 bool EdTextView::heightTracksTextView() const
@@ -539,7 +568,8 @@ bool EdTextView::heightTracksTextView() const
 
 void EdTextView::setHeightTracksTextView(bool on)
 {
-    setContainerFlag(&TextContainer::heightTracksTextView, &TextContainer::setHeightTracksTextView, on);
+    setContainerFlag(&TextContainer::heightTracksTextView, &TextContainer::setHeightTracksTextView,
+                     on);
 }
 
 QSizeF EdTextView::defaultTextContainerSize() const
@@ -580,7 +610,9 @@ void EdTextView::setFrameSize(QSizeF size)
 void EdTextView::updateScrollBars()
 {
     const QSize port = viewport()->size();
-    const auto clampToInt = [](qreal v) { return int(std::clamp<qreal>(std::ceil(v), 0, INT_MAX / 2)); };
+    const auto clampToInt = [](qreal v) {
+        return int(std::clamp<qreal>(std::ceil(v), 0, INT_MAX / 2));
+    };
     horizontalScrollBar()->setRange(0, clampToInt(m_frameSize.width() - port.width()));
     horizontalScrollBar()->setPageStep(port.width());
     horizontalScrollBar()->setSingleStep(20);
@@ -618,7 +650,8 @@ platform::UndoManager *EdTextView::undoManager() const
 {
     if (!m_allowsUndo)
         return nullptr;
-    if (platform::UndoManager *fromDelegate = m_delegateProxy.undoManager(const_cast<EdTextView *>(this)))
+    if (platform::UndoManager *fromDelegate =
+            m_delegateProxy.undoManager(const_cast<EdTextView *>(this)))
         return fromDelegate;
     return m_undoManager;
 }
@@ -629,9 +662,11 @@ void EdTextView::breakUndoCoalescing()
         coalescing->breakCoalescing();
 }
 
-void EdTextView::replaceCharacters(const TextRange &range, const AttributedString &string, bool allowsTypingCoalescing)
+void EdTextView::replaceCharacters(const TextRange &range, const AttributedString &string,
+                                   bool allowsTypingCoalescing)
 {
-    const std::optional<TextRange> fitted = m_contentManager->textRange(m_contentManager->charRange(range));
+    const std::optional<TextRange> fitted =
+        m_contentManager->textRange(m_contentManager->charRange(range));
     if (!fitted || *fitted != range)
         return; // a range outside the document changes nothing
     // The replaced text is kept only for the undo step, so a whole-text set without undo does
@@ -639,13 +674,15 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
     platform::UndoManager *undo = undoManager();
     const bool registersUndo = undo && undo->isUndoRegistrationEnabled();
     const AttributedString replaced = registersUndo
-        ? m_contentManager->textStorage().attributedSubstring(m_contentManager->charRange(range))
-        : AttributedString();
+                                          ? m_contentManager->textStorage().attributedSubstring(
+                                                m_contentManager->charRange(range))
+                                          : AttributedString();
 
     textWillChange();
     m_delegateProxy.willChangeText(this, range, string.string());
     m_contentManager->performEditingTransaction([&] {
-        m_contentManager->replaceContents(range, QList<TextElementPtr>{std::make_shared<TextParagraph>(string)});
+        m_contentManager->replaceContents(
+            range, QList<TextElementPtr>{std::make_shared<TextParagraph>(string)});
     });
     m_delegateProxy.didChangeText(this, range, string.string());
     didChangeText();
@@ -669,7 +706,8 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
     undo->endUndoGrouping();
 }
 
-void EdTextView::registerUndo(const TextRange &newRange, const AttributedString &oldText, const TextRange &oldRange)
+void EdTextView::registerUndo(const TextRange &newRange, const AttributedString &oldText,
+                              const TextRange &oldRange)
 {
     platform::UndoManager *undo = undoManager();
     undo->registerUndo(this, [newRange, oldText, oldRange](EdTextView *view) {
@@ -684,8 +722,9 @@ void EdTextView::replaceCharacters(const QList<TextRange> &ranges, const Attribu
     if (ranges.isEmpty())
         return;
     QList<TextRange> sorted = ranges;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TextRange &a, const TextRange &b) { return b.location < a.location; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TextRange &a, const TextRange &b) {
+        return b.location < a.location;
+    });
     if (sorted.size() == 1) {
         replaceCharacters(sorted.first(), string, allowsTypingCoalescing);
         return;
@@ -716,7 +755,8 @@ void EdTextView::replaceCharacters(const CharRange &range, const QString &string
     const std::optional<TextRange> converted = m_contentManager->textRange(range);
     if (!converted || !shouldChangeText(*converted, string))
         return;
-    replaceCharacters(*converted, AttributedString(string, typingAttributes(converted->location)), false);
+    replaceCharacters(*converted, AttributedString(string, typingAttributes(converted->location)),
+                      false);
 }
 
 void EdTextView::replaceCharacters(const CharRange &range, const AttributedString &string)
@@ -775,18 +815,21 @@ void EdTextView::insertText(const QString &string, const CharRange &replacementR
 
 // ---- Attribute-only edits -----------------------------------------------------------------
 
-void EdTextView::addAttributes(const Attributes &attributes, const CharRange &range, bool updateLayout)
+void EdTextView::addAttributes(const Attributes &attributes, const CharRange &range,
+                               bool updateLayout)
 {
     TextStorage &storage = m_contentManager->textStorage();
     if (m_contentManager->hasEditingTransaction())
         storage.addAttributes(range, attributes);
     else
-        m_contentManager->performEditingTransaction([&] { storage.addAttributes(range, attributes); });
+        m_contentManager->performEditingTransaction(
+            [&] { storage.addAttributes(range, attributes); });
     if (updateLayout && !m_contentManager->hasEditingTransaction())
         setNeedsLayout();
 }
 
-void EdTextView::addAttributes(const Attributes &attributes, const TextRange &range, bool updateLayout)
+void EdTextView::addAttributes(const Attributes &attributes, const TextRange &range,
+                               bool updateLayout)
 {
     addAttributes(attributes, m_contentManager->charRange(range), updateLayout);
 }
@@ -806,10 +849,12 @@ void EdTextView::editAttributes(const TextRange &range, bool updateLayout,
         setNeedsLayout();
 }
 
-void EdTextView::setAttributes(const Attributes &attributes, const TextRange &range, bool updateLayout)
+void EdTextView::setAttributes(const Attributes &attributes, const TextRange &range,
+                               bool updateLayout)
 {
-    editAttributes(range, updateLayout,
-                   [&](TextStorage &storage, CharRange r) { storage.setAttributes(r, attributes); });
+    editAttributes(range, updateLayout, [&](TextStorage &storage, CharRange r) {
+        storage.setAttributes(r, attributes);
+    });
 }
 
 void EdTextView::removeAttribute(const QString &key, const CharRange &range)
@@ -820,10 +865,12 @@ void EdTextView::removeAttribute(const QString &key, const CharRange &range)
 
 void EdTextView::removeAttribute(const QString &key, const TextRange &range, bool updateLayout)
 {
-    editAttributes(range, updateLayout, [&](TextStorage &storage, CharRange r) { storage.removeAttribute(r, key); });
+    editAttributes(range, updateLayout,
+                   [&](TextStorage &storage, CharRange r) { storage.removeAttribute(r, key); });
 }
 
-void EdTextView::addRenderingAttribute(const QString &key, const QVariant &value, const CharRange &range)
+void EdTextView::addRenderingAttribute(const QString &key, const QVariant &value,
+                                       const CharRange &range)
 {
     if (const std::optional<TextRange> r = m_contentManager->textRange(range)) {
         m_layoutManager->addRenderingAttribute(key, value, *r);
@@ -860,15 +907,19 @@ QList<TextRange> EdTextView::insertionPointRanges() const
                 carets.append(r);
         }
     }
-    std::sort(carets.begin(), carets.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    std::sort(carets.begin(), carets.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
     return carets;
 }
 
-EdTextView::AccessibilityAnnouncer EdTextView::s_accessibilityAnnouncer = &QAccessible::updateAccessibility;
+EdTextView::AccessibilityAnnouncer EdTextView::s_accessibilityAnnouncer =
+    &QAccessible::updateAccessibility;
 
-EdTextView::AccessibilityAnnouncer EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
+EdTextView::AccessibilityAnnouncer
+EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
 {
-    return std::exchange(s_accessibilityAnnouncer, announcer ? announcer : &QAccessible::updateAccessibility);
+    return std::exchange(s_accessibilityAnnouncer,
+                         announcer ? announcer : &QAccessible::updateAccessibility);
 }
 
 void EdTextView::selectionDidChange()
@@ -881,7 +932,8 @@ void EdTextView::selectionDidChange()
         // Every change is announced; a selection that has no range is announced as none.
         const CharRange selected = selectedRange();
         const bool found = selected.location != CharRange::NotFound;
-        QAccessibleTextSelectionEvent event(this, found ? int(selected.location) : -1, found ? int(selected.end()) : -1);
+        QAccessibleTextSelectionEvent event(this, found ? int(selected.location) : -1,
+                                            found ? int(selected.end()) : -1);
         s_accessibilityAnnouncer(&event);
     }
     // The completion popup is not part of this view yet: there is nothing to dismiss.
@@ -949,17 +1001,21 @@ void EdTextView::sizeToFit()
     qreal contentHeight = usage.height();
     m_layoutManager->enumerateTextLayoutFragments(
         std::nullopt,
-        EnumerationOption::Reverse | EnumerationOption::EnsuresLayout | EnumerationOption::EnsuresExtraLineFragment,
+        EnumerationOption::Reverse | EnumerationOption::EnsuresLayout |
+            EnumerationOption::EnsuresExtraLineFragment,
         [&](const TextLayoutFragmentPtr &fragment) {
             contentHeight = fragment->layoutFragmentFrame().bottom();
             return false;
         });
     if (documentRange().isEmpty())
         contentHeight = std::max(contentHeight, typingLineHeight());
-    const qreal newWidth = container->widthTracksTextView()
-        ? std::max(visible.width(), usage.width() + g + container->lineFragmentPadding())
-        : g + container->size().width();
-    const qreal newHeight = container->heightTracksTextView() ? std::max(visible.height(), contentHeight) : contentHeight;
+    const qreal newWidth =
+        container->widthTracksTextView()
+            ? std::max(visible.width(), usage.width() + g + container->lineFragmentPadding())
+            : g + container->size().width();
+    const qreal newHeight = container->heightTracksTextView()
+                                ? std::max(visible.height(), contentHeight)
+                                : contentHeight;
     const QRectF aligned = pixelAlignedRect(QRectF(QPointF(0, 0), QSizeF(newWidth, newHeight)));
     if (!ed::isAlmostEqual(aligned.size(), m_frameSize))
         setFrameSize(aligned.size());
@@ -984,13 +1040,15 @@ void EdTextView::willLayout(TextViewportLayoutController &)
     m_wasAtBottom = vertical->maximum() > 0 && vertical->value() >= vertical->maximum();
     sizeToFit();
     if (isLayoutDebugEnabled()) {
-        auto *frame = new EdBorderLayer(visibleRect().translated(-gutterWidth(), 0), QColor(Qt::magenta), 4.0);
+        auto *frame = new EdBorderLayer(visibleRect().translated(-gutterWidth(), 0),
+                                        QColor(Qt::magenta), 4.0);
         frame->setObjectName(QStringLiteral("layoutDebugFrame"));
         m_contentViewportView->addSublayer(frame);
     }
 }
 
-void EdTextView::configureRenderingSurface(TextViewportLayoutController &, const TextLayoutFragmentPtr &fragment)
+void EdTextView::configureRenderingSurface(TextViewportLayoutController &,
+                                           const TextLayoutFragmentPtr &fragment)
 {
     if (auto *ours = dynamic_cast<EdTextLayoutFragment *>(fragment.get());
         ours && ours->showsInvisibleCharacters() != showsInvisibleCharacters())
@@ -1039,7 +1097,8 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
     const std::optional<TextRange> viewportRange = controller.viewportRange();
     const TextLocation end = documentRange().endLocation;
     if (viewportRange) {
-        if ((m_wasAtBottom || visible.bottom() >= m_frameSize.height() - 0.5) && viewportRange->endLocation < end) {
+        if ((m_wasAtBottom || visible.bottom() >= m_frameSize.height() - 0.5) &&
+            viewportRange->endLocation < end) {
             qCDebug(lcEdTextView) << "Attempt to relocate viewport to the bottom";
             anchorToBottom(controller, TextRange(viewportRange->endLocation, end));
         }
@@ -1050,7 +1109,8 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         TextLayoutFragmentPtr last;
         for (const auto &entry : m_fragmentViewMap) {
             const TextLayoutFragmentPtr fragment = entry.second.fragment.lock();
-            if (fragment && (!last || fragment->layoutFragmentFrame().bottom() > last->layoutFragmentFrame().bottom()))
+            if (fragment && (!last || fragment->layoutFragmentFrame().bottom() >
+                                          last->layoutFragmentFrame().bottom()))
                 last = fragment;
         }
         if (!last) {
@@ -1098,12 +1158,12 @@ void EdTextView::anchorToBottom(TextViewportLayoutController &controller, const 
     const bool atBottom = vertical->value() >= vertical->maximum();
     m_layoutManager->ensureLayout(tail);
     qreal height = controller.viewportBounds().bottom();
-    m_layoutManager->enumerateTextLayoutFragments(tail.endLocation,
-                                                  EnumerationOption::Reverse | EnumerationOption::EnsuresLayout,
-                                                  [&](const TextLayoutFragmentPtr &fragment) {
-                                                      height = fragment->layoutFragmentFrame().bottom();
-                                                      return false;
-                                                  });
+    m_layoutManager->enumerateTextLayoutFragments(
+        tail.endLocation, EnumerationOption::Reverse | EnumerationOption::EnsuresLayout,
+        [&](const TextLayoutFragmentPtr &fragment) {
+            height = fragment->layoutFragmentFrame().bottom();
+            return false;
+        });
     if (textContainer()->heightTracksTextView())
         height = std::max(height, visibleRect().height());
     setFrameSize(QSizeF(m_frameSize.width(), height));
@@ -1159,9 +1219,12 @@ void EdTextView::prepareContentInVisibleRect()
     QRectF covered;
     for (const TextLayoutFragmentPtr &fragment : controller.viewportFragments())
         covered = covered.united(fragment->layoutFragmentFrame());
-    const bool coveredVertically = !needed.isEmpty() && covered.top() <= needed.top() && covered.bottom() >= needed.bottom();
-    const bool documentEndShown = controller.viewportRange() && controller.viewportRange()->endLocation == documentRange().endLocation
-        && covered.top() <= needed.top();
+    const bool coveredVertically =
+        !needed.isEmpty() && covered.top() <= needed.top() && covered.bottom() >= needed.bottom();
+    const bool documentEndShown =
+        controller.viewportRange() &&
+        controller.viewportRange()->endLocation == documentRange().endLocation &&
+        covered.top() <= needed.top();
     if (coveredVertically || documentEndShown)
         viewport()->update();
     else
@@ -1172,7 +1235,8 @@ void EdTextView::prepareContentInVisibleRect()
 
 void EdTextView::updateSelectionHighlights()
 {
-    const std::optional<TextRange> viewportRange = m_layoutManager->textViewportLayoutController().viewportRange();
+    const std::optional<TextRange> viewportRange =
+        m_layoutManager->textViewportLayoutController().viewportRange();
     const QList<TextSelection> selections = m_layoutManager->textSelections();
     m_selectionView->removeAllSublayers();
     if (selections.isEmpty() || !viewportRange) {
@@ -1186,22 +1250,23 @@ void EdTextView::updateSelectionHighlights()
                 ranges.append(r);
         }
     }
-    std::sort(ranges.begin(), ranges.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
     const QRectF selectionFrame = m_selectionView->frame();
     for (const TextRange &range : std::as_const(ranges)) {
         // A range that only touches the viewport, or lies outside it, draws nothing.
         const std::optional<TextRange> clamped = range.intersection(*viewportRange);
         if (!clamped || clamped->isEmpty())
             continue;
-        m_layoutManager->enumerateTextSegments(*clamped, TextSegmentType::Selection, TextSegmentOption::None,
-                                               [&](std::optional<TextRange>, QRectF f, qreal, TextContainer *) {
-                                                   const QRectF g = f.intersected(selectionFrame);
-                                                   if (g.isEmpty() || g.width() <= 0)
-                                                       return true;
-                                                   m_selectionView->addSublayer(
-                                                       new EdSelectionHighlightView(pixelAlignedRect(g)));
-                                                   return true;
-                                               });
+        m_layoutManager->enumerateTextSegments(
+            *clamped, TextSegmentType::Selection, TextSegmentOption::None,
+            [&](std::optional<TextRange>, QRectF f, qreal, TextContainer *) {
+                const QRectF g = f.intersected(selectionFrame);
+                if (g.isEmpty() || g.width() <= 0)
+                    return true;
+                m_selectionView->addSublayer(new EdSelectionHighlightView(pixelAlignedRect(g)));
+                return true;
+            });
     }
     // Carets come from the insertion points alone, whatever the order of the ranges.
     updateInsertionPoints();
@@ -1235,7 +1300,8 @@ std::optional<QRectF> EdTextView::lineHighlightRectForCaret(TextLocation locatio
     const QRectF frame = fragment->layoutFragmentFrame();
     const QRectF lineBounds = line.typographicBounds();
     if (onExtraLine)
-        return QRectF(bounds.x(), frame.y() + lineBounds.bottom(), bounds.width(), lineBounds.height());
+        return QRectF(bounds.x(), frame.y() + lineBounds.bottom(), bounds.width(),
+                      lineBounds.height());
     return QRectF(bounds.x(), frame.y() + lineBounds.y(), bounds.width(), lineBounds.height());
 }
 
@@ -1251,11 +1317,13 @@ void EdTextView::updateSelectedLineHighlight()
     const QList<TextRange> carets = insertionPointRanges();
     if (anySelected || carets.isEmpty())
         return;
-    const std::optional<TextRange> viewportRange = m_layoutManager->textViewportLayoutController().viewportRange();
+    const std::optional<TextRange> viewportRange =
+        m_layoutManager->textViewportLayoutController().viewportRange();
     std::optional<QRectF> highlight;
     for (const TextRange &caret : carets) {
-        if (!documentRange().isEmpty() && viewportRange
-            && (caret.location < viewportRange->location || caret.location > viewportRange->endLocation))
+        if (!documentRange().isEmpty() && viewportRange &&
+            (caret.location < viewportRange->location ||
+             caret.location > viewportRange->endLocation))
             continue;
         if (const std::optional<QRectF> rect = lineHighlightRectForCaret(caret.location))
             highlight = highlight ? highlight->united(*rect) : *rect;
@@ -1280,11 +1348,12 @@ std::optional<QRectF> EdTextView::caretRectForLocation(TextLocation location)
 {
     const TextRange doc = documentRange();
     std::optional<QRectF> segment;
-    m_layoutManager->enumerateTextSegments(TextRange(location), TextSegmentType::Standard, TextSegmentOption::None,
-                                           [&](std::optional<TextRange>, QRectF f, qreal, TextContainer *) {
-                                               segment = f;
-                                               return false;
-                                           });
+    m_layoutManager->enumerateTextSegments(
+        TextRange(location), TextSegmentType::Standard, TextSegmentOption::None,
+        [&](std::optional<TextRange>, QRectF f, qreal, TextContainer *) {
+            segment = f;
+            return false;
+        });
     if (!segment)
         return std::nullopt;
     const QRectF f = *segment;
@@ -1295,15 +1364,15 @@ std::optional<QRectF> EdTextView::caretRectForLocation(TextLocation location)
         TextLayoutFragmentPtr fragment = m_layoutManager->textLayoutFragment(last);
         if (!fragment)
             return std::nullopt;
-        const TextLineFragment line =
-            fragment->textLineFragment(last.offset - fragment->rangeInElement().location.offset, false);
+        const TextLineFragment line = fragment->textLineFragment(
+            last.offset - fragment->rangeInElement().location.offset, false);
         if (!line.isValid())
             return std::nullopt;
         const QRectF lineBounds = line.typographicBounds();
         if (documentEndsWithLineBreak()) {
             // The empty last line: a caret of the last text line's height, below it.
-            return QRectF(f.x(), fragment->layoutFragmentFrame().y() + lineBounds.bottom(), f.width(),
-                          lineBounds.height());
+            return QRectF(f.x(), fragment->layoutFragmentFrame().y() + lineBounds.bottom(),
+                          f.width(), lineBounds.height());
         }
         return QRectF(f.x(), f.y(), f.width(), lineBounds.height());
     }
@@ -1316,18 +1385,21 @@ void EdTextView::updateInsertionPoints()
         removeInsertionPointViews();
         return;
     }
-    const std::optional<TextRange> viewportRange = m_layoutManager->textViewportLayoutController().viewportRange();
+    const std::optional<TextRange> viewportRange =
+        m_layoutManager->textViewportLayoutController().viewportRange();
     QList<QRectF> rects;
     for (const TextRange &caret : insertionPointRanges()) {
         // A caret outside the viewport is not drawn (and is never clamped onto its edge).
-        if (viewportRange && !documentRange().isEmpty()
-            && (caret.location < viewportRange->location || caret.location > viewportRange->endLocation))
+        if (viewportRange && !documentRange().isEmpty() &&
+            (caret.location < viewportRange->location ||
+             caret.location > viewportRange->endLocation))
             continue;
         if (const std::optional<QRectF> rect = caretRectForLocation(caret.location))
             rects.append(*rect);
     }
-    rebuildInsertionPointViews(m_contentView, rects, insertionPointColor(), isFirstResponder(),
-                               [this](const QRectF &frame) { return makeInsertionPointIndicator(frame); });
+    rebuildInsertionPointViews(
+        m_contentView, rects, insertionPointColor(), isFirstResponder(),
+        [this](const QRectF &frame) { return makeInsertionPointIndicator(frame); });
 }
 
 void EdTextView::removeInsertionPointViews()
@@ -1343,7 +1415,8 @@ EdColor EdTextView::defaultInsertionPointColor()
 
 EdInsertionPointIndicator *EdTextView::makeInsertionPointIndicator(const QRectF &frame)
 {
-    if (EdInsertionPointIndicator *fromDelegate = m_delegateProxy.insertionPointIndicator(this, frame))
+    if (EdInsertionPointIndicator *fromDelegate =
+            m_delegateProxy.insertionPointIndicator(this, frame))
         return fromDelegate;
     // Systems before 14 have no system indicator: there the caret is a bar that blinks.
     if (!platform::PlatformTraits::current().atLeast(14))
@@ -1396,7 +1469,8 @@ void EdTextView::layoutAttachmentViews()
             auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer);
             // Without attachments, only layers that still show views need a pass (to drop them).
             if (view && (any || !view->textAttachmentViewProviders().isEmpty()))
-                view->layoutAttachmentViews(viewport(), origin + view->originInRoot(), this, &m_orphanAttachmentViews);
+                view->layoutAttachmentViews(viewport(), origin + view->originInRoot(), this,
+                                            &m_orphanAttachmentViews);
         }
     }
     // What no fragment took has left the text or the viewport.
@@ -1411,7 +1485,9 @@ TextAttachmentPtr EdTextView::textAttachment(TextLocation location) const
     const qsizetype length = m_contentManager->length();
     if (location.offset < 0 || location.offset >= length)
         return nullptr;
-    return m_contentManager->textStorage().attribute(Attr::Attachment, location.offset).value<TextAttachmentPtr>();
+    return m_contentManager->textStorage()
+        .attribute(Attr::Attachment, location.offset)
+        .value<TextAttachmentPtr>();
 }
 
 std::optional<TextRange> EdTextView::textAttachmentRange(TextLocation location) const
@@ -1420,13 +1496,15 @@ std::optional<TextRange> EdTextView::textAttachmentRange(TextLocation location) 
     if (location.offset < 0 || location.offset >= length)
         return std::nullopt;
     CharRange run;
-    const QVariant value = m_contentManager->textStorage().attribute(Attr::Attachment, location.offset, &run);
+    const QVariant value =
+        m_contentManager->textStorage().attribute(Attr::Attachment, location.offset, &run);
     if (!value.value<TextAttachmentPtr>() || run.location == CharRange::NotFound)
         return std::nullopt;
     return TextRange::fromOffsets(run.location, run.end());
 }
 
-void EdTextView::attachmentViewDidReceiveInteraction(const TextAttachmentPtr &attachment, TextLocation location)
+void EdTextView::attachmentViewDidReceiveInteraction(const TextAttachmentPtr &attachment,
+                                                     TextLocation location)
 {
     if (!attachment)
         return;
@@ -1447,7 +1525,8 @@ QList<QWidget *> EdTextView::attachmentViews() const
     QList<QWidget *> views;
     for (EdLayer *layer : m_contentViewportView->sublayers()) {
         if (auto *fragmentView = qobject_cast<EdTextLayoutFragmentView *>(layer)) {
-            for (const EdTextAttachmentViewProvider &provider : fragmentView->textAttachmentViewProviders()) {
+            for (const EdTextAttachmentViewProvider &provider :
+                 fragmentView->textAttachmentViewProviders()) {
                 if (provider.view)
                     views.append(provider.view);
             }
@@ -1486,7 +1565,8 @@ bool EdTextView::viewportEvent(QEvent *event)
         if (m_contentManager && m_contentManager->textStorage().containsAttachments()) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             const QPointF inView = viewport()->mapTo(this, mouse->position().toPoint());
-            if (QWidget *hit = hitTest(inView); hit && hit != this && viewport()->isAncestorOf(hit)) {
+            if (QWidget *hit = hitTest(inView);
+                hit && hit != this && viewport()->isAncestorOf(hit)) {
                 event->accept();
                 return true;
             }
@@ -1513,7 +1593,8 @@ QCursor EdTextView::cursorAt(QPointF position) const
     if (!isSelectable())
         return QCursor(Qt::ArrowCursor);
     const QRectF visible = visibleRect();
-    const QPointF inContainer(position.x() + visible.x() - gutterWidth(), position.y() + visible.y());
+    const QPointF inContainer(position.x() + visible.x() - gutterWidth(),
+                              position.y() + visible.y());
     const qsizetype length = m_contentManager->length();
     if (length == 0)
         return QCursor(Qt::IBeamCursor);
@@ -1546,10 +1627,12 @@ void EdTextView::paintEvent(QPaintEvent *)
     const QPalette pal = palette();
     const QRectF visible = visibleRect();
     const std::optional<EdColor> background = backgroundColor();
-    painter.fillRect(viewport()->rect(), background ? background->resolve(pal) : pal.color(QPalette::Base));
+    painter.fillRect(viewport()->rect(),
+                     background ? background->resolve(pal) : pal.color(QPalette::Base));
     const QRectF content = m_contentView->frame();
     const QRectF dirty = visible.translated(-content.x(), -content.y());
-    m_contentView->paint(painter, pal, dirty, QPointF(content.x() - visible.x(), content.y() - visible.y()));
+    m_contentView->paint(painter, pal, dirty,
+                         QPointF(content.x() - visible.x(), content.y() - visible.y()));
 }
 
 void EdTextView::resizeEvent(QResizeEvent *event)
@@ -1583,7 +1666,8 @@ void EdTextView::focusInEvent(QFocusEvent *event)
 void EdTextView::focusOutEvent(QFocusEvent *event)
 {
     if (isEditable()) {
-        const EdNotification n{EdNotificationName::textDidEndEditing(), this,
+        const EdNotification n{EdNotificationName::textDidEndEditing(),
+                               this,
                                {{EdNotificationName::textDidEndEditing(), 0}}};
         Q_EMIT textDidEndEditingNotification(n);
     }
@@ -1628,7 +1712,8 @@ void EdTextView::followPaletteTextColor()
     QList<CharRange> runs;
     storage.enumerateAttribute(Attr::ForegroundColor, storage.attributedString().range(), false,
                                [&](const QVariant &value, CharRange run) {
-                                   if (value.userType() == QMetaType::QColor && value.value<QColor>() == previous)
+                                   if (value.userType() == QMetaType::QColor &&
+                                       value.value<QColor>() == previous)
                                        runs.append(run);
                                    return true;
                                });

@@ -72,7 +72,7 @@ public:
 
     /// A new view of class T, set up as the host expects: both scroll bars shown as needed, no
     /// frame of its own, with the given geometry.
-    template <typename T = EdTextView>
+    template<typename T = EdTextView>
     static T *scrollableTextView(const QRect &frame = QRect(), QWidget *parent = nullptr)
     {
         auto *view = new T(parent);
@@ -109,14 +109,18 @@ public:
     textkit::ParagraphStyle defaultParagraphStyle() const override;
     void setDefaultParagraphStyle(const textkit::ParagraphStyle &style) override;
     textkit::Attributes defaultTypingAttributes() const { return m_defaultTypingAttributes; }
-    void setDefaultTypingAttributes(const textkit::Attributes &attributes) { m_defaultTypingAttributes = attributes; }
+    void setDefaultTypingAttributes(const textkit::Attributes &attributes)
+    {
+        m_defaultTypingAttributes = attributes;
+    }
     /// The typing attributes completed by the defaults (typing values win).
     textkit::Attributes typingAttributes() const override;
     void setTypingAttributes(const textkit::Attributes &attributes);
     QStringList allowedTypingAttributes() const { return m_allowedTypingAttributes; }
     void setAllowedTypingAttributes(const QStringList &keys) { m_allowedTypingAttributes = keys; }
     virtual textkit::Attributes typingAttributes(textkit::TextLocation location) const;
-    virtual void updateTypingAttributes(std::optional<textkit::TextLocation> location = std::nullopt);
+    virtual void
+    updateTypingAttributes(std::optional<textkit::TextLocation> location = std::nullopt);
     /// The line height of the typing font: used for empty lines and the caret at the end.
     qreal typingLineHeight() const;
 
@@ -131,7 +135,10 @@ public:
     // Highlights and look.
     bool highlightSelectedLine() const override { return m_highlightSelectedLine.get(); }
     void setHighlightSelectedLine(bool on) override;
-    EdColor selectedLineHighlightColor() const override { return m_selectedLineHighlightColor.get(); }
+    EdColor selectedLineHighlightColor() const override
+    {
+        return m_selectedLineHighlightColor.get();
+    }
     void setSelectedLineHighlightColor(const EdColor &color) override;
     bool showsLineNumbers() const override { return m_showsLineNumbers.get(); }
     void setShowsLineNumbers(bool shows) override;
@@ -199,20 +206,24 @@ public:
     EdTextView *scrollView() { return this; }
 
     // Editing.
-    bool shouldChangeText(const textkit::TextRange &range, const std::optional<QString> &string) override;
+    bool shouldChangeText(const textkit::TextRange &range,
+                          const std::optional<QString> &string) override;
     /// The replacement core: notifies, replaces in one transaction, registers undo. It neither
     /// asks for consent nor looks at `isEditable`.
-    virtual void replaceCharacters(const textkit::TextRange &range, const textkit::AttributedString &string,
+    virtual void replaceCharacters(const textkit::TextRange &range,
+                                   const textkit::AttributedString &string,
                                    bool allowsTypingCoalescing);
     /// Replaces every range (last first) with the same string, as one undo step.
-    virtual void replaceCharacters(const QList<textkit::TextRange> &ranges, const textkit::AttributedString &string,
+    virtual void replaceCharacters(const QList<textkit::TextRange> &ranges,
+                                   const textkit::AttributedString &string,
                                    bool allowsTypingCoalescing);
     /// Plain text in the current typing attributes, no coalescing.
     void replaceCharacters(const textkit::TextRange &range, const QString &string) override;
     /// Converts, asks for consent and replaces with the typing attributes at the range start.
     virtual void replaceCharacters(const textkit::CharRange &range, const QString &string);
     /// Converts, asks for consent and replaces.
-    virtual void replaceCharacters(const textkit::CharRange &range, const textkit::AttributedString &string);
+    virtual void replaceCharacters(const textkit::CharRange &range,
+                                   const textkit::AttributedString &string);
     virtual void textWillChange();
     virtual void didChangeText();
     void textDidChange() { didChangeText(); }
@@ -233,17 +244,23 @@ public:
     void insertText(const QString &string, const textkit::CharRange &replacementRange) override;
 
     // Attribute-only edits: no consent, no notification, no undo.
-    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range) override
+    void addAttributes(const textkit::Attributes &attributes,
+                       const textkit::CharRange &range) override
     {
         addAttributes(attributes, range, true);
     }
-    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range, bool updateLayout);
-    void addAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout);
-    void setAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range) override;
-    void setAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range, bool updateLayout);
+    void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range,
+                       bool updateLayout);
+    void addAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range,
+                       bool updateLayout);
+    void setAttributes(const textkit::Attributes &attributes,
+                       const textkit::CharRange &range) override;
+    void setAttributes(const textkit::Attributes &attributes, const textkit::TextRange &range,
+                       bool updateLayout);
     void removeAttribute(const QString &key, const textkit::CharRange &range) override;
     void removeAttribute(const QString &key, const textkit::TextRange &range, bool updateLayout);
-    void addRenderingAttribute(const QString &key, const QVariant &value, const textkit::CharRange &range);
+    void addRenderingAttribute(const QString &key, const QVariant &value,
+                               const textkit::CharRange &range);
     void removeRenderingAttribute(const QString &key, const textkit::CharRange &range);
 
     // Selection.
@@ -314,8 +331,9 @@ Q_SIGNALS:
 
 protected:
     // textkit delegates.
-    textkit::TextLayoutFragmentPtr textLayoutFragment(textkit::TextLayoutManager &manager, textkit::TextLocation location,
-                                                      const std::shared_ptr<textkit::TextParagraph> &element) override;
+    textkit::TextLayoutFragmentPtr
+    textLayoutFragment(textkit::TextLayoutManager &manager, textkit::TextLocation location,
+                       const std::shared_ptr<textkit::TextParagraph> &element) override;
     QRectF viewportBounds(textkit::TextViewportLayoutController &controller) override;
     void willLayout(textkit::TextViewportLayoutController &controller) override;
     void configureRenderingSurface(textkit::TextViewportLayoutController &controller,
@@ -337,15 +355,18 @@ protected:
 
 private:
     void setUpAsScrollableTextView(const QRect &frame);
-    void anchorToBottom(textkit::TextViewportLayoutController &controller, const textkit::TextRange &tail);
+    void anchorToBottom(textkit::TextViewportLayoutController &controller,
+                        const textkit::TextRange &tail);
     void updateScrollBars();
     void updateCursor();
     void layoutManagerChanged();
-    void editAttributes(const textkit::TextRange &range, bool updateLayout,
-                        const std::function<void(textkit::TextStorage &, textkit::CharRange)> &edit);
+    void
+    editAttributes(const textkit::TextRange &range, bool updateLayout,
+                   const std::function<void(textkit::TextStorage &, textkit::CharRange)> &edit);
     void followPaletteTextColor();
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
-    void setContainerFlag(bool (textkit::TextContainer::*get)() const, void (textkit::TextContainer::*set)(bool), bool on);
+    void setContainerFlag(bool (textkit::TextContainer::*get)() const,
+                          void (textkit::TextContainer::*set)(bool), bool on);
     void updateCursorAt(QPointF viewportPosition);
     /// The cursor over the text at @p viewportPosition: a run's own cursor, the pointing hand
     /// over a link, else the I-beam.
@@ -365,11 +386,14 @@ private:
 
     static AccessibilityAnnouncer s_accessibilityAnnouncer;
     std::vector<Plugin> m_plugins;
-    EdInvalidating<bool> m_isEditable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
-    EdInvalidating<bool> m_isSelectable{true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
-    EdInvalidating<bool> m_isFirstResponder{false, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
-    EdInvalidating<EdColor> m_insertionPointColor{defaultInsertionPointColor(),
-                                                  {EdInvalidation::Display, EdInvalidation::InsertionPoint}};
+    EdInvalidating<bool> m_isEditable{
+        true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
+    EdInvalidating<bool> m_isSelectable{
+        true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
+    EdInvalidating<bool> m_isFirstResponder{
+        false, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
+    EdInvalidating<EdColor> m_insertionPointColor{
+        defaultInsertionPointColor(), {EdInvalidation::Display, EdInvalidation::InsertionPoint}};
     textkit::Attributes m_defaultTypingAttributes;
     textkit::Attributes m_typingAttributes;
     QStringList m_allowedTypingAttributes;
@@ -377,7 +401,8 @@ private:
     EdInvalidating<bool> m_showsLineNumbers{false, {EdInvalidation::Layout}};
     EdInvalidating<EdColor> m_selectedLineHighlightColor{
         EdColor::selectedTextBackgroundColor().withAlphaComponent(0.25), {EdInvalidation::Display}};
-    EdInvalidating<std::optional<EdColor>> m_backgroundColor{std::nullopt, {EdInvalidation::Display}};
+    EdInvalidating<std::optional<EdColor>> m_backgroundColor{std::nullopt,
+                                                             {EdInvalidation::Display}};
     bool m_allowsUndo = true;
     ed::CoalescingUndoManager *m_undoManager = nullptr;
     YankingManager m_yankingManager{YankingManager::storedRingSize()};
@@ -397,7 +422,8 @@ private:
     QList<EdLayer *> m_detachedFragmentViews;
     /// Attachment views of fragments that went in the last pass, for the new fragments to take.
     QList<EdTextAttachmentViewProvider> m_orphanAttachmentViews;
-    EdInvalidating<bool> m_showsInvisibleCharacters{false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
+    EdInvalidating<bool> m_showsInvisibleCharacters{
+        false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
     bool m_needsLayout = false;
     bool m_layoutPosted = false;
     bool m_inLayout = false;

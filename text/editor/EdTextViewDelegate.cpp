@@ -53,8 +53,8 @@ bool EdTextViewDelegateProxy::shouldChangeText(EdTextView *view, const textkit::
     if (!m_plugins)
         return true;
     for (const Plugin &plugin : *m_plugins) {
-        if (plugin.events && plugin.events->shouldChangeTextHandler
-            && !plugin.events->shouldChangeTextHandler(range, string))
+        if (plugin.events && plugin.events->shouldChangeTextHandler &&
+            !plugin.events->shouldChangeTextHandler(range, string))
             return false;
     }
     return true;
@@ -124,7 +124,8 @@ QMenu *EdTextViewDelegateProxy::menu(EdTextView *view, QMenu *menu, QContextMenu
     return base;
 }
 
-bool EdTextViewDelegateProxy::clickedOnLink(EdTextView *view, const QVariant &link, textkit::TextLocation at) const
+bool EdTextViewDelegateProxy::clickedOnLink(EdTextView *view, const QVariant &link,
+                                            textkit::TextLocation at) const
 {
     auto *s = source();
     return s ? s->clickedOnLink(view, link, at) : false;
@@ -137,15 +138,16 @@ bool EdTextViewDelegateProxy::clickedOnAttachment(EdTextView *view, const QVaria
     return s ? s->clickedOnAttachment(view, attachment, at) : false;
 }
 
-bool EdTextViewDelegateProxy::shouldAllowInteractionWith(EdTextView *view, const QVariant &attachment,
+bool EdTextViewDelegateProxy::shouldAllowInteractionWith(EdTextView *view,
+                                                         const QVariant &attachment,
                                                          textkit::TextLocation at) const
 {
     auto *s = source();
     return s ? s->shouldAllowInteractionWith(view, attachment, at) : true;
 }
 
-EdInsertionPointIndicator *EdTextViewDelegateProxy::insertionPointIndicator(EdTextView *view,
-                                                                            const QRectF &frame) const
+EdInsertionPointIndicator *
+EdTextViewDelegateProxy::insertionPointIndicator(EdTextView *view, const QRectF &frame) const
 {
     auto *s = source();
     return s ? s->insertionPointIndicator(view, frame) : nullptr;
@@ -158,15 +160,16 @@ EdTextViewDelegateProxy::immediateCompletionItems(EdTextView *view, textkit::Tex
     return s ? s->immediateCompletionItems(view, at) : std::nullopt;
 }
 
-void EdTextViewDelegateProxy::insertCompletionItem(EdTextView *view,
-                                                   const std::shared_ptr<EdCompletionItem> &item) const
+void EdTextViewDelegateProxy::insertCompletionItem(
+    EdTextView *view, const std::shared_ptr<EdCompletionItem> &item) const
 {
     if (auto *s = source())
         s->insertCompletionItem(view, item);
 }
 
-void EdTextViewDelegateProxy::completionItems(EdTextView *view, textkit::TextLocation at,
-                                              std::function<void(std::optional<EdCompletionItems>)> reply) const
+void EdTextViewDelegateProxy::completionItems(
+    EdTextView *view, textkit::TextLocation at,
+    std::function<void(std::optional<EdCompletionItems>)> reply) const
 {
     if (!reply)
         return;
@@ -190,7 +193,8 @@ void EdTextViewDelegateProxy::completionItems(EdTextView *view, textkit::TextLoc
     });
 }
 
-EdCompletionViewControllerProtocol *EdTextViewDelegateProxy::completionViewController(EdTextView *view) const
+EdCompletionViewControllerProtocol *
+EdTextViewDelegateProxy::completionViewController(EdTextView *view) const
 {
     auto *s = source();
     return s ? s->completionViewController(view) : new EdCompletionViewController;

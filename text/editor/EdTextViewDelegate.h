@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/textkit/TextRange.h"
 #include "text/editor/EdCompletion.h"
 #include "text/editor/EdNotification.h"
-#include "platform/textkit/TextRange.h"
 
 #include <QList>
 #include <QVariant>
@@ -34,41 +34,58 @@ struct Plugin;
 class EdTextViewDelegate
 {
 public:
-    EdTextViewDelegate() : m_anchor(std::make_shared<EdTextViewDelegate *>(this)) { }
+    EdTextViewDelegate() : m_anchor(std::make_shared<EdTextViewDelegate *>(this)) {}
     EdTextViewDelegate(const EdTextViewDelegate &) = delete;
     EdTextViewDelegate &operator=(const EdTextViewDelegate &) = delete;
     virtual ~EdTextViewDelegate() { *m_anchor = nullptr; }
 
     virtual platform::UndoManager *undoManager(EdTextView *) { return nullptr; }
-    virtual void textViewWillChangeText(const EdNotification &) { }
-    virtual void textViewDidChangeText(const EdNotification &) { }
-    virtual void textViewDidChangeSelection(const EdNotification &) { }
-    virtual bool shouldChangeText(EdTextView *, const textkit::TextRange &, const std::optional<QString> &)
+    virtual void textViewWillChangeText(const EdNotification &) {}
+    virtual void textViewDidChangeText(const EdNotification &) {}
+    virtual void textViewDidChangeSelection(const EdNotification &) {}
+    virtual bool shouldChangeText(EdTextView *, const textkit::TextRange &,
+                                  const std::optional<QString> &)
     {
         return true;
     }
-    virtual void willChangeText(EdTextView *, const textkit::TextRange &, const QString &) { }
-    virtual void didChangeText(EdTextView *, const textkit::TextRange &, const QString &) { }
+    virtual void willChangeText(EdTextView *, const textkit::TextRange &, const QString &) {}
+    virtual void didChangeText(EdTextView *, const textkit::TextRange &, const QString &) {}
     /// Returns the menu to show (by default the given one); nullptr shows no menu.
-    virtual QMenu *menu(EdTextView *, QMenu *menu, QContextMenuEvent *, textkit::TextLocation) { return menu; }
-    virtual bool clickedOnLink(EdTextView *, const QVariant &, textkit::TextLocation) { return false; }
-    virtual bool clickedOnAttachment(EdTextView *, const QVariant &, textkit::TextLocation) { return false; }
-    virtual bool shouldAllowInteractionWith(EdTextView *, const QVariant &, textkit::TextLocation) { return true; }
+    virtual QMenu *menu(EdTextView *, QMenu *menu, QContextMenuEvent *, textkit::TextLocation)
+    {
+        return menu;
+    }
+    virtual bool clickedOnLink(EdTextView *, const QVariant &, textkit::TextLocation)
+    {
+        return false;
+    }
+    virtual bool clickedOnAttachment(EdTextView *, const QVariant &, textkit::TextLocation)
+    {
+        return false;
+    }
+    virtual bool shouldAllowInteractionWith(EdTextView *, const QVariant &, textkit::TextLocation)
+    {
+        return true;
+    }
     /// An indicator for a caret of the given size (origin zero), owned by the caller; nullptr
     /// uses the built-in one.
-    virtual EdInsertionPointIndicator *insertionPointIndicator(EdTextView *, const QRectF &) { return nullptr; }
-    virtual std::optional<QList<std::shared_ptr<EdCompletionItem>>> immediateCompletionItems(EdTextView *,
-                                                                                           textkit::TextLocation)
+    virtual EdInsertionPointIndicator *insertionPointIndicator(EdTextView *, const QRectF &)
+    {
+        return nullptr;
+    }
+    virtual std::optional<QList<std::shared_ptr<EdCompletionItem>>>
+    immediateCompletionItems(EdTextView *, textkit::TextLocation)
     {
         return std::nullopt;
     }
     /// Answers the completion items at a location when they are ready, by calling @p reply
     /// once (from any later turn of the event loop, on the main thread). By default: none.
-    virtual void completionItems(EdTextView *, textkit::TextLocation, std::function<void(std::optional<EdCompletionItems>)> reply)
+    virtual void completionItems(EdTextView *, textkit::TextLocation,
+                                 std::function<void(std::optional<EdCompletionItems>)> reply)
     {
         reply(std::nullopt);
     }
-    virtual void insertCompletionItem(EdTextView *, const std::shared_ptr<EdCompletionItem> &) { }
+    virtual void insertCompletionItem(EdTextView *, const std::shared_ptr<EdCompletionItem> &) {}
     /// The list the completion popup shows, owned by the caller. By default the editor's own.
     virtual EdCompletionViewControllerProtocol *completionViewController(EdTextView *)
     {
@@ -103,24 +120,31 @@ public:
     void textViewWillChangeText(const EdNotification &n) const;
     void textViewDidChangeText(const EdNotification &n) const;
     void textViewDidChangeSelection(const EdNotification &n) const;
-    bool shouldChangeText(EdTextView *view, const textkit::TextRange &range, const std::optional<QString> &string) const;
-    void willChangeText(EdTextView *view, const textkit::TextRange &range, const QString &string) const;
-    void didChangeText(EdTextView *view, const textkit::TextRange &range, const QString &string) const;
+    bool shouldChangeText(EdTextView *view, const textkit::TextRange &range,
+                          const std::optional<QString> &string) const;
+    void willChangeText(EdTextView *view, const textkit::TextRange &range,
+                        const QString &string) const;
+    void didChangeText(EdTextView *view, const textkit::TextRange &range,
+                       const QString &string) const;
     /// The client's menu (none without a client) with the plugins' menus merged in after a
     /// separator. The caller owns the result.
-    QMenu *menu(EdTextView *view, QMenu *menu, QContextMenuEvent *event, textkit::TextLocation location) const;
+    QMenu *menu(EdTextView *view, QMenu *menu, QContextMenuEvent *event,
+                textkit::TextLocation location) const;
     bool clickedOnLink(EdTextView *view, const QVariant &link, textkit::TextLocation at) const;
-    bool clickedOnAttachment(EdTextView *view, const QVariant &attachment, textkit::TextLocation at) const;
-    bool shouldAllowInteractionWith(EdTextView *view, const QVariant &attachment, textkit::TextLocation at) const;
+    bool clickedOnAttachment(EdTextView *view, const QVariant &attachment,
+                             textkit::TextLocation at) const;
+    bool shouldAllowInteractionWith(EdTextView *view, const QVariant &attachment,
+                                    textkit::TextLocation at) const;
     EdInsertionPointIndicator *insertionPointIndicator(EdTextView *view, const QRectF &frame) const;
-    std::optional<QList<std::shared_ptr<EdCompletionItem>>> immediateCompletionItems(EdTextView *view,
-                                                                                   textkit::TextLocation at) const;
+    std::optional<QList<std::shared_ptr<EdCompletionItem>>>
+    immediateCompletionItems(EdTextView *view, textkit::TextLocation at) const;
     /// Asks the client on a later turn of the event loop; @p reply gets its answer once, or
     /// none when there is no client by then. Nothing is called once the proxy (with its view) is
     /// gone.
     void completionItems(EdTextView *view, textkit::TextLocation at,
                          std::function<void(std::optional<EdCompletionItems>)> reply) const;
-    void insertCompletionItem(EdTextView *view, const std::shared_ptr<EdCompletionItem> &item) const;
+    void insertCompletionItem(EdTextView *view,
+                              const std::shared_ptr<EdCompletionItem> &item) const;
     /// The client's completion list, or a new `EdCompletionViewController`; the caller owns it.
     EdCompletionViewControllerProtocol *completionViewController(EdTextView *view) const;
 

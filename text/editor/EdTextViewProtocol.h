@@ -26,7 +26,10 @@ class EdTextViewProtocol
 public:
     virtual ~EdTextViewProtocol() = default;
 
-    static QString didChangeSelectionNotification() { return EdNotificationName::didChangeSelection(); }
+    static QString didChangeSelectionNotification()
+    {
+        return EdNotificationName::didChangeSelection();
+    }
     static QString textWillChangeNotification() { return EdNotificationName::textWillChange(); }
     static QString textDidChangeNotification() { return EdNotificationName::textDidChange(); }
 
@@ -74,10 +77,13 @@ public:
     virtual void toggleRuler() = 0;
     virtual textkit::CharRange selectedRange() const = 0;
     virtual void setSelectedRange(const textkit::CharRange &range) = 0;
-    virtual void addAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range) = 0;
-    virtual void setAttributes(const textkit::Attributes &attributes, const textkit::CharRange &range) = 0;
+    virtual void addAttributes(const textkit::Attributes &attributes,
+                               const textkit::CharRange &range) = 0;
+    virtual void setAttributes(const textkit::Attributes &attributes,
+                               const textkit::CharRange &range) = 0;
     virtual void removeAttribute(const QString &key, const textkit::CharRange &range) = 0;
-    virtual bool shouldChangeText(const textkit::TextRange &range, const std::optional<QString> &string) = 0;
+    virtual bool shouldChangeText(const textkit::TextRange &range,
+                                  const std::optional<QString> &string) = 0;
     virtual void replaceCharacters(const textkit::TextRange &range, const QString &string) = 0;
     virtual void insertText(const QString &string, const textkit::CharRange &replacementRange) = 0;
 

@@ -15,7 +15,8 @@ std::optional<QImage> snapshotImage(QWidget *widget)
     return image;
 }
 
-textkit::Attributes attributesAt(const textkit::TextContentStorage &content, textkit::TextLocation location)
+textkit::Attributes attributesAt(const textkit::TextContentStorage &content,
+                                 textkit::TextLocation location)
 {
     const textkit::TextRange document = content.documentRange();
     if (document.isEmpty())

@@ -20,11 +20,12 @@ std::optional<QImage> snapshotImage(QWidget *widget);
 
 /// The attributes of the character at @p location: the character after it, except at the end of
 /// the document, where it is the last character. Empty for an empty document.
-textkit::Attributes attributesAt(const textkit::TextContentStorage &content, textkit::TextLocation location);
+textkit::Attributes attributesAt(const textkit::TextContentStorage &content,
+                                 textkit::TextLocation location);
 
 /// True when @p location is not after the end of @p range and @p test agrees; the test is not
 /// run for a location after the end.
-template <typename Test>
+template<typename Test>
 bool startsNotAfterEnd(textkit::TextLocation location, const textkit::TextRange &range, Test &&test)
 {
     if (range.endLocation < location)

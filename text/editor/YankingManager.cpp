@@ -11,15 +11,15 @@ namespace {
 bool appends(YankingManager::DeleteAction action)
 {
     using A = YankingManager::DeleteAction;
-    return action == A::DeleteToMark || action == A::DeleteWordForward
-        || action == A::DeleteToEndOfLine || action == A::DeleteToEndOfParagraph;
+    return action == A::DeleteToMark || action == A::DeleteWordForward ||
+           action == A::DeleteToEndOfLine || action == A::DeleteToEndOfParagraph;
 }
 
 bool prepends(YankingManager::DeleteAction action)
 {
     using A = YankingManager::DeleteAction;
-    return action == A::DeleteWordBackward || action == A::DeleteToBeginningOfLine
-        || action == A::DeleteToBeginningOfParagraph;
+    return action == A::DeleteWordBackward || action == A::DeleteToBeginningOfLine ||
+           action == A::DeleteToBeginningOfParagraph;
 }
 
 } // namespace

@@ -14,7 +14,8 @@ namespace editor {
 class YankingManager
 {
 public:
-    enum class DeleteAction {
+    enum class DeleteAction
+    {
         Delete,
         DeleteToMark,
         DeleteWordForward,

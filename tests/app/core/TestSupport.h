@@ -41,8 +41,8 @@ inline bool writeScript(const QString &path, const QByteArray &body)
         return false;
     file.write("#!/bin/sh\n" + body);
     file.close();
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                               | QFile::ReadGroup | QFile::ExeGroup);
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                               QFile::ReadGroup | QFile::ExeGroup);
 }
 
 inline QByteArray readAll(const QString &path)

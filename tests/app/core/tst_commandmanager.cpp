@@ -24,7 +24,8 @@ private Q_SLOTS:
     {
         CommandManager commands;
         QStringList received;
-        connect(&commands, &CommandManager::saveAsDefaultProfile, this, [&] { received << "default"; });
+        connect(&commands, &CommandManager::saveAsDefaultProfile, this,
+                [&] { received << "default"; });
         connect(&commands, &CommandManager::saveNewProfile, this, [&] { received << "new"; });
         connect(&commands, &CommandManager::showSetup, this, [&] { received << "setup"; });
         commands.sendShowSetup();

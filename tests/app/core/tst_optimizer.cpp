@@ -31,7 +31,8 @@ QByteArray directSvgoOutput(const QString &path)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(realSvgo, {QStringLiteral("-i"), path, QStringLiteral("-o"), QStringLiteral("-")});
+    process.start(realSvgo,
+                  {QStringLiteral("-i"), path, QStringLiteral("-o"), QStringLiteral("-")});
     process.waitForFinished(120000);
     return process.readAllStandardOutput();
 }
@@ -85,10 +86,11 @@ class TestOptimizer : public QObject
     QString recordingStub()
     {
         QDir().mkpath(m_work + QStringLiteral("/args"));
-        return stub(QStringLiteral("recording-svgo"),
-                    QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n")
-                        .arg(m_work)
-                        .toUtf8());
+        return stub(
+            QStringLiteral("recording-svgo"),
+            QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n")
+                .arg(m_work)
+                .toUtf8());
     }
 
     QList<QStringList> recordedRuns()
@@ -113,14 +115,12 @@ class TestOptimizer : public QObject
     static void useSvgo(const QString &path) { Prefs::Keys::svgoExecutablePath().set(path); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_home = std::make_unique<IsolatedHome>();
-    }
+    void initTestCase() { m_home = std::make_unique<IsolatedHome>(); }
 
     void init()
     {
-        m_work = m_home->path() + QStringLiteral("/work-") + QString::fromLatin1(QTest::currentTestFunction());
+        m_work = m_home->path() + QStringLiteral("/work-") +
+                 QString::fromLatin1(QTest::currentTestFunction());
         if (const char *tag = QTest::currentDataTag())
             m_work += u'-' + QString::number(qHash(QString::fromUtf8(tag)));
         QDir(m_work).removeRecursively();
@@ -194,7 +194,8 @@ private Q_SLOTS:
         const QString a = input(QStringLiteral("a.svg"));
         QVERIFY(Optimizer::shared().run({fileAt(a)}, Profile::makeDefault()).succeeded());
         useSvgo(stub(QStringLiteral("failing"), "exit 9\n"));
-        const OptimizationResult second = Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
+        const OptimizationResult second =
+            Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
         QCOMPARE(second.failures.size(), 1);
         QCOMPARE(second.failures.first().exitStatus, 9);
         QCOMPARE(recordedRuns().size(), 1);
@@ -240,14 +241,17 @@ private Q_SLOTS:
             QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
             QCOMPARE(failure.exitStatus, 1);
             QCOMPARE(failure.position, std::optional<qint64>(0));
-            QVERIFY2(failure.detail.contains(QStringLiteral("SvgoParserError")), qPrintable(failure.detail));
+            QVERIFY2(failure.detail.contains(QStringLiteral("SvgoParserError")),
+                     qPrintable(failure.detail));
         }
     }
 
     void textModeJoinsResultsInInputOrder()
     {
-        const QString icon = input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
-        const QString bad = input(QStringLiteral("invalid.svg"), readAll(dataPath(QStringLiteral("invalid.svg"))));
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QString bad =
+            input(QStringLiteral("invalid.svg"), readAll(dataPath(QStringLiteral("invalid.svg"))));
         Profile profile = textProfile();
         profile.prettyPrint = true;
         profile.wrapIndividual = true;
@@ -258,7 +262,8 @@ private Q_SLOTS:
         const QString one = QString::fromUtf8(directSvgoOutput(icon));
         const QString item = QStringLiteral("<item>\r\n\t") + one + QStringLiteral("\r\n</item>");
         const QString empty = QStringLiteral("<item>\r\n\t\r\n</item>");
-        QCOMPARE(*result.text, item + QStringLiteral("\r\n") + empty + QStringLiteral("\r\n") + item);
+        QCOMPARE(*result.text,
+                 item + QStringLiteral("\r\n") + empty + QStringLiteral("\r\n") + item);
         QCOMPARE(result.failures.size(), 1);
         QCOMPARE(result.failures.first().position, std::optional<qint64>(1));
         QCOMPARE(result.failures.first().paths, QStringList{bad});
@@ -289,8 +294,8 @@ private Q_SLOTS:
         QTest::newRow("prints nothing") << QByteArray("exit 0\n") << QString() << true;
         QTest::newRow("reads its standard input to the end")
             << QByteArray("/bin/cat\nprintf done\n") << QStringLiteral("done") << true;
-        QTest::newRow("output is kept untrimmed") << QByteArray("printf ' x \\n\\n'\n")
-                                                  << QStringLiteral(" x \n\n") << true;
+        QTest::newRow("output is kept untrimmed")
+            << QByteArray("printf ' x \\n\\n'\n") << QStringLiteral(" x \n\n") << true;
         QTest::newRow("prints then fails: the failed file contributes nothing")
             << QByteArray("printf 'partial'\necho boom >&2\nexit 3\n") << QString() << false;
     }
@@ -317,7 +322,8 @@ private Q_SLOTS:
     void failureIsReportedWithStatusAndStandardError()
     {
         QFETCH(OperationMode, mode);
-        useSvgo(stub(QStringLiteral("failing-svgo"), "echo 'Error: cannot read file' >&2\nexit 3\n"));
+        useSvgo(
+            stub(QStringLiteral("failing-svgo"), "echo 'Error: cannot read file' >&2\nexit 3\n"));
         const QString a = input(QStringLiteral("a.svg"));
         Profile profile = Profile::makeDefault();
         profile.mode = mode;
@@ -383,7 +389,8 @@ private Q_SLOTS:
             {fileAt(input(QStringLiteral("a.svg")))}, textProfile(),
             [calls](const OptimizationResult &result) {
                 calls->result = result;
-                calls->onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+                calls->onGuiThread =
+                    QThread::currentThread() == QCoreApplication::instance()->thread();
                 ++calls->count;
             });
         QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
@@ -436,14 +443,13 @@ private Q_SLOTS:
         const QString running = m_work + QStringLiteral("/running");
         const QString log = m_work + QStringLiteral("/concurrency.log");
         QDir().mkpath(running);
-        useSvgo(stub(QStringLiteral("counting-svgo"),
-                     QStringLiteral("mkdir '%1/'$$\n"
-                                    "ls '%1' | wc -l >> '%2'\n"
-                                    "/bin/sleep 0.2\n"
-                                    "rmdir '%1/'$$\n"
-                                    "printf x\n")
-                         .arg(running, log)
-                         .toUtf8()));
+        useSvgo(stub(QStringLiteral("counting-svgo"), QStringLiteral("mkdir '%1/'$$\n"
+                                                                     "ls '%1' | wc -l >> '%2'\n"
+                                                                     "/bin/sleep 0.2\n"
+                                                                     "rmdir '%1/'$$\n"
+                                                                     "printf x\n")
+                                                          .arg(running, log)
+                                                          .toUtf8()));
         QList<SVGFile> files;
         for (int i = 0; i < 3 * bound + 1; ++i)
             files.append(fileAt(input(QStringLiteral("f%1.svg").arg(i))));
@@ -464,7 +470,8 @@ private Q_SLOTS:
             if (!count.trimmed().isEmpty())
                 peak = std::max(peak, count.trimmed().toInt());
         }
-        QVERIFY2(peak <= bound, qPrintable(QStringLiteral("peak %1, bound %2").arg(peak).arg(bound)));
+        QVERIFY2(peak <= bound,
+                 qPrintable(QStringLiteral("peak %1, bound %2").arg(peak).arg(bound)));
         if (bound > 1)
             QVERIFY2(peak > 1, "files still run in parallel");
     }
@@ -530,9 +537,11 @@ private Q_SLOTS:
 
     void fileModeOverwritesInPlace()
     {
-        const QString a = input(QStringLiteral("in place ü.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QString a =
+            input(QStringLiteral("in place ü.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
         const QByteArray expected = directSvgoOutput(a);
-        const OptimizationResult result = Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
         QCOMPARE(readAll(a), expected);
     }

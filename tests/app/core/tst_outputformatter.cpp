@@ -96,8 +96,7 @@ private Q_SLOTS:
             Shape s = fullyWrapped(true, false);
             s.outerSuffix.reset();
             QTest::newRow("outer prefix without suffix, with item wrapper")
-                << profileOf(s) << twoItems
-                << lines({"\tp", "\tA", "\tq", "\tp", "\tB", "\tq"});
+                << profileOf(s) << twoItems << lines({"\tp", "\tA", "\tq", "\tp", "\tB", "\tq"});
             s.wrapIndividual = false;
             QTest::newRow("outer prefix without suffix, no item wrapper")
                 << profileOf(s) << twoItems << lines({"A", "B"});
@@ -146,8 +145,7 @@ private Q_SLOTS:
             QTest::newRow("pretty without wrappers: items on lines of their own")
                 << profileOf(s) << twoItems << lines({"A", "B"});
             QTest::newRow("multi-line text is indented before its first line only")
-                << profileOf(fullyWrapped(true, false))
-                << Results{{0, QStringLiteral("x\ny")}}
+                << profileOf(fullyWrapped(true, false)) << Results{{0, QStringLiteral("x\ny")}}
                 << lines({"P", "\tp", "\t\tx\ny", "\tq", "Q"});
         }
         {
@@ -162,7 +160,8 @@ private Q_SLOTS:
             << Results{{2, QStringLiteral("c")}, {0, QStringLiteral("a")}, {1, QStringLiteral("b")}}
             << QStringLiteral("abc");
         QTest::newRow("text is not trimmed")
-            << profileOf(Shape{}) << Results{{0, QStringLiteral(" a \n")}} << QStringLiteral(" a \n");
+            << profileOf(Shape{}) << Results{{0, QStringLiteral(" a \n")}}
+            << QStringLiteral(" a \n");
         {
             Shape s = fullyWrapped(true, false);
             s.outerPrefix = QString();
@@ -186,7 +185,8 @@ private Q_SLOTS:
         Shape s = fullyWrapped(true, false);
         s.style = IndentationStyle::Spaces;
         s.width = std::numeric_limits<qint64>::max();
-        const QString out = Optimizer::formatOutput(Results{{0, QStringLiteral("A")}}, profileOf(s));
+        const QString out =
+            Optimizer::formatOutput(Results{{0, QStringLiteral("A")}}, profileOf(s));
         const QString unit(1000, u' ');
         QCOMPARE(out, lines({"P", unit + "p", unit + unit + "A", unit + "q", "Q"}));
         // The stored run of spaces is also built with tabs, so it must be capped there too.

@@ -78,9 +78,10 @@ private Q_SLOTS:
         QVERIFY(p.overwrite);
         QCOMPARE(p.indentationStyle, IndentationStyle::Tabs);
         QCOMPARE(p.indentationWidth, 4);
-        QVERIFY(!p.outputFolder && !p.svgoConfigFile && !p.wrapOutputPrefix && !p.wrapOutputSuffix
-                && !p.wrapIndividualPrefix && !p.wrapIndividualSuffix);
-        QVERIFY(!p.wrapOutput && !p.wrapIndividual && !p.prettyPrint && !p.keepItemAndWrapperTogether);
+        QVERIFY(!p.outputFolder && !p.svgoConfigFile && !p.wrapOutputPrefix &&
+                !p.wrapOutputSuffix && !p.wrapIndividualPrefix && !p.wrapIndividualSuffix);
+        QVERIFY(!p.wrapOutput && !p.wrapIndividual && !p.prettyPrint &&
+                !p.keepItemAndWrapperTogether);
     }
 
     void defaultProfileEncodesExactlyTheTenRequiredKeys()
@@ -105,10 +106,11 @@ private Q_SLOTS:
         p.outputFolder = QUrl::fromLocalFile(QStringLiteral("/out"));
         const QByteArray text = platform::encodeJson(p).value_or(QByteArray());
         QCOMPARE(text,
-                 QByteArray(R"({"id":"DefaultProfile","indentationStyle":"tabs","indentationWidth":4,)"
-                            R"("keepItemAndWrapperTogether":false,"mode":"file","name":"Default Profile",)"
-                            R"("outputFolder":"file:\/\/\/out","overwrite":true,"prettyPrint":false,)"
-                            R"("wrapIndividual":false,"wrapOutput":false})"));
+                 QByteArray(
+                     R"({"id":"DefaultProfile","indentationStyle":"tabs","indentationWidth":4,)"
+                     R"("keepItemAndWrapperTogether":false,"mode":"file","name":"Default Profile",)"
+                     R"("outputFolder":"file:\/\/\/out","overwrite":true,"prettyPrint":false,)"
+                     R"("wrapIndividual":false,"wrapOutput":false})"));
     }
 
     void everyFieldSurvivesARoundTrip()
@@ -146,14 +148,12 @@ private Q_SLOTS:
         QTest::newRow("capitalized mode title") << replaced(R"("text")", R"("File")") << false;
         QTest::newRow("unknown indentation style")
             << replaced(R"("spaces")", R"("Spaces")") << false;
-        QTest::newRow("flag as number") << replaced(R"("overwrite":true)", R"("overwrite":1)")
-                                        << false;
-        QTest::newRow("width as text") << replaced(R"("indentationWidth":3)",
-                                                   R"("indentationWidth":"3")")
-                                       << false;
-        QTest::newRow("fractional width") << replaced(R"("indentationWidth":3)",
-                                                      R"("indentationWidth":3.5)")
-                                          << false;
+        QTest::newRow("flag as number")
+            << replaced(R"("overwrite":true)", R"("overwrite":1)") << false;
+        QTest::newRow("width as text")
+            << replaced(R"("indentationWidth":3)", R"("indentationWidth":"3")") << false;
+        QTest::newRow("fractional width")
+            << replaced(R"("indentationWidth":3)", R"("indentationWidth":3.5)") << false;
         QTest::newRow("null required name") << replaced(R"("name":"n")", R"("name":null)") << false;
         QTest::newRow("prefix as number")
             << replaced(R"({"id")", R"({"wrapOutputPrefix":5,"id")") << false;
@@ -253,13 +253,15 @@ private Q_SLOTS:
 
     void enumerationsUseExactRawTexts()
     {
-        QCOMPARE(OperationModes::allCases(), QList<OperationMode>({OperationMode::File, OperationMode::Text}));
+        QCOMPARE(OperationModes::allCases(),
+                 QList<OperationMode>({OperationMode::File, OperationMode::Text}));
         QCOMPARE(IndentationStyles::allCases(),
                  QList<IndentationStyle>({IndentationStyle::Tabs, IndentationStyle::Spaces}));
         QCOMPARE(OperationModes::fromRawValue(QStringLiteral("text")), OperationMode::Text);
         QVERIFY(!OperationModes::fromRawValue(QStringLiteral("Text")));
         QVERIFY(!OperationModes::fromRawValue(QStringLiteral("file ")));
-        QCOMPARE(IndentationStyles::fromRawValue(QStringLiteral("spaces")), IndentationStyle::Spaces);
+        QCOMPARE(IndentationStyles::fromRawValue(QStringLiteral("spaces")),
+                 IndentationStyle::Spaces);
         QVERIFY(!IndentationStyles::fromRawValue(QString()));
         QCOMPARE(OperationModes::title(OperationMode::File), QStringLiteral("File"));
         QCOMPARE(IndentationStyles::title(IndentationStyle::Spaces), QStringLiteral("Spaces"));

@@ -67,7 +67,8 @@ private Q_SLOTS:
     void storedFormsAreJsonTexts()
     {
         Prefs::Keys::updateChannel().set(UpdateChannel::Express);
-        const platform::PlistValue channel = Prefs::Keys::updateChannel().suite()->object(QStringLiteral("updateChannel"));
+        const platform::PlistValue channel =
+            Prefs::Keys::updateChannel().suite()->object(QStringLiteral("updateChannel"));
         QVERIFY(!channel.isAbsent());
         QCOMPARE(channel.asString(), QStringLiteral("\"express\""));
         QCOMPARE(Prefs::Keys::updateChannel().get(), UpdateChannel::Express);
@@ -76,9 +77,11 @@ private Q_SLOTS:
         Profile edited = Profile::makeDefault();
         edited.indentationWidth = 2;
         Prefs::Keys::defaultProfile().set(edited);
-        const platform::PlistValue stored = Prefs::Keys::defaultProfile().suite()->object(QStringLiteral("defaultProfile"));
+        const platform::PlistValue stored =
+            Prefs::Keys::defaultProfile().suite()->object(QStringLiteral("defaultProfile"));
         QVERIFY(!stored.isAbsent());
-        QVERIFY(stored.asString().value_or(QString()).startsWith(QStringLiteral("{\"id\":\"DefaultProfile\",\"indentationStyle\":")));
+        QVERIFY(stored.asString().value_or(QString()).startsWith(
+            QStringLiteral("{\"id\":\"DefaultProfile\",\"indentationStyle\":")));
         QCOMPARE(Prefs::Keys::defaultProfile().get(), edited);
         Prefs::Keys::defaultProfile().reset();
     }
@@ -111,10 +114,11 @@ private Q_SLOTS:
         const QUrl feedback = feedbackURL();
         QCOMPARE(feedback.scheme(), QStringLiteral("mailto"));
         QCOMPARE(feedback.query(QUrl::FullyEncoded),
-                 QStringLiteral("subject=Quorvane%20") + Utilities::appVersion() + QStringLiteral("%20(")
-                     + Utilities::appBuild() + QStringLiteral(")"));
+                 QStringLiteral("subject=Quorvane%20") + Utilities::appVersion() +
+                     QStringLiteral("%20(") + Utilities::appBuild() + QStringLiteral(")"));
         QCOMPARE(feedback.query(QUrl::FullyDecoded),
-                 QStringLiteral("subject=Quorvane %1 (%2)").arg(Utilities::appVersion(), Utilities::appBuild()));
+                 QStringLiteral("subject=Quorvane %1 (%2)")
+                     .arg(Utilities::appVersion(), Utilities::appBuild()));
     }
 };
 

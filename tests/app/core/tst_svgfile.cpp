@@ -49,10 +49,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("decodes");
         QTest::newRow("all three keys")
-            << QByteArray("{\"id\":\"/a.svg\",\"fileName\":\"a\",\"url\":\"file:///a.svg\"}") << true;
+            << QByteArray("{\"id\":\"/a.svg\",\"fileName\":\"a\",\"url\":\"file:///a.svg\"}")
+            << true;
         QTest::newRow("extra key ignored")
-            << QByteArray("{\"id\":\"/a.svg\",\"fileName\":\"a\",\"url\":\"file:///a.svg\",\"x\":1}") << true;
-        QTest::newRow("missing url") << QByteArray("{\"id\":\"/a.svg\",\"fileName\":\"a\"}") << false;
+            << QByteArray(
+                   "{\"id\":\"/a.svg\",\"fileName\":\"a\",\"url\":\"file:///a.svg\",\"x\":1}")
+            << true;
+        QTest::newRow("missing url")
+            << QByteArray("{\"id\":\"/a.svg\",\"fileName\":\"a\"}") << false;
         QTest::newRow("file name as number")
             << QByteArray("{\"id\":\"/a.svg\",\"fileName\":3,\"url\":\"file:///a.svg\"}") << false;
         QTest::newRow("not json") << QByteArray("star.svg") << false;
@@ -82,7 +86,8 @@ private Q_SLOTS:
         QCOMPARE(mime->formats().first(), SVGFile::mimeType());
         QCOMPARE(SVGFile::fromJsonData(mime->data(SVGFile::mimeType())), file);
         QCOMPARE(mime->urls(), QList<QUrl>{file.url});
-        QCOMPARE(mime->formats(), QStringList({SVGFile::mimeType(), QStringLiteral("text/uri-list")}));
+        QCOMPARE(mime->formats(),
+                 QStringList({SVGFile::mimeType(), QStringLiteral("text/uri-list")}));
     }
 
     void loadKeepsProviderOrderAndSkipsFailures()

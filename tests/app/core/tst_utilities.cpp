@@ -20,8 +20,7 @@ using namespace testsupport;
 namespace {
 
 // What a completion saw; shared with the executor thread that calls it.
-template<typename T>
-struct Received
+template<typename T> struct Received
 {
     std::atomic<int> calls{0};
     T value{};
@@ -79,25 +78,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("single word") << "Icons" << "Icons 2";
-        QTest::newRow("two words") << "Web Icons" << "Web Icons 2";
-        QTest::newRow("trailing number") << "Web Icons 2" << "Web Icons 3";
-        QTest::newRow("carry into two digits") << "Web 09" << "Web 10";
-        QTest::newRow("leading zeros dropped") << "Web 007" << "Web 8";
-        QTest::newRow("digits and letters") << "Web 2x" << "Web 2x 2";
-        QTest::newRow("ends with a space") << "Web " << "Web  2";
-        QTest::newRow("empty part between two spaces stays") << "Web  5" << "Web  6";
-        QTest::newRow("tab before the number is trimmed") << "Web \t5" << "Web 6";
-        QTest::newRow("empty name") << "" << " 2";
+        QTest::newRow("single word") << "Icons"
+                                     << "Icons 2";
+        QTest::newRow("two words") << "Web Icons"
+                                   << "Web Icons 2";
+        QTest::newRow("trailing number") << "Web Icons 2"
+                                         << "Web Icons 3";
+        QTest::newRow("carry into two digits") << "Web 09"
+                                               << "Web 10";
+        QTest::newRow("leading zeros dropped") << "Web 007"
+                                               << "Web 8";
+        QTest::newRow("digits and letters") << "Web 2x"
+                                            << "Web 2x 2";
+        QTest::newRow("ends with a space") << "Web "
+                                           << "Web  2";
+        QTest::newRow("empty part between two spaces stays") << "Web  5"
+                                                             << "Web  6";
+        QTest::newRow("tab before the number is trimmed") << "Web \t5"
+                                                          << "Web 6";
+        QTest::newRow("empty name") << ""
+                                    << " 2";
         QTest::newRow("non-Latin decimal digits count as digits but read as 1")
             << QString::fromUtf8("Web \u0663") << "Web 2";
-        QTest::newRow("too large to read counts as 1") << "Web 99999999999999999999" << "Web 2";
+        QTest::newRow("too large to read counts as 1") << "Web 99999999999999999999"
+                                                       << "Web 2";
         QTest::newRow("largest 64-bit number gets a suffix instead of overflowing")
-            << "Web 9223372036854775807" << "Web 9223372036854775807 2";
-        QTest::newRow("one below the largest still advances")
-            << "Web 9223372036854775806" << "Web 9223372036854775807";
-        QTest::newRow("negative sign is not a digit") << "Web -3" << "Web -3 2";
-        QTest::newRow("only a number after the space") << " 4" << " 5";
+            << "Web 9223372036854775807"
+            << "Web 9223372036854775807 2";
+        QTest::newRow("one below the largest still advances") << "Web 9223372036854775806"
+                                                              << "Web 9223372036854775807";
+        QTest::newRow("negative sign is not a digit") << "Web -3"
+                                                      << "Web -3 2";
+        QTest::newRow("only a number after the space") << " 4"
+                                                       << " 5";
     }
 
     void numberedName()
@@ -116,16 +129,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("abbreviated");
         // The home folder is set per test, after the table is built: "HOME" stands for it.
         const QString home = QStringLiteral("HOME");
-        QTest::newRow("file in the home folder")
-            << home + "/Icons/a.svg" << home + "/Icons/a.svg" << "~/Icons/a.svg";
-        QTest::newRow("outside the home folder") << "/opt/a.svg" << "/opt/a.svg" << "/opt/a.svg";
-        QTest::newRow("home path further inside is left alone")
-            << "/backup" + home + "/a.svg" << "/backup" + home + "/a.svg"
-            << "/backup" + home + "/a.svg";
-        QTest::newRow("line feed the shell printed is trimmed")
-            << "/usr/bin/svgo\n" << "/usr/bin/svgo" << "/usr/bin/svgo";
-        QTest::newRow("leading and trailing line breaks")
-            << "\r\n/usr/bin/svgo\n" << "/usr/bin/svgo" << "/usr/bin/svgo";
+        QTest::newRow("file in the home folder") << home + "/Icons/a.svg" << home + "/Icons/a.svg"
+                                                 << "~/Icons/a.svg";
+        QTest::newRow("outside the home folder") << "/opt/a.svg"
+                                                 << "/opt/a.svg"
+                                                 << "/opt/a.svg";
+        QTest::newRow("home path further inside is left alone") << "/backup" + home + "/a.svg"
+                                                                << "/backup" + home + "/a.svg"
+                                                                << "/backup" + home + "/a.svg";
+        QTest::newRow("line feed the shell printed is trimmed") << "/usr/bin/svgo\n"
+                                                                << "/usr/bin/svgo"
+                                                                << "/usr/bin/svgo";
+        QTest::newRow("leading and trailing line breaks") << "\r\n/usr/bin/svgo\n"
+                                                          << "/usr/bin/svgo"
+                                                          << "/usr/bin/svgo";
         QTest::newRow("a folder named like the home folder without its slash")
             << home + "x/a.svg" << home + "x/a.svg" << home + "x/a.svg";
     }
@@ -146,7 +163,8 @@ private Q_SLOTS:
     void percentEncodedPaths()
     {
         const QUrl url = localUrl(QDir::homePath() + QStringLiteral("/my icons/ä.svg"));
-        QCOMPARE(Utilities::trimmedPath(url, false), QDir::homePath() + QStringLiteral("/my icons/ä.svg"));
+        QCOMPARE(Utilities::trimmedPath(url, false),
+                 QDir::homePath() + QStringLiteral("/my icons/ä.svg"));
         QCOMPARE(Utilities::abbreviatedPath(url, true), QStringLiteral("~/my%20icons/%C3%A4.svg"));
     }
 
@@ -201,14 +219,14 @@ private Q_SLOTS:
             << "bin"
             << QByteArray("echo 'Welcome back'\necho 'svgo is /etc/passwd'\necho 'svgo is here'\n")
             << true;
-        QTest::newRow("svgo shadowed by an alias") << "bin" << QByteArray("alias svgo='ls -l'\n")
-                                                   << false;
+        QTest::newRow("svgo shadowed by an alias")
+            << "bin" << QByteArray("alias svgo='ls -l'\n") << false;
         QTest::newRow("svgo shadowed by a function")
             << "bin" << QByteArray("svgo() { echo hi; }\n") << false;
         QTest::newRow("zprofile reads standard input to the end")
             << "bin" << QByteArray("/bin/cat > /dev/null\n") << true;
-        QTest::newRow("zprofile ends the shell with status 3") << "bin" << QByteArray("exit 3\n")
-                                                                << false;
+        QTest::newRow("zprofile ends the shell with status 3")
+            << "bin" << QByteArray("exit 3\n") << false;
         QTest::newRow("folder with a space and a quote is unquoted")
             << "my bin/it's" << QByteArray() << true;
     }

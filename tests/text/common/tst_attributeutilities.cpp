@@ -41,9 +41,11 @@ void TestAttributeUtilities::keysInRange_data()
     QTest::addColumn<CharRange>("range");
     QTest::addColumn<QStringList>("keys");
     QTest::newRow("whole string") << CharRange{0, 12}
-                                  << QStringList{textkit::Attr::ForegroundColor, textkit::Attr::Link};
+                                  << QStringList{textkit::Attr::ForegroundColor,
+                                                 textkit::Attr::Link};
     QTest::newRow("plain middle only") << CharRange{3, 5} << QStringList{};
-    QTest::newRow("colour without link") << CharRange{7, 2} << QStringList{textkit::Attr::ForegroundColor};
+    QTest::newRow("colour without link")
+        << CharRange{7, 2} << QStringList{textkit::Attr::ForegroundColor};
     QTest::newRow("empty range") << CharRange{10, 0} << QStringList{};
 }
 
@@ -99,13 +101,18 @@ void TestAttributeUtilities::clampedRange_data()
     QTest::addColumn<CharRange>("bounds");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<CharRange>("expected");
-    QTest::newRow("overhanging end") << CharRange{8, 10} << CharRange{0, 10} << true << CharRange{8, 2};
-    QTest::newRow("wholly after") << CharRange{20, 5} << CharRange{0, 10} << true << CharRange{10, 0};
-    QTest::newRow("wholly before") << CharRange{0, 3} << CharRange{5, 10} << true << CharRange{5, 0};
+    QTest::newRow("overhanging end")
+        << CharRange{8, 10} << CharRange{0, 10} << true << CharRange{8, 2};
+    QTest::newRow("wholly after") << CharRange{20, 5} << CharRange{0, 10} << true
+                                  << CharRange{10, 0};
+    QTest::newRow("wholly before")
+        << CharRange{0, 3} << CharRange{5, 10} << true << CharRange{5, 0};
     QTest::newRow("inside") << CharRange{6, 2} << CharRange{5, 10} << true << CharRange{6, 2};
     QTest::newRow("covering") << CharRange{0, 100} << CharRange{5, 10} << true << CharRange{5, 10};
-    QTest::newRow("range not found") << CharRange{CharRange::NotFound, 0} << CharRange{0, 10} << false << CharRange{};
-    QTest::newRow("bounds not found") << CharRange{1, 2} << CharRange{CharRange::NotFound, 0} << false << CharRange{};
+    QTest::newRow("range not found")
+        << CharRange{CharRange::NotFound, 0} << CharRange{0, 10} << false << CharRange{};
+    QTest::newRow("bounds not found")
+        << CharRange{1, 2} << CharRange{CharRange::NotFound, 0} << false << CharRange{};
 }
 
 void TestAttributeUtilities::clampedRange()

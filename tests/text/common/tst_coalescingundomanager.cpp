@@ -13,10 +13,7 @@ namespace {
 class Document : public QObject
 {
 public:
-    explicit Document(CoalescingUndoManager *undo)
-        : m_undo(undo)
-    {
-    }
+    explicit Document(CoalescingUndoManager *undo) : m_undo(undo) {}
 
     void replace(qsizetype from, qsizetype length, const QString &with, bool coalescing)
     {
@@ -30,7 +27,8 @@ public:
                 m_undo->breakCoalescing();
         }
         m_undo->beginUndoGrouping();
-        m_undo->registerUndo(this, [from, n = with.size(), old](Document *d) { d->replace(from, n, old, false); });
+        m_undo->registerUndo(
+            this, [from, n = with.size(), old](Document *d) { d->replace(from, n, old, false); });
         m_undo->endUndoGrouping();
     }
     void type(qsizetype at, const QString &s) { replace(at, 0, s, true); }
@@ -76,9 +74,10 @@ void TestCoalescingUndoManager::freshManager()
 {
     CoalescingUndoManager undo;
     QVERIFY(!undo.groupsByEvent());
-    QCOMPARE(undo.runLoopModes(),
-             (QStringList{QStringLiteral("kCFRunLoopDefaultMode"), QStringLiteral("kCFRunLoopCommonModes"),
-                          QStringLiteral("NSEventTrackingRunLoopMode"), QStringLiteral("NSModalPanelRunLoopMode")}));
+    QCOMPARE(undo.runLoopModes(), (QStringList{QStringLiteral("kCFRunLoopDefaultMode"),
+                                               QStringLiteral("kCFRunLoopCommonModes"),
+                                               QStringLiteral("NSEventTrackingRunLoopMode"),
+                                               QStringLiteral("NSModalPanelRunLoopMode")}));
     QVERIFY(!undo.isCoalescing());
     QVERIFY(!undo.lastRange());
     QCOMPARE(undo.groupingLevel(), 0);
@@ -133,14 +132,29 @@ void TestCoalescingUndoManager::runRules_data()
     QTest::addColumn<QString>("with2");
     QTest::addColumn<int>("steps");
 
-    QTest::newRow("insert at end of previous") << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 2 << 0 << QStringLiteral("b") << 1;
-    QTest::newRow("insert at same place as previous") << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 1 << 0 << QStringLiteral("b") << 1;
-    QTest::newRow("insert inside previous") << QStringLiteral("xy") << 1 << 0 << QStringLiteral("abc") << 2 << 0 << QStringLiteral("d") << 1;
-    QTest::newRow("insert just before previous") << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 0 << 0 << QStringLiteral("b") << 2;
-    QTest::newRow("insert far after") << QStringLiteral("xyz") << 0 << 0 << QStringLiteral("a") << 3 << 0 << QStringLiteral("b") << 2;
-    QTest::newRow("backspace over last typed") << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 1 << 1 << QStringLiteral("") << 1;
-    QTest::newRow("second backspace breaks") << QStringLiteral("xyz") << 2 << 1 << QStringLiteral("") << 1 << 1 << QStringLiteral("") << 2;
-    QTest::newRow("replace overlapping previous") << QStringLiteral("xyz") << 0 << 0 << QStringLiteral("abc") << 1 << 1 << QStringLiteral("Q") << 1;
+    QTest::newRow("insert at end of previous")
+        << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 2 << 0 << QStringLiteral("b")
+        << 1;
+    QTest::newRow("insert at same place as previous")
+        << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 1 << 0 << QStringLiteral("b")
+        << 1;
+    QTest::newRow("insert inside previous")
+        << QStringLiteral("xy") << 1 << 0 << QStringLiteral("abc") << 2 << 0 << QStringLiteral("d")
+        << 1;
+    QTest::newRow("insert just before previous")
+        << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 0 << 0 << QStringLiteral("b")
+        << 2;
+    QTest::newRow("insert far after") << QStringLiteral("xyz") << 0 << 0 << QStringLiteral("a") << 3
+                                      << 0 << QStringLiteral("b") << 2;
+    QTest::newRow("backspace over last typed")
+        << QStringLiteral("xy") << 1 << 0 << QStringLiteral("a") << 1 << 1 << QStringLiteral("")
+        << 1;
+    QTest::newRow("second backspace breaks")
+        << QStringLiteral("xyz") << 2 << 1 << QStringLiteral("") << 1 << 1 << QStringLiteral("")
+        << 2;
+    QTest::newRow("replace overlapping previous")
+        << QStringLiteral("xyz") << 0 << 0 << QStringLiteral("abc") << 1 << 1 << QStringLiteral("Q")
+        << 1;
 }
 
 void TestCoalescingUndoManager::runRules()

@@ -32,12 +32,16 @@ void TestEdMarkedText::debugDescription_data()
     QTest::addColumn<CharRange>("markedRange");
     QTest::addColumn<CharRange>("selectedRange");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("ab at 3") << QStringLiteral("ab") << CharRange{3, 2} << CharRange{2, 0}
-                             << QStringLiteral("markedText: \"ab\", markedRange: {3, 2}, selectedRange: {2, 0}");
-    QTest::newRow("empty text") << QString() << CharRange{0, 0} << CharRange{0, 0}
-                                << QStringLiteral("markedText: \"\", markedRange: {0, 0}, selectedRange: {0, 0}");
-    QTest::newRow("not found range") << QStringLiteral("x") << CharRange{CharRange::NotFound, 0} << CharRange{1, 0}
-                                     << QStringLiteral("markedText: \"x\", markedRange: {9223372036854775807, 0}, selectedRange: {1, 0}");
+    QTest::newRow("ab at 3")
+        << QStringLiteral("ab") << CharRange{3, 2} << CharRange{2, 0}
+        << QStringLiteral("markedText: \"ab\", markedRange: {3, 2}, selectedRange: {2, 0}");
+    QTest::newRow("empty text")
+        << QString() << CharRange{0, 0} << CharRange{0, 0}
+        << QStringLiteral("markedText: \"\", markedRange: {0, 0}, selectedRange: {0, 0}");
+    QTest::newRow("not found range")
+        << QStringLiteral("x") << CharRange{CharRange::NotFound, 0} << CharRange{1, 0}
+        << QStringLiteral(
+               "markedText: \"x\", markedRange: {9223372036854775807, 0}, selectedRange: {1, 0}");
 }
 
 void TestEdMarkedText::debugDescription()

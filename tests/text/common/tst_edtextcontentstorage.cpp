@@ -39,7 +39,8 @@ struct Stack
     bool replace(qsizetype start, qsizetype end, const QList<TextElementPtr> &elements)
     {
         bool ok = false;
-        storage.performEditingTransaction([&] { ok = storage.replaceContents(TextRange::fromOffsets(start, end), elements); });
+        storage.performEditingTransaction(
+            [&] { ok = storage.replaceContents(TextRange::fromOffsets(start, end), elements); });
         return ok;
     }
 };
@@ -73,7 +74,8 @@ void TestEdTextContentStorage::replacementJoinsElementsInOneEdit()
 {
     Stack stack(QStringLiteral("0123456789"));
     QSignalSpy edits(&stack.storage, &textkit::TextContentStorage::textEdited);
-    QVERIFY(stack.replace(2, 4, {paragraph(QStringLiteral("ab\n")), paragraph(QStringLiteral("cd"))}));
+    QVERIFY(
+        stack.replace(2, 4, {paragraph(QStringLiteral("ab\n")), paragraph(QStringLiteral("cd"))}));
     QCOMPARE(stack.storage.string(), QStringLiteral("01ab\ncd456789"));
     QCOMPARE(edits.count(), 1);
     const auto edit = edits.at(0).at(0).value<textkit::TextEdit>();
@@ -98,7 +100,8 @@ void TestEdTextContentStorage::absentElementsDeleteLikeBase()
 {
     Stack stack(QStringLiteral("abcdef"));
     bool ok = false;
-    stack.storage.performEditingTransaction([&] { ok = stack.storage.replaceContents(TextRange::fromOffsets(1, 3), std::nullopt); });
+    stack.storage.performEditingTransaction(
+        [&] { ok = stack.storage.replaceContents(TextRange::fromOffsets(1, 3), std::nullopt); });
     QVERIFY(ok);
     QCOMPARE(stack.storage.string(), QStringLiteral("adef"));
 }
@@ -110,7 +113,8 @@ void TestEdTextContentStorage::elementWithoutTextIsRefused()
     QSignalSpy announced(&stack.manager, &EdTextLayoutManager::didChangeSelection);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not attributed text")));
     // The paragraph's text must not be inserted without the opaque element's: nothing changes.
-    QVERIFY(!stack.replace(1, 3, {paragraph(QStringLiteral("XY")), std::make_shared<OpaqueElement>()}));
+    QVERIFY(
+        !stack.replace(1, 3, {paragraph(QStringLiteral("XY")), std::make_shared<OpaqueElement>()}));
     QCOMPARE(stack.storage.string(), QStringLiteral("abcdef"));
     QCOMPARE(announced.count(), 0);
     QCOMPARE(stack.manager.textSelections().at(0).textRanges().at(0), TextRange::fromOffsets(4, 4));
@@ -133,7 +137,8 @@ void TestEdTextContentStorage::selectionsAreRebuiltAndAnnounced()
     QCOMPARE(announced.count(), 1);
     QCOMPARE(announced.at(0).at(0).value<EdTextLayoutManager *>(), &stack.manager);
     QCOMPARE(stack.manager.textSelections().size(), 1);
-    QCOMPARE(stack.manager.textSelections().at(0).textRanges(), QList<TextRange>{TextRange::fromOffsets(4, 4)});
+    QCOMPARE(stack.manager.textSelections().at(0).textRanges(),
+             QList<TextRange>{TextRange::fromOffsets(4, 4)});
 }
 
 void TestEdTextContentStorage::duplicateSelectionsCollapse()
@@ -157,8 +162,8 @@ void TestEdTextContentStorage::duplicateSelectionsCollapse()
 void TestEdTextContentStorage::selectionPropertiesSurvive()
 {
     Stack stack(QStringLiteral("abcdef"));
-    TextSelection selection(QList<TextRange>{TextRange::fromOffsets(1, 3)}, TextSelection::Affinity::Upstream,
-                            TextSelection::Granularity::Word);
+    TextSelection selection(QList<TextRange>{TextRange::fromOffsets(1, 3)},
+                            TextSelection::Affinity::Upstream, TextSelection::Granularity::Word);
     selection.setAnchorPositionOffset(42.5);
     selection.setLogical(true);
     selection.setTypingAttributes({{textkit::Attr::ToolTip, QStringLiteral("typing")}});
@@ -169,7 +174,8 @@ void TestEdTextContentStorage::selectionPropertiesSurvive()
     QCOMPARE(rebuilt.granularity(), TextSelection::Granularity::Word);
     QCOMPARE(rebuilt.anchorPositionOffset(), 42.5);
     QVERIFY(rebuilt.isLogical());
-    QCOMPARE(rebuilt.typingAttributes().value(textkit::Attr::ToolTip).toString(), QStringLiteral("typing"));
+    QCOMPARE(rebuilt.typingAttributes().value(textkit::Attr::ToolTip).toString(),
+             QStringLiteral("typing"));
 }
 
 void TestEdTextContentStorage::everyLayoutManagerIsRebuilt()
@@ -181,7 +187,8 @@ void TestEdTextContentStorage::everyLayoutManagerIsRebuilt()
     stack.storage.addTextLayoutManager(&second);
     const TextRange caret = TextRange::fromOffsets(5, 5);
     stack.manager.setTextSelections({TextSelection(caret), TextSelection(caret)});
-    second.setTextSelections({TextSelection(TextRange::fromOffsets(1, 1)), TextSelection(TextRange::fromOffsets(1, 1))});
+    second.setTextSelections(
+        {TextSelection(TextRange::fromOffsets(1, 1)), TextSelection(TextRange::fromOffsets(1, 1))});
     QSignalSpy firstAnnounced(&stack.manager, &EdTextLayoutManager::didChangeSelection);
     QSignalSpy secondAnnounced(&second, &EdTextLayoutManager::didChangeSelection);
 

@@ -74,7 +74,8 @@ void TestEdTextLayoutManager::usageBoundsWidenedFromVersion14()
     EdTextLayoutManager manager;
     manager.setTextContainer(&container);
     storage.addTextLayoutManager(&manager);
-    storage.textStorage().setAttributedString(textkit::AttributedString(QStringLiteral("one line\nand another")));
+    storage.textStorage().setAttributedString(
+        textkit::AttributedString(QStringLiteral("one line\nand another")));
     manager.ensureLayout(storage.documentRange());
 
     const QRectF base = manager.textkit::TextLayoutManager::usageBoundsForTextContainer();
@@ -89,7 +90,8 @@ void TestEdTextLayoutManager::usageBoundsWithoutContainer()
 {
     const platform::PlatformTraits::Override version(14);
     EdTextLayoutManager manager;
-    QCOMPARE(manager.usageBoundsForTextContainer(), manager.textkit::TextLayoutManager::usageBoundsForTextContainer());
+    QCOMPARE(manager.usageBoundsForTextContainer(),
+             manager.textkit::TextLayoutManager::usageBoundsForTextContainer());
 }
 
 QTEST_MAIN(TestEdTextLayoutManager)

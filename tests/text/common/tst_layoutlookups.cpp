@@ -41,7 +41,10 @@ struct Stack
         storage.addTextLayoutManager(&manager);
         storage.textStorage().setAttributedString(textkit::AttributedString(text));
     }
-    TextLayoutFragmentPtr fragment(qsizetype offset) { return manager.textLayoutFragment(TextLocation(offset)); }
+    TextLayoutFragmentPtr fragment(qsizetype offset)
+    {
+        return manager.textLayoutFragment(TextLocation(offset));
+    }
     void layoutAll() { manager.ensureLayout(storage.documentRange()); }
 };
 
@@ -93,13 +96,20 @@ void TestLayoutLookups::lineAtLocation_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<qsizetype>("location");
     QTest::addColumn<qsizetype>("lineStart"); // relative to the fragment; -1: none
-    QTest::newRow("first line") << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(2) << qsizetype(0);
-    QTest::newRow("wrapped second line") << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(6) << qsizetype(5);
-    QTest::newRow("start of a wrapped line") << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(10) << qsizetype(10);
-    QTest::newRow("end of the text") << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(14) << qsizetype(-1);
-    QTest::newRow("second paragraph") << QStringLiteral("ab\ncd") << 0 << qsizetype(4) << qsizetype(0);
-    QTest::newRow("end of the document") << QStringLiteral("ab\ncd") << 0 << qsizetype(5) << qsizetype(-1);
-    QTest::newRow("CR LF paragraph") << QStringLiteral("ab\r\ncd") << 0 << qsizetype(5) << qsizetype(0);
+    QTest::newRow("first line") << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(2)
+                                << qsizetype(0);
+    QTest::newRow("wrapped second line")
+        << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(6) << qsizetype(5);
+    QTest::newRow("start of a wrapped line")
+        << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(10) << qsizetype(10);
+    QTest::newRow("end of the text")
+        << QStringLiteral("aaaa bbbb cccc") << 5 << qsizetype(14) << qsizetype(-1);
+    QTest::newRow("second paragraph")
+        << QStringLiteral("ab\ncd") << 0 << qsizetype(4) << qsizetype(0);
+    QTest::newRow("end of the document")
+        << QStringLiteral("ab\ncd") << 0 << qsizetype(5) << qsizetype(-1);
+    QTest::newRow("CR LF paragraph")
+        << QStringLiteral("ab\r\ncd") << 0 << qsizetype(5) << qsizetype(0);
 }
 
 void TestLayoutLookups::lineAtLocation()
@@ -109,11 +119,14 @@ void TestLayoutLookups::lineAtLocation()
     QFETCH(qsizetype, location);
     QFETCH(qsizetype, lineStart);
     Stack stack(text, columns);
-    const std::optional<TextLineFragment> line = textLineFragment(stack.manager, TextLocation(location));
+    const std::optional<TextLineFragment> line =
+        textLineFragment(stack.manager, TextLocation(location));
     QCOMPARE(line.has_value(), lineStart >= 0);
     if (line) {
         QCOMPARE(line->characterRange().location, lineStart);
-        const qsizetype base = stack.manager.textLayoutFragment(TextLocation(location))->rangeInElement().location.offset;
+        const qsizetype base = stack.manager.textLayoutFragment(TextLocation(location))
+                                   ->rangeInElement()
+                                   .location.offset;
         QVERIFY(line->characterRange().location + base <= location);
         QVERIFY(location < line->characterRange().end() + base);
     }
@@ -127,7 +140,8 @@ void TestLayoutLookups::lineAtPointFindsEveryLine_data()
     QTest::newRow("first line") << QStringLiteral("aaaa bbbb cccc") << qsizetype(0) << 0;
     QTest::newRow("second line") << QStringLiteral("aaaa bbbb cccc") << qsizetype(0) << 1;
     QTest::newRow("third line") << QStringLiteral("aaaa bbbb cccc") << qsizetype(0) << 2;
-    QTest::newRow("second line of a lower fragment") << QStringLiteral("x\naaaa bbbb") << qsizetype(2) << 1;
+    QTest::newRow("second line of a lower fragment")
+        << QStringLiteral("x\naaaa bbbb") << qsizetype(2) << 1;
 }
 
 void TestLayoutLookups::lineAtPointFindsEveryLine()
@@ -142,7 +156,8 @@ void TestLayoutLookups::lineAtPointFindsEveryLine()
     QVERIFY(lines.size() > lineIndex);
     const TextLineFragment &expected = lines.at(lineIndex);
     // A point in the middle of the line, in container coordinates.
-    const QPointF point = expected.typographicBounds().center() + fragment->layoutFragmentFrame().topLeft();
+    const QPointF point =
+        expected.typographicBounds().center() + fragment->layoutFragmentFrame().topLeft();
     const std::optional<TextLineFragment> found = textLineFragment(*fragment, point);
     QVERIFY(found);
     QCOMPARE(found->characterRange(), expected.characterRange());
@@ -226,12 +241,14 @@ void TestLayoutLookups::extraLineStaysLazyInLongParagraph()
     // out the rest of the paragraph.
     const TextLayoutFragmentPtr last = extraLineTextLayoutFragment(stack.manager);
     QVERIFY(last);
-    const QList<TextLineFragment> tail = last->textLineFragments(CharRange{contentLength, terminator.size()});
+    const QList<TextLineFragment> tail =
+        last->textLineFragments(CharRange{contentLength, terminator.size()});
     QCOMPARE(tail.size(), qsizetype(2));
     QCOMPARE(tail.at(0).characterRange().end(), contentLength);
     QCOMPARE(tail.at(1).typographicBounds(), extra->typographicBounds());
-    QVERIFY2(stack.manager.laidOutBlockCount() <= laidOut + 1,
-             qPrintable(QStringLiteral("%1 -> %2").arg(laidOut).arg(stack.manager.laidOutBlockCount())));
+    QVERIFY2(
+        stack.manager.laidOutBlockCount() <= laidOut + 1,
+        qPrintable(QStringLiteral("%1 -> %2").arg(laidOut).arg(stack.manager.laidOutBlockCount())));
     QVERIFY(last->state() != TextLayoutFragment::State::LayoutAvailable);
 }
 
@@ -270,14 +287,15 @@ void TestLayoutLookups::lookupsStayLazyInLongParagraph()
     QVERIFY(line);
     QVERIFY(line->characterRange().location <= 1500 && 1500 < line->characterRange().end());
     // Only the blocks around the end and around the location were laid out, not the paragraph.
-    QVERIFY2(stack.manager.laidOutBlockCount() <= 6, qPrintable(QString::number(stack.manager.laidOutBlockCount())));
+    QVERIFY2(stack.manager.laidOutBlockCount() <= 6,
+             qPrintable(QString::number(stack.manager.laidOutBlockCount())));
     QVERIFY(last->state() != TextLayoutFragment::State::LayoutAvailable);
 }
 
 void TestLayoutLookups::caretHitTest_data()
 {
-    QTest::addColumn<int>("columns");  // 0: no wrapping
-    QTest::addColumn<qreal>("columnsX"); // x in character advances
+    QTest::addColumn<int>("columns");        // 0: no wrapping
+    QTest::addColumn<qreal>("columnsX");     // x in character advances
     QTest::addColumn<qsizetype>("expected"); // -1: none
     QTest::newRow("left edge") << 0 << 0.0 << qsizetype(0);
     QTest::newRow("nearer the left caret") << 0 << 2.4 << qsizetype(2);
@@ -299,12 +317,14 @@ void TestLayoutLookups::caretHitTest()
     if (columnsX == 2.5) {
         // Exactly halfway between the carets as laid out, so that neither is nearer.
         const auto caretX = [&](qsizetype at) {
-            return textSegmentFrame(stack.manager, TextLocation(at), TextSegmentType::Standard, {})->x();
+            return textSegmentFrame(stack.manager, TextLocation(at), TextSegmentType::Standard, {})
+                ->x();
         };
         x = (caretX(2) + caretX(3)) / 2;
     }
     const QPointF point(x, frame.top() + frame.height() / 2);
-    const std::optional<TextLocation> hit = location(stack.manager, point, stack.storage.documentRange().location);
+    const std::optional<TextLocation> hit =
+        location(stack.manager, point, stack.storage.documentRange().location);
     QCOMPARE(hit.has_value(), expected >= 0);
     if (hit)
         QCOMPARE(hit->offset, expected);
@@ -315,7 +335,8 @@ void TestLayoutLookups::segmentFrameUnitesLines()
     Stack stack(QStringLiteral("aaaa bbbb cccc"), 5);
     stack.layoutAll();
     const TextRange twoLines = range(2, 7);
-    const QList<QRectF> frames = textSegmentFrames(stack.manager, twoLines, TextSegmentType::Standard, {});
+    const QList<QRectF> frames =
+        textSegmentFrames(stack.manager, twoLines, TextSegmentType::Standard, {});
     QVERIFY(frames.size() >= 2);
     const std::optional<QRectF> united = textSegmentFrame(stack.manager, twoLines);
     QVERIFY(united);
@@ -330,7 +351,8 @@ void TestLayoutLookups::caretSegmentFrame()
     Stack stack(QStringLiteral("abcd"));
     stack.layoutAll();
     const std::optional<QRectF> caret =
-        textSegmentFrame(stack.manager, TextLocation(2), TextSegmentType::Standard, TextSegmentOption::RangeNotRequired);
+        textSegmentFrame(stack.manager, TextLocation(2), TextSegmentType::Standard,
+                         TextSegmentOption::RangeNotRequired);
     QVERIFY(caret);
     QCOMPARE(caret->width(), 0.0);
     QCOMPARE(caret->x(), 2 * advance());
@@ -342,7 +364,8 @@ void TestLayoutLookups::fragmentsOfRange_data()
     QTest::addColumn<QList<qsizetype>>("starts");
     // "ab\ncd\nef": fragments start at 0, 3 and 6.
     QTest::newRow("first only") << range(0, 2) << QList<qsizetype>{0};
-    QTest::newRow("starting exactly at the end is included") << range(0, 3) << QList<qsizetype>{0, 3};
+    QTest::newRow("starting exactly at the end is included")
+        << range(0, 3) << QList<qsizetype>{0, 3};
     QTest::newRow("middle to end") << range(4, 8) << QList<qsizetype>{3, 6};
     QTest::newRow("empty range") << range(4, 4) << QList<qsizetype>{3};
 }
@@ -353,18 +376,20 @@ void TestLayoutLookups::fragmentsOfRange()
     QFETCH(QList<qsizetype>, starts);
     Stack stack(QStringLiteral("ab\ncd\nef"));
     QList<qsizetype> seen;
-    enumerateTextLayoutFragments(stack.manager, range, {}, [&](const TextLayoutFragmentPtr &fragment) {
-        seen.append(fragment->rangeInElement().location.offset);
-        return true;
-    });
+    enumerateTextLayoutFragments(stack.manager, range, {},
+                                 [&](const TextLayoutFragmentPtr &fragment) {
+                                     seen.append(fragment->rangeInElement().location.offset);
+                                     return true;
+                                 });
     QCOMPARE(seen, starts);
 
     // The block's answer stops the enumeration.
     seen.clear();
-    enumerateTextLayoutFragments(stack.manager, ::range(0, 8), {}, [&](const TextLayoutFragmentPtr &fragment) {
-        seen.append(fragment->rangeInElement().location.offset);
-        return false;
-    });
+    enumerateTextLayoutFragments(stack.manager, ::range(0, 8), {},
+                                 [&](const TextLayoutFragmentPtr &fragment) {
+                                     seen.append(fragment->rangeInElement().location.offset);
+                                     return false;
+                                 });
     QCOMPARE(seen, QList<qsizetype>{0});
 }
 
@@ -374,11 +399,10 @@ void TestLayoutLookups::insertionPoints()
     TextSelection logical(TextLocation(7));
     logical.setLogical(true);
     stack.manager.setTextSelections({
-        TextSelection(QList<TextRange>{range(5, 5), range(1, 3)}, TextSelection::Affinity::Downstream,
-                      TextSelection::Granularity::Character),
-        TextSelection(range(2, 2)),
-        TextSelection(range(4, 6)), // no caret: not an insertion point
-        logical,                    // logical: not an insertion point
+        TextSelection(QList<TextRange>{range(5, 5), range(1, 3)},
+                      TextSelection::Affinity::Downstream, TextSelection::Granularity::Character),
+        TextSelection(range(2, 2)), TextSelection(range(4, 6)), // no caret: not an insertion point
+        logical,                                                // logical: not an insertion point
     });
     QCOMPARE(insertionPointSelections(stack.manager).size(), 2);
     QList<qsizetype> offsets;

@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QFontMetricsF>
-#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -45,14 +45,21 @@ void TestLineMetrics::defaultLineHeightByFamily_data()
     // Plain: round(leading) + round(descent) + round(ascent).
     QTest::newRow("Menlo plain") << 9.65 << 3.1 << 0.0 << QStringLiteral("Menlo") << 13.0;
     // Adjusted: ascent part round(ascent + round((ascent + descent) × 0.15)).
-    QTest::newRow("Helvetica adjusted") << 9.65 << 3.1 << 0.0 << QStringLiteral("Helvetica") << 15.0;
-    QTest::newRow("lower-case helvetica adjusted") << 9.65 << 3.1 << 0.0 << QStringLiteral("helvetica") << 15.0;
-    QTest::newRow("Helvetica Neue not adjusted") << 9.65 << 3.1 << 0.0 << QStringLiteral("Helvetica Neue") << 13.0;
-    QTest::newRow(".Helvetica NeueUI adjusted") << 10.0 << 3.0 << 0.0 << QStringLiteral(".Helvetica NeueUI") << 15.0;
-    QTest::newRow("Times adjusted with leading") << 10.0 << 3.0 << 1.4 << QStringLiteral("TIMES") << 16.0;
+    QTest::newRow("Helvetica adjusted")
+        << 9.65 << 3.1 << 0.0 << QStringLiteral("Helvetica") << 15.0;
+    QTest::newRow("lower-case helvetica adjusted")
+        << 9.65 << 3.1 << 0.0 << QStringLiteral("helvetica") << 15.0;
+    QTest::newRow("Helvetica Neue not adjusted")
+        << 9.65 << 3.1 << 0.0 << QStringLiteral("Helvetica Neue") << 13.0;
+    QTest::newRow(".Helvetica NeueUI adjusted")
+        << 10.0 << 3.0 << 0.0 << QStringLiteral(".Helvetica NeueUI") << 15.0;
+    QTest::newRow("Times adjusted with leading")
+        << 10.0 << 3.0 << 1.4 << QStringLiteral("TIMES") << 16.0;
     QTest::newRow("Courier adjusted") << 10.0 << 4.0 << 0.0 << QStringLiteral("Courier") << 16.0;
-    QTest::newRow("Courier New not adjusted") << 10.0 << 4.0 << 0.0 << QStringLiteral("Courier New") << 14.0;
-    QTest::newRow("halves away from zero") << 10.5 << 2.5 << 0.5 << QStringLiteral("DejaVu Sans") << 15.0;
+    QTest::newRow("Courier New not adjusted")
+        << 10.0 << 4.0 << 0.0 << QStringLiteral("Courier New") << 14.0;
+    QTest::newRow("halves away from zero")
+        << 10.5 << 2.5 << 0.5 << QStringLiteral("DejaVu Sans") << 15.0;
 }
 
 void TestLineMetrics::defaultLineHeightByFamily()
@@ -72,7 +79,8 @@ void TestLineMetrics::defaultLineHeightOfResolvedFont()
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPointSizeF(13);
     const QFontMetricsF metrics(font);
-    const qreal plain = std::round(metrics.leading()) + std::round(metrics.descent()) + std::round(metrics.ascent());
+    const qreal plain = std::round(metrics.leading()) + std::round(metrics.descent()) +
+                        std::round(metrics.ascent());
     QCOMPARE(defaultLineHeight(font), plain);
 }
 
@@ -110,7 +118,8 @@ void TestLineMetrics::typographicHeightIsSumOfBounds()
     QCOMPARE(bounds.ascent, metrics.ascent());
     QCOMPARE(bounds.descent, metrics.descent());
     QCOMPARE(line.typographicHeight(), bounds.ascent + bounds.descent + bounds.leading);
-    QCOMPARE(line.lineHeight(TextLine::LineHeight::Normal), std::floor(line.typographicHeight() * 1.2));
+    QCOMPARE(line.lineHeight(TextLine::LineHeight::Normal),
+             std::floor(line.typographicHeight() * 1.2));
 }
 
 void TestLineMetrics::tallerFontRaisesLine()
@@ -119,7 +128,8 @@ void TestLineMetrics::tallerFontRaisesLine()
     small.setPointSizeF(10);
     QFont big = small;
     big.setPointSizeF(30);
-    textkit::AttributedString text(QStringLiteral("ab"), {{textkit::Attr::Font, QVariant::fromValue(small)}});
+    textkit::AttributedString text(QStringLiteral("ab"),
+                                   {{textkit::Attr::Font, QVariant::fromValue(small)}});
     text.addAttribute({1, 1}, textkit::Attr::Font, QVariant::fromValue(big));
     const TextLine mixed(text);
     QCOMPARE(mixed.typographicBounds().ascent, QFontMetricsF(big).ascent());
@@ -131,7 +141,8 @@ void TestLineMetrics::engineRangeConversion_data()
     QTest::addColumn<qsizetype>("length");
     QTest::addColumn<qsizetype>("expectedLocation");
     QTest::newRow("not found") << qsizetype(-1) << qsizetype(0) << textkit::CharRange::NotFound;
-    QTest::newRow("not found keeps length") << qsizetype(-1) << qsizetype(3) << textkit::CharRange::NotFound;
+    QTest::newRow("not found keeps length")
+        << qsizetype(-1) << qsizetype(3) << textkit::CharRange::NotFound;
     QTest::newRow("ordinary") << qsizetype(4) << qsizetype(2) << qsizetype(4);
 }
 
@@ -140,7 +151,8 @@ void TestLineMetrics::engineRangeConversion()
     QFETCH(qsizetype, location);
     QFETCH(qsizetype, length);
     QFETCH(qsizetype, expectedLocation);
-    QCOMPARE(charRangeFromEngineRange(location, length), (textkit::CharRange{expectedLocation, length}));
+    QCOMPARE(charRangeFromEngineRange(location, length),
+             (textkit::CharRange{expectedLocation, length}));
 }
 
 void TestLineMetrics::caretOffsets()
@@ -190,8 +202,8 @@ void TestLineMetrics::drawInksAtBaseline()
     font.setPixelSize(20);
     const TextLine line(QStringLiteral("H"), font);
     const QRectF ink = line.imageBounds();
-    QVERIFY(ink.top() < 0);         // the letter stands above the baseline
-    QVERIFY(ink.bottom() <= 0.5);   // and does not reach below it
+    QVERIFY(ink.top() < 0);       // the letter stands above the baseline
+    QVERIFY(ink.bottom() <= 0.5); // and does not reach below it
     QImage image(40, 40, QImage::Format_ARGB32);
     image.fill(Qt::white);
     {
@@ -216,7 +228,8 @@ void TestLineMetrics::fontAdvances()
     font.setPixelSize(10);
     const QList<qreal> advances = FontMetrics::advances(font, QStringLiteral("abc"));
     QCOMPARE(advances.size(), 3);
-    QCOMPARE(FontMetrics::totalAdvance(font, QStringLiteral("abc")), advances.at(0) + advances.at(1) + advances.at(2));
+    QCOMPARE(FontMetrics::totalAdvance(font, QStringLiteral("abc")),
+             advances.at(0) + advances.at(1) + advances.at(2));
     QCOMPARE(FontMetrics::ascent(font), QFontMetricsF(font).ascent());
     QVERIFY(FontMetrics::capHeight(font) > FontMetrics::xHeight(font));
     QVERIFY(FontMetrics::boundingBox(font).height() > 0);
@@ -228,7 +241,8 @@ void TestLineMetrics::registerFontsFromFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString copy = dir.filePath(QStringLiteral("Copy.ttf"));
-    QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), copy));
+    QVERIFY(
+        QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), copy));
     QString error;
     QVERIFY2(FontManager::registerFonts(copy, &error), qPrintable(error));
     QVERIFY(FontManager::registerFonts(copy)); // again: still fine

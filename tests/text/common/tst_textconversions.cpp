@@ -119,13 +119,20 @@ void TestTextConversions::locationOfLine_data()
     QTest::addColumn<qsizetype>("expected"); // -1: none
 
     const QString three = QStringLiteral("ab\ncd\r\nef");
-    QTest::newRow("first line, no offset") << three << qsizetype(0) << std::optional<qsizetype>() << qsizetype(0);
-    QTest::newRow("second line, offset 1") << three << qsizetype(1) << std::optional<qsizetype>(1) << qsizetype(4);
-    QTest::newRow("after CR LF") << three << qsizetype(2) << std::optional<qsizetype>() << qsizetype(7);
-    QTest::newRow("index -1") << three << qsizetype(-1) << std::optional<qsizetype>() << qsizetype(-1);
-    QTest::newRow("index = count") << three << qsizetype(3) << std::optional<qsizetype>() << qsizetype(-1);
-    QTest::newRow("offset past end") << three << qsizetype(2) << std::optional<qsizetype>(5) << qsizetype(-1);
-    QTest::newRow("empty document") << QString() << qsizetype(0) << std::optional<qsizetype>() << qsizetype(-1);
+    QTest::newRow("first line, no offset")
+        << three << qsizetype(0) << std::optional<qsizetype>() << qsizetype(0);
+    QTest::newRow("second line, offset 1")
+        << three << qsizetype(1) << std::optional<qsizetype>(1) << qsizetype(4);
+    QTest::newRow("after CR LF") << three << qsizetype(2) << std::optional<qsizetype>()
+                                 << qsizetype(7);
+    QTest::newRow("index -1") << three << qsizetype(-1) << std::optional<qsizetype>()
+                              << qsizetype(-1);
+    QTest::newRow("index = count")
+        << three << qsizetype(3) << std::optional<qsizetype>() << qsizetype(-1);
+    QTest::newRow("offset past end")
+        << three << qsizetype(2) << std::optional<qsizetype>(5) << qsizetype(-1);
+    QTest::newRow("empty document")
+        << QString() << qsizetype(0) << std::optional<qsizetype>() << qsizetype(-1);
 }
 
 void TestTextConversions::locationOfLine()
@@ -155,14 +162,18 @@ void TestTextConversions::positionOfLocation_data()
 
     const QString three = QStringLiteral("ab\ncd\r\nef");
     QTest::newRow("start") << three << qsizetype(0) << true << qsizetype(0) << qsizetype(0);
-    QTest::newRow("on a line feed") << three << qsizetype(2) << true << qsizetype(0) << qsizetype(2);
+    QTest::newRow("on a line feed")
+        << three << qsizetype(2) << true << qsizetype(0) << qsizetype(2);
     QTest::newRow("inside CR LF") << three << qsizetype(6) << true << qsizetype(1) << qsizetype(3);
-    QTest::newRow("third paragraph") << three << qsizetype(8) << true << qsizetype(2) << qsizetype(1);
+    QTest::newRow("third paragraph")
+        << three << qsizetype(8) << true << qsizetype(2) << qsizetype(1);
     QTest::newRow("document end") << three << qsizetype(9) << true << qsizetype(2) << qsizetype(2);
-    QTest::newRow("end after final break") << QStringLiteral("ab\ncd\n") << qsizetype(6) << true << qsizetype(1)
-                                           << qsizetype(3);
-    QTest::newRow("empty document") << QString() << qsizetype(0) << false << qsizetype(0) << qsizetype(0);
-    QTest::newRow("past the end") << three << qsizetype(12) << false << qsizetype(0) << qsizetype(0);
+    QTest::newRow("end after final break")
+        << QStringLiteral("ab\ncd\n") << qsizetype(6) << true << qsizetype(1) << qsizetype(3);
+    QTest::newRow("empty document")
+        << QString() << qsizetype(0) << false << qsizetype(0) << qsizetype(0);
+    QTest::newRow("past the end") << three << qsizetype(12) << false << qsizetype(0)
+                                  << qsizetype(0);
 }
 
 void TestTextConversions::positionOfLocation()
@@ -204,7 +215,8 @@ void TestTextConversions::attributedStringOfRange()
     if (present) {
         QCOMPARE(result->string(), expected);
         if (range.location.offset == 1) // attributes travel with the text
-            QCOMPARE(result->attribute(textkit::Attr::ToolTip, 0).toString(), QStringLiteral("tip"));
+            QCOMPARE(result->attribute(textkit::Attr::ToolTip, 0).toString(),
+                     QStringLiteral("tip"));
     }
 }
 

@@ -36,13 +36,15 @@ protected:
 
 std::shared_ptr<EdViewTextAttachment> swatchAttachment(QString fileName = {})
 {
-    return std::make_shared<EdViewTextAttachment>(QSizeF(20, 14), [] { return new Swatch; }, std::move(fileName));
+    return std::make_shared<EdViewTextAttachment>(
+        QSizeF(20, 14), [] { return new Swatch; }, std::move(fileName));
 }
 
 /// A shown view of a fixed size whose text holds one attachment at @p index.
 struct Fixture
 {
-    Fixture(const QString &text, qsizetype index, TextAttachmentPtr attachment = swatchAttachment(), bool wraps = true)
+    Fixture(const QString &text, qsizetype index, TextAttachmentPtr attachment = swatchAttachment(),
+            bool wraps = true)
         : attachment(std::move(attachment))
     {
         view.resize(400, 300);
@@ -51,7 +53,8 @@ struct Fixture
             view.setWidthTracksTextView(true);
         view.setText(text);
         if (index >= 0)
-            view.addAttributes({{Attr::Attachment, QVariant::fromValue(this->attachment)}}, CharRange{index, 1});
+            view.addAttributes({{Attr::Attachment, QVariant::fromValue(this->attachment)}},
+                               CharRange{index, 1});
         view.show();
         settle();
     }
@@ -71,13 +74,15 @@ struct Fixture
     /// Where the attachment's frame is in the viewport, from the engine's own geometry.
     QRectF expectedFrame(qsizetype index) const
     {
-        textkit::TextLayoutFragmentPtr fragment = view.textLayoutManager()->textLayoutFragment(TextLocation(index));
-        const std::optional<QRectF> frame = fragment ? fragment->frameForTextAttachment(TextLocation(index)) : std::nullopt;
+        textkit::TextLayoutFragmentPtr fragment =
+            view.textLayoutManager()->textLayoutFragment(TextLocation(index));
+        const std::optional<QRectF> frame =
+            fragment ? fragment->frameForTextAttachment(TextLocation(index)) : std::nullopt;
         if (!frame)
             return {};
         const QRectF visible = view.visibleRect();
-        return frame->translated(fragment->layoutFragmentFrame().topLeft() + view.contentFrame().topLeft()
-                                 - visible.topLeft());
+        return frame->translated(fragment->layoutFragmentFrame().topLeft() +
+                                 view.contentFrame().topLeft() - visible.topLeft());
     }
 
     TextAttachmentPtr attachment;
@@ -135,7 +140,8 @@ private Q_SLOTS:
         QCOMPARE(view->geometry(), pixelRect(expected));
         QCOMPARE(view->size(), QSize(20, 14));
         // The text makes room for it: the character after it starts at its right edge or beyond.
-        const std::optional<QRectF> after = textSegmentFrame(*f.view.textLayoutManager(), TextRange(TextLocation(3)));
+        const std::optional<QRectF> after =
+            textSegmentFrame(*f.view.textLayoutManager(), TextRange(TextLocation(3)));
         QVERIFY(after);
         QVERIFY(after->x() >= expected.right() - f.view.contentFrame().x() - 0.5);
 
@@ -155,9 +161,10 @@ private Q_SLOTS:
     void attachmentsWithoutViewsGetNoWidget()
     {
         QFETCH(bool, withFactory);
-        TextAttachmentPtr attachment = withFactory
-            ? std::make_shared<EdViewTextAttachment>(QSizeF(20, 14), []() -> QWidget * { return nullptr; })
-            : std::make_shared<textkit::TextAttachment>(QSizeF(20, 14));
+        TextAttachmentPtr attachment =
+            withFactory ? std::make_shared<EdViewTextAttachment>(
+                              QSizeF(20, 14), []() -> QWidget * { return nullptr; })
+                        : std::make_shared<textkit::TextAttachment>(QSizeF(20, 14));
         Fixture f(QStringLiteral("ab\uFFFCcd"), 2, attachment);
         QVERIFY(f.view.attachmentViews().isEmpty());
         QVERIFY(f.view.viewport()->findChildren<QWidget *>().isEmpty());
@@ -172,8 +179,9 @@ private Q_SLOTS:
     void viewFollowsScrolling()
     {
         QFETCH(bool, vertical);
-        const QString text = vertical ? manyLines(10) + QStringLiteral("\nx\uFFFCy\n") + manyLines(200)
-                                      : QStringLiteral("%1\uFFFC%2").arg(QString(25, u'a'), QString(400, u'b'));
+        const QString text =
+            vertical ? manyLines(10) + QStringLiteral("\nx\uFFFCy\n") + manyLines(200)
+                     : QStringLiteral("%1\uFFFC%2").arg(QString(25, u'a'), QString(400, u'b'));
         const qsizetype index = text.indexOf(QChar(0xFFFC));
         Fixture f(text, index, swatchAttachment(), /*wraps=*/vertical);
         QWidget *view = f.onlyView();
@@ -281,7 +289,8 @@ private Q_SLOTS:
         const QPoint inWindow = swatch->mapTo(f.view.window(), swatch->rect().center());
         QTest::mouseClick(f.view.window()->windowHandle(), Qt::LeftButton, {}, inWindow);
         QCOMPARE(swatch->presses, 1);
-        const QPoint onText = f.view.viewport()->mapTo(f.view.window(), QPoint(2, swatch->geometry().center().y()));
+        const QPoint onText =
+            f.view.viewport()->mapTo(f.view.window(), QPoint(2, swatch->geometry().center().y()));
         QTest::mouseClick(f.view.window()->windowHandle(), Qt::LeftButton, {}, onText);
         QCOMPARE(swatch->presses, 1);
     }
@@ -297,17 +306,20 @@ private Q_SLOTS:
                 EdTextView::mousePressEvent(event);
             }
         } view;
-        auto attachment = std::make_shared<EdViewTextAttachment>(QSizeF(20, 14), [] { return new QWidget; });
+        auto attachment =
+            std::make_shared<EdViewTextAttachment>(QSizeF(20, 14), [] { return new QWidget; });
         view.resize(400, 300);
         view.setText(QStringLiteral("ab\uFFFCcd"));
-        view.addAttributes({{Attr::Attachment, QVariant::fromValue(TextAttachmentPtr(attachment))}}, CharRange{2, 1});
+        view.addAttributes({{Attr::Attachment, QVariant::fromValue(TextAttachmentPtr(attachment))}},
+                           CharRange{2, 1});
         view.show();
         view.setNeedsLayout();
         view.layoutIfNeeded();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.attachmentViews().size(), 1);
         QWidget *plain = view.attachmentViews().first();
-        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, plain->mapTo(&view, plain->rect().center()));
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {},
+                          plain->mapTo(&view, plain->rect().center()));
         QCOMPARE(view.presses, 0);
         QCOMPARE(view.selectedRange(), (CharRange{2, 1})); // the bridge saw the click
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {},
@@ -323,8 +335,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("selected");
         QTest::addColumn<int>("told");
         QTest::newRow("plain view, allowed") << false << true << true << true << 1;
-        QTest::newRow("plain view, refused: still selected, not told") << false << true << false << true << 0;
-        QTest::newRow("not selectable: nothing selected, still told") << false << false << true << false << 1;
+        QTest::newRow("plain view, refused: still selected, not told")
+            << false << true << false << true << 0;
+        QTest::newRow("not selectable: nothing selected, still told")
+            << false << false << true << false << 1;
         QTest::newRow("button view, allowed") << true << true << true << true << 1;
     }
     void clickingTheAttachment()
@@ -334,9 +348,10 @@ private Q_SLOTS:
         QFETCH(bool, allow);
         QFETCH(bool, selected);
         QFETCH(int, told);
-        auto attachment = button ? std::make_shared<EdViewTextAttachment>(
-                                       QSizeF(40, 18), [] { return new QPushButton(QStringLiteral("Go")); })
-                                 : swatchAttachment();
+        auto attachment =
+            button ? std::make_shared<EdViewTextAttachment>(
+                         QSizeF(40, 18), [] { return new QPushButton(QStringLiteral("Go")); })
+                   : swatchAttachment();
         Fixture f(QStringLiteral("ab\uFFFCcd"), 2, attachment);
         f.view.setIsEditable(false);
         f.view.setIsSelectable(selectable);
@@ -388,14 +403,15 @@ private Q_SLOTS:
         {
             bool clickedOnAttachment(EdTextView *view, const QVariant &, TextLocation at) override
             {
-                view->replaceCharacters(TextRange::fromOffsets(at.offset, at.offset + 1), QStringLiteral("X"));
+                view->replaceCharacters(TextRange::fromOffsets(at.offset, at.offset + 1),
+                                        QStringLiteral("X"));
                 view->setNeedsLayout();
                 view->layoutIfNeeded();
                 return true;
             }
         } delegate;
-        auto attachment = std::make_shared<EdViewTextAttachment>(QSizeF(40, 18),
-                                                                 [] { return new QPushButton(QStringLiteral("Go")); });
+        auto attachment = std::make_shared<EdViewTextAttachment>(
+            QSizeF(40, 18), [] { return new QPushButton(QStringLiteral("Go")); });
         Fixture f(QStringLiteral("ab￼cd"), 2, attachment);
         f.view.setDelegate(&delegate);
         QPointer<QWidget> button = f.onlyView();
@@ -425,10 +441,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("ownName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("named file") << QStringLiteral("logo.svg") << QString() << QStringLiteral("Attachment: logo.svg");
+        QTest::newRow("named file")
+            << QStringLiteral("logo.svg") << QString() << QStringLiteral("Attachment: logo.svg");
         QTest::newRow("no file") << QString() << QString() << QStringLiteral("Text attachment");
-        QTest::newRow("own name kept") << QStringLiteral("logo.svg") << QStringLiteral("Preview")
-                                       << QStringLiteral("Preview");
+        QTest::newRow("own name kept")
+            << QStringLiteral("logo.svg") << QStringLiteral("Preview") << QStringLiteral("Preview");
     }
     void accessibleName()
     {
@@ -453,16 +470,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("button");
         QTest::addColumn<int>("role");
-        QTest::newRow("a view of no particular kind is an image") << false << int(QAccessible::Graphic);
+        QTest::newRow("a view of no particular kind is an image")
+            << false << int(QAccessible::Graphic);
         QTest::newRow("a button keeps its role") << true << int(QAccessible::Button);
     }
     void accessibleRole()
     {
         QFETCH(bool, button);
         QFETCH(int, role);
-        auto attachment = std::make_shared<EdViewTextAttachment>(QSizeF(40, 18), [button]() -> QWidget * {
-            return button ? static_cast<QWidget *>(new QPushButton(QStringLiteral("Go"))) : new Swatch;
-        });
+        auto attachment =
+            std::make_shared<EdViewTextAttachment>(QSizeF(40, 18), [button]() -> QWidget * {
+                return button ? static_cast<QWidget *>(new QPushButton(QStringLiteral("Go")))
+                              : new Swatch;
+            });
         Fixture f(QStringLiteral("ab\uFFFCcd"), 2, attachment);
         QWidget *view = f.onlyView();
         QVERIFY(view);
@@ -481,7 +501,8 @@ private Q_SLOTS:
         QCOMPARE(f.view.textAttachment(TextLocation(1)), nullptr);
         QCOMPARE(f.view.textAttachment(TextLocation(5)), nullptr);
         QCOMPARE(f.view.textAttachment(TextLocation(-1)), nullptr);
-        QCOMPARE(f.view.textAttachmentRange(TextLocation(2)), std::optional<TextRange>(TextRange::fromOffsets(2, 3)));
+        QCOMPARE(f.view.textAttachmentRange(TextLocation(2)),
+                 std::optional<TextRange>(TextRange::fromOffsets(2, 3)));
         QVERIFY(!f.view.textAttachmentRange(TextLocation(3)).has_value());
     }
 };

@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QTimer>
 #include <QMenu>
+#include <QTimer>
 #include <QtTest>
 
 using namespace editor;
@@ -23,8 +23,14 @@ struct Client : EdTextViewDelegate
         ++consentAsked;
         return consent;
     }
-    void willChangeText(EdTextView *, const TextRange &, const QString &s) override { calls << QStringLiteral("will ") + s; }
-    void didChangeText(EdTextView *, const TextRange &, const QString &s) override { calls << QStringLiteral("did ") + s; }
+    void willChangeText(EdTextView *, const TextRange &, const QString &s) override
+    {
+        calls << QStringLiteral("will ") + s;
+    }
+    void didChangeText(EdTextView *, const TextRange &, const QString &s) override
+    {
+        calls << QStringLiteral("did ") + s;
+    }
 };
 
 std::shared_ptr<EdPluginEvents> eventsRefusing(bool answer, int *asked)
@@ -40,7 +46,7 @@ std::shared_ptr<EdPluginEvents> eventsRefusing(bool answer, int *asked)
 /// An item shown by a label.
 struct LabelItem : EdCompletionItem
 {
-    explicit LabelItem(const QString &text) : label(new QLabel(text)) { }
+    explicit LabelItem(const QString &text) : label(new QLabel(text)) {}
     ~LabelItem() override { delete label.data(); }
     QString id() const override { return label ? label->text() : QString(); }
     QWidget *view() const override { return label; }
@@ -58,7 +64,8 @@ struct CompletingClient : EdTextViewDelegate
     {
         ++asked;
         QTimer::singleShot(0, [at, reply, twice = answerTwice] {
-            reply(EdCompletionItems{std::make_shared<LabelItem>(QStringLiteral("item at %1").arg(at.offset))});
+            reply(EdCompletionItems{
+                std::make_shared<LabelItem>(QStringLiteral("item at %1").arg(at.offset))});
             if (twice)
                 reply(std::nullopt);
         });
@@ -72,9 +79,12 @@ struct CompletingClient : EdTextViewDelegate
 
 struct ListDelegate : EdCompletionViewControllerDelegate
 {
-    void completionViewController(EdCompletionViewControllerProtocol *, const std::shared_ptr<EdCompletionItem> &,
-                                  EdTextMovement) override { }
-    void completionViewControllerCancel(EdCompletionViewControllerProtocol *) override { }
+    void completionViewController(EdCompletionViewControllerProtocol *,
+                                  const std::shared_ptr<EdCompletionItem> &,
+                                  EdTextMovement) override
+    {
+    }
+    void completionViewControllerCancel(EdCompletionViewControllerProtocol *) override {}
 };
 
 QMenu *menuWith(const QString &title, int items)
@@ -102,11 +112,13 @@ private Q_SLOTS:
         QCOMPARE(proxy.shouldAllowInteractionWith(nullptr, QVariant(), TextLocation()), true);
         QCOMPARE(proxy.insertionPointIndicator(nullptr, QRectF(0, 0, 2, 10)), nullptr);
         QVERIFY(!proxy.immediateCompletionItems(nullptr, TextLocation()).has_value());
-        std::unique_ptr<EdCompletionViewControllerProtocol> list(proxy.completionViewController(nullptr));
+        std::unique_ptr<EdCompletionViewControllerProtocol> list(
+            proxy.completionViewController(nullptr));
         QVERIFY(dynamic_cast<EdCompletionViewController *>(list.get()));
         QVERIFY(list->items().isEmpty());
         QCOMPARE(list->delegate(), nullptr);
-        std::unique_ptr<EdCompletionViewControllerProtocol> another(proxy.completionViewController(nullptr));
+        std::unique_ptr<EdCompletionViewControllerProtocol> another(
+            proxy.completionViewController(nullptr));
         QVERIFY(another.get() != list.get());
     }
 
@@ -130,7 +142,9 @@ private Q_SLOTS:
         if (client)
             proxy.setSource(&source);
         QList<std::optional<EdCompletionItems>> replies;
-        proxy.completionItems(nullptr, TextLocation(7), [&](std::optional<EdCompletionItems> items) { replies.append(items); });
+        proxy.completionItems(
+            nullptr, TextLocation(7),
+            [&](std::optional<EdCompletionItems> items) { replies.append(items); });
         // Nothing is asked or answered within the call: the request runs on its own.
         QCOMPARE(source.asked, 0);
         QVERIFY(replies.isEmpty());
@@ -152,7 +166,8 @@ private Q_SLOTS:
         {
             EdTextViewDelegateProxy proxy;
             proxy.setSource(&source);
-            proxy.completionItems(nullptr, TextLocation(), [&](std::optional<EdCompletionItems>) { ++replies; });
+            proxy.completionItems(nullptr, TextLocation(),
+                                  [&](std::optional<EdCompletionItems>) { ++replies; });
         }
         // A task queued after the request runs after it.
         bool later = false;
@@ -167,7 +182,8 @@ private Q_SLOTS:
         EdTextViewDelegateProxy proxy;
         CompletingClient source;
         proxy.setSource(&source);
-        std::unique_ptr<EdCompletionViewControllerProtocol> list(proxy.completionViewController(nullptr));
+        std::unique_ptr<EdCompletionViewControllerProtocol> list(
+            proxy.completionViewController(nullptr));
         QCOMPARE(list.get(), static_cast<EdCompletionViewControllerProtocol *>(source.ownList));
     }
 
@@ -209,8 +225,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("firstAsked");
         QTest::addColumn<int>("secondAsked");
         QTest::newRow("all agree") << true << true << true << true << 1 << 1;
-        QTest::newRow("client refuses, no plugin asked") << false << true << true << false << 0 << 0;
-        QTest::newRow("first plugin refuses, second not asked") << true << false << true << false << 1 << 0;
+        QTest::newRow("client refuses, no plugin asked")
+            << false << true << true << false << 0 << 0;
+        QTest::newRow("first plugin refuses, second not asked")
+            << true << false << true << false << 1 << 0;
         QTest::newRow("second plugin refuses") << true << true << false << false << 1 << 1;
     }
     void consent()
@@ -257,7 +275,9 @@ private Q_SLOTS:
         QStringList order;
         auto events = std::make_shared<EdPluginEvents>();
         events->onWillChangeText([&](const TextRange &) { order << QStringLiteral("plugin will"); })
-            .onDidChangeText([&](const TextRange &, const QString &s) { order << QStringLiteral("plugin did ") + s; });
+            .onDidChangeText([&](const TextRange &, const QString &s) {
+                order << QStringLiteral("plugin did ") + s;
+            });
         std::vector<Plugin> plugins{{nullptr, events}};
         EdTextViewDelegateProxy proxy;
         proxy.setSource(&c);

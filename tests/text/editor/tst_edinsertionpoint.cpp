@@ -40,7 +40,8 @@ private Q_SLOTS:
         QTest::newRow("zero width becomes two") << QRectF(10, 5, 0, 17) << QRectF(10, 5, 2, 17);
         QTest::newRow("NaN width becomes two") << QRectF(10, 5, nan, 17) << QRectF(10, 5, 2, 17);
         QTest::newRow("wide caret keeps its width") << QRectF(10, 5, 3, 17) << QRectF(10, 5, 3, 17);
-        QTest::newRow("edges go to the nearest unit") << QRectF(10.4, 5.6, 0, 16.8) << QRectF(10, 6, 2, 16);
+        QTest::newRow("edges go to the nearest unit")
+            << QRectF(10.4, 5.6, 0, 16.8) << QRectF(10, 6, 2, 16);
         QTest::newRow("half rounds away from zero") << QRectF(0.5, 0.5, 1, 1) << QRectF(1, 1, 2, 1);
     }
     void alignment()
@@ -58,7 +59,8 @@ private Q_SLOTS:
         QVERIFY(!alignedCaretRect(QRectF()).has_value());
         QVERIFY(!alignedCaretRect(QRectF(inf, 0, 2, 10)).has_value());
         EdContentView content;
-        rebuildInsertionPointViews(&content, {QRectF(), QRectF(1, 1, 0, 10)}, EdColor(Qt::red), true, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(), QRectF(1, 1, 0, 10)}, EdColor(Qt::red),
+                                   true, makeNew);
         QCOMPARE(insertionPointViews(&content).size(), 1);
     }
 
@@ -67,11 +69,13 @@ private Q_SLOTS:
         EdContentView content;
         auto *other = new EdSelectionView;
         content.addSublayer(other);
-        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10), QRectF(0, 20, 0, 10)}, EdColor(Qt::red), true, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10), QRectF(0, 20, 0, 10)},
+                                   EdColor(Qt::red), true, makeNew);
         const QList<EdInsertionPointView *> two = insertionPointViews(&content);
         QCOMPARE(two.size(), 2);
         QPointer<EdInsertionPointView> second = two.at(1);
-        rebuildInsertionPointViews(&content, {QRectF(5, 40, 0, 10)}, EdColor(Qt::red), true, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(5, 40, 0, 10)}, EdColor(Qt::red), true,
+                                   makeNew);
         const QList<EdInsertionPointView *> one = insertionPointViews(&content);
         QCOMPARE(one.size(), 1);
         QCOMPARE(one.first(), two.first());
@@ -84,11 +88,14 @@ private Q_SLOTS:
     void reusedCaretTakesTheCurrentColour()
     {
         EdContentView content;
-        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), true, makeNew);
-        rebuildInsertionPointViews(&content, {QRectF(4, 0, 0, 10)}, EdColor(Qt::blue), true, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), true,
+                                   makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(4, 0, 0, 10)}, EdColor(Qt::blue), true,
+                                   makeNew);
         const QList<EdInsertionPointView *> carets = insertionPointViews(&content);
         QCOMPARE(carets.size(), 1);
-        QCOMPARE(carets.first()->textInsertionIndicator()->insertionPointColor(), EdColor(Qt::blue));
+        QCOMPARE(carets.first()->textInsertionIndicator()->insertionPointColor(),
+                 EdColor(Qt::blue));
     }
 
     void caretsArePaintedInFront()
@@ -97,7 +104,8 @@ private Q_SLOTS:
         auto *line = new EdLineHighlightView(QRectF(0, 0, 20, 20));
         line->setBackgroundColor(EdColor(Qt::green));
         content.addSublayer(line);
-        rebuildInsertionPointViews(&content, {QRectF(4, 0, 0, 10)}, EdColor(Qt::red), true, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(4, 0, 0, 10)}, EdColor(Qt::red), true,
+                                   makeNew);
         QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -111,12 +119,14 @@ private Q_SLOTS:
     void newIndicatorFollowsEnableAndDisable()
     {
         EdContentView content;
-        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), false, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), false,
+                                   makeNew);
         auto *indicator = qobject_cast<EdTextInsertionIndicatorNew *>(
             insertionPointViews(&content).first()->textInsertionIndicator());
         QVERIFY(indicator);
         QCOMPARE(indicator->displayMode(), EdTextInsertionIndicatorNew::DisplayMode::Hidden);
-        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), true, makeNew);
+        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), true,
+                                   makeNew);
         QCOMPARE(indicator->displayMode(), EdTextInsertionIndicatorNew::DisplayMode::Automatic);
         QVERIFY(indicator->findChildren<QTimer *>().isEmpty());
     }
@@ -165,7 +175,8 @@ private Q_SLOTS:
     void timerEndsWithItsCaret()
     {
         EdContentView content;
-        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), true, makeOld);
+        rebuildInsertionPointViews(&content, {QRectF(0, 0, 0, 10)}, EdColor(Qt::red), true,
+                                   makeOld);
         auto *indicator = qobject_cast<EdTextInsertionIndicatorOld *>(
             insertionPointViews(&content).first()->textInsertionIndicator());
         QVERIFY(indicator);

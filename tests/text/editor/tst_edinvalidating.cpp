@@ -21,9 +21,11 @@ private Q_SLOTS:
     void changeRunsKindsInOrder()
     {
         Recorder target;
-        EdInvalidating<bool> editable(true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects});
+        EdInvalidating<bool> editable(
+            true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects});
         QVERIFY(editable.set(target, false));
-        QCOMPARE(target.calls, QList<EdInvalidation>({EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}));
+        QCOMPARE(target.calls, QList<EdInvalidation>(
+                                   {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}));
         QCOMPARE(editable.get(), false);
     }
 

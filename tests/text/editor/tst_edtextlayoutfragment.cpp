@@ -19,11 +19,15 @@ private Q_SLOTS:
         QTest::addColumn<QList<qsizetype>>("expected");
         QTest::newRow("space between letters") << QStringLiteral("a b") << QList<qsizetype>{1};
         QTest::newRow("tab and line feed") << QStringLiteral("\t\n") << QList<qsizetype>{0, 1};
-        QTest::newRow("surrogate pair is one visible character") << QStringLiteral("\U0001F600") << QList<qsizetype>{};
-        QTest::newRow("space after a surrogate pair") << QStringLiteral("\U0001F600 ") << QList<qsizetype>{2};
+        QTest::newRow("surrogate pair is one visible character")
+            << QStringLiteral("\U0001F600") << QList<qsizetype>{};
+        QTest::newRow("space after a surrogate pair")
+            << QStringLiteral("\U0001F600 ") << QList<qsizetype>{2};
         QTest::newRow("combining mark") << QStringLiteral("e\u0301") << QList<qsizetype>{};
-        QTest::newRow("no-break and zero-width spaces") << QStringLiteral("\u00A0x\u200B") << QList<qsizetype>{0, 2};
-        QTest::newRow("carriage return line feed") << QStringLiteral("x\r\n") << QList<qsizetype>{1, 2};
+        QTest::newRow("no-break and zero-width spaces")
+            << QStringLiteral("\u00A0x\u200B") << QList<qsizetype>{0, 2};
+        QTest::newRow("carriage return line feed")
+            << QStringLiteral("x\r\n") << QList<qsizetype>{1, 2};
     }
     void invisibleCharacters()
     {
@@ -73,19 +77,27 @@ private Q_SLOTS:
 
     void decorationIsRelativeToTheFragmentInBothAxes()
     {
-        const QRectF mark = EdTextLayoutFragmentView::decorationRect(QRectF(110, 40, 50, 20), QRectF(100, 30, 400, 60));
+        const QRectF mark = EdTextLayoutFragmentView::decorationRect(QRectF(110, 40, 50, 20),
+                                                                     QRectF(100, 30, 400, 60));
         QCOMPARE(mark, QRectF(12.5, 10, 47.5, 20));
     }
 
     void attributesAtLocation()
     {
         EdTextView view;
-        QCOMPARE(attributesAt(*view.textContentStorage(), textkit::TextLocation(0)), textkit::Attributes());
+        QCOMPARE(attributesAt(*view.textContentStorage(), textkit::TextLocation(0)),
+                 textkit::Attributes());
         textkit::AttributedString text(QStringLiteral("a"), {{textkit::Attr::Kern, 1.0}});
         text.append(QStringLiteral("b"), {{textkit::Attr::Kern, 2.0}});
         view.setAttributedText(text);
-        QCOMPARE(attributesAt(*view.textContentStorage(), textkit::TextLocation(0)).value(textkit::Attr::Kern).toDouble(), 1.0);
-        QCOMPARE(attributesAt(*view.textContentStorage(), textkit::TextLocation(2)).value(textkit::Attr::Kern).toDouble(), 2.0);
+        QCOMPARE(attributesAt(*view.textContentStorage(), textkit::TextLocation(0))
+                     .value(textkit::Attr::Kern)
+                     .toDouble(),
+                 1.0);
+        QCOMPARE(attributesAt(*view.textContentStorage(), textkit::TextLocation(2))
+                     .value(textkit::Attr::Kern)
+                     .toDouble(),
+                 2.0);
     }
 
     void startsNotAfterEndRunsTheTestOnlyInside()
@@ -164,7 +176,8 @@ private Q_SLOTS:
         int dots = 0;
         bool inDot = false;
         for (int x = 0; x < 100; ++x) {
-            const bool red = image.pixelColor(x, 11).red() > 200 && image.pixelColor(x, 11).green() < 150;
+            const bool red =
+                image.pixelColor(x, 11).red() > 200 && image.pixelColor(x, 11).green() < 150;
             dots += red && !inDot ? 1 : 0;
             inDot = red;
         }

@@ -34,15 +34,27 @@ struct RecordingDelegate : EdTextViewDelegate
 {
     QStringList *log = nullptr;
     bool consent = true;
-    void textViewWillChangeText(const EdNotification &) override { *log << QStringLiteral("delegate will-notification"); }
-    void textViewDidChangeText(const EdNotification &) override { *log << QStringLiteral("delegate did-notification"); }
+    void textViewWillChangeText(const EdNotification &) override
+    {
+        *log << QStringLiteral("delegate will-notification");
+    }
+    void textViewDidChangeText(const EdNotification &) override
+    {
+        *log << QStringLiteral("delegate did-notification");
+    }
     bool shouldChangeText(EdTextView *, const TextRange &, const std::optional<QString> &) override
     {
         *log << QStringLiteral("delegate should");
         return consent;
     }
-    void willChangeText(EdTextView *, const TextRange &, const QString &) override { *log << QStringLiteral("delegate will"); }
-    void didChangeText(EdTextView *, const TextRange &, const QString &) override { *log << QStringLiteral("delegate did"); }
+    void willChangeText(EdTextView *, const TextRange &, const QString &) override
+    {
+        *log << QStringLiteral("delegate will");
+    }
+    void didChangeText(EdTextView *, const TextRange &, const QString &) override
+    {
+        *log << QStringLiteral("delegate did");
+    }
 };
 
 struct RecordingPlugin : EdPlugin
@@ -53,8 +65,11 @@ struct RecordingPlugin : EdPlugin
     void setUp(const EdPluginContext &context) override
     {
         ++setUpCount;
-        context.events->onWillChangeText([this](const TextRange &) { *log << QStringLiteral("plugin will"); })
-            .onDidChangeText([this](const TextRange &, const QString &) { *log << QStringLiteral("plugin did"); })
+        context.events
+            ->onWillChangeText([this](const TextRange &) { *log << QStringLiteral("plugin will"); })
+            .onDidChangeText([this](const TextRange &, const QString &) {
+                *log << QStringLiteral("plugin did");
+            })
             .shouldChangeText([this](const TextRange &, const std::optional<QString> &) {
                 *log << QStringLiteral("plugin should");
                 return consent;
@@ -137,9 +152,10 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction *a : menu->actions())
             titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(titles, QStringList({QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
-                                      QStringLiteral("Paste and Match Style"), QStringLiteral("-"),
-                                      QStringLiteral("Select All")}));
+        QCOMPARE(titles,
+                 QStringList({QStringLiteral("Cut"), QStringLiteral("Copy"),
+                              QStringLiteral("Paste"), QStringLiteral("Paste and Match Style"),
+                              QStringLiteral("-"), QStringLiteral("Select All")}));
     }
 
     void editabilityFlagsFollowEachOther()
@@ -177,15 +193,19 @@ private Q_SLOTS:
         view.setDelegate(&delegate);
         view.addPlugin(plugin);
         view.setUpPlugins();
-        connect(&view, &EdTextView::textWillChangeNotification, this, [&] { log << QStringLiteral("will signal"); });
-        connect(&view, &EdTextView::textDidChangeNotification, this, [&] { log << QStringLiteral("did signal"); });
+        connect(&view, &EdTextView::textWillChangeNotification, this,
+                [&] { log << QStringLiteral("will signal"); });
+        connect(&view, &EdTextView::textDidChangeNotification, this,
+                [&] { log << QStringLiteral("did signal"); });
         view.insertText(QStringLiteral("a"), CharRange{CharRange::NotFound, 0});
         QCOMPARE(textOf(view), QStringLiteral("a"));
-        QCOMPARE(log, QStringList({QStringLiteral("delegate should"), QStringLiteral("plugin should"),
-                                   QStringLiteral("will signal"), QStringLiteral("delegate will-notification"),
-                                   QStringLiteral("delegate will"), QStringLiteral("plugin will"),
-                                   QStringLiteral("delegate did"), QStringLiteral("plugin did"),
-                                   QStringLiteral("did signal"), QStringLiteral("delegate did-notification")}));
+        QCOMPARE(log,
+                 QStringList(
+                     {QStringLiteral("delegate should"), QStringLiteral("plugin should"),
+                      QStringLiteral("will signal"), QStringLiteral("delegate will-notification"),
+                      QStringLiteral("delegate will"), QStringLiteral("plugin will"),
+                      QStringLiteral("delegate did"), QStringLiteral("plugin did"),
+                      QStringLiteral("did signal"), QStringLiteral("delegate did-notification")}));
     }
 
     void vetoes_data()
@@ -307,7 +327,8 @@ private Q_SLOTS:
     void changeResetsTheKillRing()
     {
         EdTextView view;
-        view.yankingManager().kill(YankingManager::DeleteAction::DeleteWordForward, QStringLiteral("w"));
+        view.yankingManager().kill(YankingManager::DeleteAction::DeleteWordForward,
+                                   QStringLiteral("w"));
         view.yankingManager().yanking = true;
         view.replaceCharacters(range(0, 0), QStringLiteral("x"));
         QCOMPARE(view.yankingManager().yanking, false);
@@ -368,7 +389,8 @@ private Q_SLOTS:
     {
         EdTextView view;
         QFont other(QStringLiteral("Monospace"), 31);
-        view.setAttributedText(AttributedString(QStringLiteral("xy"), {{textkit::Attr::Font, other}}));
+        view.setAttributedText(
+            AttributedString(QStringLiteral("xy"), {{textkit::Attr::Font, other}}));
         QFont mono(QStringLiteral("Monospace"), 17);
         view.setFont(mono);
         QCOMPARE(view.font(), mono);
@@ -410,7 +432,8 @@ private Q_SLOTS:
         EdTextView view;
         view.setText(QStringLiteral("kept"));
         auto *manager = new textkit::TextLayoutManager(&view);
-        manager->setTextContainer(new textkit::TextContainer(textkit::TextContainer::DefaultSize, manager));
+        manager->setTextContainer(
+            new textkit::TextContainer(textkit::TextContainer::DefaultSize, manager));
         view.setTextLayoutManager(manager);
         QCOMPARE(view.textLayoutManager(), manager);
         QCOMPARE(view.textContentStorage()->primaryTextLayoutManager(), manager);
@@ -438,16 +461,22 @@ private Q_SLOTS:
         view.removeAttribute(textkit::Attr::UnderlineStyle, CharRange{0, 3});
         const AttributedString text = *view.attributedText();
         QCOMPARE(text.attribute(textkit::Attr::Kern, 1).toDouble(), 3.0);
-        QVERIFY(!text.attribute(textkit::Attr::Font, 1).isValid()); // set replaces the run's attributes
+        QVERIFY(
+            !text.attribute(textkit::Attr::Font, 1).isValid()); // set replaces the run's attributes
         QVERIFY(!text.attribute(textkit::Attr::UnderlineStyle, 2).isValid());
         QCOMPARE(text.attribute(textkit::Attr::UnderlineStyle, 4).toInt(), 1);
         QCOMPARE(did.size(), 0);
         QVERIFY(!view.undoManager()->canUndo());
         view.addRenderingAttribute(textkit::Attr::SpellingState, 1, CharRange{0, 2});
-        QCOMPARE(view.textLayoutManager()->renderingAttributes(TextLocation(1)).value(textkit::Attr::SpellingState).toInt(), 1);
+        QCOMPARE(view.textLayoutManager()
+                     ->renderingAttributes(TextLocation(1))
+                     .value(textkit::Attr::SpellingState)
+                     .toInt(),
+                 1);
         view.removeRenderingAttribute(textkit::Attr::SpellingState, CharRange{0, 2});
         QVERIFY(view.textLayoutManager()->renderingAttributes(TextLocation(1)).isEmpty());
-        view.addRenderingAttribute(textkit::Attr::SpellingState, 1, CharRange{4, 9}); // does not fit: nothing
+        view.addRenderingAttribute(textkit::Attr::SpellingState, 1,
+                                   CharRange{4, 9}); // does not fit: nothing
         QVERIFY(view.textLayoutManager()->renderingAttributes(TextLocation(5)).isEmpty());
     }
 
@@ -462,27 +491,32 @@ private Q_SLOTS:
         announced = &ranges;
         struct SelectionDelegate : EdTextViewDelegate
         {
-            void textViewDidChangeSelection(const EdNotification &) override { *log << QStringLiteral("delegate"); }
+            void textViewDidChangeSelection(const EdNotification &) override
+            {
+                *log << QStringLiteral("delegate");
+            }
         } delegate;
         EdTextView view;
         view.setText(QStringLiteral("hello world"));
         view.setDelegate(&delegate);
         connect(&view, &EdTextView::didChangeSelectionNotification, this,
                 [] { *log << QStringLiteral("notification"); });
-        const EdTextView::AccessibilityAnnouncer previous = EdTextView::setAccessibilityAnnouncer([](QAccessibleEvent *event) {
-            if (event->type() != QAccessible::TextSelectionChanged)
-                return;
-            QCOMPARE(event->object()->metaObject()->className(), "editor::EdTextView");
-            *log << QStringLiteral("accessibility");
-            const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
-            announced->append({selection->selectionStart(), selection->selectionEnd()});
-        });
+        const EdTextView::AccessibilityAnnouncer previous =
+            EdTextView::setAccessibilityAnnouncer([](QAccessibleEvent *event) {
+                if (event->type() != QAccessible::TextSelectionChanged)
+                    return;
+                QCOMPARE(event->object()->metaObject()->className(), "editor::EdTextView");
+                *log << QStringLiteral("accessibility");
+                const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+                announced->append({selection->selectionStart(), selection->selectionEnd()});
+            });
         view.setSelectedRange(CharRange{2, 3});
         view.setSelectedRange(CharRange{11, 0});
         EdTextView::setAccessibilityAnnouncer(previous);
-        QCOMPARE(events, (QStringList{QStringLiteral("notification"), QStringLiteral("delegate"),
-                                      QStringLiteral("accessibility"), QStringLiteral("notification"),
-                                      QStringLiteral("delegate"), QStringLiteral("accessibility")}));
+        QCOMPARE(events,
+                 (QStringList{QStringLiteral("notification"), QStringLiteral("delegate"),
+                              QStringLiteral("accessibility"), QStringLiteral("notification"),
+                              QStringLiteral("delegate"), QStringLiteral("accessibility")}));
         QCOMPARE(ranges, (QList<std::pair<int, int>>{{2, 5}, {11, 11}}));
         log = nullptr;
         announced = nullptr;

@@ -35,11 +35,11 @@ struct Fixture
 
     bool waitForCaretsAllowed()
     {
-        return QTest::qWaitForWindowActive(&view) && QTest::qWaitFor([&] { return view.shouldDrawInsertionPoint(); }, 2000);
+        return QTest::qWaitForWindowActive(&view) &&
+               QTest::qWaitFor([&] { return view.shouldDrawInsertionPoint(); }, 2000);
     }
 
-    template <typename T>
-    QList<T *> layers(EdLayer *parent) const
+    template<typename T> QList<T *> layers(EdLayer *parent) const
     {
         QList<T *> found;
         for (EdLayer *l : parent->sublayers()) {
@@ -49,7 +49,10 @@ struct Fixture
         return found;
     }
 
-    QList<EdLineHighlightView *> lineHighlights() const { return layers<EdLineHighlightView>(view.selectionView()); }
+    QList<EdLineHighlightView *> lineHighlights() const
+    {
+        return layers<EdLineHighlightView>(view.selectionView());
+    }
     QList<EdSelectionHighlightView *> selectionHighlights() const
     {
         return layers<EdSelectionHighlightView>(view.selectionView());
@@ -68,8 +71,8 @@ struct Fixture
 
 bool isIntegral(const QRectF &r)
 {
-    return r.x() == std::round(r.x()) && r.y() == std::round(r.y()) && r.width() == std::round(r.width())
-        && r.height() == std::round(r.height());
+    return r.x() == std::round(r.x()) && r.y() == std::round(r.y()) &&
+           r.width() == std::round(r.width()) && r.height() == std::round(r.height());
 }
 
 int inkedPixels(const QImage &image, const QRect &area, const QColor &background)
@@ -176,7 +179,8 @@ private Q_SLOTS:
         QVERIFY(f.waitForCaretsAllowed());
         const TextSelection caret(TextLocation(15));
         const TextSelection range(TextRange::fromOffsets(4, 7));
-        f.select(caretFirst ? QList<TextSelection>{caret, range} : QList<TextSelection>{range, caret});
+        f.select(caretFirst ? QList<TextSelection>{caret, range}
+                            : QList<TextSelection>{range, caret});
         QCOMPARE(f.selectionHighlights().size(), 1);
         QCOMPARE(f.carets().size(), 1);
     }
@@ -260,7 +264,8 @@ private Q_SLOTS:
         f.view.updateInsertionPoints();
         QCOMPARE(f.carets().size(), 1);
         f.view.setInsertionPointColor(EdColor(Qt::magenta));
-        QCOMPARE(f.carets().first()->textInsertionIndicator()->insertionPointColor(), EdColor(Qt::magenta));
+        QCOMPARE(f.carets().first()->textInsertionIndicator()->insertionPointColor(),
+                 EdColor(Qt::magenta));
     }
 
     void caretBranches_data()
@@ -363,7 +368,8 @@ private Q_SLOTS:
         f.view.replaceCharacters(TextRange(TextLocation(end)), QStringLiteral("!"));
         QTRY_VERIFY_WITH_TIMEOUT(f.view.verticalScrollBar()->value() > 0, 2000);
         // The last line is in view: the view is scrolled to within one line of its end.
-        QVERIFY(f.view.verticalScrollBar()->value() >= f.view.verticalScrollBar()->maximum() - f.view.typingLineHeight());
+        QVERIFY(f.view.verticalScrollBar()->value() >=
+                f.view.verticalScrollBar()->maximum() - f.view.typingLineHeight());
     }
     void focusNotifications_data()
     {
@@ -407,7 +413,7 @@ private Q_SLOTS:
         struct TearDownPlugin : EdPlugin
         {
             int *tornDown = nullptr;
-            void setUp(const EdPluginContext &) override { }
+            void setUp(const EdPluginContext &) override {}
             void tearDown() override { ++*tornDown; }
         };
         int tornDown = 0;
@@ -499,7 +505,8 @@ private Q_SLOTS:
         const qreal padding = f.view.textContainer()->lineFragmentPadding();
         const int y = int(f.view.typingLineHeight() / 2);
         QTest::mouseMove(f.view.viewport(), QPoint(int(padding + 5.5 * advance), y));
-        QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::PointingHandCursor, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::PointingHandCursor,
+                                  2000);
         QTest::mouseMove(f.view.viewport(), QPoint(int(padding + 1.5 * advance), y));
         QTRY_COMPARE_WITH_TIMEOUT(f.view.viewport()->cursor().shape(), Qt::IBeamCursor, 2000);
     }
@@ -512,10 +519,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("expected");
         QTest::newRow("plain text") << false << -1 << true << true << int(Qt::IBeamCursor);
         QTest::newRow("link") << true << -1 << true << true << int(Qt::PointingHandCursor);
-        QTest::newRow("run with its own cursor") << false << int(Qt::CrossCursor) << true << true << int(Qt::CrossCursor);
-        QTest::newRow("own cursor over a link") << true << int(Qt::WaitCursor) << true << true << int(Qt::WaitCursor);
-        QTest::newRow("beside the run") << true << int(Qt::CrossCursor) << true << false << int(Qt::IBeamCursor);
-        QTest::newRow("not selectable") << true << int(Qt::CrossCursor) << false << true << int(Qt::ArrowCursor);
+        QTest::newRow("run with its own cursor")
+            << false << int(Qt::CrossCursor) << true << true << int(Qt::CrossCursor);
+        QTest::newRow("own cursor over a link")
+            << true << int(Qt::WaitCursor) << true << true << int(Qt::WaitCursor);
+        QTest::newRow("beside the run")
+            << true << int(Qt::CrossCursor) << true << false << int(Qt::IBeamCursor);
+        QTest::newRow("not selectable")
+            << true << int(Qt::CrossCursor) << false << true << int(Qt::ArrowCursor);
     }
     void cursorOverRuns()
     {
@@ -530,7 +541,8 @@ private Q_SLOTS:
         if (link)
             special.insert(textkit::Attr::Link, QStringLiteral("https://example.org"));
         if (ownCursor >= 0)
-            special.insert(CursorAttributeName, QVariant::fromValue(QCursor(Qt::CursorShape(ownCursor))));
+            special.insert(CursorAttributeName,
+                           QVariant::fromValue(QCursor(Qt::CursorShape(ownCursor))));
         text.append(QStringLiteral("here"), special);
         text.append(QStringLiteral(" and more"), f.view.typingAttributes());
         f.view.setAttributedText(text);
@@ -595,10 +607,18 @@ private Q_SLOTS:
         const int lineHeight = int(std::floor(f.view.typingLineHeight()));
         const QImage image = f.view.viewport()->grab().toImage();
         // After the text of the first line, and at the start of the empty second line.
-        QVERIFY(inkedPixels(image, QRect(int(padding + 2 * advance + 1), 0, int(advance), lineHeight), Qt::white) > 0);
-        QVERIFY(inkedPixels(image, QRect(int(padding), lineHeight + 1, int(advance), lineHeight - 2), Qt::white) > 0);
+        QVERIFY(inkedPixels(image,
+                            QRect(int(padding + 2 * advance + 1), 0, int(advance), lineHeight),
+                            Qt::white) > 0);
+        QVERIFY(inkedPixels(image,
+                            QRect(int(padding), lineHeight + 1, int(advance), lineHeight - 2),
+                            Qt::white) > 0);
         // Nothing after the last line, which has no break.
-        QCOMPARE(inkedPixels(image, QRect(int(padding + 2 * advance + 1), 2 * lineHeight + 1, int(advance), lineHeight - 2), Qt::white), 0);
+        QCOMPARE(inkedPixels(image,
+                             QRect(int(padding + 2 * advance + 1), 2 * lineHeight + 1, int(advance),
+                                   lineHeight - 2),
+                             Qt::white),
+                 0);
     }
     void scrolledToTheEndShowsTheLastLine_data()
     {
@@ -611,7 +631,8 @@ private Q_SLOTS:
         QFETCH(bool, wrap);
         QString text;
         for (int i = 0; i < 3000; ++i)
-            text += QStringLiteral("line %1 with some words to wrap around the view width maybe\n").arg(i);
+            text += QStringLiteral("line %1 with some words to wrap around the view width maybe\n")
+                        .arg(i);
         text += QStringLiteral("THE END");
         Fixture f(text);
         f.view.setIsHorizontallyResizable(!wrap);
@@ -642,8 +663,10 @@ private Q_SLOTS:
         dark.setColor(QPalette::Text, QColor(230, 230, 230));
         f.view.setPalette(dark);
         const textkit::AttributedString after = *f.view.attributedText();
-        QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 0).value<QColor>(), QColor(230, 230, 230));
-        QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 7).value<QColor>(), QColor(Qt::red));
+        QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 0).value<QColor>(),
+                 QColor(230, 230, 230));
+        QCOMPARE(after.attribute(textkit::Attr::ForegroundColor, 7).value<QColor>(),
+                 QColor(Qt::red));
         QCOMPARE(f.view.textColor(), QColor(230, 230, 230));
     }
     void layoutRequestsAreMerged()
@@ -674,7 +697,8 @@ private Q_SLOTS:
     {
         Fixture f(QStringLiteral("abcdefghij klmnopqrst"));
         f.view.setBackgroundColor(EdColor(Qt::white));
-        f.view.addRenderingAttribute(textkit::Attr::SpellingState, QStringLiteral("1"), textkit::CharRange{11, 10});
+        f.view.addRenderingAttribute(textkit::Attr::SpellingState, QStringLiteral("1"),
+                                     textkit::CharRange{11, 10});
         f.view.layoutIfNeeded();
         const QImage image = f.view.viewport()->grab().toImage();
         const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('a'));
@@ -724,8 +748,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("left-to-right") << QStringLiteral("hello world again");
-        QTest::newRow("right-to-left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
-        QTest::newRow("mixed directions") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD hello");
+        QTest::newRow("right-to-left")
+            << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+        QTest::newRow("mixed directions")
+            << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD hello");
     }
     void invisibleSymbolsStayOnTheirCharacter()
     {
@@ -739,7 +765,8 @@ private Q_SLOTS:
         QList<QRectF> spaces;
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (text.at(i) == QLatin1Char(' '))
-                spaces << *textSegmentFrame(*f.view.textLayoutManager(), TextRange::fromOffsets(i, i + 1));
+                spaces << *textSegmentFrame(*f.view.textLayoutManager(),
+                                            TextRange::fromOffsets(i, i + 1));
         }
         int changed = 0;
         for (int y = 0; y < shown.height(); ++y) {
@@ -747,10 +774,13 @@ private Q_SLOTS:
                 if (shown.pixelColor(x, y) == plain.pixelColor(x, y))
                     continue;
                 ++changed;
-                const bool onASpace = std::any_of(spaces.cbegin(), spaces.cend(), [&](const QRectF &r) {
-                    return x >= r.left() - 1 && x <= r.right() + 1;
-                });
-                QVERIFY2(onASpace, qPrintable(QStringLiteral("symbol ink at x %1 outside every space").arg(x)));
+                const bool onASpace =
+                    std::any_of(spaces.cbegin(), spaces.cend(), [&](const QRectF &r) {
+                        return x >= r.left() - 1 && x <= r.right() + 1;
+                    });
+                QVERIFY2(
+                    onASpace,
+                    qPrintable(QStringLiteral("symbol ink at x %1 outside every space").arg(x)));
             }
         }
         QVERIFY(changed > 0);

@@ -37,9 +37,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<YankingManager::DeleteAction>("action");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("backward word kills prepend") << Action::DeleteWordBackward << QStringLiteral("xabc");
-        QTest::newRow("forward word kills append") << Action::DeleteWordForward << QStringLiteral("abcx");
-        QTest::newRow("to end of line appends") << Action::DeleteToEndOfLine << QStringLiteral("abcx");
+        QTest::newRow("backward word kills prepend")
+            << Action::DeleteWordBackward << QStringLiteral("xabc");
+        QTest::newRow("forward word kills append")
+            << Action::DeleteWordForward << QStringLiteral("abcx");
+        QTest::newRow("to end of line appends")
+            << Action::DeleteToEndOfLine << QStringLiteral("abcx");
         QTest::newRow("to beginning of paragraph prepends")
             << Action::DeleteToBeginningOfParagraph << QStringLiteral("xabc");
         QTest::newRow("plain delete replaces") << Action::Delete << QStringLiteral("x");
@@ -73,7 +76,8 @@ private Q_SLOTS:
         ring.kill(Action::DeleteWordBackward, QStringLiteral("two"));
         ring.kill(Action::DeleteWordForward, QStringLiteral("three"));
         QCOMPARE(ring.index, 0);
-        QCOMPARE(ring.buffer(), QStringList({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+        QCOMPARE(ring.buffer(), QStringList({QStringLiteral("three"), QStringLiteral("one"),
+                                             QStringLiteral("two")}));
         ring.kill(Action::DeleteToEndOfLine, QStringLiteral("four"));
         QCOMPARE(ring.index, 1);
         QCOMPARE(ring.buffer().at(1), QStringLiteral("four"));
