@@ -77,8 +77,9 @@ struct OptimizationResult
 ///   with its own output file in a private temporary folder; several batches run at once, up to
 ///   the ideal thread count. The results are read back in input order and formatted. A batch
 ///   that ends with an error status is run again one process per file ("-o -"), so that each
-///   failure is reported for its own file; the output is the same, byte for byte, as one process
-///   per file gives.
+///   failure is reported for its own file; one that was killed or crashed is reported as one
+///   failure naming its files. The output is the same, byte for byte, as one process per file
+///   gives.
 /// - Every svgo process has a time limit that grows with the size of its input (`TimeLimits`);
 ///   past it the process and its process group are killed and its files reported as failed.
 /// - `cancelAll()` stops every running run; `shutdown()` does so for good and is called when the

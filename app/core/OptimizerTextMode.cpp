@@ -19,11 +19,15 @@ using namespace optimizerdetail;
 
 namespace {
 
-// What a file costs svgo besides starting, in bytes of input: about 5 ms for a small icon.
-constexpr qint64 perFileCost = 2 * 1024;
-// Starting svgo costs about as much as optimizing this much input; a batch smaller than that is
-// not worth a process of its own.
-constexpr qint64 startCost = 128 * 1024;
+// What a file costs svgo besides its size, in bytes of input: about 2 ms for a small icon, where
+// a warm svgo optimizes about half a megabyte a second.
+constexpr qint64 perFileCost = 1024;
+// A process costs about 1.5 s of processor time before it optimizes at full speed (starting node,
+// then compiling svgo's code as it first runs): one process does 200 icons and three 390 KB
+// drawings in 3.4 s where one of those drawings alone takes 2.7 s. Each batch carries at least
+// about a megabyte of work, so that its start is paid back; fewer processes also leave the rest
+// of a busy machine alone.
+constexpr qint64 startCost = 1024 * 1024;
 
 struct Batch
 {

@@ -553,7 +553,7 @@ private Q_SLOTS:
         // Files big enough that each is worth a process of its own: as many batches as the bound.
         QList<SVGFile> files;
         QString expected;
-        const QByteArray content(256 * 1024, ' ');
+        const QByteArray content(1024 * 1024, ' ');
         for (int i = 0; i < 3 * bound + 1; ++i) {
             files.append(fileAt(input(QStringLiteral("f%1.svg").arg(i), content)));
             expected += QStringLiteral("f%1").arg(i);
