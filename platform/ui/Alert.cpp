@@ -1,10 +1,17 @@
 #include "platform/ui/Alert.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
 
 namespace platform::ui {
+
+namespace {
+
+constexpr int minimumTextWidth = 380;
+
+} // namespace
 
 QMessageBox *Alert::present(QWidget *host, const AlertContent &content)
 {
@@ -41,6 +48,12 @@ QMessageBox *Alert::present(QWidget *host, const AlertContent &content)
     }
     if (defaultButton)
         box->setDefaultButton(defaultButton);
+    // Room for a message of a few lines, rather than a narrow column of many.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+        grid->addItem(
+            new QSpacerItem(minimumTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box->open();
     return box;
 }

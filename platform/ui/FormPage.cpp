@@ -45,6 +45,18 @@ bool expandsHorizontally(const QWidget *widget)
     return widget->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
 }
 
+// The height of the first line of `content`: its first item when it is a stack, else itself.
+int firstLineHeight(const QWidget *content)
+{
+    const QLayout *layout = content->layout();
+    if (auto *box = qobject_cast<const QBoxLayout *>(layout);
+        box && box->direction() == QBoxLayout::TopToBottom && box->count() > 0) {
+        const QMargins margins = box->contentsMargins();
+        return box->itemAt(0)->sizeHint().height() + margins.top();
+    }
+    return content->sizeHint().height();
+}
+
 QColor lineColor(const QPalette &palette)
 {
     QColor color = palette.color(QPalette::WindowText);
@@ -86,10 +98,18 @@ FormRow::FormRow(const QString &label, QWidget *content, FormStyle style, QWidge
             content->setAccessibleName(accessibleNameFromLabel(label));
     }
     const bool expands = expandsHorizontally(content);
-    const bool tall = content->sizeHint().height() > 36;
+    // A label beside a tall control (a stack of lines and buttons) stands level with its first
+    // line.
+    const int firstLine = firstLineHeight(content);
+    const bool tall = content->sizeHint().height() > firstLine + 4;
+    if (m_label && tall) {
+        const int offset = std::max(0, (firstLine - m_label->sizeHint().height()) / 2);
+        m_label->setContentsMargins(0, offset, 0, 0);
+    }
+    const Qt::Alignment labelAlignment = tall ? Qt::AlignTop : Qt::AlignVCenter;
     if (style == FormStyle::Grouped) {
         if (m_label) {
-            m_layout->addWidget(m_label, 0, tall ? Qt::AlignTop : Qt::AlignVCenter);
+            m_layout->addWidget(m_label, 0, labelAlignment);
             m_layout->addWidget(content, 1,
                                 expands ? Qt::Alignment() : Qt::AlignRight | Qt::AlignVCenter);
         } else {
@@ -102,12 +122,10 @@ FormRow::FormRow(const QString &label, QWidget *content, FormStyle style, QWidge
         if (m_label)
             m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         labelSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        m_layout->addWidget(labelSlot, 0, tall ? Qt::AlignTop : Qt::AlignVCenter);
+        m_layout->addWidget(labelSlot, 0, labelAlignment);
         m_layout->addWidget(content, expands ? 1 : 0, Qt::AlignVCenter);
         if (!expands)
             m_layout->addStretch(1);
-        if (tall && m_label)
-            m_label->setContentsMargins(0, 4, 0, 0);
     }
     followEnvironment(this, [this] { refresh(); });
     refresh();
