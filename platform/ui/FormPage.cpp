@@ -335,7 +335,15 @@ bool FormSection::drawsBackground() const
 
 QBrush FormSection::boxBrush() const
 {
-    return Environment::value<FormRowBackgroundKey>(this).value_or(palette().brush(QPalette::Base));
+    if (const auto brush = Environment::value<FormRowBackgroundKey>(this))
+        return *brush;
+    // Light palettes: the box takes the fields' white, the page around it stays grey. Dark ones
+    // have fields darker than the window, so the box is a step lighter, and fields stand out.
+    const QPalette &colours = palette();
+    const QColor window = colours.color(QPalette::Window);
+    if (window.lightness() < colours.color(QPalette::WindowText).lightness())
+        return window.lighter(118);
+    return colours.brush(QPalette::Base);
 }
 
 void FormSection::updateVisibility()
@@ -571,25 +579,6 @@ bool FormPage::event(QEvent *event)
         break;
     }
     return QWidget::event(event);
-}
-
-// ---- SettingsSpacer ---------------------------------------------------------------------------
-
-SettingsSpacer::SettingsSpacer(qreal multiply, QWidget *parent)
-    : QWidget(parent), m_multiply(multiply)
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-int SettingsSpacer::length() const
-{
-    return std::max(0, qRound(16.0 * m_multiply));
-}
-
-QSize SettingsSpacer::sizeHint() const
-{
-    return QSize(length(), length());
 }
 
 } // namespace platform::ui

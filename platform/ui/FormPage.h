@@ -93,7 +93,8 @@ public:
 
     /// Whether the box behind the rows is drawn now.
     bool drawsBackground() const;
-    /// The fill of the box, as the environment sets it, or the style's.
+    /// The fill of the box, as the environment sets it, or one that sets it off from the page
+    /// and from the fields in it.
     QBrush boxBrush() const;
     /// The box that holds the rows.
     QWidget *box() const { return m_box; }
@@ -182,22 +183,6 @@ private:
     QPointer<FormSection> m_barSection;
     QList<FormSection *> m_sections;
     bool m_labelColumnPending = false;
-};
-
-/// A fixed gap of 16 × `multiply` pixels along both axes, between the rows of a settings page.
-class SettingsSpacer final : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit SettingsSpacer(qreal multiply = 1.0, QWidget *parent = nullptr);
-
-    qreal multiply() const { return m_multiply; }
-    int length() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-private:
-    qreal m_multiply;
 };
 
 } // namespace platform::ui

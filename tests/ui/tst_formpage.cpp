@@ -2,6 +2,7 @@
 #include "platform/ui/FormEnvironment.h"
 #include "platform/ui/FormPage.h"
 #include "platform/ui/HiddenModifiers.h"
+#include "platform/ui/SettingsSpacer.h"
 
 #include <QCheckBox>
 #include <QLabel>
