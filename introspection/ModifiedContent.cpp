@@ -188,12 +188,25 @@ void ModifiedContent::arrange(QWidget *into)
     QWidget *host = m_hostController->view();
     QWidget *background = m_background;
     const QList<QWidget *> widgets = childWidgets(into);
+    const qsizetype anchorAt = widgets.indexOf(anchor);
+    const qsizetype hostAt = widgets.indexOf(host);
+    const qsizetype backgroundAt = widgets.indexOf(background);
+    // Only the library's own widgets may stand between ours and the content: those of another
+    // introspection of the same content, which every search passes over.
+    const auto onlyHelpersBetween = [&widgets](qsizetype from, qsizetype to) {
+        for (qsizetype i = from + 1; i < to; ++i) {
+            if (!isHelper(widgets.at(i)))
+                return false;
+        }
+        return true;
+    };
+    const bool backgroundInPlace =
+        !background || (anchorAt < backgroundAt && onlyHelpersBetween(anchorAt, backgroundAt));
 
     if (into == m_content) {
-        // Inside the content: the anchor first, the background next, the host last.
-        const bool inOrder = widgets.value(0) == anchor &&
-                             (!background || widgets.value(1) == background) &&
-                             widgets.value(widgets.size() - 1) == host;
+        // Inside the content: the anchor before all of its children, the host after them.
+        const bool inOrder = anchorAt < hostAt && onlyHelpersBetween(-1, anchorAt) &&
+                             onlyHelpersBetween(hostAt, widgets.size()) && backgroundInPlace;
         if (inOrder)
             return;
         if (background)
@@ -203,18 +216,16 @@ void ModifiedContent::arrange(QWidget *into)
         return;
     }
 
-    // Around the content: anchor, background, content, host, with nothing in between.
+    // Around the content: anchor, background, content, host.
     const qsizetype at = widgets.indexOf(m_content);
-    QWidget *before = background ? background : m_content.data();
-    const bool inOrder =
-        at >= 0 && widgets.value(at + 1) == host &&
-        (background ? widgets.value(at - 1) == background && widgets.value(at - 2) == anchor
-                    : widgets.value(at - 1) == anchor);
+    const bool inOrder = anchorAt < at && at < hostAt && onlyHelpersBetween(anchorAt, at) &&
+                         onlyHelpersBetween(at, hostAt) && backgroundInPlace &&
+                         (!background || backgroundAt < at);
     if (inOrder)
         return;
     if (background)
         background->stackUnder(m_content);
-    anchor->stackUnder(before);
+    anchor->stackUnder(background ? background : m_content.data());
     QWidget *next = nullptr;
     for (qsizetype i = at + 1; i < widgets.size() && !next; ++i) {
         QWidget *candidate = widgets.at(i);

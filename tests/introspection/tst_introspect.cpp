@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -119,7 +120,9 @@ private Q_SLOTS:
     void onlyTheAnyViewTypeGetsABackground();
     void helpersTakeNoRoomInputOrAttention();
     void helpersFollowTheContent();
+    void introspectionLeavesTheWindowLookingTheSame();
     void searchStaysWithinTheContentWhenASiblingSlipsIn();
+    void twoIntrospectionsOfOneContentShareItCalmly();
     void contentWithoutParentHoldsTheHelpersInside();
     void windowTypeAnswersTheShownWindow();
     void deletingTheIntrospectionStopsIt();
@@ -558,6 +561,28 @@ void TestIntrospect::helpersFollowTheContent()
     QVERIFY(host->isVisible() && anchor->isVisible() && modified->background()->isVisible());
 }
 
+void TestIntrospect::introspectionLeavesTheWindowLookingTheSame()
+{
+    QMainWindow window;
+    auto *splitter = new QSplitter;
+    auto *fileTable = new FileTableStandIn;
+    splitter->addWidget(fileTable);
+    splitter->addWidget(new QLabel(QStringLiteral("Inspector")));
+    window.setCentralWidget(splitter);
+    QVERIFY(showAndWait(&window));
+    const QImage before = window.grab().toImage();
+
+    QVERIFY(
+        introspect(fileTable, TableType(), {qt(from(TableType::qt6_4()))}, [](QTableView *) {}));
+    QVERIFY(introspect(fileTable, ViewType(), {qt(from(ViewType::qt6_4()))}, [](QWidget *) {}));
+    QVERIFY(
+        introspect(fileTable->table, ViewType(), {qt(from(ViewType::qt6_4()))}, [](QWidget *) {}));
+    QCoreApplication::sendPostedEvents();
+    const QImage after = window.grab().toImage();
+    QCOMPARE(splitter->count(), 2);
+    QVERIFY(after == before);
+}
+
 void TestIntrospect::searchStaysWithinTheContentWhenASiblingSlipsIn()
 {
     QWidget window;
@@ -576,6 +601,33 @@ void TestIntrospect::searchStaysWithinTheContentWhenASiblingSlipsIn()
     intruder->stackUnder(content);
     QVERIFY(showAndWait(&window));
     QCOMPARE(found, (QList<QLineEdit *>{own, own}));
+}
+
+void TestIntrospect::twoIntrospectionsOfOneContentShareItCalmly()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPushButton(QStringLiteral("before")));
+    auto *fileTable = new FileTableStandIn;
+    layout->addWidget(fileTable);
+    layout->addWidget(new QPushButton(QStringLiteral("after")));
+
+    QList<QTableView *> tables;
+    QList<QWindow *> windows;
+    auto *byTable = introspect(fileTable, TableType(), {qt(from(TableType::qt6_4()))},
+                               [&tables](QTableView *table) { tables.append(table); });
+    auto *byWindow = introspect(fileTable, WindowType(), {qt(from(WindowType::qt6_4()))},
+                                [&windows](QWindow *shown) { windows.append(shown); });
+    QVERIFY(showAndWait(&window));
+    QCOMPARE(tables, (QList<QTableView *>{fileTable->table, fileTable->table}));
+    QCOMPARE(windows, (QList<QWindow *>{window.windowHandle(), window.windowHandle()}));
+
+    // Each accepts the other's helpers beside the content: neither moves them again.
+    const QWidgetList settled = childWidgets(&window);
+    byTable->ensureOrder();
+    byWindow->ensureOrder();
+    byTable->ensureOrder();
+    QCOMPARE(childWidgets(&window), settled);
 }
 
 void TestIntrospect::contentWithoutParentHoldsTheHelpersInside()

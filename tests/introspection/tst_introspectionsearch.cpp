@@ -2,10 +2,12 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <thread>
 
 using namespace introspection;
 
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void lateAppearanceAfterDismantleDoesNothing_data();
     void lateAppearanceAfterDismantleDoesNothing();
     void updateHandsOverTheLastTargetWhileItLives();
+    void searchesOffTheGuiThreadReportAndTouchNothing();
     void weakBoxNeverKeepsItsObject();
 };
 
@@ -290,6 +293,21 @@ void TestIntrospectionSearch::updateHandsOverTheLastTargetWhileItLives()
     view.updatePlatformViewController(controller.get());
     QCOMPARE(searches, 3);
     QCOMPARE(customized.last(), second);
+}
+
+void TestIntrospectionSearch::searchesOffTheGuiThreadReportAndTouchNothing()
+{
+    HandPlaced placed;
+    placed.between(new QLineEdit);
+    QVERIFY(receiver<QLineEdit>(placed.host.view()));
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+                                            "^Unexpected thread: PlatformEntity\\.h:\\d+ "
+                                            "belongs to the GUI thread$")));
+    QLineEdit sentinel;
+    QLineEdit *found = &sentinel;
+    std::thread([&] { found = receiver<QLineEdit>(placed.host.view()); }).join();
+    QCOMPARE(found, nullptr);
 }
 
 void TestIntrospectionSearch::weakBoxNeverKeepsItsObject()
