@@ -63,17 +63,19 @@ template<IntrospectableViewType V, PlatformEntity E> struct IntrospectModifier
         }
         if (!detail::onMainThread())
             return nullptr;
-        auto *modified = new ModifiedContent(content, id, std::is_same_v<V, ViewType>);
+        // Applied a second time, the value pairs its new anchor and host under an id of their own.
+        const QUuid pairId = detail::IntrospectionStore::contains(id) ? QUuid::createUuid() : id;
+        auto *modified = new ModifiedContent(content, pairId, std::is_same_v<V, ViewType>);
         const QPointer<ModifiedContent> placement(modified);
         auto host = std::make_unique<IntrospectionView<E>>(
-            id,
+            pairId,
             [modifier = *this, placement](IntrospectionPlatformViewController *controller) -> E * {
                 if (placement)
                     placement->ensureOrder();
                 return (*modifier.selector)(controller, modifier.scope);
             },
             customize);
-        modified->install(std::make_unique<IntrospectionAnchorView>(id), std::move(host));
+        modified->install(std::make_unique<IntrospectionAnchorView>(pairId), std::move(host));
         return modified;
     }
 };

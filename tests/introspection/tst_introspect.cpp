@@ -25,9 +25,11 @@
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <functional>
 
 using namespace introspection;
@@ -123,6 +125,7 @@ private Q_SLOTS:
     void introspectionLeavesTheWindowLookingTheSame();
     void searchStaysWithinTheContentWhenASiblingSlipsIn();
     void twoIntrospectionsOfOneContentShareItCalmly();
+    void oneModifierAppliedTwiceKeepsItsPairsApart();
     void contentWithoutParentHoldsTheHelpersInside();
     void windowTypeAnswersTheShownWindow();
     void deletingTheIntrospectionStopsIt();
@@ -265,20 +268,26 @@ void TestIntrospect::editorViewsAreTextEditorTargets()
     auto *inner = new QVBoxLayout(composite);
     auto *editorView = editor::EdTextView::scrollableTextView();
     auto *plain = new QPlainTextEdit;
+    auto *rich = new QTextEdit;
     inner->addWidget(editorView);
     inner->addWidget(plain);
+    inner->addWidget(rich);
     layout->addWidget(composite);
 
     QPointer<editor::EdTextView> foundEditor;
     QPointer<QPlainTextEdit> foundPlain;
+    QPointer<QTextEdit> foundRich;
     QVERIFY(introspect(composite, TextEditorType(),
                        {qt(from(TextEditorType::qt6_4<editor::EdTextView>()))},
                        [&](editor::EdTextView *view) { foundEditor = view; }));
     QVERIFY(introspect(composite, TextEditorType(), {qt(from(TextEditorType::qt6_4()))},
                        [&](QPlainTextEdit *edit) { foundPlain = edit; }));
+    QVERIFY(introspect(composite, TextEditorType(), {qt(from(TextEditorType::qt6_4<QTextEdit>()))},
+                       [&](QTextEdit *edit) { foundRich = edit; }));
     QVERIFY(showAndWait(&window));
     QCOMPARE(foundEditor.data(), editorView);
     QCOMPARE(foundPlain.data(), plain);
+    QCOMPARE(foundRich.data(), rich);
 #else
     QSKIP("The editor view is not built in this tree");
 #endif
@@ -628,6 +637,28 @@ void TestIntrospect::twoIntrospectionsOfOneContentShareItCalmly()
     byWindow->ensureOrder();
     byTable->ensureOrder();
     QCOMPARE(childWidgets(&window), settled);
+}
+
+void TestIntrospect::oneModifierAppliedTwiceKeepsItsPairsApart()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *first = new FileTableStandIn;
+    auto *second = new FileTableStandIn;
+    layout->addWidget(first);
+    layout->addWidget(second);
+    QList<QTableView *> found;
+    const std::array predicates{qt(from(TableType::qt6_4()))};
+    const IntrospectModifier<TableType, QTableView> modifier(
+        predicates, std::nullopt, [&found](QTableView *table) { found.append(table); });
+    auto *onFirst = modifier.body(first);
+    auto *onSecond = modifier.body(second);
+    QVERIFY(onFirst->id() != onSecond->id());
+
+    QVERIFY(showAndWait(&window));
+    QCOMPARE(found.count(first->table), 2);
+    QCOMPARE(found.count(second->table), 2);
+    QCOMPARE(found.size(), 4);
 }
 
 void TestIntrospect::contentWithoutParentHoldsTheHelpersInside()
