@@ -1,7 +1,6 @@
 #include "umbrisk/HiddenSceneModifier.h"
 
-#include "umbrisk/Handlers.h"
-#include "umbrisk/UmbriskLogging_p.h"
+#include "umbrisk/Forward_p.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,25 +12,6 @@ class HiddenSceneModifierPrivate
 public:
     QPointer<QObject> content;
 };
-
-namespace {
-
-template<class Call> QObject *forward(const char *modifier, QObject *scene, Call call)
-{
-    ModifierHandler *handler = modifierHandler();
-    if (!handler) {
-        qCWarning(lcUmbrisk, "%s: no modifier handler is installed; the scene stays as it is",
-                  modifier);
-        return scene;
-    }
-    if (!scene) {
-        qCWarning(lcUmbrisk, "%s: the scene is gone", modifier);
-        return nullptr;
-    }
-    return call(*handler);
-}
-
-} // namespace
 
 HiddenSceneModifier::HiddenSceneModifier(QObject *scene)
     : d_ptr(new HiddenSceneModifierPrivate{scene})
@@ -59,19 +39,21 @@ QObject *HiddenSceneModifier::content() const
 
 QObject *HiddenSceneModifier::windowBackground(const QBrush &style) const
 {
-    return forward("windowBackground", content(),
-                   [&](ModifierHandler &h) { return h.windowBackground(content(), style); });
+    return forwardModifier("windowBackground", content(), [&](ModifierHandler &h) {
+        return h.windowBackground(content(), style);
+    });
 }
 
 QObject *HiddenSceneModifier::defaultVisibility(Visibility visibility) const
 {
-    return forward("defaultVisibility", content(),
-                   [&](ModifierHandler &h) { return h.defaultVisibility(content(), visibility); });
+    return forwardModifier("defaultVisibility", content(), [&](ModifierHandler &h) {
+        return h.defaultVisibility(content(), visibility);
+    });
 }
 
 QObject *HiddenSceneModifier::windowShouldClose(std::function<bool()> shouldClose) const
 {
-    return forward("windowShouldClose", content(), [&](ModifierHandler &h) {
+    return forwardModifier("windowShouldClose", content(), [&](ModifierHandler &h) {
         return h.windowShouldClose(content(), std::move(shouldClose));
     });
 }

@@ -1,6 +1,6 @@
 #include "umbrisk/HiddenViewModifier.h"
 
-#include "umbrisk/Handlers.h"
+#include "umbrisk/Forward_p.h"
 #include "umbrisk/UmbriskLogging_p.h"
 
 #include <QPointer>
@@ -13,26 +13,6 @@ class HiddenViewModifierPrivate
 public:
     QPointer<QWidget> content;
 };
-
-namespace {
-
-// Calls the installed handler, or gives the view back unchanged when there is none.
-template<class Call> QWidget *forward(const char *modifier, QWidget *content, Call call)
-{
-    ModifierHandler *handler = modifierHandler();
-    if (!handler) {
-        qCWarning(lcUmbrisk, "%s: no modifier handler is installed; the view stays as it is",
-                  modifier);
-        return content;
-    }
-    if (!content) {
-        qCWarning(lcUmbrisk, "%s: the view is gone", modifier);
-        return nullptr;
-    }
-    return call(*handler);
-}
-
-} // namespace
 
 HiddenViewModifier::HiddenViewModifier(QWidget *content)
     : d_ptr(new HiddenViewModifierPrivate{content})
@@ -60,109 +40,115 @@ QWidget *HiddenViewModifier::content() const
 
 QWidget *HiddenViewModifier::formInsets(Edges edges, qreal length) const
 {
-    return forward("formInsets", content(),
-                   [&](ModifierHandler &h) { return h.formInsets(content(), edges, length); });
+    return forwardModifier("formInsets", content(), [&](ModifierHandler &h) {
+        return h.formInsets(content(), edges, length);
+    });
 }
 
 QWidget *HiddenViewModifier::formInsets(Edges edges, const EdgeInsets &insets) const
 {
-    return forward("formInsets", content(),
-                   [&](ModifierHandler &h) { return h.formInsets(content(), edges, insets); });
+    return forwardModifier("formInsets", content(), [&](ModifierHandler &h) {
+        return h.formInsets(content(), edges, insets);
+    });
 }
 
 QWidget *HiddenViewModifier::formRowInsets(const std::optional<EdgeInsets> &insets) const
 {
-    return forward("formRowInsets", content(),
-                   [&](ModifierHandler &h) { return h.formRowInsets(content(), insets); });
+    return forwardModifier("formRowInsets", content(),
+                           [&](ModifierHandler &h) { return h.formRowInsets(content(), insets); });
 }
 
 QWidget *HiddenViewModifier::formRowIndentationLevel(std::optional<int> level) const
 {
-    return forward("formRowIndentationLevel", content(),
-                   [&](ModifierHandler &h) { return h.formRowIndentationLevel(content(), level); });
+    return forwardModifier("formRowIndentationLevel", content(), [&](ModifierHandler &h) {
+        return h.formRowIndentationLevel(content(), level);
+    });
 }
 
 QWidget *HiddenViewModifier::formBackground(const std::optional<QBrush> &style) const
 {
-    return forward("formBackground", content(),
-                   [&](ModifierHandler &h) { return h.formBackground(content(), style); });
+    return forwardModifier("formBackground", content(),
+                           [&](ModifierHandler &h) { return h.formBackground(content(), style); });
 }
 
 QWidget *HiddenViewModifier::formRowBackground(const std::optional<QBrush> &style) const
 {
-    return forward("formRowBackground", content(),
-                   [&](ModifierHandler &h) { return h.formRowBackground(content(), style); });
+    return forwardModifier("formRowBackground", content(), [&](ModifierHandler &h) {
+        return h.formRowBackground(content(), style);
+    });
 }
 
 QWidget *HiddenViewModifier::sectionBackground(Visibility visibility) const
 {
-    return forward("sectionBackground", content(),
-                   [&](ModifierHandler &h) { return h.sectionBackground(content(), visibility); });
+    return forwardModifier("sectionBackground", content(), [&](ModifierHandler &h) {
+        return h.sectionBackground(content(), visibility);
+    });
 }
 
 QWidget *HiddenViewModifier::formInfoAction(std::function<void()> action) const
 {
-    return forward("formInfoAction", content(), [&](ModifierHandler &h) {
+    return forwardModifier("formInfoAction", content(), [&](ModifierHandler &h) {
         return h.formInfoAction(content(), std::move(action));
     });
 }
 
 QWidget *HiddenViewModifier::formRowInfoVisibility(Visibility visibility) const
 {
-    return forward("formRowInfoVisibility", content(), [&](ModifierHandler &h) {
+    return forwardModifier("formRowInfoVisibility", content(), [&](ModifierHandler &h) {
         return h.formRowInfoVisibility(content(), visibility);
     });
 }
 
 QWidget *HiddenViewModifier::formAccessory(QWidget *accessories) const
 {
-    return forward("formAccessory", content(),
-                   [&](ModifierHandler &h) { return h.formAccessory(content(), accessories); });
+    return forwardModifier("formAccessory", content(), [&](ModifierHandler &h) {
+        return h.formAccessory(content(), accessories);
+    });
 }
 
 QWidget *HiddenViewModifier::formAccessoryVisibility(Visibility visibility) const
 {
-    return forward("formAccessoryVisibility", content(), [&](ModifierHandler &h) {
+    return forwardModifier("formAccessoryVisibility", content(), [&](ModifierHandler &h) {
         return h.formAccessoryVisibility(content(), visibility);
     });
 }
 
 QWidget *HiddenViewModifier::bottomBar(QWidget *bar) const
 {
-    return forward("bottomBar", content(),
-                   [&](ModifierHandler &h) { return h.bottomBar(content(), bar); });
+    return forwardModifier("bottomBar", content(),
+                           [&](ModifierHandler &h) { return h.bottomBar(content(), bar); });
 }
 
 QWidget *HiddenViewModifier::accessoryBar(QWidget *bar) const
 {
-    return forward("accessoryBar", content(),
-                   [&](ModifierHandler &h) { return h.accessoryBar(content(), bar); });
+    return forwardModifier("accessoryBar", content(),
+                           [&](ModifierHandler &h) { return h.accessoryBar(content(), bar); });
 }
 
 QWidget *HiddenViewModifier::variableBlur(qreal maxRadius, const QImage &mask, bool opaque) const
 {
-    return forward("variableBlur", content(), [&](ModifierHandler &h) {
+    return forwardModifier("variableBlur", content(), [&](ModifierHandler &h) {
         return h.variableBlur(content(), maxRadius, mask, opaque);
     });
 }
 
 QWidget *HiddenViewModifier::onReselect(bool enabled, std::function<void()> perform) const
 {
-    return forward("onReselect", content(), [&](ModifierHandler &h) {
+    return forwardModifier("onReselect", content(), [&](ModifierHandler &h) {
         return h.onReselect(content(), enabled, std::move(perform));
     });
 }
 
 QWidget *HiddenViewModifier::fullScreenToolbarBehavior(FullScreenToolbarBehavior behavior) const
 {
-    return forward("fullScreenToolbarBehavior", content(), [&](ModifierHandler &h) {
+    return forwardModifier("fullScreenToolbarBehavior", content(), [&](ModifierHandler &h) {
         return h.fullScreenToolbarBehavior(content(), behavior);
     });
 }
 
 QWidget *HiddenViewModifier::listReorderControlVisibility(ListAccessoryVisibility visibility) const
 {
-    return forward("listReorderControlVisibility", content(), [&](ModifierHandler &h) {
+    return forwardModifier("listReorderControlVisibility", content(), [&](ModifierHandler &h) {
         return h.listReorderControlVisibility(content(), visibility);
     });
 }

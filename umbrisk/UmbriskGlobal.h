@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/LayoutTypes.h"
+
 #include <QFlags>
 #include <QHashFunctions>
 #include <QtGlobal>
@@ -17,39 +19,13 @@ extern "C" UMBRISK_EXPORT const unsigned char UmbriskVersionString[];
 
 namespace umbrisk {
 
-/// Edges of a rectangle in reading order (leading is left in a left-to-right layout).
-enum class Edge
-{
-    Top = 0x1,
-    Leading = 0x2,
-    Bottom = 0x4,
-    Trailing = 0x8,
-};
-Q_DECLARE_FLAGS(Edges, Edge)
-Q_DECLARE_OPERATORS_FOR_FLAGS(Edges)
-
-inline constexpr Edges allEdges()
-{
-    return Edges(Edge::Top) | Edge::Leading | Edge::Bottom | Edge::Trailing;
-}
-
-/// Distances from the four edges, in reading order.
-struct EdgeInsets
-{
-    qreal top = 0;
-    qreal leading = 0;
-    qreal bottom = 0;
-    qreal trailing = 0;
-
-    friend bool operator==(const EdgeInsets &, const EdgeInsets &) = default;
-};
-
-enum class Visibility
-{
-    Automatic,
-    Visible,
-    Hidden,
-};
+// The geometry and visibility values are the widget kit's own, as the toolkit's are in the
+// modifiers' signatures. They are plain values in a header, so using them links nothing.
+using platform::ui::allEdges;
+using platform::ui::Edge;
+using platform::ui::EdgeInsets;
+using platform::ui::Edges;
+using platform::ui::Visibility;
 
 /// When a full-screen window shows its toolbar. Mirrors the toolkit's value of the same names.
 enum class FullScreenToolbarBehavior

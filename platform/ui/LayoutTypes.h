@@ -2,7 +2,7 @@
 
 #include <QFlags>
 #include <QMargins>
-#include <QWidget>
+#include <Qt>
 
 namespace platform::ui {
 

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void foldersAreDistinctAndInOrder();
 
 private:
+    bool registerFileManager();
+
     QProcess m_bus;
     QString m_address;
     QTemporaryDir m_dir;
@@ -107,12 +109,17 @@ void TestFileRevealer::cleanup()
     QDBusConnection::disconnectFromBus(m_clientConnection);
 }
 
-void TestFileRevealer::fileManagerShowsTheFiles()
+bool TestFileRevealer::registerFileManager()
 {
     QDBusConnection service(m_serviceConnection);
-    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
-                                   m_fileManager.get(), QDBusConnection::ExportAllSlots));
-    QVERIFY(service.registerService(serviceName));
+    return service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                  m_fileManager.get(), QDBusConnection::ExportAllSlots) &&
+           service.registerService(serviceName);
+}
+
+void TestFileRevealer::fileManagerShowsTheFiles()
+{
+    QVERIFY(registerFileManager());
     RecordingUrlOpener opener;
     DesktopFileRevealer revealer(m_clientConnection);
     QSignalSpy finished(&revealer, &DesktopFileRevealer::finished);
@@ -140,10 +147,7 @@ void TestFileRevealer::withoutFileManagerTheFoldersOpen()
 void TestFileRevealer::failingFileManagerFallsBackToFolders()
 {
     m_fileManager->fails = true;
-    QDBusConnection service(m_serviceConnection);
-    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
-                                   m_fileManager.get(), QDBusConnection::ExportAllSlots));
-    QVERIFY(service.registerService(serviceName));
+    QVERIFY(registerFileManager());
     RecordingUrlOpener opener;
     DesktopFileRevealer revealer(m_clientConnection);
     QSignalSpy finished(&revealer, &DesktopFileRevealer::finished);

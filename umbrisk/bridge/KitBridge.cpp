@@ -38,34 +38,6 @@ template<class Work> void onGuiThread(Work work)
 
 // ---- Values ----
 
-ui::Edges toKit(Edges edges)
-{
-    ui::Edges result;
-    result.setFlag(ui::Edge::Top, edges.testFlag(Edge::Top));
-    result.setFlag(ui::Edge::Leading, edges.testFlag(Edge::Leading));
-    result.setFlag(ui::Edge::Bottom, edges.testFlag(Edge::Bottom));
-    result.setFlag(ui::Edge::Trailing, edges.testFlag(Edge::Trailing));
-    return result;
-}
-
-ui::EdgeInsets toKit(const EdgeInsets &insets)
-{
-    return {insets.top, insets.leading, insets.bottom, insets.trailing};
-}
-
-ui::Visibility toKit(Visibility visibility)
-{
-    switch (visibility) {
-    case Visibility::Visible:
-        return ui::Visibility::Visible;
-    case Visibility::Hidden:
-        return ui::Visibility::Hidden;
-    case Visibility::Automatic:
-        break;
-    }
-    return ui::Visibility::Automatic;
-}
-
 ui::FullScreenToolbarBehavior toKit(FullScreenToolbarBehavior behavior)
 {
     switch (behavior) {
@@ -94,18 +66,18 @@ ui::ListAccessoryVisibility toKit(ListAccessoryVisibility visibility)
 
 QWidget *KitModifierHandler::formInsets(QWidget *content, Edges edges, qreal length)
 {
-    return kit::formInsets(content, toKit(edges), length);
+    return kit::formInsets(content, edges, length);
 }
 
 QWidget *KitModifierHandler::formInsets(QWidget *content, Edges edges, const EdgeInsets &insets)
 {
-    return kit::formInsets(content, toKit(edges), toKit(insets));
+    return kit::formInsets(content, edges, insets);
 }
 
 QWidget *KitModifierHandler::formRowInsets(QWidget *content,
                                            const std::optional<EdgeInsets> &insets)
 {
-    return kit::formRowInsets(content, insets ? std::optional(toKit(*insets)) : std::nullopt);
+    return kit::formRowInsets(content, insets);
 }
 
 QWidget *KitModifierHandler::formRowIndentationLevel(QWidget *content, std::optional<int> level)
@@ -125,7 +97,7 @@ QWidget *KitModifierHandler::formRowBackground(QWidget *content, const std::opti
 
 QWidget *KitModifierHandler::sectionBackground(QWidget *content, Visibility visibility)
 {
-    return kit::sectionBackground(content, toKit(visibility));
+    return kit::sectionBackground(content, visibility);
 }
 
 QWidget *KitModifierHandler::formInfoAction(QWidget *content, std::function<void()> action)
@@ -135,7 +107,7 @@ QWidget *KitModifierHandler::formInfoAction(QWidget *content, std::function<void
 
 QWidget *KitModifierHandler::formRowInfoVisibility(QWidget *content, Visibility visibility)
 {
-    return kit::formRowInfoVisibility(content, toKit(visibility));
+    return kit::formRowInfoVisibility(content, visibility);
 }
 
 QWidget *KitModifierHandler::formAccessory(QWidget *content, QWidget *accessories)
@@ -145,7 +117,7 @@ QWidget *KitModifierHandler::formAccessory(QWidget *content, QWidget *accessorie
 
 QWidget *KitModifierHandler::formAccessoryVisibility(QWidget *content, Visibility visibility)
 {
-    return kit::formAccessoryVisibility(content, toKit(visibility));
+    return kit::formAccessoryVisibility(content, visibility);
 }
 
 QWidget *KitModifierHandler::bottomBar(QWidget *content, QWidget *bar)
@@ -196,7 +168,7 @@ QObject *KitModifierHandler::windowBackground(QObject *scene, const QBrush &styl
 QObject *KitModifierHandler::defaultVisibility(QObject *scene, Visibility visibility)
 {
     ui::Scene *target = sceneOf(scene);
-    return target ? kit::defaultVisibility(target, toKit(visibility)) : scene;
+    return target ? kit::defaultVisibility(target, visibility) : scene;
 }
 
 QObject *KitModifierHandler::windowShouldClose(QObject *scene, std::function<bool()> shouldClose)

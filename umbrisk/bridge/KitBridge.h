@@ -91,9 +91,6 @@ private:
 };
 
 /// The kit's values of the same names.
-platform::ui::Edges toKit(Edges edges);
-platform::ui::EdgeInsets toKit(const EdgeInsets &insets);
-platform::ui::Visibility toKit(Visibility visibility);
 platform::ui::FullScreenToolbarBehavior toKit(FullScreenToolbarBehavior behavior);
 platform::ui::ListAccessoryVisibility toKit(ListAccessoryVisibility visibility);
 
