@@ -51,13 +51,13 @@ void StandardUserDriver::showUpdateFound(const AppcastItem &item)
                                 tr("Version %1 is available.").arg(item.displayVersion()));
     QString details = tr("You have version %1.").arg(m_host.displayVersion);
     if (item.date)
-        details += QLatin1Char(' ') + tr("The new version was released on %1.")
+        details += QLatin1Char(' ') + tr("It was released on %1.")
                                           .arg(QLocale().toString(item.date->toLocalTime().date(),
                                                                   QLocale::LongFormat));
     details += QLatin1Char(' ');
     if (item.downloadLink.isValid())
-        details += tr("%1 does not download or install updates itself: get the new version from "
-                      "its download page.")
+        details += tr("%1 does not install updates itself: get the new version from its "
+                      "download page.")
                        .arg(m_host.name);
     else
         details += tr("The update feed gives no download page for it.");

@@ -1,38 +1,19 @@
 #pragma once
 
-// What the updater's tests share: a private home for the settings, a user driver that records what
-// it was asked to show, a delegate with settable channels and an updater configuration over a
-// settings file of the test's own.
+// What the updater's tests share (beside the private home of TestSupport.h): a user driver that
+// records what it was asked to show, a delegate with settable channels and an updater configuration
+// over a settings file of the test's own.
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updater/Updater.h"
 #include "platform/updater/UserDriver.h"
 
 #include "FeedServer.h"
+#include "tests/app/core/TestSupport.h"
 
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace testsupport {
-
-/// Points HOME and the XDG folders at a private temporary folder, so nothing the test writes can
-/// reach the user's real settings.
-class IsolatedHome
-{
-public:
-    IsolatedHome()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 /// What a `RecordingDriver` was asked to show, in order.
 struct DriverLog

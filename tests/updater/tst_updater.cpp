@@ -5,6 +5,7 @@
 #include "UpdaterBuildConfig.h"
 #include "UpdaterTestSupport.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -449,6 +450,8 @@ private Q_SLOTS:
         QFETCH(double, interval);
         QFETCH(qint64, lastCheckAgo);
         QFETCH(qint64, expectedFromNow);
+        // A wait too long for a timer would only show as a warning.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         QTemporaryDir dir;
         Updater::Configuration config = configuration(FeedServer::unreachableUrl(), dir);
         const QDateTime now = QDateTime::currentDateTimeUtc();
