@@ -9,6 +9,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   nlohmann-json3-dev libenchant-2-dev hunspell-en-us
   zsh nodejs npm
+  dbus-daemon
   fonts-dejavu-core
 )
 
