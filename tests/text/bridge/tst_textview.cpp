@@ -183,8 +183,9 @@ private Q_SLOTS:
     void outsideChangeBeforePendingWriteBackWins()
     {
         Fixture f(QStringLiteral("abc"));
+        settle();
         f.editor().setSelectedRange(CharRange{3, 0});
-        f.type(QStringLiteral("d")); // its write-back is queued
+        f.type(QStringLiteral("d")); // its write-back is queued first, the update after it
         f.text.set(plain(QStringLiteral("replacement")));
         f.selection.set(CharRange{2, 3});
         settle();
