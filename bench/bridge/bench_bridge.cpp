@@ -1,24 +1,28 @@
 // What the editor bridge adds to the editor on a long single line, as the text output window uses
 // it (wrapped, caret line highlighted, line numbers, a monospaced font, 4 points of line spacing).
 //
-// Run without arguments (or with --size-mb N). Both sides run in this process, on the same text:
-// "ours" is the editor inside `TextView`, with the text and selection bound to view state; the
-// peer is the editor view alone. Prints
+// Run without arguments (or with --size-mb N). Each side runs in a child process of its own, after
+// a warm-up there that loads the fonts; the two sides run twice in alternation and each figure is
+// the better of its two runs. "ours" is the editor inside `TextView`, with the text and selection
+// bound to view state; the peer is the editor view alone. Prints
 //   BENCH <case> ours_ms=<float> peer_ms=<float> ratio=<ours/peer>
 // - open_<size>: the text handed over (the bound value set, or the editor's text set) until the
 //   editor has laid out and painted its first screen;
 // - keystroke_<size>: the median of 60 single-character insertions in the middle of the line,
-//   each followed by everything the event loop then runs (the bridge's write-back of text and
-//   selection, its update, the editor's layout) and a repaint.
+//   each followed by everything the event loop then runs (for the bridge: its write-back of text
+//   and selection and the update that follows; for both: the editor's layout pass);
+// - keystroke_painted_<size>: the same for 60 more, with the repaint of the viewport added.
 
 #include "text/bridge/TextView.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -45,11 +49,17 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1.0e6;
 }
 
-/// Runs what the event loop has queued, then paints the viewport as the next frame would.
-void settle(editor::EdTextView &view)
+/// Runs what the event loop has queued: write-backs, updates and the editor's layout pass.
+void runQueued()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::sendPostedEvents();
+}
+
+/// Runs what is queued, then paints the viewport as the next frame would.
+void settle(editor::EdTextView &view)
+{
+    runQueued();
     view.layoutIfNeeded();
     view.viewport()->grab();
 }
@@ -64,25 +74,34 @@ struct Figures
 {
     double open = 0;
     double keystroke = 0;
+    double keystrokePainted = 0;
 };
 
-/// Types `count` characters in the middle of the text, one event-loop turn each.
-double typeInMiddle(editor::EdTextView &view, qsizetype middle, int count)
+/// Types `2 * count` characters in the middle of the text, one event-loop turn each; every other
+/// one is painted.
+void typeInMiddle(editor::EdTextView &view, qsizetype middle, int count, Figures &figures)
 {
     view.setSelectedRange(CharRange{middle, 0});
     view.scrollRangeToVisible(CharRange{middle, 0});
     settle(view);
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
+    std::vector<double> unpainted;
+    std::vector<double> painted;
+    for (int i = 0; i < 2 * count; ++i) {
         QElapsedTimer timer;
         timer.start();
         view.setProcessingKeyEvent(true);
         view.insertText(QStringLiteral("x"), {CharRange::NotFound, 0});
         view.setProcessingKeyEvent(false);
-        settle(view);
-        times.push_back(msSince(timer));
+        if (i % 2 == 0) {
+            runQueued();
+            unpainted.push_back(msSince(timer));
+        } else {
+            settle(view);
+            painted.push_back(msSince(timer));
+        }
     }
-    return median(times);
+    figures.keystroke = median(unpainted);
+    figures.keystrokePainted = median(painted);
 }
 
 const QFont &monospace()
@@ -90,6 +109,8 @@ const QFont &monospace()
     static const QFont font(QStringLiteral("Monospace"), 11);
     return font;
 }
+
+constexpr int Keystrokes = 60;
 
 Figures throughBridge(const QString &text)
 {
@@ -115,8 +136,9 @@ Figures throughBridge(const QString &text)
     if (editorView.text().value_or(QString()).size() != text.size())
         std::fprintf(stderr, "bridge: the editor did not take the text\n");
 
-    figures.keystroke = typeInMiddle(editorView, text.size() / 2, 60);
-    if (bound.value().length() != text.size() + 60)
+    typeInMiddle(editorView, text.size() / 2, Keystrokes, figures);
+    runQueued();
+    if (bound.value().length() != text.size() + 2 * Keystrokes)
         std::fprintf(stderr, "bridge: the binding did not follow the typing\n");
     return figures;
 }
@@ -141,7 +163,7 @@ Figures editorAlone(const QString &text)
     view.setText(text);
     settle(view);
     figures.open = msSince(timer);
-    figures.keystroke = typeInMiddle(view, text.size() / 2, 60);
+    typeInMiddle(view, text.size() / 2, Keystrokes, figures);
     return figures;
 }
 
@@ -151,6 +173,48 @@ void report(const char *name, int megabytes, double ours, double peer)
                 peer, peer > 0 ? ours / peer : 0.0);
 }
 
+std::optional<Figures> spawn(const QString &self, const QString &side, int megabytes)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, {QStringLiteral("--child"), side, QString::number(megabytes)});
+    child.closeWriteChannel();
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+        return std::nullopt;
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        const QStringList values = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (values.size() == 4 && values.at(0) == QStringLiteral("RESULT"))
+            return Figures{values.at(1).toDouble(), values.at(2).toDouble(),
+                           values.at(3).toDouble()};
+    }
+    return std::nullopt;
+}
+
+int runChild(const QString &side, int megabytes)
+{
+    // Fonts and the layout engine's first use are paid here, by neither figure.
+    editorAlone(singleLine(64 * 1024));
+    const QString text = singleLine(qsizetype(megabytes) << 20);
+    const Figures f = side == QStringLiteral("ours") ? throughBridge(text) : editorAlone(text);
+    std::printf("RESULT %f %f %f\n", f.open, f.keystroke, f.keystrokePainted);
+    return 0;
+}
+
+void keepBest(std::optional<Figures> &best, const std::optional<Figures> &run)
+{
+    if (!run)
+        return;
+    if (!best) {
+        best = run;
+        return;
+    }
+    best->open = std::min(best->open, run->open);
+    best->keystroke = std::min(best->keystroke, run->keystroke);
+    best->keystrokePainted = std::min(best->keystrokePainted, run->keystrokePainted);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,16 +222,26 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int megabytes = 4;
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QStringLiteral("--child"))
+        return runChild(args.at(2), std::max(1, args.at(3).toInt()));
+    int megabytes = 4;
     if (const qsizetype at = args.indexOf(QStringLiteral("--size-mb"));
         at >= 0 && at + 1 < args.size())
         megabytes = std::max(1, args.at(at + 1).toInt());
 
-    const QString text = singleLine(qsizetype(megabytes) << 20);
-    const Figures peer = editorAlone(text);
-    const Figures ours = throughBridge(text);
-    report("open", megabytes, ours.open, peer.open);
-    report("keystroke", megabytes, ours.keystroke, peer.keystroke);
+    std::optional<Figures> ours;
+    std::optional<Figures> peer;
+    for (int round = 0; round < 2; ++round) {
+        keepBest(peer, spawn(app.applicationFilePath(), QStringLiteral("peer"), megabytes));
+        keepBest(ours, spawn(app.applicationFilePath(), QStringLiteral("ours"), megabytes));
+    }
+    if (!ours || !peer) {
+        std::printf("BENCH bridge_%dMB_line failed\n", megabytes);
+        return 1;
+    }
+    report("open", megabytes, ours->open, peer->open);
+    report("keystroke", megabytes, ours->keystroke, peer->keystroke);
+    report("keystroke_painted", megabytes, ours->keystrokePainted, peer->keystrokePainted);
     return 0;
 }
