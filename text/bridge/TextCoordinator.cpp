@@ -119,14 +119,20 @@ void TextCoordinator::handOverPendingWriteBacks()
 {
     // Written from the event loop, not from inside the view's destruction, where whoever owns
     // the bindings may be half gone too.
+    if (!QCoreApplication::instance()) {
+        m_textPending = m_selectionPending = false;
+        return;
+    }
     if (m_textPending && m_editor) {
         QMetaObject::invokeMethod(
-            qApp, [binding = parent.text, value = editorText()] { binding.set(value); },
+            QCoreApplication::instance(),
+            [binding = parent.text, value = editorText()] { binding.set(value); },
             Qt::QueuedConnection);
     }
     if (m_selectionPending && m_editor) {
         QMetaObject::invokeMethod(
-            qApp, [binding = parent.selection, value = editorSelection()] { binding.set(value); },
+            QCoreApplication::instance(),
+            [binding = parent.selection, value = editorSelection()] { binding.set(value); },
             Qt::QueuedConnection);
     }
     m_textPending = m_selectionPending = false;
