@@ -1,10 +1,11 @@
 // What the editor bridge adds to the editor on a long single line, as the text output window uses
 // it (wrapped, caret line highlighted, line numbers, a monospaced font, 4 points of line spacing).
 //
-// Run without arguments (or with --size-mb N). Each side runs in a child process of its own, after
-// a warm-up there that loads the fonts; the two sides run twice in alternation and each figure is
-// the better of its two runs. "ours" is the editor inside `TextView`, with the text and selection
-// bound to view state; the peer is the editor view alone. Prints
+// Run without arguments for lines of 4 and 16 MB, or with --size-mb N for one size. Each side runs
+// in a child process of its own, after a warm-up there that loads the fonts; the two sides run
+// twice in alternation and each figure is the better of its two runs. "ours" is the editor inside
+// `TextView`, with the text and selection bound to view state; the peer is the editor view alone.
+// Prints
 //   BENCH <case> ours_ms=<float> peer_ms=<float> ratio=<ours/peer>
 // - open_<size>: the text handed over (the bound value set, or the editor's text set) until the
 //   editor has laid out and painted its first screen;
@@ -13,12 +14,12 @@
 //   and selection and the update that follows; for both: the editor's layout pass);
 // - keystroke_painted_<size>: the same for 60 more, with the repaint of the viewport added.
 
+#include "bench/common/ChildRun.h"
 #include "text/bridge/TextView.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,21 +176,11 @@ void report(const char *name, int megabytes, double ours, double peer)
 
 std::optional<Figures> spawn(const QString &self, const QString &side, int megabytes)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(self, {QStringLiteral("--child"), side, QString::number(megabytes)});
-    child.closeWriteChannel();
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
-        child.exitCode() != 0)
+    const auto values =
+        bench::childResult(self, {QStringLiteral("--child"), side, QString::number(megabytes)}, 3);
+    if (!values)
         return std::nullopt;
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    for (const QString &line : out.split(QLatin1Char('\n'))) {
-        const QStringList values = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (values.size() == 4 && values.at(0) == QStringLiteral("RESULT"))
-            return Figures{values.at(1).toDouble(), values.at(2).toDouble(),
-                           values.at(3).toDouble()};
-    }
-    return std::nullopt;
+    return Figures{values->at(0), values->at(1), values->at(2)};
 }
 
 int runChild(const QString &side, int megabytes)
@@ -225,23 +216,28 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QStringLiteral("--child"))
         return runChild(args.at(2), std::max(1, args.at(3).toInt()));
-    int megabytes = 4;
+    QList<int> sizes = {4, 16};
     if (const qsizetype at = args.indexOf(QStringLiteral("--size-mb"));
         at >= 0 && at + 1 < args.size())
-        megabytes = std::max(1, args.at(at + 1).toInt());
+        sizes = {std::max(1, args.at(at + 1).toInt())};
 
-    std::optional<Figures> ours;
-    std::optional<Figures> peer;
-    for (int round = 0; round < 2; ++round) {
-        keepBest(peer, spawn(app.applicationFilePath(), QStringLiteral("peer"), megabytes));
-        keepBest(ours, spawn(app.applicationFilePath(), QStringLiteral("ours"), megabytes));
+    int failures = 0;
+    for (const int megabytes : std::as_const(sizes)) {
+        std::optional<Figures> ours;
+        std::optional<Figures> peer;
+        for (int round = 0; round < 2; ++round) {
+            keepBest(peer, spawn(app.applicationFilePath(), QStringLiteral("peer"), megabytes));
+            keepBest(ours, spawn(app.applicationFilePath(), QStringLiteral("ours"), megabytes));
+        }
+        if (!ours || !peer) {
+            std::printf("BENCH bridge_%dMB_line failed\n", megabytes);
+            ++failures;
+            continue;
+        }
+        report("open", megabytes, ours->open, peer->open);
+        report("keystroke", megabytes, ours->keystroke, peer->keystroke);
+        report("keystroke_painted", megabytes, ours->keystrokePainted, peer->keystrokePainted);
+        std::fflush(stdout);
     }
-    if (!ours || !peer) {
-        std::printf("BENCH bridge_%dMB_line failed\n", megabytes);
-        return 1;
-    }
-    report("open", megabytes, ours->open, peer->open);
-    report("keystroke", megabytes, ours->keystroke, peer->keystroke);
-    report("keystroke_painted", megabytes, ours->keystrokePainted, peer->keystrokePainted);
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

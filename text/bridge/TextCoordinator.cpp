@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace bridge {
 
 using textkit::AttributedString;
@@ -38,6 +40,27 @@ void TextCoordinator::didSeeSelection(const std::optional<CharRange> &bound)
 AttributedString TextCoordinator::editorText() const
 {
     return m_editor ? m_editor->attributedText().value_or(AttributedString()) : AttributedString();
+}
+
+AttributedString TextCoordinator::copyOfEditorText()
+{
+    // The value handed to the binding must not share the editor's characters: if it did, the
+    // editor's next edit would copy the whole text into fresh memory, and for a long line that
+    // memory comes straight from the system, page by page, on every keystroke. Copying into a
+    // buffer of our own instead costs one plain copy into memory already in use: the buffer the
+    // binding let go of at the previous write-back.
+    const std::optional<AttributedString> shown = m_editor->attributedText();
+    if (!shown)
+        return AttributedString();
+    const QString &source = shown->string();
+    if (!m_spare.isDetached() || m_spare.capacity() < source.size()) {
+        m_spare = QString();
+        // Room for some typing, so that the next copies fit too.
+        m_spare.reserve(source.size() + source.size() / 16 + 256);
+    }
+    m_spare.resize(source.size());
+    std::copy_n(source.constData(), source.size(), m_spare.data());
+    return AttributedString(m_spare, shown->runs());
 }
 
 std::optional<CharRange> TextCoordinator::editorSelection() const
@@ -99,9 +122,12 @@ void TextCoordinator::writeBack()
     if (m_textPending) {
         m_textPending = false;
         if (!m_agreedText || sameText(parent.text.get(), *m_agreedText)) {
-            const AttributedString value = editorText();
+            const AttributedString value = copyOfEditorText();
+            // The binding lets go of its previous value now: its buffer is the next spare.
+            QString previous = m_agreedText ? m_agreedText->string() : QString();
             m_agreedText = value;
             parent.text.set(value);
+            m_spare = std::move(previous);
         }
     }
     if (m_selectionPending) {

@@ -8,6 +8,7 @@
 #include "text/editor/EdTextViewDelegate.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <optional>
 
@@ -68,12 +69,15 @@ private:
     bool isOwnEditor(const editor::EdNotification &notification) const;
     void scheduleWriteBack();
     textkit::AttributedString editorText() const;
+    textkit::AttributedString copyOfEditorText();
     std::optional<textkit::CharRange> editorSelection() const;
 
     QPointer<QObject> m_context;
     QPointer<editor::EdTextView> m_editor;
 
     std::optional<textkit::AttributedString> m_agreedText;
+    /// Memory for the next write-back's copy of the text, once nobody else holds it.
+    QString m_spare;
     qreal m_agreedLineSpacing = 0.0;
     std::optional<textkit::CharRange> m_seenSelection;
     bool m_userMovedSelection = false;

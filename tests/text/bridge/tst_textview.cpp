@@ -51,6 +51,33 @@ struct Fixture
     TextView view;
 };
 
+/// The bridge inside a window, where modifiers and environment values reach it. The test places
+/// the view, or the modifiers it wraps it in, with `place()`.
+struct Windowed
+{
+    explicit Windowed(const AttributedString &initial)
+        : text(initial), view(new TextView(text.binding(), selection.binding()))
+    {
+    }
+    ~Windowed()
+    {
+        if (!view->parent())
+            delete view;
+    }
+    template<typename W> W *place(W *widget)
+    {
+        layout->addWidget(widget);
+        return widget;
+    }
+    editor::EdTextView &editor() { return *view->editorView(); }
+
+    State<AttributedString> text;
+    State<Selection> selection;
+    QWidget window;
+    QVBoxLayout *layout = new QVBoxLayout(&window);
+    TextView *view;
+};
+
 /// Runs what is queued for the event loop (write-backs, then the updates they ask for).
 void settle()
 {
@@ -126,6 +153,31 @@ private Q_SLOTS:
         settle();
         QCOMPARE(changes, 1);
         QCOMPARE(seen, QStringLiteral("abcde"));
+    }
+
+    // Each write-back copies the text into memory of the bridge's own, reused once the binding
+    // has let go of it: a value someone still holds is never written over, and the editor's
+    // characters are never shared (sharing them would make its next edit copy the whole text).
+    void writtenBackValuesStayIntact()
+    {
+        Fixture f(QStringLiteral("ab"));
+        QStringList seen;
+        QList<AttributedString> held;
+        const auto subscription =
+            f.text.onChange([&](const AttributedString &value) { held.append(value); });
+        f.editor().setSelectedRange(CharRange{2, 0});
+        for (const QString &typed :
+             {QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")}) {
+            f.type(typed);
+            settle();
+            QVERIFY(f.text.value().string().constData() !=
+                    f.editor().attributedText()->string().constData());
+        }
+        for (const AttributedString &value : std::as_const(held))
+            seen.append(value.string());
+        QCOMPARE(seen, (QStringList{QStringLiteral("abc"), QStringLiteral("abcd"),
+                                    QStringLiteral("abcde"), QStringLiteral("abcdef")}));
+        QCOMPARE(f.text.value().string(), QStringLiteral("abcdef"));
     }
 
     void outsideChangeReplacesWholeText()
@@ -320,15 +372,11 @@ private Q_SLOTS:
     void updatesWithoutTextChangeKeepEditorState()
     {
         QFETCH(int, cause);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        State<AttributedString> text(plain(QStringLiteral("hello world")));
-        State<Selection> selection;
-        auto *view = new TextView(text.binding(), selection.binding());
-        auto *modifier = view->font(QFont(QStringLiteral("Monospace"), 11));
-        layout->addWidget(modifier);
+        Windowed w(plain(QStringLiteral("hello world")));
+        TextView *view = w.view;
+        auto *modifier = w.place(view->font(QFont(QStringLiteral("Monospace"), 11)));
         settle();
-        editor::EdTextView &editor = *view->editorView();
+        editor::EdTextView &editor = w.editor();
         editor.setSelectedRange(CharRange{11, 0});
         editor.insertText(QStringLiteral("!"), {CharRange::NotFound, 0});
         editor.setSelectedRange(CharRange{0, 5});
@@ -351,7 +399,7 @@ private Q_SLOTS:
             modifier->setValue(QFont(QStringLiteral("Serif"), 13));
             break;
         case 3:
-            selection.set(CharRange{6, 5});
+            w.selection.set(CharRange{6, 5});
             break;
         case 4:
             view->setOptions(TextView::Options::wrapLines);
@@ -365,21 +413,17 @@ private Q_SLOTS:
 
     void enabledStateControlsEditability()
     {
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        State<AttributedString> text(plain(QStringLiteral("x")));
-        State<Selection> selection;
-        auto *view = new TextView(text.binding(), selection.binding());
-        layout->addWidget(view);
-        editor::EdTextView &editor = *view->editorView();
+        Windowed w(plain(QStringLiteral("x")));
+        w.place(w.view);
+        editor::EdTextView &editor = w.editor();
         QVERIFY(editor.isEditable() && editor.isSelectable());
 
-        window.setEnabled(false); // reaches the view as its own enabled state
+        w.window.setEnabled(false); // reaches the view as its own enabled state
         settle();
         QVERIFY(!editor.isEditable());
         QVERIFY(!editor.isSelectable());
 
-        window.setEnabled(true);
+        w.window.setEnabled(true);
         settle();
         QVERIFY(editor.isEditable());
         QVERIFY(editor.isSelectable());
@@ -471,17 +515,13 @@ private Q_SLOTS:
         QFETCH(qreal, environment);
         QFETCH(qreal, expected);
         QFETCH(bool, typingAttributesLaidOver);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        platform::ui::Environment::set<bridge::LineSpacingEnvironmentKey>(&window, environment);
         const AttributedString bound(QStringLiteral("line one\nline two"),
                                      {{textkit::Attr::ForegroundColor, QColor(Qt::red)}});
-        State<AttributedString> text(bound);
-        State<Selection> selection;
-        auto *view = new TextView(text.binding(), selection.binding());
-        layout->addWidget(view);
+        Windowed w(bound);
+        platform::ui::Environment::set<bridge::LineSpacingEnvironmentKey>(&w.window, environment);
+        w.place(w.view);
         settle();
-        editor::EdTextView &editor = *view->editorView();
+        editor::EdTextView &editor = w.editor();
         QCOMPARE(editor.text().value_or(QString()), QStringLiteral("line one\nline two"));
         for (const qsizetype index : {qsizetype(0), qsizetype(12)}) {
             const AttributedString shown = *editor.attributedText();
@@ -498,19 +538,15 @@ private Q_SLOTS:
         if (!typingAttributesLaidOver) // shown as bound, attributes and all
             QVERIFY(*editor.attributedText() == bound);
         // The binding keeps its own value: only what the editor shows carries the spacing.
-        QVERIFY(text.value() == bound);
+        QVERIFY(w.text.value() == bound);
     }
 
     void lineSpacingChangeOnLiveViewApplies()
     {
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        State<AttributedString> text(plain(QStringLiteral("a\nb")));
-        State<Selection> selection;
-        auto *view = new TextView(text.binding(), selection.binding());
-        layout->addWidget(view);
+        Windowed w(plain(QStringLiteral("a\nb")));
+        TextView *view = w.place(w.view);
         settle();
-        platform::ui::Environment::set<bridge::LineSpacingEnvironmentKey>(&window, 4.0);
+        platform::ui::Environment::set<bridge::LineSpacingEnvironmentKey>(&w.window, 4.0);
         settle();
         QCOMPARE(paragraphStyleAt(*view->editorView(), 2)
                      .value_or(textkit::ParagraphStyle())
@@ -520,7 +556,7 @@ private Q_SLOTS:
         view->editorView()->setSelectedRange(CharRange{3, 0});
         view->editorView()->insertText(QStringLiteral("c"), {CharRange::NotFound, 0});
         settle();
-        QCOMPARE(text.value().string(), QStringLiteral("a\nbc"));
+        QCOMPARE(w.text.value().string(), QStringLiteral("a\nbc"));
         QVERIFY(view->editorView()->undoManager()->canUndo());
     }
 
@@ -538,15 +574,10 @@ private Q_SLOTS:
     {
         const QFont a(QStringLiteral("Monospace"), 11);
         const QFont b(QStringLiteral("Serif"), 17);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        State<AttributedString> text(plain(QStringLiteral("x")));
-        State<Selection> selection;
-        auto *view = new TextView(text.binding(), selection.binding());
-        auto *outer = view->font(a)->font(b);
-        layout->addWidget(outer);
-        auto *sibling = new QWidget;
-        layout->addWidget(sibling);
+        Windowed w(plain(QStringLiteral("x")));
+        TextView *view = w.view;
+        auto *outer = w.place(view->font(a)->font(b));
+        auto *sibling = w.place(new QWidget);
         settle();
         QCOMPARE(view->editorView()->font(), a);
         QCOMPARE(outer->value(), b);
@@ -560,19 +591,14 @@ private Q_SLOTS:
         const QFont mono(QStringLiteral("Monospace"), 11);
         QFont bold = mono;
         bold.setBold(true);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        State<AttributedString> text(plain(QStringLiteral("x")));
-        State<Selection> selection;
-        auto *view = new TextView(text.binding(), selection.binding());
-        auto *modifier = view->font(mono);
-        layout->addWidget(modifier);
+        Windowed w(plain(QStringLiteral("x")));
+        auto *modifier = w.place(w.view->font(mono));
         settle();
         AttributedString withBold(QStringLiteral("plain "), {{textkit::Attr::Font, mono}});
         withBold.append(QStringLiteral("bold"), {{textkit::Attr::Font, bold}});
-        text.set(withBold);
+        w.text.set(withBold);
         settle();
-        editor::EdTextView &editor = *view->editorView();
+        editor::EdTextView &editor = w.editor();
         QCOMPARE(editor.attributedText()->attribute(textkit::Attr::Font, 7).value<QFont>(), bold);
 
         modifier->setValue(QFont(mono));
