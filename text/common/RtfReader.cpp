@@ -692,8 +692,10 @@ public:
             flushBytes();
             finishParagraph(group().paragraph);
         }
+        endRun();
         repairSurrogates(m_text);
-        m_text.squeeze();
+        if (m_text.capacity() > 2 * m_text.size() + 4096)
+            m_text.squeeze();
         Q_ASSERT(m_runs.length() == m_text.size());
         return AttributedString(std::move(m_text), std::move(m_runs));
     }
@@ -899,12 +901,19 @@ private:
             return;
         }
         const qsizetype start = m_pos;
+        bool ascii = true;
         while (m_pos < m_size) {
             const char d = m_data[m_pos];
             if (!isPlain(d) || uchar(d) < 0x20 ||
                 (d == ';' && destination == Destination::FontTable))
                 break;
+            ascii = ascii && uchar(d) < 0x80;
             ++m_pos;
+        }
+        if (ascii && m_bytes.isEmpty()) {
+            // Every code page reads ASCII alike; straight into the text, with no copies between.
+            emitText(QLatin1StringView(m_data + start, m_pos - start));
+            return;
         }
         m_bytes.append(m_data + start, m_pos - start);
     }
@@ -1446,7 +1455,8 @@ private:
         m_unicodeFallback = group().unicodeSkip;
     }
 
-    void emitText(QStringView text)
+    /// Routes text to where the destination collects it.
+    template<typename Text> void emitText(Text text)
     {
         if (text.isEmpty())
             return;
@@ -1472,7 +1482,7 @@ private:
 
     /// Adds text to the document in the current format; hidden text is left out unless it must
     /// stay (the characters that end paragraphs and cells).
-    void appendBody(QStringView text, bool evenIfHidden)
+    template<typename Text> void appendBody(Text text, bool evenIfHidden)
     {
         const Group &g = group();
         if (g.character.hidden && !evenIfHidden)
@@ -1514,10 +1524,25 @@ private:
         for (size_t i = 0; i < m_pending.size(); ++i) {
             const PendingRun &run = m_pending[i];
             const qsizetype end = i + 1 < m_pending.size() ? m_pending[i + 1].start : m_text.size();
-            m_runs.append(
-                AttributeRuns(end - run.start, attributes({run.character, run.link, paragraph})));
+            const Attributes a = attributes({run.character, run.link, paragraph});
+            if (m_runLength > 0 && a == m_runAttributes) {
+                m_runLength += end - run.start;
+            } else {
+                endRun();
+                m_runAttributes = a;
+                m_runLength = end - run.start;
+            }
         }
         m_pending.clear();
+    }
+
+    /// Adds the run being gathered to the result: neighbours with equal attributes are gathered
+    /// into one first, so that a run is added once however many paragraphs it spans.
+    void endRun()
+    {
+        if (m_runLength > 0)
+            m_runs.append(AttributeRuns(m_runLength, m_runAttributes));
+        m_runLength = 0;
     }
 
     // ---- tables ------------------------------------------------------------------------------
@@ -1576,6 +1601,7 @@ private:
 
     void applyExtension(Extension extension)
     {
+        repairSurrogates(m_extensionText);
         switch (extension) {
         case Extension::Font:
             if (FontEntry *entry = currentFontEntry())
@@ -1616,6 +1642,7 @@ private:
         if (f.link != -2)
             return f.link;
         f.link = -1;
+        repairSurrogates(f.instruction);
         const QString target = hyperlinkTarget(f.instruction);
         if (target.isEmpty())
             return f.link;
@@ -1748,8 +1775,11 @@ private:
         }
         QFont f;
         if (entry) {
-            if (!entry->name.isEmpty())
-                f.setFamily(entry->name);
+            // As QFont::fromString() would give it back: no space around, valid UTF-16.
+            QString family = entry->name.trimmed();
+            repairSurrogates(family);
+            if (!family.isEmpty())
+                f.setFamily(family);
             f.setStyleHint(entry->hint);
             if (entry->fixedPitch)
                 f.setFixedPitch(true);
@@ -1797,6 +1827,8 @@ private:
 
     QString m_text;
     AttributeRuns m_runs;
+    Attributes m_runAttributes;
+    qsizetype m_runLength = 0;
     std::vector<PendingRun> m_pending;
     qsizetype m_cellTab = -1;
     bool m_characterDirty = true;

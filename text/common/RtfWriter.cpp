@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace ed {
 
@@ -102,7 +104,7 @@ const char *fontFamilyWord(const QFont &font)
     case QFont::Fantasy:
         return "\\fdecor";
     default:
-        return font.fixedPitch() ? "\\fmodern" : "\\fnil";
+        return "\\fnil"; // a fixed pitch is said by \fprq1
     }
 }
 
@@ -253,23 +255,51 @@ private:
         m_needsDelimiter = false;
     }
 
+    /// What one run of the text asks of the output, worked out once per run.
+    struct RunFormat
+    {
+        QByteArray words;
+        QString link;
+        std::optional<ParagraphStyle> paragraph;
+        bool attachment = false;
+    };
+
+    /// Highlighted text alternates between a few formats: the last ones are kept.
+    const RunFormat &runFormat(const Attributes &a)
+    {
+        for (const auto &[attributes, format] : m_recentFormats)
+            if (attributes == a)
+                return format;
+        constexpr size_t Kept = 16;
+        RunFormat format{characterWords(a), linkIn(a), paragraphStyleIn(a),
+                         a.contains(Attr::Attachment)};
+        if (m_recentFormats.size() == Kept)
+            m_recentFormats.pop_back();
+        m_recentFormats.emplace(m_recentFormats.begin(), a, std::move(format));
+        return m_recentFormats.front().second;
+    }
+
     void writeBody()
     {
         const QString &s = m_text.string();
         const auto &runs = m_text.runs().runs();
         const qsizetype n = s.size();
         size_t run = 0;
+        qsizetype runEnd = 0;
+        const RunFormat *format = nullptr;
         bool paragraphStart = true;
         qsizetype i = 0;
         while (i < n) {
-            while (m_text.runs().runRange(qsizetype(run)).end() <= i)
-                ++run;
-            const Attributes &a = runs[run].attributes;
+            if (i >= runEnd) {
+                while (m_text.runs().runRange(qsizetype(run)).end() <= i)
+                    ++run;
+                runEnd = m_text.runs().runRange(qsizetype(run)).end();
+                format = &runFormat(runs[run].attributes);
+            }
             if (paragraphStart) {
-                setParagraph(a);
+                setParagraph(format->paragraph);
                 paragraphStart = false;
             }
-            const qsizetype runEnd = m_text.runs().runRange(qsizetype(run)).end();
             if (isLineBreak(s[i].unicode())) {
                 auto [kind, length] = lineBreakAt(i);
                 if (length == 2 && i + 1 >= runEnd) {
@@ -277,8 +307,8 @@ private:
                     kind = LineBreak::CarriageReturn;
                     length = 1;
                 }
-                setLink(linkIn(a));
-                setCharacterFormat(qsizetype(run), a);
+                setLink(format->link);
+                setCharacterFormat(format->words);
                 if (kind != m_defaultBreak)
                     writeBreakDestination(rtf::BreakWord, kind);
                 m_out += "\\par\n";
@@ -290,19 +320,19 @@ private:
             qsizetype end = i;
             while (end < runEnd && !isLineBreak(s[end].unicode()))
                 ++end;
-            QStringView piece = QStringView(s).mid(i, end - i);
-            if (a.contains(Attr::Attachment)) {
+            const QStringView piece = QStringView(s).mid(i, end - i);
+            if (format->attachment) {
                 // Plain RTF has no attachments: leave out the characters that stand for them.
                 QString kept = piece.toString();
                 kept.remove(QChar(AttachmentCharacter));
                 if (!kept.isEmpty()) {
-                    setLink(linkIn(a));
-                    setCharacterFormat(qsizetype(run), a);
+                    setLink(format->link);
+                    setCharacterFormat(format->words);
                     writeText(kept, TextContext::Body);
                 }
             } else {
-                setLink(linkIn(a));
-                setCharacterFormat(qsizetype(run), a);
+                setLink(format->link);
+                setCharacterFormat(format->words);
                 writeText(piece, TextContext::Body);
             }
             i = end;
@@ -311,9 +341,8 @@ private:
         setLink({});
     }
 
-    void setParagraph(const Attributes &a)
+    void setParagraph(const std::optional<ParagraphStyle> &style)
     {
-        const std::optional<ParagraphStyle> style = paragraphStyleIn(a);
         if (m_paragraphWritten && style == m_paragraph)
             return;
         if (!m_paragraphWritten && !style) {
@@ -410,20 +439,16 @@ private:
 
     /// Each format gets a group of its own, as word processors write it, so that leaving the
     /// group is all it takes to return to no format.
-    void setCharacterFormat(qsizetype run, const Attributes &a)
+    void setCharacterFormat(const QByteArray &words)
     {
-        if (run != m_formatRun) {
-            m_formatRun = run;
-            m_runFormat = characterWords(a);
-        }
-        if (m_runFormat == m_characterFormat)
+        if (words == m_characterFormat)
             return;
         closeRun();
-        if (m_runFormat.isEmpty())
+        if (words.isEmpty())
             return;
         m_out += '{';
-        m_out += m_runFormat;
-        m_characterFormat = m_runFormat;
+        m_out += words;
+        m_characterFormat = words;
         m_runOpen = true;
         m_needsDelimiter = true;
     }
@@ -479,25 +504,41 @@ private:
         return w;
     }
 
+    static bool isPlainCharacter(char16_t c, TextContext context)
+    {
+        return c >= 0x20 && c < 0x7f && c != u'\\' && c != u'{' && c != u'}' &&
+               (c != u';' || context != TextContext::FontName);
+    }
+
     void writeText(QStringView text, TextContext context)
     {
         static constexpr char Hex[] = "0123456789abcdef";
-        for (const QChar qc : text) {
-            const char16_t c = qc.unicode();
-            if (c >= 0x20 && c < 0x7f) {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (isPlainCharacter(c, context)) {
+                // A stretch of characters that stand for themselves, copied in one go.
+                qsizetype end = i + 1;
+                while (end < n && isPlainCharacter(text[end].unicode(), context))
+                    ++end;
+                if (m_needsDelimiter) {
+                    m_out += ' ';
+                    m_needsDelimiter = false;
+                }
+                const qsizetype at = m_out.size();
+                m_out.resize(at + (end - i));
+                char *out = m_out.data() + at;
+                for (qsizetype k = i; k < end; ++k)
+                    *out++ = char(text[k].unicode());
+                i = end - 1;
+            } else if (c >= 0x20 && c < 0x7f) {
                 if (c == u'\\' || c == u'{' || c == u'}') {
                     m_out += '\\';
                     m_out += char(c);
                     m_needsDelimiter = false;
-                } else if (c == u';' && context == TextContext::FontName) {
-                    m_out += "\\'3b";
-                    m_needsDelimiter = false;
                 } else {
-                    if (m_needsDelimiter) {
-                        m_out += ' ';
-                        m_needsDelimiter = false;
-                    }
-                    m_out += char(c);
+                    m_out += "\\'3b"; // ';' would end a font name
+                    m_needsDelimiter = false;
                 }
             } else if (c == u'\t' && context == TextContext::Body) {
                 m_out += "\\tab";
@@ -538,8 +579,7 @@ private:
     QString m_link;
     QByteArray m_characterFormat;
     bool m_runOpen = false;
-    qsizetype m_formatRun = -1;
-    QByteArray m_runFormat;
+    std::vector<std::pair<Attributes, RunFormat>> m_recentFormats;
 };
 
 } // namespace
