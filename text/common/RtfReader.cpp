@@ -508,11 +508,18 @@ int codePageForCharset(int charset)
 class Decoders
 {
 public:
-    QString decode(int codePage, QByteArrayView bytes)
+    QString decode(int codePage, const QByteArray &bytes)
     {
         QStringDecoder &decoder = decoderFor(codePage);
-        QString text = decoder.decode(bytes);
+        // A lead byte without its trail would be held back as incomplete and lost; a control
+        // character that is never a trail byte makes the decoder give it up as U+FFFD.
+        QString text = decoder.decode(bytes + '\x01');
         decoder.resetState();
+        if (text.endsWith(QChar(0x01)))
+            text.chop(1);
+        // Some codecs mark bytes they cannot read with the control character SUB.
+        if (!bytes.contains('\x1a'))
+            text.replace(QChar(0x1a), QChar::ReplacementCharacter);
         return text;
     }
 
@@ -536,6 +543,9 @@ private:
         return *m_decoders.emplace(codePage, std::move(decoder)).first->second;
     }
 
+    /// The code pages RTF writers use. Others read as Windows-1252 without asking the codec
+    /// library, so that a document naming thousands of code pages cannot make thousands of
+    /// codecs.
     static QList<QByteArray> namesFor(int codePage)
     {
         switch (codePage) {
@@ -549,15 +559,35 @@ private:
             return {"GBK"};
         case 950:
             return {"Big5"};
+        case 437:
+        case 737:
+        case 775:
+        case 850:
+        case 852:
+        case 855:
+        case 857:
+        case 860:
+        case 861:
+        case 862:
+        case 863:
+        case 864:
+        case 865:
+        case 866:
+        case 869:
+            return {"ibm-" + QByteArray::number(codePage), "cp" + QByteArray::number(codePage)};
+        case 874:
+        case 932:
+        case 949:
+        case 1361:
+            return {"windows-" + QByteArray::number(codePage), "cp" + QByteArray::number(codePage)};
         default:
             break;
         }
+        if (codePage >= 1250 && codePage <= 1258)
+            return {"windows-" + QByteArray::number(codePage)};
         if (codePage >= 28591 && codePage <= 28599)
             return {"ISO-8859-" + QByteArray::number(codePage - 28590)};
-        if (codePage <= 0 || codePage > 65535)
-            return {};
-        const QByteArray number = QByteArray::number(codePage);
-        return {"windows-" + number, "cp" + number, "ibm-" + number};
+        return {};
     }
 
     std::unordered_map<int, std::unique_ptr<QStringDecoder>> m_decoders;
@@ -729,8 +759,9 @@ private:
             ++m_overflow;
             return;
         }
-        m_groups.push_back(m_groups.back());
-        m_groups.back().ownsDestination = false;
+        Group inner = m_groups.back();
+        inner.ownsDestination = false;
+        m_groups.push_back(inner);
     }
 
     /// False once the document's own group has closed.
@@ -1762,7 +1793,10 @@ private:
     static QFont font(const CharacterState &s, const FontEntry *entry)
     {
         const bool italic = s.italic;
-        if (entry && entry->exact) {
+        // As QFont::fromString() would give it back: no space around, valid UTF-16.
+        QString family = entry ? entry->name.trimmed() : QString();
+        repairSurrogates(family);
+        if (entry && entry->exact && entry->exact->family() == family) {
             // Our own exact font, corrected where the standard words say otherwise.
             QFont f = *entry->exact;
             if (rtf::halfPoints(f) != s.fontSize)
@@ -1775,9 +1809,6 @@ private:
         }
         QFont f;
         if (entry) {
-            // As QFont::fromString() would give it back: no space around, valid UTF-16.
-            QString family = entry->name.trimmed();
-            repairSurrogates(family);
             if (!family.isEmpty())
                 f.setFamily(family);
             f.setStyleHint(entry->hint);

@@ -214,11 +214,17 @@ private:
                 m_out += "{\\f" + QByteArray::number(i) + fontFamilyWord(font) + "\\fcharset0";
                 if (font.fixedPitch())
                     m_out += "\\fprq1";
-                m_out += "{\\*\\";
-                m_out += rtf::FontWord;
-                m_out += ' ';
-                writeText(font.toString(), TextContext::Other);
-                m_out += '}';
+                // QFont's description is a list split at commas: a family with one cannot be in it.
+                if (!font.family().contains(u',')) {
+                    m_out += "{\\*\\";
+                    m_out += rtf::FontWord;
+                    m_out += ' ';
+                    writeText(font.toString(), TextContext::Other);
+                    m_out += '}';
+                    m_needsDelimiter = false;
+                } else {
+                    m_needsDelimiter = true; // a name that starts with a digit is not a number
+                }
                 writeText(font.family(), TextContext::FontName);
                 m_out += ";}";
             }

@@ -3,6 +3,7 @@
 #include "platform/textkit/TextAttachment.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -146,6 +147,8 @@ private Q_SLOTS:
     void refusesDataThatIsNotRtf();
     void readsLargeHostileInputs_data();
     void readsLargeHostileInputs();
+    void fuzzerFindingsWriteBackUnchanged_data();
+    void fuzzerFindingsWriteBackUnchanged();
 };
 
 void TestRtf::initTestCase()
@@ -576,6 +579,11 @@ void TestRtf::decodesCharacters_data()
         << QString::fromUtf8("да");
     QTest::newRow("Mac Roman document")
         << QByteArray("{\\rtf1\\mac \\'8e\\'a5}") << QString::fromUtf8("é•");
+    QTest::newRow("double-byte lead byte without its trail")
+        << QByteArray("{\\rtf1\\ansicpg932 a\\'83\\par\\'93}")
+        << QString::fromUtf8("a\xef\xbf\xbd\n\xef\xbf\xbd");
+    QTest::newRow("DOS code page")
+        << QByteArray("{\\rtf1\\pc \\'82\\'b0}") << QString::fromUtf8("é░");
     QTest::newRow("UTF-8 code page")
         << QByteArray("{\\rtf1\\ansicpg65001 \\'e2\\'82\\'ac}") << QString::fromUtf8("€");
     QTest::newRow("unknown code page reads as Windows-1252")
@@ -784,6 +792,12 @@ void TestRtf::readsLargeHostileInputs_data()
             fonts += "\\f" + QByteArray::number(i) + " x";
         QTest::newRow("many fonts") << fonts << qsizetype(n / 4);
     }
+    {
+        QByteArray codePages("{\\rtf1 ");
+        for (int i = 0; i < n / 4; ++i)
+            codePages += "\\ansicpg" + QByteArray::number(i) + " \\'e9";
+        QTest::newRow("a new code page before every character") << codePages << qsizetype(n / 4);
+    }
     QTest::newRow("one long skipped picture")
         << QByteArray("{\\rtf1 a{\\pict ") + QByteArray(4 << 20, 'f') + "}b}" << qsizetype(2);
     QTest::newRow("unicode escapes only")
@@ -797,6 +811,29 @@ void TestRtf::readsLargeHostileInputs()
     const auto read = ed::attributedStringFromRtf(rtf);
     QVERIFY(read);
     QCOMPARE(read->length(), length);
+}
+
+void TestRtf::fuzzerFindingsWriteBackUnchanged_data()
+{
+    // Each input that once made the fuzzer fail is kept beside its seeds.
+    QTest::addColumn<QString>("file");
+    const QDir corpus(QStringLiteral(QUORVANE_FUZZ_CORPUS_DIR));
+    const QStringList findings =
+        corpus.entryList({QStringLiteral("finding-*")}, QDir::Files, QDir::Name);
+    QVERIFY(!findings.isEmpty());
+    for (const QString &name : findings)
+        QTest::newRow(qPrintable(name)) << corpus.filePath(name);
+}
+
+void TestRtf::fuzzerFindingsWriteBackUnchanged()
+{
+    QFETCH(QString, file);
+    const auto read = ed::attributedStringFromRtf(readFile(file));
+    QVERIFY(read);
+    const auto again = ed::attributedStringFromRtf(ed::rtfFromAttributedString(*read));
+    QVERIFY(again);
+    const QString difference = firstDifference(*again, *read);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(TestRtf)
