@@ -1433,12 +1433,7 @@ private:
         if (group().destination == Destination::FontTable) {
             entry = currentFontEntry();
         } else {
-            const CharacterState &ch = group().character;
-            if (ch.fontSet || m_hasDefaultFont) {
-                const auto it = m_fonts.constFind(ch.fontSet ? ch.font : m_defaultFont);
-                if (it != m_fonts.constEnd())
-                    entry = &*it;
-            }
+            entry = fontEntry(group().character);
         }
         if (entry && entry->codePage > 0)
             return entry->codePage;
@@ -1586,6 +1581,15 @@ private:
         return it == m_fonts.end() ? nullptr : &*it;
     }
 
+    /// The font table's entry for the format's font: its own, or the document's default.
+    const FontEntry *fontEntry(const CharacterState &s) const
+    {
+        if (!s.fontSet && !m_hasDefaultFont)
+            return nullptr;
+        const auto it = m_fonts.constFind(s.fontSet ? s.font : m_defaultFont);
+        return it == m_fonts.constEnd() ? nullptr : &*it;
+    }
+
     void endFontName()
     {
         flushBytes();
@@ -1677,7 +1681,9 @@ private:
         const QString target = hyperlinkTarget(f.instruction);
         if (target.isEmpty())
             return f.link;
-        const QUrl url(target);
+        // The encoded form is the one a link is written in, so a link read is made from it:
+        // a target such as "a##b" would otherwise read back as another URL.
+        const QUrl url = QUrl::fromEncoded(QUrl(target).toEncoded());
         if (!url.isValid() || url.isEmpty())
             return f.link;
         m_links.push_back(url);
@@ -1761,12 +1767,7 @@ private:
     Attributes characterAttributes(const CharacterState &s)
     {
         Attributes a;
-        const FontEntry *entry = nullptr;
-        if (s.fontSet || m_hasDefaultFont) {
-            const auto it = m_fonts.constFind(s.fontSet ? s.font : m_defaultFont);
-            if (it != m_fonts.constEnd())
-                entry = &*it;
-        }
+        const FontEntry *entry = fontEntry(s);
         if (entry || s.fontSizeSet || s.bold || s.italic)
             a.insert(Attr::Font, font(s, entry));
         auto putColor = [&](const QString &key, int index) {
