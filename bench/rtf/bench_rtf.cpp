@@ -1,6 +1,6 @@
-// Writes and reads RTF of the texts the editor holds: svgo's output as one 1 MB line and as
-// 100,000 lines, in the editor's typing attributes, and the 1 MB line with a colour change every
-// few characters (as highlighted text has). Prints the median of five runs of each:
+// Writes and reads RTF of the texts the editor holds: svgo's output as one 1 MB and one 4 MB line
+// and as 100,000 lines, in the editor's typing attributes, and the 1 MB line with a colour change
+// every few characters (as highlighted text has). Prints the median of five runs of each:
 //   BENCH rtf_write_<case> ours_ms=<float>
 //   BENCH rtf_read_<case> ours_ms=<float>
 // Qt has no RTF, and no other reader here runs in-process, so there is no peer figure.
@@ -108,6 +108,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QString line = svgPaths(1 << 20, QString());
     runCase("1MB_line", AttributedString(line, typingAttributes()));
+    runCase("4MB_line", AttributedString(svgPaths(4 << 20, QString()), typingAttributes()));
     runCase("100k_lines", AttributedString(hundredThousandLines(), typingAttributes()));
     runCase("1MB_line_highlighted", highlighted(line));
     return 0;
