@@ -8,13 +8,12 @@
 #include "app/core/SettingsKeys.h"
 
 #include "tests/app/core/SvgFixtures.h"
+#include "tests/app/core/SvgoTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -34,10 +33,7 @@
 
 namespace {
 
-const QString svgo = [] {
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("svgo"));
-    return found.isEmpty() ? QStringLiteral("/usr/bin/svgo") : found;
-}();
+const QString svgo = svgotest::realSvgo();
 constexpr int fileRounds = 7;
 constexpr int textRounds = 3;
 
@@ -105,28 +101,11 @@ public:
               while (!m_stop.load()) {
                   QHash<qint64, qint64> parents;
                   QList<qint64> candidates;
-                  QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-                  while (it.hasNext()) {
-                      const QString dir = it.next();
-                      bool isPid = false;
-                      const qint64 pid = QFileInfo(dir).fileName().toLongLong(&isPid);
-                      if (!isPid)
-                          continue;
-                      QFile stat(dir + QStringLiteral("/stat"));
-                      if (!stat.open(QIODevice::ReadOnly))
-                          continue;
-                      const QByteArray line = stat.readAll();
-                      const qsizetype open = line.indexOf('(');
-                      const qsizetype close = line.lastIndexOf(')');
-                      const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-                      if (fields.size() < 2)
-                          continue;
-                      parents.insert(pid, fields.at(1).toLongLong());
-                      if (line.mid(open + 1, close - open - 1) != "node" || fields.at(0) == "Z")
-                          continue;
-                      QFile cmd(dir + QStringLiteral("/cmdline"));
-                      if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("svgo"))
-                          candidates.append(pid);
+                  for (const svgotest::ProcessStatus &process : svgotest::allProcesses()) {
+                      parents.insert(process.pid, process.parent);
+                      if (process.name == "node" && process.state != 'Z' &&
+                          svgotest::commandLineNamesSvgo(process.pid))
+                          candidates.append(process.pid);
                   }
                   int count = 0;
                   qint64 bytes = 0;

@@ -3,6 +3,7 @@
 // Helpers for the tests that run svgo, real or stubbed: the real program, stub bodies that
 // understand svgo's batch form, and a look at this process's children.
 
+#include "app/core/Optimizer.h"
 #include "app/core/SVGFile.h"
 
 #include <QByteArray>
@@ -17,7 +18,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,6 +40,31 @@ inline QString realSvgo()
 inline SVGFile fileAt(const QString &path)
 {
     return SVGFile{path, QFileInfo(path).completeBaseName(), QUrl::fromLocalFile(path)};
+}
+
+inline QList<SVGFile> filesAt(const QStringList &paths)
+{
+    QList<SVGFile> files;
+    for (const QString &path : paths)
+        files.append(fileAt(path));
+    return files;
+}
+
+/// What the completions of a run received.
+struct Calls
+{
+    std::atomic<int> count{0};
+    std::atomic<bool> onGuiThread{false};
+    OptimizationResult result;
+};
+
+/// A completion that notes its result and counts its calls in `calls`.
+inline Optimizer::Completion recordInto(const std::shared_ptr<Calls> &calls)
+{
+    return [calls](const OptimizationResult &result) {
+        calls->result = result;
+        ++calls->count;
+    };
 }
 
 /// A stub body that takes svgo's command line: it notes its arguments, one per line, in
@@ -91,13 +120,67 @@ inline QByteArray hang(const QString &sleepsFolder)
         .toUtf8();
 }
 
+/// One process as /proc/<pid>/stat tells it.
+struct ProcessStatus
+{
+    pid_t pid = 0;
+    QByteArray name;
+    char state = '?';
+    pid_t parent = 0;
+    double processorSeconds = 0;
+};
+
+inline std::optional<ProcessStatus> processStatus(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    // After the name: the state is field 3, the parent field 4, utime and stime fields 14 and 15.
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (open < 0 || close < open || fields.size() < 13 || fields.at(0).isEmpty())
+        return std::nullopt;
+    ProcessStatus status;
+    status.pid = pid;
+    status.name = line.mid(open + 1, close - open - 1);
+    status.state = fields.at(0).at(0);
+    status.parent = pid_t(fields.at(1).toInt());
+    status.processorSeconds = double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
+                              double(::sysconf(_SC_CLK_TCK));
+    return status;
+}
+
+/// Every process of the machine that is still there when its turn comes.
+inline QList<ProcessStatus> allProcesses()
+{
+    QList<ProcessStatus> processes;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool isPid = false;
+        const int pid = QFileInfo(it.next()).fileName().toInt(&isPid);
+        if (!isPid)
+            continue;
+        if (const std::optional<ProcessStatus> status = processStatus(pid_t(pid)))
+            processes.append(*status);
+    }
+    return processes;
+}
+
+inline bool commandLineNamesSvgo(pid_t pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("svgo");
+}
+
 /// Gone, or at most a zombie until its new parent reaps it.
 inline bool processIsGone(pid_t pid)
 {
     if (::kill(pid, 0) != 0)
         return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    const std::optional<ProcessStatus> status = processStatus(pid);
+    return !status || status->state == 'Z';
 }
 
 /// The pids noted in the files of `folder` (one pid per file).
@@ -119,40 +202,18 @@ inline QList<pid_t> notedPids(const QString &folder)
 /// The processor time `pid` has used so far, in seconds.
 inline double processorSeconds(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
-           double(::sysconf(_SC_CLK_TCK));
+    const std::optional<ProcessStatus> status = processStatus(pid);
+    return status ? status->processorSeconds : 0;
 }
 
 /// This process's living children whose command line names svgo.
 inline QList<pid_t> svgoChildren()
 {
     QList<pid_t> pids;
-    const QByteArray self = QByteArray::number(qint64(::getpid()));
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString dir = it.next();
-        bool isPid = false;
-        const int pid = QFileInfo(dir).fileName().toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(dir + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(0) == "Z" || fields.at(1) != self)
-            continue;
-        QFile cmdline(dir + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("svgo"))
-            pids.append(pid_t(pid));
+    for (const ProcessStatus &process : allProcesses()) {
+        if (process.parent == ::getpid() && process.state != 'Z' &&
+            commandLineNamesSvgo(process.pid))
+            pids.append(process.pid);
     }
     return pids;
 }

@@ -16,7 +16,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <atomic>
 #include <memory>
 
 using namespace testsupport;
@@ -86,19 +85,27 @@ Profile textProfile()
     return p;
 }
 
+// Text mode with a marker before every item, so that each item can be compared on its own.
+Profile markedTextProfile()
+{
+    Profile p = textProfile();
+    p.wrapIndividual = true;
+    p.wrapIndividualPrefix = QStringLiteral("\u0001");
+    p.wrapIndividualSuffix = QString();
+    return p;
+}
+
+QStringList markedItems(const OptimizationResult &result)
+{
+    return result.text ? result.text->split(u'\u0001').mid(1) : QStringList();
+}
+
 // A generated drawing whose optimized form is well above 1 MiB.
 QByteArray largeSvg()
 {
     QRandomGenerator random(42);
     return svgfixtures::drawing(random, 24000);
 }
-
-struct Calls
-{
-    std::atomic<int> count{0};
-    std::atomic<bool> onGuiThread{false};
-    OptimizationResult result;
-};
 
 } // namespace
 
@@ -171,6 +178,19 @@ class TestOptimizer : public QObject
                 .toUtf8());
     }
 
+    // `count` generated drawings of `paths` paths each, named "drawing N.svg".
+    QList<SVGFile> drawings(int count, int paths, quint32 seed, QStringList *written)
+    {
+        QRandomGenerator random(seed);
+        QList<SVGFile> files;
+        for (int i = 0; i < count; ++i) {
+            written->append(input(QStringLiteral("drawing %1.svg").arg(i),
+                                  svgfixtures::drawing(random, paths)));
+            files.append(fileAt(written->last()));
+        }
+        return files;
+    }
+
     QString sleepsFolder()
     {
         const QString folder = m_work + QStringLiteral("/sleeps");
@@ -193,6 +213,13 @@ class TestOptimizer : public QObject
     }
 
     static void useSvgo(const QString &path) { Prefs::Keys::svgoExecutablePath().set(path); }
+
+    static void addModeRows()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::newRow("file mode") << OperationMode::File;
+        QTest::newRow("text mode") << OperationMode::Text;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -409,12 +436,7 @@ private Q_SLOTS:
         QCOMPARE(result.succeeded(), succeeded);
     }
 
-    void failureIsReportedWithStatusAndStandardError_data()
-    {
-        QTest::addColumn<OperationMode>("mode");
-        QTest::newRow("file mode") << OperationMode::File;
-        QTest::newRow("text mode") << OperationMode::Text;
-    }
+    void failureIsReportedWithStatusAndStandardError_data() { addModeRows(); }
 
     void failureIsReportedWithStatusAndStandardError()
     {
@@ -461,10 +483,7 @@ private Q_SLOTS:
         auto calls = std::make_shared<Calls>();
         const platform::Task<OptimizationResult> task = Optimizer::shared().optimize(
             {fileAt(input(QStringLiteral("a.svg"))), fileAt(input(QStringLiteral("b.svg")))},
-            profile, [calls](const OptimizationResult &result) {
-                calls->result = result;
-                ++calls->count;
-            });
+            profile, recordInto(calls));
         const auto finished = task.waitFor(std::chrono::seconds(60));
         QVERIFY(finished && finished->hasValue());
         QCOMPARE(calls->count.load(), 1);
@@ -504,11 +523,8 @@ private Q_SLOTS:
     {
         useSvgo(recordingStub());
         auto calls = std::make_shared<Calls>();
-        const auto task = Optimizer::shared().optimize({}, Profile::makeDefault(),
-                                                       [calls](const OptimizationResult &result) {
-                                                           calls->result = result;
-                                                           ++calls->count;
-                                                       });
+        const auto task =
+            Optimizer::shared().optimize({}, Profile::makeDefault(), recordInto(calls));
         QVERIFY(task.waitFor(std::chrono::seconds(30)));
         QCOMPARE(calls->count.load(), 1);
         QVERIFY(calls->result.succeeded());
@@ -719,20 +735,13 @@ private Q_SLOTS:
         const QList<QByteArray> expected = directSvgoOutputs(paths, config);
 
         useSvgo(recordingRealSvgo());
-        Profile profile = textProfile();
+        Profile profile = markedTextProfile();
         if (withConfig)
             profile.svgoConfigFile = QUrl::fromLocalFile(config);
-        // A marker between the items, so that each can be compared on its own.
-        profile.wrapIndividual = true;
-        profile.wrapIndividualPrefix = QStringLiteral("\u0001");
-        profile.wrapIndividualSuffix = QString();
-        QList<SVGFile> files;
-        for (const QString &path : paths)
-            files.append(fileAt(path));
-        const OptimizationResult result = Optimizer::shared().run(files, profile);
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
 
-        const QStringList items = result.text->split(u'\u0001').mid(1);
+        const QStringList items = markedItems(result);
         QCOMPARE(items.size(), paths.size());
         for (qsizetype i = 0; i < paths.size(); ++i) {
             QVERIFY2(!expected.at(i).isEmpty(), qPrintable(paths.at(i)));
@@ -786,17 +795,11 @@ private Q_SLOTS:
         QVERIFY(expected.at(3).isEmpty());
 
         useSvgo(recordingRealSvgo());
-        Profile profile = textProfile();
-        profile.wrapIndividual = true;
-        profile.wrapIndividualPrefix = QStringLiteral("\u0001");
-        profile.wrapIndividualSuffix = QString();
-        QList<SVGFile> files;
-        for (const QString &path : paths)
-            files.append(fileAt(path));
         platform::Output::Capture output;
-        const OptimizationResult result = Optimizer::shared().run(files, profile);
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), markedTextProfile());
 
-        const QStringList items = result.text->split(u'\u0001').mid(1);
+        const QStringList items = markedItems(result);
         QCOMPARE(items.size(), paths.size());
         for (qsizetype i = 0; i < paths.size(); ++i)
             QCOMPARE(items.at(i).toUtf8(), expected.at(i));
@@ -845,12 +848,7 @@ private Q_SLOTS:
         QCOMPARE(alone, 5);
     }
 
-    void argumentListsStayWellUnderTheLimit_data()
-    {
-        QTest::addColumn<OperationMode>("mode");
-        QTest::newRow("file mode") << OperationMode::File;
-        QTest::newRow("text mode") << OperationMode::Text;
-    }
+    void argumentListsStayWellUnderTheLimit_data() { addModeRows(); }
 
     void argumentListsStayWellUnderTheLimit()
     {
@@ -983,9 +981,7 @@ private Q_SLOTS:
         useSvgo(batchStub(failure));
         QStringList paths{input(QStringLiteral("a.svg")), input(QStringLiteral("bad.svg")),
                           input(QStringLiteral("c.svg"))};
-        QList<SVGFile> files;
-        for (const QString &path : paths)
-            files.append(fileAt(path));
+        const QList<SVGFile> files = filesAt(paths);
         Profile profile = Profile::makeDefault();
         profile.mode = mode;
         const OptimizationResult result = Optimizer::shared().run(files, profile);
@@ -1042,11 +1038,7 @@ private Q_SLOTS:
         auto calls = std::make_shared<Calls>();
         QElapsedTimer clock;
         clock.start();
-        const auto task =
-            Optimizer::shared().optimize(files, profile, [calls](const OptimizationResult &result) {
-                calls->result = result;
-                ++calls->count;
-            });
+        const auto task = Optimizer::shared().optimize(files, profile, recordInto(calls));
         const auto finished = task.waitFor(60s);
         QVERIFY(finished && finished->hasValue());
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
@@ -1184,14 +1176,8 @@ private Q_SLOTS:
 
     void killedFileModeRunIntoAFolderLeavesTheInputsIntact()
     {
-        QRandomGenerator random(5);
         QStringList paths;
-        QList<SVGFile> files;
-        for (int i = 0; i < 8; ++i) {
-            paths.append(
-                input(QStringLiteral("drawing %1.svg").arg(i), svgfixtures::drawing(random, 6000)));
-            files.append(fileAt(paths.last()));
-        }
+        const QList<SVGFile> files = drawings(8, 6000, 5, &paths);
         const QList<QByteArray> before = checksums(paths);
         useSvgo(recordingRealSvgo());
         Profile profile = Profile::makeDefault();
@@ -1236,14 +1222,8 @@ private Q_SLOTS:
     {
         QFETCH(OperationMode, mode);
         QFETCH(bool, real);
-        QRandomGenerator random(9);
         QStringList paths;
-        QList<SVGFile> files;
-        for (int i = 0; i < 12; ++i) {
-            paths.append(
-                input(QStringLiteral("d%1.svg").arg(i), svgfixtures::drawing(random, 3000)));
-            files.append(fileAt(paths.last()));
-        }
+        const QList<SVGFile> files = drawings(12, 3000, 9, &paths);
         const QList<QByteArray> before = checksums(paths);
         if (!real)
             useSvgo(stub(QStringLiteral("hanging-svgo"), hang(sleepsFolder())));
@@ -1253,11 +1233,7 @@ private Q_SLOTS:
         profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
 
         auto calls = std::make_shared<Calls>();
-        const auto task =
-            Optimizer::shared().optimize(files, profile, [calls](const OptimizationResult &result) {
-                calls->result = result;
-                ++calls->count;
-            });
+        const auto task = Optimizer::shared().optimize(files, profile, recordInto(calls));
         QTRY_VERIFY_WITH_TIMEOUT(!svgoChildren().isEmpty(), 30000);
         if (!real)
             QTRY_VERIFY_WITH_TIMEOUT(!notedPids(sleepsFolder()).isEmpty(), 10000);

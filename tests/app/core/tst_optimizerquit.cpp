@@ -14,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 using namespace testsupport;
@@ -22,20 +21,6 @@ using namespace svgotest;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Calls
-{
-    std::atomic<int> count{0};
-    OptimizationResult result;
-};
-
-Optimizer::Completion recordInto(const std::shared_ptr<Calls> &calls)
-{
-    return [calls](const OptimizationResult &result) {
-        calls->result = result;
-        ++calls->count;
-    };
-}
 
 QByteArray checksum(const QString &path)
 {
