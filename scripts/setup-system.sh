@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libenchant-2-dev hunspell-en-us
   zsh nodejs npm
   fonts-dejavu-core
+  # what scripts/check-install.sh validates the desktop integration with
+  desktop-file-utils appstream shared-mime-info
 )
 
 missing=()
