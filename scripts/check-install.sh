@@ -195,6 +195,9 @@ if $have_program; then
     elif [ "$status" -ne 0 ]; then
       cat "$tmp/smoke.log" >&2
       problem "the installed program exited with status $status from --smoke-test"
+    elif [ -s "$tmp/smoke.log" ]; then
+      say "the smoke test passed and printed:"
+      sed 's/^/  /' "$tmp/smoke.log"
     fi
   fi
 else
