@@ -206,16 +206,29 @@ inline double processorSeconds(pid_t pid)
     return status ? status->processorSeconds : 0;
 }
 
-/// This process's living children whose command line names svgo.
+/// This process's living children. In the tests every child is svgo or a stub in its place; the
+/// command line cannot tell, as it changes while a child goes from the fork through its execs.
 inline QList<pid_t> svgoChildren()
 {
     QList<pid_t> pids;
     for (const ProcessStatus &process : allProcesses()) {
-        if (process.parent == ::getpid() && process.state != 'Z' &&
-            commandLineNamesSvgo(process.pid))
+        if (process.parent == ::getpid() && process.state != 'Z')
             pids.append(process.pid);
     }
     return pids;
+}
+
+/// The child of this process that has used the most processor time, and that time; no pid when
+/// there is no child.
+inline std::pair<pid_t, double> busiestChild()
+{
+    std::pair<pid_t, double> busiest{0, 0.0};
+    for (const pid_t pid : svgoChildren()) {
+        const double seconds = processorSeconds(pid);
+        if (!busiest.first || seconds > busiest.second)
+            busiest = {pid, seconds};
+    }
+    return busiest;
 }
 
 /// The names in `folder` that the optimizer's temporary folders take.

@@ -1026,7 +1026,8 @@ private Q_SLOTS:
         QFETCH(int, fileCount);
         // Reads its standard input, then waits forever on a child of its own.
         useSvgo(stub(QStringLiteral("hanging-svgo"), hang(sleepsFolder())));
-        Optimizer::setTimeLimits({700ms, 0ms, 0ms, 0ms});
+        // Long enough for the stub to start its child on a busy machine.
+        Optimizer::setTimeLimits({2000ms, 0ms, 0ms, 0ms});
         QList<SVGFile> files;
         QStringList paths;
         for (int i = 0; i < fileCount; ++i) {
@@ -1054,7 +1055,7 @@ private Q_SLOTS:
                                                            .arg(paths.join(QStringLiteral(", ")));
         QCOMPARE(failure.message(),
                  QStringLiteral("svgo took too long and was stopped for %1: it did not finish "
-                                "within its time limit of 0.7 s")
+                                "within its time limit of 2 s")
                      .arg(expectedFiles));
         // The child it started went with it: the whole process group was killed.
         const QList<pid_t> sleeps = notedPids(sleepsFolder());
@@ -1186,11 +1187,10 @@ private Q_SLOTS:
 
         platform::Output::Capture output;
         const auto task = Optimizer::shared().optimize(files, profile);
-        QTRY_VERIFY_WITH_TIMEOUT(!svgoChildren().isEmpty(), 30000);
-        const pid_t svgo = svgoChildren().first();
         // svgo writes its files once it has optimized them all: two seconds of work in, it is in
         // the middle of the run.
-        QTRY_VERIFY_WITH_TIMEOUT(processorSeconds(svgo) >= 2.0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 2.0, 60000);
+        const pid_t svgo = busiestChild().first;
         // As the out-of-memory killer or a user's kill would: the whole group, at once.
         QCOMPARE(::kill(-svgo, SIGKILL), 0);
         const auto finished = task.waitFor(60s);
@@ -1234,9 +1234,11 @@ private Q_SLOTS:
 
         auto calls = std::make_shared<Calls>();
         const auto task = Optimizer::shared().optimize(files, profile, recordInto(calls));
-        QTRY_VERIFY_WITH_TIMEOUT(!svgoChildren().isEmpty(), 30000);
-        if (!real)
-            QTRY_VERIFY_WITH_TIMEOUT(!notedPids(sleepsFolder()).isEmpty(), 10000);
+        // Under way: svgo at work, or the stub's child started.
+        if (real)
+            QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 0.5, 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!notedPids(sleepsFolder()).isEmpty(), 30000);
         const QList<pid_t> seen = svgoChildren();
         QElapsedTimer clock;
         clock.start();

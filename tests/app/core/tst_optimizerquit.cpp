@@ -86,7 +86,7 @@ private Q_SLOTS:
         auto fileCalls = std::make_shared<Calls>();
         const auto fileRun = Optimizer::shared().optimize(drawings, files, recordInto(fileCalls));
         QTRY_VERIFY_WITH_TIMEOUT(svgoChildren().size() == 2, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(processorSeconds(svgoChildren().last()) >= 1.0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 1.0, 60000);
         const QList<pid_t> running = svgoChildren() + notedPids(sleeps);
 
         // The application quits while both run.
