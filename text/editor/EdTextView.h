@@ -57,6 +57,17 @@ class EdTextLayoutFragmentView;
  *
  * Every edit made for the user goes through the replacement core, `replaceCharacters()`, which
  * notifies, edits in one transaction and registers undo.
+ *
+ * The definitions are split by concern, one file each beside this header:
+ * - `EdTextView.cpp`: construction, the text stack and its wiring, invalidation;
+ * - `EdTextView+Properties.cpp`: properties, typing attributes, the text as a whole;
+ * - `EdTextView+Editing.cpp`: the replacement core, undo, attribute-only edits;
+ * - `EdTextView+TextInput.cpp`: what text input inserts;
+ * - `EdTextView+Layout.cpp`: the viewport pass, sizing, scrolling and geometry;
+ * - `EdTextView+Selection.cpp`: the selection and what each change of it announces;
+ * - `EdTextView+Highlights.cpp`: selection and current-line highlights, carets;
+ * - `EdTextView+Attachments.cpp`: attachment views, hit-testing, the mouse cursor;
+ * - `EdTextView+Events.cpp`: focus, palette, paint and the other Qt hooks; plugins.
  */
 class EdTextView : public QAbstractScrollArea,
                    public EdTextViewProtocol,
