@@ -28,9 +28,44 @@ void EdTextView::didChangeText()
     Q_EMIT textDidChangeNotification(n);
     m_delegateProxy.textViewDidChangeText(n);
     m_yankingManager.resetAfterTextChange();
-    needsScrollToSelection = true;
+    m_needsScrollToSelection = true;
     setNeedsLayout();
     viewport()->update();
+}
+
+void EdTextView::addTextChangeObserver(EdTextChangeObserver *observer)
+{
+    if (!observer || m_textChangeObservers.contains(observer))
+        return;
+    m_textChangeObservers.append(observer);
+    observer->m_observedViews.append(QPointer<QObject>(this));
+}
+
+void EdTextView::removeTextChangeObserver(EdTextChangeObserver *observer)
+{
+    if (!observer || !m_textChangeObservers.removeOne(observer))
+        return;
+    observer->m_observedViews.removeOne(QPointer<QObject>(this));
+}
+
+void EdTextView::didChangeCharacters(const EdTextChange &change)
+{
+    // A listener may add or remove observers, or edit again: walk a copy, and skip whoever was
+    // removed meanwhile.
+    const QList<EdTextChangeObserver *> observers = m_textChangeObservers;
+    for (EdTextChangeObserver *observer : observers) {
+        if (m_textChangeObservers.contains(observer))
+            observer->textViewDidChangeCharacters(*this, change);
+    }
+    Q_EMIT charactersDidChange(change);
+}
+
+EdTextChangeObserver::~EdTextChangeObserver()
+{
+    for (const QPointer<QObject> &view : std::as_const(m_observedViews)) {
+        if (auto *textView = static_cast<EdTextView *>(view.data()))
+            textView->m_textChangeObservers.removeOne(this);
+    }
 }
 
 platform::UndoManager *EdTextView::undoManager() const
@@ -64,6 +99,9 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
                                           ? m_contentManager->textStorage().attributedSubstring(
                                                 m_contentManager->charRange(range))
                                           : AttributedString();
+    // The plain text costs nothing when the whole text goes: it shares the old string.
+    const QString replacedText =
+        m_contentManager->string().mid(range.location.offset, range.length());
 
     textWillChange();
     m_delegateProxy.willChangeText(this, range, string.string());
@@ -74,13 +112,13 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
     m_delegateProxy.didChangeText(this, range, string.string());
     didChangeText();
 
-    // Text checking is not part of this view yet: there is nothing to update.
+    const TextRange newRange(range.location, TextLocation(range.location.offset + string.length()));
+    didChangeCharacters(EdTextChange{range, newRange, replacedText});
 
-    // An observer may have switched undo off or suspended it meanwhile: ask again.
+    // A listener may have switched undo off or suspended it meanwhile: ask again.
     undo = undoManager();
     if (!registersUndo || !undo || !undo->isUndoRegistrationEnabled())
         return;
-    const TextRange newRange(range.location, TextLocation(range.location.offset + string.length()));
     if (auto *coalescing = qobject_cast<ed::CoalescingUndoManager *>(undo);
         coalescing && !undo->isUndoing() && !undo->isRedoing()) {
         if (allowsTypingCoalescing && m_processingKeyEvent)

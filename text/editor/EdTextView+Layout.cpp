@@ -88,12 +88,12 @@ void EdTextView::layoutIfNeeded()
 void EdTextView::layout()
 {
     m_layoutManager->textViewportLayoutController().layoutViewport();
-    if (needsScrollToSelection) {
+    if (m_needsScrollToSelection) {
         const QList<TextSelection> selections = m_layoutManager->textSelections();
         if (!selections.isEmpty() && !selections.last().textRanges().isEmpty())
             scrollRangeToVisible(selections.last().textRanges().last());
     }
-    needsScrollToSelection = false;
+    m_needsScrollToSelection = false;
 }
 
 void EdTextView::sizeToFit()

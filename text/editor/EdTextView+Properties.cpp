@@ -229,9 +229,43 @@ void EdTextView::setBackgroundColor(const std::optional<EdColor> &color)
 
 void EdTextView::changeDocumentBackgroundColor(const QVariant &sender)
 {
-    if (!allowsDocumentBackgroundColorChange || sender.userType() != QMetaType::QColor)
+    if (!m_allowsDocumentBackgroundColorChange || sender.userType() != QMetaType::QColor)
         return;
     setBackgroundColor(EdColor(sender.value<QColor>()));
+}
+
+// ---- Text checking and completion switches -----------------------------------------------------
+
+// No checker is part of this view yet: the switches are only kept.
+
+void EdTextView::setIsContinuousSpellCheckingEnabled(bool enabled)
+{
+    m_isContinuousSpellCheckingEnabled = enabled;
+}
+
+void EdTextView::setIsGrammarCheckingEnabled(bool enabled)
+{
+    m_isGrammarCheckingEnabled = enabled;
+}
+
+void EdTextView::setIsAutomaticTextCompletionEnabled(bool enabled)
+{
+    m_isAutomaticTextCompletionEnabled = enabled;
+}
+
+void EdTextView::setIsAutomaticSpellingCorrectionEnabled(bool enabled)
+{
+    m_isAutomaticSpellingCorrectionEnabled = enabled;
+}
+
+void EdTextView::setIsAutomaticTextReplacementEnabled(bool enabled)
+{
+    m_isAutomaticTextReplacementEnabled = enabled;
+}
+
+void EdTextView::setIsAutomaticQuoteSubstitutionEnabled(bool enabled)
+{
+    m_isAutomaticQuoteSubstitutionEnabled = enabled;
 }
 
 } // namespace editor

@@ -69,7 +69,7 @@ EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
 
 void EdTextView::selectionDidChange()
 {
-    m_yankingManager.lastDeleteAction.reset();
+    m_yankingManager.resetLastDeleteAction();
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);

@@ -109,6 +109,9 @@ EdTextView::~EdTextView()
         });
     }
     m_delegateProxy.setPlugins(nullptr);
+    // Observers that outlive the view forget it; those it owns can go in any order after this.
+    for (EdTextChangeObserver *observer : std::exchange(m_textChangeObservers, {}))
+        observer->m_observedViews.removeOne(QPointer<QObject>(this));
     qDeleteAll(m_detachedFragmentViews);
     m_detachedFragmentViews.clear();
     if (m_layoutManager) {

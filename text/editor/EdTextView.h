@@ -5,6 +5,7 @@
 #include "text/editor/EdNotification.h"
 #include "text/editor/EdPlugin.h"
 #include "text/editor/EdTextAttachment.h"
+#include "text/editor/EdTextChange.h"
 #include "text/editor/EdTextViewDelegate.h"
 #include "text/editor/EdTextViewProtocol.h"
 #include "text/editor/YankingManager.h"
@@ -161,21 +162,56 @@ public:
     void setShowsInvisibleCharacters(bool shows) override;
     std::optional<EdColor> backgroundColor() const { return m_backgroundColor.get(); }
     void setBackgroundColor(const std::optional<EdColor> &color);
-    bool allowsDocumentBackgroundColorChange = true;
+    bool allowsDocumentBackgroundColorChange() const
+    {
+        return m_allowsDocumentBackgroundColorChange;
+    }
+    void setAllowsDocumentBackgroundColorChange(bool allows)
+    {
+        m_allowsDocumentBackgroundColorChange = allows;
+    }
     void changeDocumentBackgroundColor(const QVariant &sender);
-    QString contentType;
+    QString contentType() const { return m_contentType; }
+    void setContentType(const QString &type) { m_contentType = type; }
     bool allowsUndo() const override { return m_allowsUndo; }
     void setAllowsUndo(bool allows) override { m_allowsUndo = allows; }
-    textkit::Attributes markedTextAttributes{{textkit::Attr::UnderlineStyle, 1}};
-    bool usesFontPanel = true;
-    bool isContinuousSpellCheckingEnabled = false;
-    bool isGrammarCheckingEnabled = false;
-    // Without a system spell checker to ask, the automatic substitutions start off.
-    bool isAutomaticTextCompletionEnabled = false;
-    bool isAutomaticSpellingCorrectionEnabled = false;
-    bool isAutomaticTextReplacementEnabled = false;
-    bool isAutomaticQuoteSubstitutionEnabled = false;
-    bool shouldDimissCompletionOnSelectionChange = true;
+    /// The attributes marked (composing) text is drawn with.
+    textkit::Attributes markedTextAttributes() const { return m_markedTextAttributes; }
+    void setMarkedTextAttributes(const textkit::Attributes &attributes)
+    {
+        m_markedTextAttributes = attributes;
+    }
+    bool usesFontPanel() const { return m_usesFontPanel; }
+    void setUsesFontPanel(bool uses) { m_usesFontPanel = uses; }
+
+    // Text checking and completion switches. Their setters are where switching a checker on or
+    // off takes effect.
+    bool isContinuousSpellCheckingEnabled() const { return m_isContinuousSpellCheckingEnabled; }
+    void setIsContinuousSpellCheckingEnabled(bool enabled);
+    bool isGrammarCheckingEnabled() const { return m_isGrammarCheckingEnabled; }
+    void setIsGrammarCheckingEnabled(bool enabled);
+    bool isAutomaticTextCompletionEnabled() const { return m_isAutomaticTextCompletionEnabled; }
+    void setIsAutomaticTextCompletionEnabled(bool enabled);
+    bool isAutomaticSpellingCorrectionEnabled() const
+    {
+        return m_isAutomaticSpellingCorrectionEnabled;
+    }
+    void setIsAutomaticSpellingCorrectionEnabled(bool enabled);
+    bool isAutomaticTextReplacementEnabled() const { return m_isAutomaticTextReplacementEnabled; }
+    void setIsAutomaticTextReplacementEnabled(bool enabled);
+    bool isAutomaticQuoteSubstitutionEnabled() const
+    {
+        return m_isAutomaticQuoteSubstitutionEnabled;
+    }
+    void setIsAutomaticQuoteSubstitutionEnabled(bool enabled);
+    bool shouldDimissCompletionOnSelectionChange() const
+    {
+        return m_shouldDimissCompletionOnSelectionChange;
+    }
+    void setShouldDimissCompletionOnSelectionChange(bool dismiss)
+    {
+        m_shouldDimissCompletionOnSelectionChange = dismiss;
+    }
 
     // Delegate.
     EdTextViewDelegate *delegate() const override { return m_delegateProxy.source(); }
@@ -237,6 +273,14 @@ public:
                                    const textkit::AttributedString &string);
     virtual void textWillChange();
     virtual void didChangeText();
+
+    /// Adds a component to be told of every change of the characters (see
+    /// `didChangeCharacters()`). Adding one twice has no effect; an observer added while a change
+    /// is being announced hears the next change first.
+    void addTextChangeObserver(EdTextChangeObserver *observer);
+    /// Stops telling the observer; it is not told of a change being announced if it has not
+    /// been told yet.
+    void removeTextChangeObserver(EdTextChangeObserver *observer);
     void textDidChange() { didChangeText(); }
     virtual void breakUndoCoalescing();
     /// Replaces the whole document without undo; none empties it.
@@ -288,7 +332,10 @@ public:
     virtual void sizeToFit();
     void scrollRangeToVisible(const textkit::CharRange &range);
     void scrollRangeToVisible(const textkit::TextRange &range);
-    bool needsScrollToSelection = false;
+    /// Whether the next layout pass scrolls the last selection range into view; every change of
+    /// the text sets it, and the pass clears it.
+    bool needsScrollToSelection() const { return m_needsScrollToSelection; }
+    void setNeedsScrollToSelection(bool needs) { m_needsScrollToSelection = needs; }
 
     // Highlights and carets.
     virtual void updateSelectionHighlights();
@@ -302,7 +349,9 @@ public:
     std::shared_ptr<EdPluginEvents> setUpPlugin(const std::shared_ptr<EdPlugin> &plugin);
     const std::vector<Plugin> &plugins() const { return m_plugins; }
 
+    /// The kill ring; the deletion commands kill into it and `yank` reads it.
     YankingManager &yankingManager() { return m_yankingManager; }
+    const YankingManager &yankingManager() const { return m_yankingManager; }
 
     /// Where the view's announcements to assistive technology go; by default
     /// `QAccessible::updateAccessibility`. Tests put a recorder in its place; nullptr restores the
@@ -339,6 +388,8 @@ Q_SIGNALS:
     void didChangeSelectionNotification(const editor::EdNotification &notification);
     void textDidBeginEditingNotification(const editor::EdNotification &notification);
     void textDidEndEditingNotification(const editor::EdNotification &notification);
+    /// Emitted by `didChangeCharacters()` after the change observers, once per change.
+    void charactersDidChange(const editor::EdTextChange &change);
 
 protected:
     // textkit delegates.
@@ -362,9 +413,23 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
     virtual void selectionDidChange();
+
+    /**
+     * The one point every change of the characters passes, whoever made it: typing, deletion,
+     * paste, undo and redo, the find bar, input methods, setting the whole text. The replacement
+     * core calls it once per replaced range, after the delegate, the plugins and the did-change
+     * notification have been told and before the undo step is registered; the text is already
+     * the new text and the selections have followed the edit.
+     *
+     * The default tells the change observers, in the order they were added, then emits
+     * `charactersDidChange()`. An override calls the base. Attribute-only edits do not pass here.
+     * A listener may edit the view: that edit comes back here as a change of its own.
+     */
+    virtual void didChangeCharacters(const EdTextChange &change);
     void setUpTextLayoutManager(textkit::TextLayoutManager *manager);
 
 private:
+    friend class EdTextChangeObserver;
     void setUpAsScrollableTextView(const QRect &frame);
     void anchorToBottom(textkit::TextViewportLayoutController &controller,
                         const textkit::TextRange &tail);
@@ -415,6 +480,19 @@ private:
     EdInvalidating<std::optional<EdColor>> m_backgroundColor{std::nullopt,
                                                              {EdInvalidation::Display}};
     bool m_allowsUndo = true;
+    bool m_allowsDocumentBackgroundColorChange = true;
+    QString m_contentType;
+    textkit::Attributes m_markedTextAttributes{{textkit::Attr::UnderlineStyle, 1}};
+    bool m_usesFontPanel = true;
+    bool m_isContinuousSpellCheckingEnabled = false;
+    bool m_isGrammarCheckingEnabled = false;
+    // Without a system spell checker to ask, the automatic substitutions start off.
+    bool m_isAutomaticTextCompletionEnabled = false;
+    bool m_isAutomaticSpellingCorrectionEnabled = false;
+    bool m_isAutomaticTextReplacementEnabled = false;
+    bool m_isAutomaticQuoteSubstitutionEnabled = false;
+    bool m_shouldDimissCompletionOnSelectionChange = true;
+    QList<EdTextChangeObserver *> m_textChangeObservers;
     ed::CoalescingUndoManager *m_undoManager = nullptr;
     YankingManager m_yankingManager{YankingManager::storedRingSize()};
     bool m_processingKeyEvent = false;
@@ -435,13 +513,35 @@ private:
     QList<EdTextAttachmentViewProvider> m_orphanAttachmentViews;
     EdInvalidating<bool> m_showsInvisibleCharacters{
         false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
+    QColor m_paletteTextColor;
+    /*
+     * The layout flags, and the rule that ties them: a pass never asks for itself, and it owes
+     * at most one more.
+     *
+     * - `m_needsLayout`: a layout pass (`layout()`: the viewport pass, then the scroll to the
+     *   selection) is owed. `setNeedsLayout()` sets it and, unless `m_layoutPosted` says a call
+     *   is already queued, queues one `layoutIfNeeded()`; so any number of requests before the
+     *   event loop turns make one pass. `layoutIfNeeded()` clears it before running the pass.
+     * - `m_inLayout`: `layout()` is running; `layoutIfNeeded()` does nothing meanwhile, so a
+     *   request made during the pass is served by the queued call, after it.
+     * - `m_inViewportPass`: from `willLayout()` to the end of `didLayout()`, on every way out of
+     *   it. What the pass itself causes is not a reason for another pass: a change reported by
+     *   the layout manager (estimates turning exact, the container taking the view's width) only
+     *   sets `m_layoutChangedDuringPass`, and `didLayout()` takes it in by sizing the view again;
+     *   a scroll made by the pass (anchoring, `m_wasAtBottom`) asks for the one next pass, which
+     *   lays out what shows after the scroll.
+     * - `m_wasAtBottom`: read in `willLayout()` (the reader was at the end of a scrolled
+     *   document), used and cleared by `didLayout()`.
+     * - `m_needsScrollToSelection`: set by every change of the text, consumed by `layout()`
+     *   after the viewport pass, set or not.
+     */
     bool m_needsLayout = false;
     bool m_layoutPosted = false;
     bool m_inLayout = false;
-    bool m_wasAtBottom = false;
-    QColor m_paletteTextColor;
     bool m_inViewportPass = false;
     bool m_layoutChangedDuringPass = false;
+    bool m_wasAtBottom = false;
+    bool m_needsScrollToSelection = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
 };

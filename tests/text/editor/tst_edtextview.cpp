@@ -87,7 +87,28 @@ QString textOf(const EdTextView &view)
     return view.text().value_or(QString());
 }
 
+/// Writes down every change it hears of, with the text as the view had it then.
+struct ChangeRecorder : EdTextChangeObserver
+{
+    QStringList *log = nullptr;
+    QString name;
+    void textViewDidChangeCharacters(EdTextView &view, const EdTextChange &change) override
+    {
+        *log << QStringLiteral("%1 [%2,%3)->[%4,%5) '%6' now '%7'")
+                    .arg(name)
+                    .arg(change.replacedRange.location.offset)
+                    .arg(change.replacedRange.endLocation.offset)
+                    .arg(change.insertedRange.location.offset)
+                    .arg(change.insertedRange.endLocation.offset)
+                    .arg(change.replacedText, textOf(view));
+    }
+};
+
 } // namespace
+
+/// One way of editing a view, for tables of edits.
+using ViewEdit = std::function<void(editor::EdTextView &)>;
+Q_DECLARE_METATYPE(ViewEdit)
 
 class TestEdTextView : public QObject
 {
@@ -123,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(view.isFieldEditor(), false);
         QCOMPARE(view.importsGraphics(), false);
         QCOMPARE(view.allowsUndo(), true);
-        QCOMPARE(view.usesFontPanel, true);
+        QCOMPARE(view.usesFontPanel(), true);
         QCOMPARE(view.highlightSelectedLine(), false);
         QCOMPARE(view.showsLineNumbers(), false);
         QVERIFY(!view.backgroundColor().has_value());
@@ -277,6 +298,143 @@ private Q_SLOTS:
         QCOMPARE(textOf(view), QStringLiteral("hello world"));
     }
 
+    void everyChangePassesTheChangeHook_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<ViewEdit>("edit");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("typing at the caret") << QStringLiteral("ab") << ViewEdit([](EdTextView &v) {
+            v.setSelectedTextRange(range(1, 1));
+            v.insertText(QStringLiteral("X"), CharRange{CharRange::NotFound, 0});
+        }) << QStringList{QStringLiteral("first [1,1)->[1,2) '' now 'aXb'")};
+        QTest::newRow("two ranges, last first")
+            << QStringLiteral("a-b-c") << ViewEdit([](EdTextView &v) {
+                   v.replaceCharacters(QList<TextRange>{range(1, 2), range(3, 4)},
+                                       AttributedString(QStringLiteral("XY")), false);
+               })
+            << QStringList{QStringLiteral("first [3,4)->[3,5) '-' now 'a-bXYc'"),
+                           QStringLiteral("first [1,2)->[1,3) '-' now 'aXYbXYc'")};
+        QTest::newRow("deletion") << QStringLiteral("hello") << ViewEdit([](EdTextView &v) {
+            v.replaceCharacters(range(1, 4), QString());
+        }) << QStringList{QStringLiteral("first [1,4)->[1,1) 'ell' now 'ho'")};
+        QTest::newRow("undo and redo")
+            << QStringLiteral("abc") << ViewEdit([](EdTextView &v) {
+                   v.replaceCharacters(range(0, 1), QStringLiteral("Z"));
+                   v.undoManager()->undo();
+                   v.undoManager()->redo();
+               })
+            << QStringList{QStringLiteral("first [0,1)->[0,1) 'a' now 'Zbc'"),
+                           QStringLiteral("first [0,1)->[0,1) 'Z' now 'abc'"),
+                           QStringLiteral("first [0,1)->[0,1) 'a' now 'Zbc'")};
+        QTest::newRow("setting the whole text")
+            << QStringLiteral("old")
+            << ViewEdit([](EdTextView &v) { v.setText(QStringLiteral("brand new")); })
+            << QStringList{QStringLiteral("first [0,3)->[0,9) 'old' now 'brand new'")};
+        QTest::newRow("attribute edits are not changes")
+            << QStringLiteral("abc") << ViewEdit([](EdTextView &v) {
+                   v.addAttributes({{textkit::Attr::UnderlineStyle, 1}}, CharRange{0, 3});
+               })
+            << QStringList{};
+        QTest::newRow("a range outside the text changes nothing")
+            << QStringLiteral("abc") << ViewEdit([](EdTextView &v) {
+                   v.replaceCharacters(range(2, 9), AttributedString(QStringLiteral("x")), false);
+               })
+            << QStringList{};
+    }
+    void everyChangePassesTheChangeHook()
+    {
+        QFETCH(QString, before);
+        QFETCH(ViewEdit, edit);
+        QFETCH(QStringList, heard);
+        EdTextView view;
+        view.setText(before);
+        QStringList log;
+        ChangeRecorder recorder;
+        recorder.log = &log;
+        recorder.name = QStringLiteral("first");
+        view.addTextChangeObserver(&recorder);
+        view.addTextChangeObserver(&recorder); // a second add changes nothing
+        QSignalSpy signal(&view, &EdTextView::charactersDidChange);
+        edit(view);
+        QCOMPARE(log, heard);
+        QCOMPARE(signal.size(), heard.size());
+    }
+
+    void changeHookOrder()
+    {
+        // Delegate and plugins first, then the observers in the order they came, then the
+        // signal; the undo step is registered only after all of them.
+        QStringList log;
+        RecordingDelegate delegate;
+        delegate.log = &log;
+        EdTextView view;
+        view.setDelegate(&delegate);
+        ChangeRecorder first;
+        first.log = &log;
+        first.name = QStringLiteral("first");
+        ChangeRecorder second;
+        second.log = &log;
+        second.name = QStringLiteral("second");
+        view.addTextChangeObserver(&first);
+        view.addTextChangeObserver(&second);
+        connect(&view, &EdTextView::charactersDidChange, this, [&](const EdTextChange &change) {
+            log << QStringLiteral("signal %1 undo %2")
+                       .arg(change.delta())
+                       .arg(view.undoManager()->canUndo());
+        });
+        view.replaceCharacters(range(0, 0), QStringLiteral("ab"));
+        QCOMPARE(log, QStringList({QStringLiteral("delegate will-notification"),
+                                   QStringLiteral("delegate will"), QStringLiteral("delegate did"),
+                                   QStringLiteral("delegate did-notification"),
+                                   QStringLiteral("first [0,0)->[0,2) '' now 'ab'"),
+                                   QStringLiteral("second [0,0)->[0,2) '' now 'ab'"),
+                                   QStringLiteral("signal 2 undo 0")}));
+        QVERIFY(view.undoManager()->canUndo());
+    }
+
+    void changeObserversMayComeAndGo()
+    {
+        QStringList log;
+        EdTextView view;
+        auto later = std::make_unique<ChangeRecorder>();
+        later->log = &log;
+        later->name = QStringLiteral("later");
+        // The first observer removes the second while a change is announced, and an observer
+        // that edits the view hears its own edit as a change of its own.
+        struct Editing : EdTextChangeObserver
+        {
+            ChangeRecorder *victim = nullptr;
+            QStringList *log = nullptr;
+            void textViewDidChangeCharacters(EdTextView &view, const EdTextChange &change) override
+            {
+                *log << QStringLiteral("editing heard %1").arg(change.insertedRange.length());
+                view.removeTextChangeObserver(victim);
+                if (change.insertedRange.length() == 1)
+                    view.replaceCharacters(range(0, 0), QStringLiteral("__"));
+            }
+        } editing;
+        editing.victim = later.get();
+        editing.log = &log;
+        view.addTextChangeObserver(&editing);
+        view.addTextChangeObserver(later.get());
+        view.replaceCharacters(range(0, 0), QStringLiteral("x"));
+        QCOMPARE(log, QStringList(
+                          {QStringLiteral("editing heard 1"), QStringLiteral("editing heard 2")}));
+        QCOMPARE(textOf(view), QStringLiteral("__x"));
+
+        // An observer destroyed first is no longer called; a view destroyed first is forgotten.
+        view.addTextChangeObserver(later.get());
+        later.reset();
+        log.clear();
+        view.replaceCharacters(range(0, 0), QStringLiteral("yy"));
+        QCOMPARE(log, QStringList({QStringLiteral("editing heard 2")}));
+        auto shortLived = std::make_unique<EdTextView>();
+        ChangeRecorder outliving;
+        outliving.log = &log;
+        shortLived->addTextChangeObserver(&outliving);
+        shortLived.reset();
+    }
+
     void multiRangeEditIsOneUndoStep()
     {
         EdTextView view;
@@ -329,10 +487,10 @@ private Q_SLOTS:
         EdTextView view;
         view.yankingManager().kill(YankingManager::DeleteAction::DeleteWordForward,
                                    QStringLiteral("w"));
-        view.yankingManager().yanking = true;
+        view.yankingManager().setYanking(true);
         view.replaceCharacters(range(0, 0), QStringLiteral("x"));
-        QCOMPARE(view.yankingManager().yanking, false);
-        QVERIFY(!view.yankingManager().lastDeleteAction.has_value());
+        QCOMPARE(view.yankingManager().isYanking(), false);
+        QVERIFY(!view.yankingManager().lastDeleteAction().has_value());
     }
 
     void rangeOutsideTheDocumentChangesNothing()
@@ -418,7 +576,7 @@ private Q_SLOTS:
         QVERIFY(!view.undoManager()->canUndo());
     }
 
-    void typingOutsideAKeyEventIsOneStepPerEdit()
+    void typingOutsideAKeyEventIsOneStepPerViewEdit()
     {
         EdTextView view;
         view.insertText(QStringLiteral("a"), CharRange{CharRange::NotFound, 0});
