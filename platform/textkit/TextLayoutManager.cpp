@@ -179,8 +179,11 @@ void TextLayoutManager::attach(TextContentStorage *content)
     rebuildFragments();
 }
 
-void TextLayoutManager::detach()
+void TextLayoutManager::detach(TextContentStorage *content)
 {
+    // Only the content the manager lays out may let it go.
+    if (m_content != content)
+        return;
     m_content = nullptr;
     m_index->fragments.clear();
     m_index->made.clear();

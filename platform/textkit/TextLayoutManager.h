@@ -181,7 +181,8 @@ private:
     friend class TextViewportLayoutController;
     friend class detail::ParagraphLayout;
     void attach(TextContentStorage *content);
-    void detach();
+    /// Lets go of @p content; does nothing when the manager lays out another one.
+    void detach(TextContentStorage *content);
     void processEdit(const TextEdit &edit);
     void rebuildFragments();
     TextLayoutFragmentPtr makeFragment(qsizetype paragraph);

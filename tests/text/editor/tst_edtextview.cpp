@@ -599,6 +599,36 @@ private Q_SLOTS:
         QCOMPARE(view.selectedRange(), (CharRange{0, 0}));
     }
 
+    void replacingTheContentManagerMovesTheLayoutManager()
+    {
+        // The old storage, deleted, must neither take the layout manager from the new one nor
+        // touch it again when the view goes.
+        auto view = std::make_unique<EdTextView>();
+        view->resize(300, 200);
+        view->setText(QStringLiteral("old"));
+        QPointer<textkit::TextContentStorage> old = view->textContentStorage();
+        auto *fresh = new textkit::TextContentStorage(view.get());
+        fresh->textStorage().replaceCharacters(CharRange{0, 0}, QStringLiteral("new"));
+        view->setTextContentManager(fresh);
+        QCOMPARE(view->textContentStorage(), fresh);
+        QCOMPARE(view->textLayoutManager()->textContentManager(), fresh);
+        QVERIFY(old->textLayoutManagers().isEmpty());
+        QCOMPARE(textOf(*view), QStringLiteral("new"));
+
+        view->insertText(QStringLiteral("typed\n"), CharRange{0, 0});
+        delete old;
+        QCOMPARE(view->textLayoutManager()->textContentManager(), fresh);
+        view->insertText(QStringLiteral("more"), CharRange{0, 0});
+        QCOMPARE(textOf(*view), QStringLiteral("moretyped\nnew"));
+        textkit::TextLayoutManager *manager = view->textLayoutManager();
+        QCOMPARE(manager->fragmentCount(), 2);
+        const textkit::TextLayoutFragmentPtr last = manager->textLayoutFragment(TextLocation(11));
+        QVERIFY(last);
+        QCOMPARE(last->rangeInElement(), range(10, 13));
+        view->layoutIfNeeded();
+        view.reset();
+    }
+
     void selectingOutsideTheDocumentLogsAndKeepsTheSelection()
     {
         EdTextView view;
