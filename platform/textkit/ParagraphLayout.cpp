@@ -155,48 +155,59 @@ qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype 
 
 qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
 {
-    if (!m_blocks[size_t(bi)]->span)
-        return bi;
-    const qsizetype a = m_blocks[size_t(bi)]->start;
-    const qsizetype b = a + m_blocks[size_t(bi)]->length;
     const qsizetype threshold = std::max<qsizetype>(m_manager.blockThreshold(), 16);
     const qsizetype target = std::max<qsizetype>(threshold / 2, 8);
-    offset = std::clamp(offset, a, b - 1);
-    // Cut points sit after grid points measured from the span's start, so they do not depend
-    // on one another and only the piece asked for is cut.
-    qsizetype k = (offset - a) / target;
-    auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
-    qsizetype s = cutAt(k);
-    while (k > 0 && (s > offset || s <= a || s >= b)) {
-        --k;
-        s = cutAt(k);
+    // Each round cuts the span holding the offset into pieces, the one holding the offset
+    // strictly shorter than the span; a piece still longer than the threshold is cut again.
+    // Rounds are a loop, not a recursion, so no threshold or text can exhaust the stack.
+    while (m_blocks[size_t(bi)]->span) {
+        const qsizetype a = m_blocks[size_t(bi)]->start;
+        const qsizetype b = a + m_blocks[size_t(bi)]->length;
+        offset = std::clamp(offset, a, b - 1);
+        // Cut points sit after grid points measured from the span's start, so they do not
+        // depend on one another and only the piece asked for is cut.
+        qsizetype k = (offset - a) / target;
+        auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
+        qsizetype s = cutAt(k);
+        while (k > 0 && (s > offset || s <= a || s >= b)) {
+            --k;
+            s = cutAt(k);
+        }
+        qsizetype e = b;
+        if (b - s > threshold) {
+            e = cutAt(k + 1);
+            const bool usable = e > offset && e < b;
+            // A short tail joins the piece before it, unless that piece would then be the whole
+            // span again: a cut that makes no progress is no cut.
+            if (!usable || (b - e < target / 4 && s > a))
+                e = b;
+        }
+        if (s == a && e == b) {
+            // No cut point at all: lay the span out as one block rather than cut forever.
+            m_blocks[size_t(bi)]->span = false;
+            break;
+        }
+        std::vector<BlockPtr> pieces;
+        auto add = [&](qsizetype from, qsizetype to) {
+            if (to <= from)
+                return;
+            auto piece = std::make_shared<LayoutBlock>();
+            piece->start = from;
+            piece->length = to - from;
+            piece->span = piece->length > threshold;
+            estimate(*piece);
+            pieces.push_back(std::move(piece));
+        };
+        add(a, s);
+        const qsizetype mine = bi + (s > a ? 1 : 0);
+        add(s, e);
+        add(e, b);
+        m_blocks.erase(m_blocks.begin() + bi);
+        m_blocks.insert(m_blocks.begin() + bi, pieces.begin(), pieces.end());
+        rebuildIndex();
+        bi = mine;
     }
-    qsizetype e = b;
-    if (b - s > threshold) {
-        e = cutAt(k + 1);
-        if (e <= offset || e >= b || b - e < target / 4)
-            e = b;
-    }
-    std::vector<BlockPtr> pieces;
-    auto add = [&](qsizetype from, qsizetype to) {
-        if (to <= from)
-            return;
-        auto piece = std::make_shared<LayoutBlock>();
-        piece->start = from;
-        piece->length = to - from;
-        piece->span = piece->length > threshold;
-        estimate(*piece);
-        pieces.push_back(std::move(piece));
-    };
-    add(a, s);
-    const qsizetype mine = bi + (s > a ? 1 : 0);
-    add(s, e);
-    add(e, b);
-    m_blocks.erase(m_blocks.begin() + bi);
-    m_blocks.insert(m_blocks.begin() + bi, pieces.begin(), pieces.end());
-    rebuildIndex();
-    // The piece may itself still be long (no cut point near); cut it again.
-    return m_blocks[size_t(mine)]->span ? materialize(mine, offset) : mine;
+    return bi;
 }
 
 qsizetype ParagraphLayout::blockAtCoordinate(double c)

@@ -73,6 +73,28 @@ public:
     int made = 0;
 };
 
+/// Lays out the whole of a long paragraph piece by piece, as a reader scrolling through it would
+/// ask for it, and says whether every character came out on exactly one line.
+bool laysOutEveryCharacterOnce(TextKitFixture &f)
+{
+    const qsizetype length = f.storage->length();
+    const TextLayoutFragmentPtr fragment = f.manager->textLayoutFragment(TextLocation(0));
+    if (!fragment)
+        return false;
+    // Carets first (each cuts the piece under it), then every line in order.
+    for (const qsizetype at : {qsizetype(0), qsizetype(1), length / 2, length - 1, length}) {
+        if (!f.manager->caretRect(TextLocation(at)))
+            return false;
+    }
+    const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{0, length});
+    qsizetype next = 0;
+    for (const TextLineFragment &line : lines) {
+        if (line.characterRange().location != next)
+            return false;
+        next = line.characterRange().end();
+    }
+    return next == length;
+}
 } // namespace
 
 class TestTextLayoutManager : public QObject
@@ -117,6 +139,9 @@ private Q_SLOTS:
     void linesOfACharacterRangeInALongParagraph_data();
     void linesOfACharacterRangeInALongParagraph();
     void attachmentViewProvidersFollowEdits();
+    void cuttingALongParagraphAlwaysEnds_data();
+    void cuttingALongParagraphAlwaysEnds();
+    void cuttingEndsForEveryThreshold();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -922,4 +947,62 @@ void TestTextLayoutManager::attachmentViewProvidersFollowEdits()
 }
 
 QTEST_MAIN(TestTextLayoutManager)
+void TestTextLayoutManager::cuttingALongParagraphAlwaysEnds_data()
+{
+    QTest::addColumn<qsizetype>("threshold");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    const qreal unwrapped = TextContainer::DefaultSize.width();
+    const auto x = [](qsizetype n) { return QString(n, QLatin1Char('x')); };
+    const auto y = [](qsizetype n) { return QString(n, QLatin1Char('y')); };
+    const QString space(QLatin1Char(' '));
+    // The only cut point lies within a quarter of the piece size of the end.
+    QTest::newRow("64: the only cut point near the end")
+        << qsizetype(64) << x(62) + space + y(7) << unwrapped;
+    QTest::newRow("64: the same, wrapped") << qsizetype(64) << x(62) + space + y(7) << 200.0;
+    QTest::newRow("1024: the only cut point near the end")
+        << qsizetype(1024) << x(1000) + space + y(99) << unwrapped;
+    QTest::newRow("16, the smallest: one character after the cut")
+        << qsizetype(16) << x(15) + space + y(1) << unwrapped;
+    QTest::newRow("64: no cut point at all") << qsizetype(64) << x(5000) << unwrapped;
+    QTest::newRow("64: one cluster of combining marks")
+        << qsizetype(64) << QStringLiteral("e") + QString(300, QChar(0x0301)) << unwrapped;
+    QString pairs;
+    for (int i = 0; i < 200; ++i)
+        pairs += QStringLiteral("\U0001F600");
+    QTest::newRow("64: surrogate pairs only") << qsizetype(64) << pairs << unwrapped;
+    QTest::newRow("default: the only cut point near the end")
+        << qsizetype(8192) << x(8190) + space + y(100) << unwrapped;
+    QTest::newRow("default: no cut point in a long line")
+        << qsizetype(8192) << x(40000) << unwrapped;
+    QTest::newRow("default: svg text, wrapped") << qsizetype(8192) << svgLikeText(30000) << 300.0;
+}
+
+void TestTextLayoutManager::cuttingALongParagraphAlwaysEnds()
+{
+    QFETCH(qsizetype, threshold);
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    TextKitFixture f({}, width);
+    f.manager->setBlockThreshold(threshold);
+    f.setText(text);
+    QVERIFY(laysOutEveryCharacterOnce(f));
+}
+
+void TestTextLayoutManager::cuttingEndsForEveryThreshold()
+{
+    // Every small threshold against a cut point at every place near the end of the span.
+    for (qsizetype threshold = 16; threshold <= 160; threshold += 3) {
+        for (qsizetype tail = 0; tail <= threshold / 2; tail += 3) {
+            const QString text = QString(threshold - tail / 2, QLatin1Char('x')) +
+                                 QLatin1Char(' ') + QString(tail, QLatin1Char('y'));
+            TextKitFixture f;
+            f.manager->setBlockThreshold(threshold);
+            f.setText(text);
+            QVERIFY2(laysOutEveryCharacterOnce(f),
+                     qPrintable(QStringLiteral("threshold %1, tail %2").arg(threshold).arg(tail)));
+        }
+    }
+}
+
 #include "tst_textlayoutmanager.moc"

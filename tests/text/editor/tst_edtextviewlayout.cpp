@@ -314,6 +314,38 @@ private Q_SLOTS:
         QVERIFY(inkedPixels(image, QRect(0, 0, image.width() - 40, lineHeight), Qt::white) > 100);
     }
 
+    void aLineCutNearItsEndIsPainted_data()
+    {
+        QTest::addColumn<qsizetype>("threshold");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        const QString space(QLatin1Char(' '));
+        QTest::newRow("64, unwrapped")
+            << qsizetype(64) << QString(62, QLatin1Char('x')) + space + QString(7, QLatin1Char('y'))
+            << false;
+        QTest::newRow("64, wrapped")
+            << qsizetype(64) << QString(62, QLatin1Char('x')) + space + QString(7, QLatin1Char('y'))
+            << true;
+        QTest::newRow("1024, unwrapped")
+            << qsizetype(1024)
+            << QString(1000, QLatin1Char('x')) + space + QString(99, QLatin1Char('y')) << false;
+    }
+    void aLineCutNearItsEndIsPainted()
+    {
+        // The only cut point of the line lies near its end: the first paint must lay it out.
+        QFETCH(qsizetype, threshold);
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        Fixture f;
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setTextColor(Qt::black);
+        f.view.setIsHorizontallyResizable(!wrap);
+        f.view.textLayoutManager()->setBlockThreshold(threshold);
+        f.view.setText(text);
+        const QImage image = f.view.viewport()->grab().toImage();
+        QVERIFY(inkedPixels(image, image.rect(), Qt::white) > 50);
+    }
+
     void debugFrameOnlyForYes_data()
     {
         QTest::addColumn<QByteArray>("value");
