@@ -65,7 +65,7 @@ void ParagraphLayout::readStyle()
         if (v.canConvert<ParagraphStyle>())
             m_style = v.value<ParagraphStyle>();
     }
-    const double natural = QFontMetricsF(m_config.font).lineSpacing();
+    const double natural = m_config.lineAdvance;
     m_lineAdvance = natural * m_style.effectiveLineHeightMultiple();
     if (m_style.minimumLineHeight > 0)
         m_lineAdvance = std::max(m_lineAdvance, m_style.minimumLineHeight);
@@ -230,8 +230,11 @@ void ParagraphLayout::estimate(LayoutBlock &b) const
     b.lineHeights.clear();
     const double w = double(b.length) * m_config.averageAdvance;
     if (m_config.wraps) {
-        // Fractional, so that the pieces of a span add up to the span.
-        const double lines = std::max(1.0, w / std::max(1.0, m_config.lineWidth));
+        // A paragraph of one block takes whole lines; the pieces of a long one take fractions,
+        // so that they add up to the span they were cut from.
+        const double share = w / std::max(1.0, m_config.lineWidth);
+        const bool whole = b.start == 0 && b.length >= m_contentLength;
+        const double lines = std::max(1.0, whole ? std::ceil(share) : share);
         b.height = lines * m_lineAdvance;
         b.extent = b.height;
     } else {

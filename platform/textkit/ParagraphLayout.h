@@ -27,10 +27,18 @@ struct LayoutConfig
     double containerWidth = 0.0;
     double lineWidth = 0.0; ///< container width less padding at both ends
     double padding = 0.0;
-    double lineAdvance = 0.0; ///< default font's line height
+    double lineAdvance = 0.0; ///< the height of a laid-out line of the default font
     double averageAdvance = 0.0;
     QFont font;
 };
+
+/// What estimates of text not laid out yet are made of, measured from a layout in the font.
+struct FontEstimates
+{
+    double lineHeight = 0.0;     ///< the height of a laid-out line (leading included)
+    double averageAdvance = 0.0; ///< a character's width; exact for a fixed-pitch font
+};
+FontEstimates measureFont(const QFont &font);
 
 /// One independent piece of a paragraph with its own QTextLayout once laid out exactly.
 struct LayoutBlock

@@ -3,8 +3,11 @@
 #include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextSelectionNavigation.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -142,6 +145,8 @@ private Q_SLOTS:
     void cuttingALongParagraphAlwaysEnds_data();
     void cuttingALongParagraphAlwaysEnds();
     void cuttingEndsForEveryThreshold();
+    void estimatesAgreeWithTheLayout_data();
+    void estimatesAgreeWithTheLayout();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -1003,6 +1008,59 @@ void TestTextLayoutManager::cuttingEndsForEveryThreshold()
                      qPrintable(QStringLiteral("threshold %1, tail %2").arg(threshold).arg(tail)));
         }
     }
+}
+
+void TestTextLayoutManager::estimatesAgreeWithTheLayout_data()
+{
+    // Every family installed that draws the whole of printable ASCII itself: what a reader may
+    // choose for the editor. The default fixed font comes first, under its own name.
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("the default fixed font") << TextKitFixture::fixedFont();
+    QString ascii;
+    for (char16_t c = 0x21; c < 0x7f; ++c)
+        ascii.append(QChar(c));
+    for (const QString &family : QFontDatabase::families(QFontDatabase::Latin)) {
+        QFont font(family);
+        font.setPointSizeF(12);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (!raw.isValid() || raw.familyName() != QFontInfo(font).family())
+            continue;
+        if (std::all_of(ascii.begin(), ascii.end(),
+                        [&](QChar c) { return raw.supportsCharacter(c); }))
+            QTest::newRow(qPrintable(family)) << font;
+    }
+}
+
+void TestTextLayoutManager::estimatesAgreeWithTheLayout()
+{
+    // Heights are estimated for whatever is not laid out; a reader's font must not make them
+    // drift from the laid-out heights line by line, or the end of a long document lies far from
+    // where the scroll range says. Widths of fixed-pitch text are estimated exactly.
+    QFETCH(QFont, font);
+    QString lines;
+    for (int i = 0; i < 400; ++i)
+        lines += QStringLiteral("<path d=\"M%1 20L30 40\" fill=\"#fff\"/>\n").arg(i);
+    TextKitFixture f(lines);
+    f.manager->setDefaultFont(font);
+    const qreal estimated = f.manager->usageBoundsForTextContainer().height();
+    f.manager->ensureLayout(QRectF(0, 0, 1.0e6, 1.0e7));
+    QCOMPARE(f.manager->usageBoundsForTextContainer().height(), estimated);
+
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(QLatin1Char('i')) != metrics.horizontalAdvance(QLatin1Char('M')))
+        return;
+    // Printable ASCII in code order: no pair that a font might join into a ligature.
+    QString text;
+    while (text.size() < 20000)
+        text += QChar(char16_t(0x20 + text.size() % 95));
+    TextKitFixture line(text);
+    line.manager->setDefaultFont(font);
+    const qreal estimatedWidth = line.manager->usageBoundsForTextContainer().width();
+    line.manager->ensureLayout(QRectF(0, 0, 1.0e7, 100));
+    const qreal exactWidth = line.manager->usageBoundsForTextContainer().width();
+    QVERIFY2(qAbs(exactWidth - estimatedWidth) < 1.0,
+             qPrintable(
+                 QStringLiteral("%1 laid out, %2 estimated").arg(exactWidth).arg(estimatedWidth)));
 }
 
 #include "tst_textlayoutmanager.moc"
