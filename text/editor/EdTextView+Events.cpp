@@ -85,6 +85,12 @@ void EdTextView::changeEvent(QEvent *event)
     case QEvent::ActivationChange:
         updateInsertionPoints();
         break;
+    case QEvent::FontChange:
+        // A font given to the widget (through a QWidget pointer, a style sheet, or the
+        // application's font) is the view's font.
+        if (!m_settingWidgetFont && QWidget::font() != font())
+            applyFont(QWidget::font());
+        break;
     case QEvent::PaletteChange:
         followPaletteTextColor();
         // Palette-following colours resolve at paint time; rebuild the decorations so that

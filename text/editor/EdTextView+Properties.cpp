@@ -4,6 +4,8 @@
 
 #include "text/common/LineMetrics.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace editor {
@@ -49,6 +51,18 @@ QColor EdTextView::textColor() const
 
 void EdTextView::setFont(const QFont &font)
 {
+    setWidgetFont(font);
+    applyFont(font);
+}
+
+void EdTextView::setWidgetFont(const QFont &font)
+{
+    const QScopedValueRollback<bool> guard(m_settingWidgetFont, true);
+    QWidget::setFont(font);
+}
+
+void EdTextView::applyFont(const QFont &font)
+{
     m_defaultTypingAttributes.insert(Attr::Font, font);
     m_layoutManager->setDefaultFont(font);
     if (!documentRange().isEmpty()) {
@@ -73,6 +87,17 @@ ParagraphStyle EdTextView::defaultParagraphStyle() const
     const QVariant v = m_defaultTypingAttributes.value(Attr::ParagraphStyle);
     return v.userType() == qMetaTypeId<ParagraphStyle>() ? v.value<ParagraphStyle>()
                                                          : ParagraphStyle();
+}
+
+void EdTextView::setDefaultTypingAttributes(const Attributes &attributes)
+{
+    const QFont previous = font();
+    m_defaultTypingAttributes = attributes;
+    const QVariant value = attributes.value(Attr::Font);
+    if (value.userType() == QMetaType::QFont && value.value<QFont>() != previous) {
+        setWidgetFont(value.value<QFont>());
+        m_layoutManager->setDefaultFont(value.value<QFont>());
+    }
 }
 
 void EdTextView::setDefaultParagraphStyle(const ParagraphStyle &style)

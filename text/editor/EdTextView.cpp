@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QTimer>
 
@@ -59,8 +58,8 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
 {
     m_allowedTypingAttributes = defaultAllowedTypingAttributes();
     m_defaultTypingAttributes.insert(Attr::ParagraphStyle, QVariant::fromValue(ParagraphStyle()));
-    m_defaultTypingAttributes.insert(Attr::Font,
-                                     QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    // One font: the widget's, which is the application's until someone sets another.
+    m_defaultTypingAttributes.insert(Attr::Font, QWidget::font());
     m_paletteTextColor = palette().color(QPalette::Text);
     m_defaultTypingAttributes.insert(Attr::ForegroundColor, m_paletteTextColor);
 
@@ -71,7 +70,6 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     container->setWidthTracksTextView(false);
     container->setHeightTracksTextView(true);
     m_layoutManager->setTextContainer(container);
-    m_layoutManager->setDefaultFont(font());
     m_contentManager->addTextLayoutManager(m_layoutManager);
     m_contentManager->setPrimaryTextLayoutManager(m_layoutManager);
 
@@ -151,6 +149,8 @@ void EdTextView::setUpTextLayoutManager(TextLayoutManager *manager)
     for (const QMetaObject::Connection &c : std::as_const(m_layoutManagerConnections))
         disconnect(c);
     m_layoutManagerConnections.clear();
+    // Text without a font attribute is laid out in the view's font.
+    manager->setDefaultFont(font());
     manager->setDelegate(this);
     manager->textViewportLayoutController().setDelegate(this);
     m_layoutManagerConnections.append(connect(manager, &TextLayoutManager::usageBoundsChanged, this,
@@ -200,8 +200,28 @@ void EdTextView::setTextLayoutManager(TextLayoutManager *manager)
 {
     if (!manager || manager == m_layoutManager)
         return;
+    TextLayoutManager *old = m_layoutManager;
     m_contentManager->setPrimaryTextLayoutManager(nullptr);
-    m_contentManager->removeTextLayoutManager(m_layoutManager);
+    m_contentManager->removeTextLayoutManager(old);
+    if (old) {
+        // The old manager may live on elsewhere: it no longer makes fragments for this view
+        // nor runs its viewport passes.
+        if (old->delegate() == this)
+            old->setDelegate(nullptr);
+        if (old->textViewportLayoutController().delegate() == this)
+            old->textViewportLayoutController().setDelegate(nullptr);
+    }
+    // The view always lays out in a container: a manager without one gets one like the old.
+    if (!manager->textContainer()) {
+        const TextContainer *model = old ? old->textContainer() : nullptr;
+        auto *container =
+            new EdTextContainer(model ? model->size() : defaultTextContainerSize(), manager);
+        container->setWidthTracksTextView(model ? model->widthTracksTextView() : false);
+        container->setHeightTracksTextView(model ? model->heightTracksTextView() : true);
+        if (model)
+            container->setLineFragmentPadding(model->lineFragmentPadding());
+        manager->setTextContainer(container);
+    }
     m_layoutManager = manager;
     m_contentManager->addTextLayoutManager(manager);
     m_contentManager->setPrimaryTextLayoutManager(manager);

@@ -114,6 +114,9 @@ public:
     void setInsertionPointColor(const EdColor &color);
 
     // Typing attributes.
+    /// The font of the default typing attributes. It is also the widget's font
+    /// (`QWidget::font()`): setting either sets both, so style sheets, input methods and
+    /// accessibility, which see a QWidget, see the view's font.
     QFont font() const override;
     void setFont(const QFont &font) override;
     QColor textColor() const override;
@@ -121,10 +124,8 @@ public:
     textkit::ParagraphStyle defaultParagraphStyle() const override;
     void setDefaultParagraphStyle(const textkit::ParagraphStyle &style) override;
     textkit::Attributes defaultTypingAttributes() const { return m_defaultTypingAttributes; }
-    void setDefaultTypingAttributes(const textkit::Attributes &attributes)
-    {
-        m_defaultTypingAttributes = attributes;
-    }
+    /// Also makes their font the view's font (see `font()`).
+    void setDefaultTypingAttributes(const textkit::Attributes &attributes);
     /// The typing attributes completed by the defaults (typing values win).
     textkit::Attributes typingAttributes() const override;
     void setTypingAttributes(const textkit::Attributes &attributes);
@@ -440,6 +441,10 @@ private:
     editAttributes(const textkit::TextRange &range, bool updateLayout,
                    const std::function<void(textkit::TextStorage &, textkit::CharRange)> &edit);
     void followPaletteTextColor();
+    /// The whole-text font write: default typing attributes, the text, the layout manager.
+    void applyFont(const QFont &font);
+    /// Gives the widget the font without taking the widget's font back in.
+    void setWidgetFont(const QFont &font);
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
     void setContainerFlag(bool (textkit::TextContainer::*get)() const,
                           void (textkit::TextContainer::*set)(bool), bool on);
@@ -514,6 +519,7 @@ private:
     EdInvalidating<bool> m_showsInvisibleCharacters{
         false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
     QColor m_paletteTextColor;
+    bool m_settingWidgetFont = false;
     /*
      * The layout flags, and the rule that ties them: a pass never asks for itself, and it owes
      * at most one more.

@@ -1,5 +1,6 @@
 #include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
+#include "text/editor/EdTextLayoutFragment.h"
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
@@ -109,6 +110,8 @@ struct ChangeRecorder : EdTextChangeObserver
 /// One way of editing a view, for tables of edits.
 using ViewEdit = std::function<void(editor::EdTextView &)>;
 Q_DECLARE_METATYPE(ViewEdit)
+using SetFont = std::function<void(editor::EdTextView &, const QFont &)>;
+Q_DECLARE_METATYPE(SetFont)
 
 class TestEdTextView : public QObject
 {
@@ -597,6 +600,101 @@ private Q_SLOTS:
         QCOMPARE(view.textContentStorage()->primaryTextLayoutManager(), manager);
         QCOMPARE(textOf(view), QStringLiteral("kept"));
         QCOMPARE(view.selectedRange(), (CharRange{0, 0}));
+    }
+
+    void aReplacedLayoutManagerLetsGoOfTheView_data()
+    {
+        QTest::addColumn<bool>("withContainer");
+        QTest::newRow("the new manager brings a container") << true;
+        QTest::newRow("the new manager has no container") << false;
+    }
+    void aReplacedLayoutManagerLetsGoOfTheView()
+    {
+        QFETCH(bool, withContainer);
+        EdTextView view;
+        view.resize(300, 200);
+        const QFont font(QStringLiteral("Monospace"), 23);
+        view.setFont(font);
+        view.setText(QStringLiteral("kept\ntext"));
+        textkit::TextLayoutManager *old = view.textLayoutManager();
+        auto *manager = new textkit::TextLayoutManager(&view);
+        if (withContainer)
+            manager->setTextContainer(new textkit::TextContainer(QSizeF(500, 400), manager));
+        view.setTextLayoutManager(manager);
+        // The old manager neither makes fragments for the view nor runs its passes.
+        QCOMPARE(old->delegate(), nullptr);
+        QCOMPARE(old->textViewportLayoutController().delegate(), nullptr);
+        // The new one lays out in the view's font, in a container.
+        QCOMPARE(manager->defaultFont(), font);
+        QVERIFY(manager->textContainer());
+        QCOMPARE(view.textContainer(), manager->textContainer());
+        if (!withContainer)
+            QCOMPARE(view.heightTracksTextView(), true);
+        QCOMPARE(manager->delegate(), static_cast<textkit::TextLayoutManagerDelegate *>(&view));
+        view.layoutIfNeeded();
+        QVERIFY(dynamic_cast<EdTextLayoutFragment *>(
+            manager->textLayoutFragment(TextLocation(0)).get()));
+        // Text without a font of its own is laid out in the view's font.
+        const textkit::TextLayoutFragmentPtr fragment =
+            manager->textLayoutFragment(TextLocation(0));
+        fragment->ensureLayout();
+        QVERIFY(fragment->layoutFragmentFrame().height() >= QFontMetricsF(font).height());
+    }
+
+    void theViewHasOneFont_data()
+    {
+        QTest::addColumn<SetFont>("setFont");
+        // Setting the defaults alone leaves the text and the typing attributes as they are.
+        QTest::addColumn<bool>("writesTheText");
+        QTest::newRow("through the editor")
+            << SetFont([](EdTextView &view, const QFont &f) { view.setFont(f); }) << true;
+        QTest::newRow("through a QWidget pointer") << SetFont([](EdTextView &view, const QFont &f) {
+            static_cast<QWidget *>(&view)->setFont(f);
+        }) << true;
+        QTest::newRow("through the default typing attributes")
+            << SetFont([](EdTextView &view, const QFont &f) {
+                   textkit::Attributes attributes = view.defaultTypingAttributes();
+                   attributes.insert(textkit::Attr::Font, f);
+                   view.setDefaultTypingAttributes(attributes);
+               })
+            << false;
+    }
+    void theViewHasOneFont()
+    {
+        QFETCH(SetFont, setFont);
+        QFETCH(bool, writesTheText);
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        const QWidget &widget = view;
+        QCOMPARE(widget.font(), view.font());
+        QFont font(QStringLiteral("Monospace"));
+        font.setPixelSize(27);
+        setFont(view, font);
+        QCOMPARE(view.font().pixelSize(), 27);
+        QCOMPARE(widget.font().pixelSize(), 27);
+        QCOMPARE(view.inputMethodQuery(Qt::ImFont).value<QFont>().pixelSize(), 27);
+        QCOMPARE(view.textLayoutManager()->defaultFont().pixelSize(), 27);
+        if (writesTheText) {
+            QCOMPARE(view.typingAttributes().value(textkit::Attr::Font).value<QFont>().pixelSize(),
+                     27);
+            QCOMPARE(
+                view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>().pixelSize(),
+                27);
+        }
+    }
+
+    void aStyleSheetFontReachesTheText()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        view.setStyleSheet(QStringLiteral("font-size: 31px"));
+        view.ensurePolished();
+        const QWidget &widget = view;
+        QCOMPARE(widget.font().pixelSize(), 31);
+        QCOMPARE(view.font().pixelSize(), 31);
+        QCOMPARE(
+            view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>().pixelSize(),
+            31);
     }
 
     void replacingTheContentManagerMovesTheLayoutManager()
