@@ -177,10 +177,9 @@ qreal EdTextView::typingLineHeight() const
     const ParagraphStyle style = styleValue.userType() == qMetaTypeId<ParagraphStyle>()
                                      ? styleValue.value<ParagraphStyle>()
                                      : ParagraphStyle();
-    const QFontMetricsF metrics(f);
-    return ed::defaultLineHeight(metrics.ascent(), metrics.descent(), metrics.leading(),
-                                 f.family()) *
-           style.effectiveLineHeightMultiple();
+    // Measured in the family the font resolves to, as text lines are: the requested family may
+    // be one the system does not have.
+    return ed::defaultLineHeight(f) * style.effectiveLineHeightMultiple();
 }
 
 // ---- Content -----------------------------------------------------------------------------------

@@ -144,6 +144,34 @@ private Q_SLOTS:
         QCOMPARE(lines.first()->frame().height(), std::round(f.view.typingLineHeight()));
     }
 
+    void emptyLineHighlightIsAsTallAsATextLine_data()
+    {
+        // Families a system may lack and replace by others: the empty line must be measured in
+        // the family the text is drawn in.
+        QTest::addColumn<QString>("family");
+        for (const char *family : {"Courier", "Times", "Helvetica", "Monospace", "Sans Serif"})
+            QTest::newRow(family) << QString::fromLatin1(family);
+    }
+    void emptyLineHighlightIsAsTallAsATextLine()
+    {
+        QFETCH(QString, family);
+        Fixture f;
+        QFont font(family);
+        font.setPixelSize(40);
+        f.view.setFont(font);
+        f.view.setHighlightSelectedLine(true);
+        f.view.layoutIfNeeded();
+        const QRectF empty = f.lineHighlights().value(0)->frame();
+        f.view.setText(QStringLiteral("Mx"));
+        f.view.layoutIfNeeded();
+        const QRectF text = f.lineHighlights().value(0)->frame();
+        QVERIFY2(qAbs(empty.height() - text.height()) <= 1.0,
+                 qPrintable(QStringLiteral("empty %1, text %2 (%3)")
+                                .arg(empty.height())
+                                .arg(text.height())
+                                .arg(QFontInfo(font).family())));
+    }
+
     void lineHighlightOnTheExtraLineAfterAFinalBreak()
     {
         Fixture f(QStringLiteral("ab\n"));
