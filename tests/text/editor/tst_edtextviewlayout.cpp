@@ -529,6 +529,45 @@ private Q_SLOTS:
         QVERIFY(inkedPixels(f.view.viewport()->grab().toImage(), spaces, Qt::white) > 0);
     }
 
+    void invisibleSymbolsTakeTheViewsPalette_data()
+    {
+        QTest::addColumn<bool>("debugBoxes");
+        QTest::newRow("symbols") << false;
+        QTest::newRow("symbols with their layout-debug boxes") << true;
+    }
+    void invisibleSymbolsTakeTheViewsPalette()
+    {
+        // The view's own palette, not the application's: a view given a dark palette draws its
+        // symbols in that palette's placeholder colour.
+        QFETCH(bool, debugBoxes);
+        if (debugBoxes)
+            qputenv("ED_LAYOUT_DEBUG", "YES");
+        Fixture f(QStringLiteral("M    M"));
+        qunsetenv("ED_LAYOUT_DEBUG");
+        const QColor placeholder(0, 200, 0);
+        QPalette palette = f.view.palette();
+        palette.setColor(QPalette::PlaceholderText, placeholder);
+        f.view.setPalette(palette);
+        QVERIFY(QGuiApplication::palette().color(QPalette::PlaceholderText) != placeholder);
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setShowsInvisibleCharacters(true);
+        f.view.layoutIfNeeded();
+        const QImage image = f.view.viewport()->grab().toImage();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('M'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+        const QRect spaces(int(padding + advance + 2), 2, int(3 * advance), lineHeight - 4);
+        int inPlaceholder = 0;
+        for (int y = spaces.top(); y <= spaces.bottom(); ++y) {
+            for (int x = spaces.left(); x <= spaces.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                // Anti-aliased symbol edges blend with white; the hue stays green.
+                inPlaceholder += c != Qt::white && c.green() > c.red() + 40 ? 1 : 0;
+            }
+        }
+        QVERIFY2(inPlaceholder > 3, qPrintable(QString::number(inPlaceholder)));
+    }
+
     void protocolDispatchesToTheView()
     {
         struct CountingView : EdTextView
