@@ -395,6 +395,36 @@ private Q_SLOTS:
         QCOMPARE(found, shown);
     }
 
+    void aViewPrintsNoDebugLines()
+    {
+        // Sizing, bottom anchoring and relocation all have debug messages; none reaches a user
+        // who did not ask for them.
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (type == QtDebugMsg)
+                    printed << QStringLiteral("%1: %2").arg(
+                        QString::fromLatin1(context.category ? context.category : ""), message);
+            });
+        {
+            QString text;
+            for (int i = 0; i < 3000; ++i)
+                text += QStringLiteral("line %1\n").arg(i);
+            Fixture f(text);
+            QScrollBar *bar = f.view.verticalScrollBar();
+            bar->setValue(bar->maximum());
+            f.view.layoutIfNeeded();
+            f.view.replaceCharacters(TextRange(f.view.documentRange().endLocation),
+                                     QStringLiteral("more"));
+            QTRY_VERIFY_WITH_TIMEOUT(!f.view.needsLayout(), 2000);
+            f.view.setText(QString());
+            f.view.layoutIfNeeded();
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(printed, QStringList());
+    }
+
     void pluginsHearOfViewportLayout()
     {
         struct LayoutPlugin : EdPlugin
