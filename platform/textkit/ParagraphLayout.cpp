@@ -281,7 +281,7 @@ void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
     m_blocks.insert(m_blocks.begin() + i0, fresh.begin(), fresh.end());
     m_direction = -1;
     rebuildIndex();
-    notifyHeight();
+    notifySize();
 }
 
 void ParagraphLayout::invalidate(qsizetype from, qsizetype to)
@@ -300,7 +300,7 @@ void ParagraphLayout::invalidate(qsizetype from, qsizetype to)
         m_blocks[size_t(i)] = fresh;
         m_extents.set(i, fresh->extent);
     }
-    notifyHeight();
+    notifySize();
 }
 
 void ParagraphLayout::invalidateAll()
@@ -313,7 +313,7 @@ void ParagraphLayout::setLast(bool last)
     if (m_last == last)
         return;
     m_last = last;
-    notifyHeight();
+    notifySize();
 }
 
 qsizetype ParagraphLayout::blockAt(qsizetype index) const
@@ -493,12 +493,15 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
     m_extents.set(bi, b->extent);
 }
 
-void ParagraphLayout::notifyHeight()
+void ParagraphLayout::notifySize()
 {
+    // Both extents: a line that does not wrap changes only its width as blocks turn exact.
     const double h = height();
-    if (h != m_lastHeight) {
+    const double w = width();
+    if (h != m_lastHeight || w != m_lastWidth) {
         m_lastHeight = h;
-        m_manager.fragmentHeightChanged(*this);
+        m_lastWidth = w;
+        m_manager.fragmentSizeChanged(*this);
     }
 }
 
@@ -521,7 +524,7 @@ void ParagraphLayout::ensureRect(const QRectF &rect)
         c = end;
     }
     if (changed)
-        notifyHeight();
+        notifySize();
 }
 
 void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
@@ -542,7 +545,7 @@ void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
         o = end;
     }
     if (changed)
-        notifyHeight();
+        notifySize();
 }
 
 void ParagraphLayout::ensureAll()
@@ -608,7 +611,7 @@ QList<TextLineFragment> ParagraphLayout::lines(qsizetype firstBlock, qsizetype l
         for (int n = 0; n < m_blocks[size_t(b)]->layout->lineCount(); ++n)
             out.append(makeLine(b, n));
     }
-    notifyHeight();
+    notifySize();
     return out;
 }
 
@@ -673,7 +676,7 @@ TextLineFragment ParagraphLayout::lineAt(qsizetype index, bool upstream)
     }
     bi = materialize(bi, probe);
     layoutBlock(bi);
-    notifyHeight();
+    notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const int rel = int(clamped - b.start);
     int n = b.layout->lineCount() - 1;
@@ -708,7 +711,7 @@ TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
     }
     bi = std::clamp<qsizetype>(bi, 0, blockCount() - 1);
     layoutBlock(bi);
-    notifyHeight();
+    notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const double y = point.y() - blockOrigin(bi).y();
     int n = 0;

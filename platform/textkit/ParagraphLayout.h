@@ -135,7 +135,7 @@ private:
     void layoutBlock(qsizetype b);
     void rebuildIndex();
     TextLineFragment makeLine(qsizetype b, int line);
-    void notifyHeight();
+    void notifySize();
 
     TextLayoutManager &m_manager;
     qsizetype m_index = 0;
@@ -150,6 +150,7 @@ private:
     std::vector<BlockPtr> m_blocks;
     FenwickTree m_extents;
     double m_lastHeight = -1.0;
+    double m_lastWidth = -1.0;
 };
 
 } // namespace textkit::detail

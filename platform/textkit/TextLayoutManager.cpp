@@ -270,7 +270,7 @@ TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph,
     fragment->m_attachments.reset();
     m_index->fragments[size_t(paragraph)] = fragment;
     m_index->made.insert(paragraph);
-    fragmentHeightChanged(*layout);
+    fragmentSizeChanged(*layout);
     return fragment;
 }
 
@@ -321,17 +321,19 @@ qsizetype TextLayoutManager::paragraphAtY(qreal y) const
     return m_index->heights.find(y);
 }
 
-void TextLayoutManager::fragmentHeightChanged(const detail::ParagraphLayout &layout)
+void TextLayoutManager::fragmentSizeChanged(const detail::ParagraphLayout &layout)
 {
     const qsizetype i = layout.index();
     if (i < 0 || i >= m_index->heights.size())
         return;
     auto &l = const_cast<detail::ParagraphLayout &>(layout);
     const double before = m_index->heights.value(i);
+    const double widthBefore = m_index->widths[size_t(i)];
     const double h = l.height();
+    const double w = l.width();
     m_index->heights.set(i, h);
-    m_index->setWidth(i, l.width());
-    if (before != h)
+    m_index->setWidth(i, w);
+    if (before != h || widthBefore != w)
         Q_EMIT usageBoundsChanged();
 }
 

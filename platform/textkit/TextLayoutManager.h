@@ -192,7 +192,7 @@ private:
     TextLayoutFragmentPtr fragmentAt(qsizetype paragraph);
     qreal fragmentTop(qsizetype paragraph) const;
     qsizetype paragraphAtY(qreal y) const;
-    void fragmentHeightChanged(const detail::ParagraphLayout &layout);
+    void fragmentSizeChanged(const detail::ParagraphLayout &layout);
     void containerChanged();
     const detail::LayoutConfig &layoutConfig();
     QList<QTextLayout::FormatRange> renderingFormats(qsizetype start, qsizetype length) const;

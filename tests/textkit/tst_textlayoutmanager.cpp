@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QRandomGenerator>
 #include <QRawFont>
+#include <QSignalSpy>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void cuttingEndsForEveryThreshold();
     void estimatesAgreeWithTheLayout_data();
     void estimatesAgreeWithTheLayout();
+    void exactWidthsOfALineAreAnnounced();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -1061,6 +1063,23 @@ void TestTextLayoutManager::estimatesAgreeWithTheLayout()
     QVERIFY2(qAbs(exactWidth - estimatedWidth) < 1.0,
              qPrintable(
                  QStringLiteral("%1 laid out, %2 estimated").arg(exactWidth).arg(estimatedWidth)));
+}
+
+void TestTextLayoutManager::exactWidthsOfALineAreAnnounced()
+{
+    // An unwrapped line keeps its height as its far blocks turn exact; their widths still
+    // change the used bounds, and whoever sizes a view to them must hear of it.
+    QFont narrow(QStringLiteral("Serif"));
+    narrow.setPointSizeF(12);
+    TextKitFixture f;
+    f.manager->setDefaultFont(narrow);
+    f.setText(QString(100000, QLatin1Char('i')));
+    const qreal estimated = f.manager->usageBoundsForTextContainer().width();
+    QSignalSpy changed(f.manager.get(), &TextLayoutManager::usageBoundsChanged);
+    f.manager->ensureLayout(QRectF(estimated - 500, 0, 400, 20));
+    const qreal now = f.manager->usageBoundsForTextContainer().width();
+    QVERIFY(now != estimated);
+    QVERIFY(changed.size() > 0);
 }
 
 #include "tst_textlayoutmanager.moc"
