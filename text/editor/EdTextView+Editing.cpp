@@ -28,6 +28,7 @@ void EdTextView::didChangeText()
     Q_EMIT textDidChangeNotification(n);
     m_delegateProxy.textViewDidChangeText(n);
     m_yankingManager.resetAfterTextChange();
+    m_rangeKeptInView.reset();
     m_needsScrollToSelection = true;
     setNeedsLayout();
     viewport()->update();

@@ -42,8 +42,18 @@ bool EdTextView::viewportEvent(QEvent *event)
 
 void EdTextView::paintEvent(QPaintEvent *)
 {
-    // A pending layout runs before drawing, as a view lays out before it displays.
-    layoutIfNeeded();
+    // A pending layout runs before drawing, as a view lays out before it displays. What shows
+    // is laid out exactly first: widths and heights turning exact may resize the view and move
+    // what shows (the far end of a long line estimated too wide would show nothing), and the
+    // pass that follows settles that before anything is drawn. Each round makes more of what
+    // shows exact; a few always settle.
+    for (int round = 0; round < 4; ++round) {
+        layoutIfNeeded();
+        if (m_layoutManager)
+            m_layoutManager->ensureLayout(visibleRect().translated(-gutterWidth(), 0));
+        if (!m_needsLayout)
+            break;
+    }
     QPainter painter(viewport());
     const QPalette pal = palette();
     const QRectF visible = visibleRect();

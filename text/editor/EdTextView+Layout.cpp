@@ -2,6 +2,7 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
 #include "text/editor/EdTextLayoutFragment.h"
 
@@ -10,6 +11,7 @@
 #include "text/common/LayoutLookups.h"
 
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -92,6 +94,10 @@ void EdTextView::layout()
         const QList<TextSelection> selections = m_layoutManager->textSelections();
         if (!selections.isEmpty() && !selections.last().textRanges().isEmpty())
             scrollRangeToVisible(selections.last().textRanges().last());
+    } else if (m_rangeKeptInView) {
+        // The view changed size or took in exact heights since the range was shown: show it
+        // again where it is now.
+        showRange(*m_rangeKeptInView);
     }
     m_needsScrollToSelection = false;
 }
@@ -161,6 +167,7 @@ void EdTextView::willLayout(TextViewportLayoutController &)
     m_detachedFragmentViews = m_contentViewportView->takeSublayers();
     m_inViewportPass = true;
     m_layoutChangedDuringPass = false;
+    m_frameSizeBeforePass = m_frameSize;
     // A reader at the end of a scrolled document stays there while estimated heights turn exact.
     const QScrollBar *vertical = verticalScrollBar();
     m_wasAtBottom = vertical->maximum() > 0 && vertical->value() >= vertical->maximum();
@@ -241,7 +248,7 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         }
         if (!last) {
             qCDebug(lcEdTextView) << "  failed to find last fragment from cache.";
-            m_inViewportPass = false;
+            endViewportPass();
             viewport()->update();
             return;
         }
@@ -256,14 +263,12 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
     }
     if (m_wasAtBottom && verticalScrollBar()->value() < verticalScrollBar()->maximum()) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-        m_wasAtBottom = false;
-        m_inViewportPass = false;
+        endViewportPass();
         // This pass laid out what showed before the move; the next one lays out what shows now.
         setNeedsLayout();
         return;
     }
-    m_wasAtBottom = false;
-    m_inViewportPass = false;
+    endViewportPass();
 
     updateSelectionHighlights();
     updateSelectedLineHighlight();
@@ -276,6 +281,16 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         }
     }
     viewport()->update();
+}
+
+void EdTextView::endViewportPass()
+{
+    m_inViewportPass = false;
+    m_wasAtBottom = false;
+    m_layoutChangedDuringPass = false;
+    // The range last shown may have moved with the new size: the next layout shows it again.
+    if (m_rangeKeptInView && !ed::isAlmostEqual(m_frameSize, m_frameSizeBeforePass))
+        setNeedsLayout();
 }
 
 void EdTextView::anchorToBottom(TextViewportLayoutController &controller, const TextRange &tail)
@@ -335,6 +350,8 @@ void EdTextView::setFrameSize(QSizeF size)
 
 void EdTextView::updateScrollBars()
 {
+    // A value clamped to a new range is no scroll of the reader's.
+    const QScopedValueRollback<bool> guard(m_scrollingItself, true);
     const QSize port = viewport()->size();
     const auto clampToInt = [](qreal v) {
         return int(std::clamp<qreal>(std::ceil(v), 0, INT_MAX / 2));
@@ -355,27 +372,52 @@ void EdTextView::scrollRangeToVisible(const CharRange &range)
 
 void EdTextView::scrollRangeToVisible(const TextRange &range)
 {
+    // The range stays in view while the view settles (a scroll bar appearing re-wraps the text,
+    // estimated heights turn exact), until the reader scrolls or the selection or text changes.
+    m_rangeKeptInView = range;
+    showRange(range);
+}
+
+void EdTextView::showRange(const TextRange &range)
+{
+    if (range.endLocation > documentRange().endLocation) {
+        m_rangeKeptInView.reset();
+        return;
+    }
     std::optional<QRectF> rect;
-    if (range.isEmpty())
-        rect = caretRectForLocation(range.location);
-    else
+    if (range.isEmpty()) {
+        // The caret as it is drawn, at least two pixels wide.
+        if (const std::optional<QRectF> caret = caretRectForLocation(range.location))
+            rect = alignedCaretRect(*caret);
+    } else {
         rect = textSegmentFrame(*m_layoutManager, range);
+    }
     if (!rect)
         return;
-    const QRectF target = rect->translated(gutterWidth(), 0);
+    QRectF target = rect->translated(gutterWidth(), 0);
+    // Room for the line-fragment padding beside it; near either end of the document view, the
+    // end itself, so that the caret at the end of the widest line takes the scroll bar to its
+    // end.
+    const qreal padding = textContainer()->lineFragmentPadding();
+    target.adjust(-padding, 0, padding, 0);
+    if (target.left() <= gutterWidth() + padding)
+        target.setLeft(0);
+    if (target.right() >= m_frameSize.width() - padding)
+        target.setRight(std::max(target.right(), m_frameSize.width()));
     const QRectF visible = visibleRect();
     qreal x = visible.x();
     qreal y = visible.y();
     if (target.left() < visible.left())
-        x = target.left();
+        x = std::floor(target.left());
     else if (target.right() > visible.right())
-        x = std::min(target.left(), target.right() - visible.width());
+        x = std::min(std::floor(target.left()), std::ceil(target.right() - visible.width()));
     if (target.top() < visible.top())
-        y = target.top();
+        y = std::floor(target.top());
     else if (target.bottom() > visible.bottom())
-        y = std::min(target.top(), target.bottom() - visible.height());
-    horizontalScrollBar()->setValue(int(std::floor(std::max<qreal>(0, x))));
-    verticalScrollBar()->setValue(int(std::floor(std::max<qreal>(0, y))));
+        y = std::min(std::floor(target.top()), std::ceil(target.bottom() - visible.height()));
+    const QScopedValueRollback<bool> guard(m_scrollingItself, true);
+    horizontalScrollBar()->setValue(int(std::max<qreal>(0, x)));
+    verticalScrollBar()->setValue(int(std::max<qreal>(0, y)));
 }
 
 void EdTextView::prepareContentInVisibleRect()
@@ -410,6 +452,10 @@ void EdTextView::resizeEvent(QResizeEvent *event)
 
 void EdTextView::scrollContentsBy(int, int)
 {
+    // A scroll neither the view nor its layout made is the reader's: what was shown last need
+    // not stay in view any more.
+    if (!m_scrollingItself && !m_inViewportPass)
+        m_rangeKeptInView.reset();
     // A scroll made by a viewport pass itself is laid out by the next pass.
     if (m_inViewportPass) {
         setNeedsLayout();

@@ -70,6 +70,7 @@ EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
 void EdTextView::selectionDidChange()
 {
     m_yankingManager.resetLastDeleteAction();
+    m_rangeKeptInView.reset();
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);

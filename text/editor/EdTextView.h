@@ -434,6 +434,10 @@ private:
     void setUpAsScrollableTextView(const QRect &frame);
     void anchorToBottom(textkit::TextViewportLayoutController &controller,
                         const textkit::TextRange &tail);
+    /// Clears the flags of a viewport pass, on every way out of `didLayout()`.
+    void endViewportPass();
+    /// Scrolls the least that shows the range (a caret as drawn), with some room beside it.
+    void showRange(const textkit::TextRange &range);
     void updateScrollBars();
     void updateCursor();
     void layoutManagerChanged();
@@ -521,25 +525,32 @@ private:
     QColor m_paletteTextColor;
     bool m_settingWidgetFont = false;
     /*
-     * The layout flags, and the rule that ties them: a pass never asks for itself, and it owes
-     * at most one more.
+     * The layout flags, and the rule that ties them: a pass never asks for itself, it owes at
+     * most one more, and every pass ends with the view's size matching what it laid out.
      *
      * - `m_needsLayout`: a layout pass (`layout()`: the viewport pass, then the scroll to the
-     *   selection) is owed. `setNeedsLayout()` sets it and, unless `m_layoutPosted` says a call
-     *   is already queued, queues one `layoutIfNeeded()`; so any number of requests before the
-     *   event loop turns make one pass. `layoutIfNeeded()` clears it before running the pass.
+     *   selection or to the range kept in view) is owed. `setNeedsLayout()` sets it and, unless
+     *   `m_layoutPosted` says a call is already queued, queues one `layoutIfNeeded()`; so any
+     *   number of requests before the event loop turns make one pass. `layoutIfNeeded()`
+     *   clears it before running the pass; painting runs it first, and again (a few rounds at
+     *   most) while laying out what shows exactly makes it owed anew.
      * - `m_inLayout`: `layout()` is running; `layoutIfNeeded()` does nothing meanwhile, so a
      *   request made during the pass is served by the queued call, after it.
-     * - `m_inViewportPass`: from `willLayout()` to the end of `didLayout()`, on every way out of
-     *   it. What the pass itself causes is not a reason for another pass: a change reported by
-     *   the layout manager (estimates turning exact, the container taking the view's width) only
-     *   sets `m_layoutChangedDuringPass`, and `didLayout()` takes it in by sizing the view again;
-     *   a scroll made by the pass (anchoring, `m_wasAtBottom`) asks for the one next pass, which
-     *   lays out what shows after the scroll.
+     * - `m_inViewportPass`: from `willLayout()` to `endViewportPass()`, which every way out of
+     *   `didLayout()` goes through. What the pass itself causes is not a reason for another
+     *   pass: a change reported by the layout manager (estimates turning exact, the container
+     *   taking the view's width) only sets `m_layoutChangedDuringPass`, and `didLayout()` takes
+     *   it in by sizing the view again; a scroll made by the pass (anchoring, `m_wasAtBottom`)
+     *   asks for the one next pass, which lays out what shows after the scroll.
      * - `m_wasAtBottom`: read in `willLayout()` (the reader was at the end of a scrolled
-     *   document), used and cleared by `didLayout()`.
+     *   document), used by `didLayout()`.
      * - `m_needsScrollToSelection`: set by every change of the text, consumed by `layout()`
      *   after the viewport pass, set or not.
+     * - `m_rangeKeptInView`: the range last scrolled into view. It stays in view while the view
+     *   settles: a pass that changed the view's size (`m_frameSizeBeforePass` against the size
+     *   at its end) asks for the next one, whose `layout()` shows the range again. A scroll that
+     *   is neither the pass's nor the view's own (`m_scrollingItself`), a change of the
+     *   selection or of the text drop it.
      */
     bool m_needsLayout = false;
     bool m_layoutPosted = false;
@@ -548,6 +559,9 @@ private:
     bool m_layoutChangedDuringPass = false;
     bool m_wasAtBottom = false;
     bool m_needsScrollToSelection = false;
+    QSizeF m_frameSizeBeforePass;
+    std::optional<textkit::TextRange> m_rangeKeptInView;
+    bool m_scrollingItself = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
 };

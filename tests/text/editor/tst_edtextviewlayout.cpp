@@ -69,6 +69,17 @@ struct Fixture
     EdTextView view;
 };
 
+/// Lets the view take in what is pending (scroll bars shown or hidden, layout passes) until no
+/// layout is owed any more.
+void settle(EdTextView &view)
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents();
+        view.layoutIfNeeded();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 5000);
+}
+
 bool isIntegral(const QRectF &r)
 {
     return r.x() == std::round(r.x()) && r.y() == std::round(r.y()) &&
@@ -326,20 +337,48 @@ private Q_SLOTS:
         QCOMPARE(inkedPixels(image, QRect(0, lineHeight + 4, 300, 100), Qt::white), 0);
     }
 
+    void farEndOfAnUnwrappedLineIsDrawn_data()
+    {
+        // Widths of text not laid out yet are estimated: exactly for a fixed-pitch font, too
+        // short for wide letters of a proportional one and too long for narrow ones.
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QChar>("letter");
+        QTest::newRow("fixed-pitch") << QStringLiteral("Monospace") << QChar(u'M');
+        QTest::newRow("proportional, wider than estimated")
+            << QStringLiteral("Sans Serif") << QChar(u'M');
+        QTest::newRow("proportional, narrower than estimated")
+            << QStringLiteral("Sans Serif") << QChar(u'l');
+        QTest::newRow("serif, narrower than estimated") << QStringLiteral("Serif") << QChar(u'i');
+    }
     void farEndOfAnUnwrappedLineIsDrawn()
     {
-        Fixture f(QString(300000, QLatin1Char('M')));
+        QFETCH(QString, family);
+        QFETCH(QChar, letter);
+        Fixture f;
+        f.view.setFont(QFont(family, 12));
+        f.view.setText(QString(300000, letter));
         f.view.setBackgroundColor(EdColor(Qt::white));
         f.view.setTextColor(Qt::black);
         f.view.setIsHorizontallyResizable(true);
         f.view.layoutIfNeeded();
         QScrollBar *bar = f.view.horizontalScrollBar();
-        QVERIFY(bar->maximum() > 1000000);
-        bar->setValue(bar->maximum());
-        f.view.layoutIfNeeded();
-        const QImage image = f.view.viewport()->grab().toImage();
-        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
-        QVERIFY(inkedPixels(image, QRect(0, 0, image.width() - 40, lineHeight), Qt::white) > 100);
+        QVERIFY(bar->maximum() > 500000);
+        // The reader drags to the end twice: once the far blocks are laid out, the second
+        // time reaches the end of the text as it is laid out.
+        for (int drag = 0; drag < 2; ++drag) {
+            bar->setValue(bar->maximum());
+            f.view.layoutIfNeeded();
+            QTRY_VERIFY_WITH_TIMEOUT(!f.view.needsLayout(), 2000);
+            const QImage image = f.view.viewport()->grab().toImage();
+            const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+            QVERIFY(inkedPixels(image, QRect(0, 0, image.width() - 40, lineHeight), Qt::white) >
+                    100);
+        }
+        const std::optional<QRectF> end =
+            f.view.textLayoutManager()->caretRect(f.view.documentRange().endLocation);
+        QVERIFY(end);
+        QVERIFY(end->x() > f.view.visibleRect().left());
+        QVERIFY(end->x() < f.view.visibleRect().right());
     }
 
     void aLineCutNearItsEndIsPainted_data()
@@ -372,6 +411,71 @@ private Q_SLOTS:
         f.view.setText(text);
         const QImage image = f.view.viewport()->grab().toImage();
         QVERIFY(inkedPixels(image, image.rect(), Qt::white) > 50);
+    }
+
+    void theCaretStaysInViewAfterAJumpToTheEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<int>("width");
+        QString lines;
+        lines.reserve(100000 * 80);
+        for (int i = 0; i < 100000; ++i) {
+            lines += QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 5z\"/>")
+                         .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
+                         .arg(i % 997)
+                         .arg((i * 31) % 1009)
+                         .arg((i * 17) % 503)
+                         .leftJustified(79, QLatin1Char(' '));
+            lines += QLatin1Char('\n');
+        }
+        lines += QStringLiteral("</svg>");
+        // The vertical scroll bar appears after the text is set and narrows the view: every
+        // line wraps anew, and the end moves far down.
+        QTest::newRow("100,000 lines, wrapped narrow") << lines << true << 400;
+        QTest::newRow("100,000 lines, wrapped wide") << lines << true << 1000;
+        QTest::newRow("100,000 lines, unwrapped") << lines << false << 400;
+        QTest::newRow("one long unwrapped line")
+            << QString(300000, QLatin1Char('M')) << false << 400;
+        QTest::newRow("one long wrapped line") << QString(100000, QLatin1Char('M')) << true << 400;
+    }
+    void theCaretStaysInViewAfterAJumpToTheEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        QFETCH(int, width);
+        EdTextView view;
+        view.resize(width, 300);
+        view.setFont(QFont(QStringLiteral("Monospace"), 11));
+        view.setIsHorizontallyResizable(!wrap);
+        view.show();
+        view.viewport()->grab();
+        view.setText(text);
+        const TextRange end(view.documentRange().endLocation);
+        view.setSelectedTextRange(end, true);
+        view.scrollRangeToVisible(end);
+        view.viewport()->grab();
+        // Once the view has settled (scroll bars shown, estimates made exact), the caret as it is
+        // drawn lies wholly inside what shows.
+        settle(view);
+        const std::optional<QRectF> caret = view.textLayoutManager()->caretRect(end.location);
+        QVERIFY(caret);
+        const QRectF drawn = alignedCaretRect(*caret).value();
+        const QRectF visible = view.visibleRect();
+        QVERIFY2(visible.contains(drawn),
+                 qPrintable(QStringLiteral("caret %1,%2 %3x%4 in %5,%6 %7x%8")
+                                .arg(drawn.x())
+                                .arg(drawn.y())
+                                .arg(drawn.width())
+                                .arg(drawn.height())
+                                .arg(visible.x())
+                                .arg(visible.y())
+                                .arg(visible.width())
+                                .arg(visible.height())));
+        // At the end of the widest line, the view is scrolled all the way.
+        if (!wrap && !text.contains(QLatin1Char('\n')))
+            QCOMPARE(view.horizontalScrollBar()->value(), view.horizontalScrollBar()->maximum());
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     }
 
     void debugFrameOnlyForYes_data()
