@@ -100,6 +100,8 @@ void EdTextView::layout()
         showRange(*m_rangeKeptInView);
     }
     m_needsScrollToSelection = false;
+    // What shows may be text that was never checked.
+    textCheckingVisibleTextMayHaveChanged();
 }
 
 void EdTextView::sizeToFit()
@@ -463,6 +465,7 @@ void EdTextView::scrollContentsBy(int, int)
     }
     prepareContentInVisibleRect();
     layoutAttachmentViews();
+    textCheckingVisibleTextMayHaveChanged();
 }
 
 } // namespace editor
