@@ -52,6 +52,35 @@ bool endsUrl(QChar c)
            c == QLatin1Char(')');
 }
 
+// Characters of an XML name: a tag or an attribute, with its namespace prefix.
+bool isMarkupNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+           c == QLatin1Char(':') || c == QLatin1Char('.');
+}
+
+// Whether the run [start, end) is part of a tag name ("<svg", "</sodipodi:namedview") or of an
+// attribute name ("stroke-width=", "xlink:href ="): names of markup, not prose.
+bool isMarkupName(QStringView text, qsizetype start, qsizetype end)
+{
+    constexpr qsizetype reach = 64;
+    qsizetype before = start;
+    while (before > 0 && start - before < reach && isMarkupNameCharacter(text.at(before - 1)))
+        --before;
+    if (before > 0 && text.at(before - 1) == QLatin1Char('<'))
+        return true;
+    if (before > 1 && text.at(before - 1) == QLatin1Char('/') &&
+        text.at(before - 2) == QLatin1Char('<'))
+        return true;
+    qsizetype after = end;
+    while (after < text.size() && after - end < reach && isMarkupNameCharacter(text.at(after)))
+        ++after;
+    while (after < text.size() && after - end < reach &&
+           (text.at(after) == QLatin1Char(' ') || text.at(after) == QLatin1Char('\t')))
+        ++after;
+    return after < text.size() && text.at(after) == QLatin1Char('=');
+}
+
 bool isUpper(char32_t c)
 {
     return QChar::isUpper(c) || QChar::isTitleCase(c);
@@ -184,7 +213,7 @@ void forEachCheckableWord(QStringView text, CharRange range,
                 ++i;
             continue;
         }
-        if (hasDigitOrUnderscore)
+        if (hasDigitOrUnderscore || isMarkupName(text, start, tokenEnd))
             continue;
         if ((start > 0 && text.at(start - 1) == QLatin1Char('@')) ||
             (tokenEnd < text.size() && text.at(tokenEnd) == QLatin1Char('@')))

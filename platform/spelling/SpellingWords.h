@@ -29,6 +29,7 @@ textkit::CharRange wordAlignedRange(QStringView text, textkit::CharRange range);
  * - a run that starts a URL ("scheme://") is skipped with the rest of the URL, and runs next to
  *   '@' (addresses) are skipped;
  * - hexadecimal digits after '#' are a colour;
+ * - tag and attribute names of markup ("<svg", "xlink:href=") are names, not words;
  * - camel case is split where a lower-case letter meets a capital ("viewBox" is "view" and
  *   "Box"), and before the last capital of a run of capitals that goes on in lower case
  *   ("XMLHttp" is "XML" and "Http");

@@ -92,8 +92,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("prose") << QStringLiteral("This sentense has one mistake.")
                                << QStringList{QStringLiteral("sentense")};
-        QTest::newRow("svg markup") << QStringLiteral("<path fill=\"none\" strok=\"red\"/>")
-                                    << QStringList{QStringLiteral("strok")};
+        QTest::newRow("svg markup") << QStringLiteral("<path fill=\"nnone\" stroke=\"red\"/>")
+                                    << QStringList{QStringLiteral("nnone")};
+        QTest::newRow("tag and attribute names")
+            << QStringLiteral("<svg xmlns:xlink=\"x\"><sodipodi:namedview inkscap-zoom = \"1\"/>"
+                              "<desc>Teh</desc></svg>")
+            << QStringList{QStringLiteral("Teh")};
+        QTest::newRow("equals sign in prose keeps the word before a blank")
+            << QStringLiteral("wrod, = sign") << QStringList{QStringLiteral("wrod")};
         QTest::newRow("camel case is split")
             << QStringLiteral("viewBox strokeWidht") << QStringList{QStringLiteral("Widht")};
         QTest::newRow("run of capitals then a word")
