@@ -33,17 +33,17 @@ QString normalizedTag(const QString &tag)
 }
 
 // Tests must not read or create the user's Enchant personal dictionary, which Enchant opens
-// beside every dictionary it hands out: in test mode its configuration folder is the tests' own.
+// beside every dictionary it hands out, in the user's configuration folder (XDG_CONFIG_HOME, read
+// once by GLib): in test mode that folder is the tests' own, as Qt's test mode has it.
 void redirectEnchantInTestMode()
 {
     static bool done = false;
     if (done || !QStandardPaths::isTestModeEnabled())
         return;
     done = true;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QStringLiteral("/enchant");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(folder);
-    qputenv("ENCHANT_CONFIG_DIR", QFile::encodeName(folder));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
 }
 
 QString wordForLookup(QStringView word)

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <enchant.h>
+#include <glib.h>
 
 using spelling::PersonalWordList;
 using spelling::RangeSet;
@@ -199,14 +200,13 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), learned.toUtf8() + '\n');
 
-        // Enchant's own personal dictionary, which other programs share, is left alone.
-        const QByteArray enchantFolder = qgetenv("ENCHANT_CONFIG_DIR");
-        QVERIFY(!enchantFolder.isEmpty());
-        QVERIFY(enchantFolder.startsWith(QFile::encodeName(
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))));
-        QFile enchantWords(QFile::decodeName(enchantFolder) + QStringLiteral("/en_US.dic"));
-        if (enchantWords.open(QIODevice::ReadOnly))
-            QVERIFY(!enchantWords.readAll().contains(learned.toUtf8()));
+        // Enchant's own personal dictionary, which other programs share, is neither read nor
+        // written: Enchant looks for it in a folder of the tests' own.
+        const QString enchantFolder = QString::fromUtf8(g_get_user_config_dir());
+        QCOMPARE(enchantFolder,
+                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        QVERIFY(!QFile::exists(enchantFolder + QStringLiteral("/enchant/en_US.dic")) ||
+                !QFile(enchantFolder + QStringLiteral("/enchant/en_US.dic")).size());
 
         QVERIFY(m_checker->unlearnWord(learned));
         QVERIFY(!m_checker->isCorrect(written));
