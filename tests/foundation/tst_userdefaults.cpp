@@ -249,18 +249,25 @@ private Q_SLOTS:
         const QString path =
             m_home->filePath(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
         writeAll(path, "precious but unreadable");
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("File name too long")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("could not move it aside")));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("could not move it aside \\(File name too long\\)")));
         auto defaults = UserDefaults::openFile(path);
         defaults->set(PlistValue(1), QStringLiteral("a"));
         QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not writing")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "Could not write .*: it could not be read nor "
+                                               "moved aside")));
         QVERIFY(!defaults->synchronize());
+        QCOMPARE(defaults->lastWriteError(),
+                 QStringLiteral("it could not be read nor moved aside"));
         QCOMPARE(readAll(path), QByteArray("precious but unreadable"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not writing")));
+        // Going away, the suite reports once what it could not save; the cause is known already.
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("Could not save the changes of a to "
+                                                               ".*: it could not be read nor moved "
+                                                               "aside")));
         defaults.reset();
         QCOMPARE(readAll(path), QByteArray("precious but unreadable"));
     }
