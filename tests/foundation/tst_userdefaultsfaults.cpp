@@ -524,6 +524,39 @@ private Q_SLOTS:
                                          {QStringLiteral("c"), PlistValue(2)}}));
     }
 
+    void diskWithoutRoomForTheLockNamesItsCause()
+    {
+        const QString folder = path(QStringLiteral("full"));
+        SmallFileSystem full(folder, 64);
+        if (!full.isMounted())
+            QSKIP("needs a mount namespace of its own");
+        const QString file = folder + QStringLiteral("/prefs.json");
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        // Fill every last block.
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(2), QStringLiteral("a"));
+        const QString expected = QStringLiteral("cannot create the lock file %1.lock: %2")
+                                     .arg(file, qt_error_string(ENOSPC));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern(expected)));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(defaults->lastWriteError(), expected);
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(1));
+        QVERIFY(QFile::remove(filler.fileName()));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(2));
+    }
+
     void readOnlyFolderNamesItsCause()
     {
         const QString folder = path(QStringLiteral("readonly"));

@@ -267,6 +267,78 @@ private Q_SLOTS:
         QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
     }
 
+    void valueThatDoesNotDecodeIsBackedUpBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<Object>("stored");
+        QTest::newRow("record that lost a required key") << Object(R"({"a":1})");
+        QTest::newRow("text that is not JSON") << Object("{not json");
+        QTest::newRow("number where a text belongs") << Object(7);
+    }
+    void valueThatDoesNotDecodeIsBackedUpBeforeItIsReplaced()
+    {
+        QFETCH(Object, stored);
+        suite->set(stored, QStringLiteral("profile"));
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        platform::Output::Capture capture;
+        QCOMPARE(key.get(), sample(9));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), stored);
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY(capture.lines().first().contains(QStringLiteral("profile.unreadable-backup")));
+        key.set(sample(1));
+        QCOMPARE(key.get(), sample(1));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), stored);
+        QCOMPARE(capture.lines().size(), 1);
+    }
+
+    void writeWithoutReadStillBacksUpAValueThatDoesNotDecode()
+    {
+        suite->set(Object("{not json"), QStringLiteral("profile"));
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        platform::Output::Capture capture;
+        key.set(sample(1));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("{not json"));
+    }
+
+    void registeredDefaultIsNeverBackedUp()
+    {
+        // Another key of the same name registered a default this key cannot read.
+        Key<QString> text(QStringLiteral("shared"), QStringLiteral("text"), suite);
+        Key<int> number(QStringLiteral("shared"), 3, suite);
+        suite->removeObject(QStringLiteral("shared"));
+        suite->registerDefaults({{QStringLiteral("shared"), Object("text")}});
+        QCOMPARE(number.get(), 3);
+        QVERIFY(suite->object(QStringLiteral("shared.unreadable-backup")).isAbsent());
+    }
+
+    void anEarlierDifferentBackupIsNeverReplaced()
+    {
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        suite->set(Object("first"), QStringLiteral("profile"));
+        platform::Output::Capture capture;
+        key.set(sample(1));
+        suite->set(Object("second"), QStringLiteral("profile"));
+        key.set(sample(2));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("first"));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup-2")), Object("second"));
+        QCOMPARE(capture.lines().size(), 2);
+    }
+
+    void listKeepsTheEntriesThatDecodeBesideEntriesOfAForeignKind()
+    {
+        const Object stored(ObjectList{Object(R"({"a":1,"ratio":0,"url":"https:\/\/x"})"),
+                                       Object(7), Object(ObjectList{}),
+                                       Object(R"({"a":3,"ratio":0,"url":"https:\/\/x"})")});
+        suite->set(stored, QStringLiteral("profiles"));
+        Key<QList<Record>> key(QStringLiteral("profiles"), {}, suite);
+        platform::Output::Capture capture;
+        const QList<Record> read = key.get();
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.at(0).a, 1);
+        QCOMPARE(read.at(1).a, 3);
+        QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
+        QVERIFY(capture.lines().first().startsWith(QStringLiteral("Prefs: 2 of 4 stored entries")));
+    }
+
     void readableListMakesNoBackup()
     {
         Key<QList<Record>> key(QStringLiteral("profiles"), {}, suite);
