@@ -2,13 +2,17 @@
 
 // For the fuzz targets that reach Qt's GUI types (fonts, colours): an application object.
 
+#include "platform/foundation/Output.h"
+
 #include <QGuiApplication>
 
 namespace fuzzsupport {
 
-/// Creates the GUI application object once, on the offscreen platform.
+/// Creates the GUI application object once, on the offscreen platform, and silences the lines
+/// the store prints about values it cannot read: they are expected here, by the million.
 inline void ensureGuiApplication()
 {
+    platform::Output::setSink([](const QString &) {});
     if (QCoreApplication::instance())
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
