@@ -39,15 +39,6 @@ void asyncButtonStyle(QWidget *widget, AnyAsyncButtonStyle style)
     platform::ui::Environment::set<AsyncButtonStyleKey>(widget, std::move(style));
 }
 
-QString percentText(double fraction, const QLocale &locale)
-{
-    if (!std::isfinite(fraction))
-        return QString();
-    // nearbyint rounds half to even in the default rounding mode.
-    const double whole = std::nearbyint(fraction * 100.0);
-    return locale.toString(qint64(whole)) + locale.percent();
-}
-
 QWidget *updatedIndicator(QWidget *current, bool isLoading, std::optional<double> fractionCompleted)
 {
     if (!isLoading) {

@@ -169,7 +169,9 @@ struct AsyncButtonStyleKey
 
 void asyncButtonStyle(QWidget *widget, AnyAsyncButtonStyle style);
 
-/// A fraction as a whole percentage in `locale`, rounded half to even: 0.125 gives "12%".
+/// A fraction as a whole percentage in `locale`, rounded half to even: 0.125 gives "12%" in
+/// English, "12 %" in French and "%12" in Turkish. The digits and the percent sign are the
+/// locale's; where the sign goes, and the space beside it, follow the locale's percent format.
 /// A value that is not a number gives an empty text.
 QString percentText(double fraction, const QLocale &locale = QLocale());
 

@@ -2,6 +2,8 @@
 
 #include "app/core/RawText.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr rawtext::Table<UpdateChannel, 2> channelTexts{
@@ -24,6 +26,30 @@ QString rawValue(UpdateChannel channel)
 std::optional<UpdateChannel> fromRawValue(const QString &raw)
 {
     return rawtext::fromRawValue(channelTexts, raw);
+}
+
+QString title(UpdateChannel channel)
+{
+    return channel == UpdateChannel::Express
+               ? QCoreApplication::translate("Quorvane", "Express", "Update channel title")
+               : QCoreApplication::translate("Quorvane", "Standard", "Update channel title");
+}
+
+std::optional<QString> channelDescription(UpdateChannel channel)
+{
+    if (channel != UpdateChannel::Express)
+        return std::nullopt;
+    return QCoreApplication::translate(
+        "Quorvane", "You will receive new features faster, but the app may be more fragile.",
+        "Update channel description");
+}
+
+QString badge(UpdateChannel channel)
+{
+    if (channel != UpdateChannel::Express)
+        return QString();
+    return QCoreApplication::translate("Quorvane", "Express", "Update check menu item badge label")
+        .toUpper();
 }
 
 } // namespace UpdateChannels

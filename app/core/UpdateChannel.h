@@ -22,6 +22,13 @@ QList<UpdateChannel> allCases();
 QString rawValue(UpdateChannel channel);
 /// Exact match of a raw text only.
 std::optional<UpdateChannel> fromRawValue(const QString &raw);
+/// The channel's name for people: "Standard" or "Express".
+QString title(UpdateChannel channel);
+/// What choosing the channel means, when that needs saying (only express has one).
+std::optional<QString> channelDescription(UpdateChannel channel);
+/// The label shown beside the update command: empty for standard, the upper-cased localized
+/// "Express" for express.
+QString badge(UpdateChannel channel);
 } // namespace UpdateChannels
 
 size_t qHash(UpdateChannel channel, size_t seed = 0) noexcept;

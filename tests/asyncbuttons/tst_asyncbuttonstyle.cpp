@@ -36,6 +36,7 @@ class TestAsyncButtonStyle : public QObject
 private Q_SLOTS:
     void percentRounding_data();
     void percentRounding();
+    void percentFollowsLocale_data();
     void percentFollowsLocale();
     void defaultStyleIsOverlayBar();
     void noStyleLeavesBothParts();
@@ -72,10 +73,35 @@ void TestAsyncButtonStyle::percentRounding()
     QCOMPARE(percentText(fraction, QLocale(QLocale::English, QLocale::UnitedStates)), text);
 }
 
+void TestAsyncButtonStyle::percentFollowsLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English: sign after the number")
+        << QLocale(QLocale::English, QLocale::UnitedStates) << 0.5 << QStringLiteral("50%");
+    QTest::newRow("French: no-break space before the sign")
+        << QLocale(QLocale::French, QLocale::France) << 0.5 << QStringLiteral("50\u00A0%");
+    QTest::newRow("German: no-break space before the sign")
+        << QLocale(QLocale::German, QLocale::Germany) << 0.5 << QStringLiteral("50\u00A0%");
+    QTest::newRow("Turkish: sign before the number")
+        << QLocale(QLocale::Turkish, QLocale::Turkey) << 0.5 << QStringLiteral("%50");
+    QTest::newRow("Turkish: grouping stays the locale's")
+        << QLocale(QLocale::Turkish, QLocale::Turkey) << 12.5 << QStringLiteral("%1.250");
+    QTest::newRow("Arabic: the locale's digits and sign")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << 0.5
+        << QLocale(QLocale::Arabic, QLocale::Egypt).toString(50) +
+               QLocale(QLocale::Arabic, QLocale::Egypt).percent();
+    QTest::newRow("C locale: plain sign after the number")
+        << QLocale::c() << 0.07 << QStringLiteral("7%");
+}
+
 void TestAsyncButtonStyle::percentFollowsLocale()
 {
-    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
-    QCOMPARE(percentText(0.5, arabic), arabic.toString(50) + arabic.percent());
+    QFETCH(QLocale, locale);
+    QFETCH(double, fraction);
+    QFETCH(QString, text);
+    QCOMPARE(percentText(fraction, locale), text);
 }
 
 void TestAsyncButtonStyle::defaultStyleIsOverlayBar()

@@ -1,0 +1,156 @@
+#include "platform/ui/Sheet.h"
+
+#include "platform/ui/UiLogging.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace platform::ui {
+
+Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : nullptr)
+{
+    setWindowModality(Qt::WindowModal);
+    // A sheet belongs to its window: it has no title of its own to show.
+    setWindowTitle(parentWidget() ? parentWidget()->windowTitle() : QString());
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    if (content)
+        setContent(content);
+}
+
+void Sheet::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    delete m_content;
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+void Sheet::present()
+{
+    open();
+}
+
+void Sheet::dismiss()
+{
+    if (!isVisible())
+        return;
+    m_dismissing = true;
+    done(Rejected);
+    m_dismissing = false;
+}
+
+void Sheet::reject()
+{
+    // Escape and the close button arrive here; a sheet that the user may not dismiss stays.
+    if (m_dismissDisabled && !m_dismissing)
+        return;
+    QDialog::reject();
+}
+
+void Sheet::done(int result)
+{
+    const bool wasVisible = isVisible();
+    QDialog::done(result);
+    if (wasVisible && !isVisible())
+        Q_EMIT dismissed();
+}
+
+Sheet *Sheet::enclosing(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *sheet = qobject_cast<Sheet *>(const_cast<QWidget *>(w)))
+            return sheet;
+    }
+    return nullptr;
+}
+
+void Sheet::dismiss(const QWidget *widget)
+{
+    if (Sheet *sheet = enclosing(widget)) {
+        sheet->dismiss();
+        return;
+    }
+    if (widget && widget->window())
+        widget->window()->close();
+}
+
+namespace {
+
+// Keeps one sheet in step with its presentation flag, for as long as the host lives.
+class SheetPresenter final : public QObject
+{
+public:
+    SheetPresenter(QWidget *host, Binding<bool> isPresented, std::function<QWidget *()> content,
+                   bool dismissDisabled, std::function<void()> onDismiss)
+        : QObject(host), m_host(host), m_isPresented(std::move(isPresented)),
+          m_content(std::move(content)), m_dismissDisabled(dismissDisabled),
+          m_onDismiss(std::move(onDismiss))
+    {
+        m_isPresented.onChange(this, [this](bool presented) { follow(presented); });
+        host->window()->installEventFilter(this);
+        if (m_isPresented.get())
+            follow(true);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host->window() && event->type() == QEvent::Show && m_waitingForHost)
+            follow(m_isPresented.get());
+        return false;
+    }
+
+private:
+    void follow(bool presented)
+    {
+        if (!presented) {
+            m_waitingForHost = false;
+            if (m_sheet)
+                m_sheet->dismiss();
+            return;
+        }
+        if (m_sheet)
+            return;
+        if (!m_host->window()->isVisible()) {
+            m_waitingForHost = true;
+            return;
+        }
+        m_waitingForHost = false;
+        auto *sheet = new Sheet(m_host, m_content());
+        sheet->setInteractiveDismissDisabled(m_dismissDisabled);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_sheet = sheet;
+        connect(sheet, &Sheet::dismissed, this, [this, sheet] {
+            if (m_sheet == sheet)
+                m_sheet = nullptr;
+            if (m_isPresented.get())
+                m_isPresented.set(false);
+            if (m_onDismiss)
+                m_onDismiss();
+        });
+        sheet->present();
+    }
+
+    QWidget *m_host;
+    Binding<bool> m_isPresented;
+    std::function<QWidget *()> m_content;
+    bool m_dismissDisabled;
+    std::function<void()> m_onDismiss;
+    QPointer<Sheet> m_sheet;
+    bool m_waitingForHost = false;
+};
+
+} // namespace
+
+void Sheet::bind(QWidget *host, Binding<bool> isPresented, std::function<QWidget *()> content,
+                 bool interactiveDismissDisabled, std::function<void()> onDismiss)
+{
+    Q_ASSERT(host);
+    new SheetPresenter(host, std::move(isPresented), std::move(content), interactiveDismissDisabled,
+                       std::move(onDismiss));
+}
+
+} // namespace platform::ui

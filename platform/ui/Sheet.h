@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/ui/Binding.h"
+
+#include <QDialog>
+
+#include <functional>
+
+namespace platform::ui {
+
+/**
+ * A window-modal panel over a window: while it shows, the window under it takes no input.
+ *
+ * A sheet the user may dismiss closes on Escape and on the window's close button. One whose
+ * interactive dismissal is disabled ignores both and closes only through `dismiss()`, that is,
+ * through its own actions. Either way `dismissed()` tells that it closed.
+ */
+class Sheet final : public QDialog
+{
+    Q_OBJECT
+public:
+    /// A sheet over the window of `host`, showing `content` with the standard margins.
+    explicit Sheet(QWidget *host, QWidget *content = nullptr);
+
+    /// Replaces the content; the sheet takes ownership of it.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+    void setInteractiveDismissDisabled(bool disabled) { m_dismissDisabled = disabled; }
+    bool isInteractiveDismissDisabled() const { return m_dismissDisabled; }
+
+    /// Shows the sheet without waiting for it to close.
+    void present();
+    /// Closes the sheet, whatever its dismissal setting.
+    void dismiss();
+
+    /// The sheet that shows `widget`, or nullptr.
+    static Sheet *enclosing(const QWidget *widget);
+    /// The dismiss action of the views: closes the sheet that shows `widget`, or, when no sheet
+    /// does, the window that holds it.
+    static void dismiss(const QWidget *widget);
+
+    /**
+     * Presents a sheet over `host` whenever `isPresented` becomes true, and writes false back when
+     * it closes, however it closes; then `onDismiss` runs. `content` makes the sheet's content
+     * each time it is presented. A binding that is true at once presents when the host's window
+     * first shows. The binding must report its changes (`Binding::onChange`).
+     */
+    static void bind(QWidget *host, Binding<bool> isPresented, std::function<QWidget *()> content,
+                     bool interactiveDismissDisabled = false, std::function<void()> onDismiss = {});
+
+Q_SIGNALS:
+    /// The sheet closed: dismissed by its own action, by the user or by its binding.
+    void dismissed();
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void done(int result) override;
+
+private:
+    QWidget *m_content = nullptr;
+    bool m_dismissDisabled = false;
+    bool m_dismissing = false;
+};
+
+} // namespace platform::ui

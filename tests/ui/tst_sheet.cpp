@@ -1,0 +1,199 @@
+#include "platform/ui/Sheet.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using platform::ui::Sheet;
+using platform::ui::State;
+
+namespace {
+
+// The sheets a host window shows now.
+QList<Sheet *> shownSheets(QWidget *window)
+{
+    QList<Sheet *> shown;
+    const QList<Sheet *> sheets = window->findChildren<Sheet *>();
+    for (Sheet *sheet : sheets) {
+        if (sheet->isVisible())
+            shown.append(sheet);
+    }
+    return shown;
+}
+
+} // namespace
+
+class TestSheet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sheetIsWindowModalOverHostWindow();
+    void userDismissal_data();
+    void userDismissal();
+    void dismissClosesEvenUndismissableSheet();
+    void contentDismissesItsSheet();
+    void bindingPresentsAndHearsDismissal();
+    void bindingSetFalseClosesSheet();
+    void undismissableBoundSheetStaysPresented();
+    void bindingTrueBeforeHostShowsWaitsForIt();
+};
+
+void TestSheet::sheetIsWindowModalOverHostWindow()
+{
+    QWidget window;
+    auto *inner = new QLabel(&window);
+    window.show();
+    Sheet sheet(inner, new QLabel(QStringLiteral("Content")));
+    QCOMPARE(sheet.parentWidget(), &window);
+    QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+    sheet.present();
+    QVERIFY(sheet.isVisible());
+    QCOMPARE(sheet.content()->parentWidget(), &sheet);
+    // Presenting does not block: the call came back while the sheet shows.
+    sheet.dismiss();
+    QVERIFY(!sheet.isVisible());
+}
+
+void TestSheet::userDismissal_data()
+{
+    QTest::addColumn<bool>("dismissDisabled");
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("dismissable, Escape") << false << true;
+    QTest::newRow("dismissable, close button") << false << false;
+    QTest::newRow("undismissable, Escape") << true << true;
+    QTest::newRow("undismissable, close button") << true << false;
+}
+
+void TestSheet::userDismissal()
+{
+    QFETCH(bool, dismissDisabled);
+    QFETCH(bool, byEscape);
+    QWidget window;
+    window.show();
+    auto *field = new QLineEdit;
+    Sheet sheet(&window, field);
+    sheet.setInteractiveDismissDisabled(dismissDisabled);
+    QSignalSpy dismissed(&sheet, &Sheet::dismissed);
+    sheet.present();
+    if (byEscape)
+        QTest::keyClick(field, Qt::Key_Escape);
+    else
+        sheet.close();
+    QCOMPARE(sheet.isVisible(), dismissDisabled);
+    QCOMPARE(dismissed.count(), dismissDisabled ? 0 : 1);
+}
+
+void TestSheet::dismissClosesEvenUndismissableSheet()
+{
+    QWidget window;
+    window.show();
+    Sheet sheet(&window, new QLabel);
+    sheet.setInteractiveDismissDisabled(true);
+    QSignalSpy dismissed(&sheet, &Sheet::dismissed);
+    sheet.present();
+    sheet.dismiss();
+    QVERIFY(!sheet.isVisible());
+    sheet.dismiss();
+    QCOMPARE(dismissed.count(), 1);
+    // It ignores the user again when shown again.
+    sheet.present();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    QVERIFY(sheet.isVisible());
+}
+
+void TestSheet::contentDismissesItsSheet()
+{
+    QWidget window;
+    window.show();
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *done = new QPushButton(QStringLiteral("Done"));
+    layout->addWidget(done);
+    connect(done, &QPushButton::clicked, done, [done] { Sheet::dismiss(done); });
+    Sheet sheet(&window, content);
+    sheet.setInteractiveDismissDisabled(true);
+    sheet.present();
+    QCOMPARE(Sheet::enclosing(done), &sheet);
+    QTest::mouseClick(done, Qt::LeftButton);
+    QVERIFY(!sheet.isVisible());
+    QVERIFY(window.isVisible());
+}
+
+void TestSheet::bindingPresentsAndHearsDismissal()
+{
+    QWidget window;
+    window.show();
+    State<bool> presented(false);
+    int made = 0;
+    int dismissals = 0;
+    Sheet::bind(
+        &window, presented.binding(),
+        [&made] {
+            ++made;
+            return new QLineEdit;
+        },
+        false, [&dismissals] { ++dismissals; });
+    QVERIFY(shownSheets(&window).isEmpty());
+
+    presented.set(true);
+    QCOMPARE(shownSheets(&window).size(), 1);
+    QTest::keyClick(shownSheets(&window).first()->content(), Qt::Key_Escape);
+    QVERIFY(shownSheets(&window).isEmpty());
+    QCOMPARE(presented.value(), false);
+    QCOMPARE(dismissals, 1);
+
+    presented.set(true);
+    QCOMPARE(shownSheets(&window).size(), 1);
+    QCOMPARE(made, 2);
+}
+
+void TestSheet::bindingSetFalseClosesSheet()
+{
+    QWidget window;
+    window.show();
+    State<bool> presented(false);
+    int dismissals = 0;
+    Sheet::bind(
+        &window, presented.binding(), [] { return new QLabel; }, true,
+        [&dismissals] { ++dismissals; });
+    presented.set(true);
+    QPointer<Sheet> sheet = shownSheets(&window).value(0);
+    QVERIFY(sheet);
+    presented.set(false);
+    QVERIFY(shownSheets(&window).isEmpty());
+    QCOMPARE(dismissals, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 5000);
+}
+
+void TestSheet::undismissableBoundSheetStaysPresented()
+{
+    QWidget window;
+    window.show();
+    State<bool> presented(true);
+    Sheet::bind(
+        &window, presented.binding(), [] { return new QLineEdit; }, true);
+    QCOMPARE(shownSheets(&window).size(), 1);
+    Sheet *sheet = shownSheets(&window).first();
+    QTest::keyClick(sheet->content(), Qt::Key_Escape);
+    QVERIFY(!sheet->close());
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(presented.value(), true);
+}
+
+void TestSheet::bindingTrueBeforeHostShowsWaitsForIt()
+{
+    QWidget window;
+    State<bool> presented(true);
+    Sheet::bind(
+        &window, presented.binding(), [] { return new QLabel; }, true);
+    QVERIFY(shownSheets(&window).isEmpty());
+    window.show();
+    QCOMPARE(shownSheets(&window).size(), 1);
+}
+
+QTEST_MAIN(TestSheet)
+#include "tst_sheet.moc"
