@@ -1,6 +1,8 @@
 #pragma once
 
-// For the fuzz targets that reach Qt's GUI types (fonts, colours): an application object.
+// For the fuzz targets that reach Qt's GUI types (fonts, colours): an application object, made
+// before the first input. Include it from the one source file of such a target: it defines the
+// target's LLVMFuzzerInitialize.
 
 #include "platform/foundation/Output.h"
 
@@ -24,3 +26,9 @@ inline void ensureGuiApplication()
 }
 
 } // namespace fuzzsupport
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzsupport::ensureGuiApplication();
+    return 0;
+}

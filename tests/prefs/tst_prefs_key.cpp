@@ -237,18 +237,33 @@ private Q_SLOTS:
         QCOMPARE(key.get(), QList<int>{1});
     }
 
+    void listWithUnreadableEntriesIsBackedUpBeforeItIsReplaced_data()
+    {
+        const Object first(R"({"a":1,"ratio":0,"url":"https:\/\/x"})");
+        const Object third(R"({"a":3,"ratio":0,"url":"https:\/\/x"})");
+        QTest::addColumn<Object>("stored");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("an entry that no longer decodes")
+            << Object(ObjectList{first, Object(R"({"a":2,"future":true})"), third})
+            << QStringLiteral("Prefs: 1 of 3 stored entries");
+        QTest::newRow("entries of a foreign kind")
+            << Object(ObjectList{first, Object(7), Object(ObjectList{}), third})
+            << QStringLiteral("Prefs: 2 of 4 stored entries");
+    }
     void listWithUnreadableEntriesIsBackedUpBeforeItIsReplaced()
     {
-        const Object stored(ObjectList{Object(R"({"a":1,"ratio":0,"url":"https:\/\/x"})"),
-                                       Object(R"({"a":2,"future":true})"),
-                                       Object(R"({"a":3,"ratio":0,"url":"https:\/\/x"})")});
+        QFETCH(Object, stored);
+        QFETCH(QString, report);
         suite->set(stored, QStringLiteral("profiles"));
         Key<QList<Record>> key(QStringLiteral("profiles"), {}, suite);
         platform::Output::Capture capture;
         const QList<Record> read = key.get();
         QCOMPARE(read.size(), 2);
+        QCOMPARE(read.at(0).a, 1);
+        QCOMPARE(read.at(1).a, 3);
         QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
         QCOMPARE(capture.lines().size(), 1);
+        QVERIFY(capture.lines().first().startsWith(report));
         QVERIFY(capture.lines().first().contains(QStringLiteral("profiles.unreadable-backup")));
         key.get(); // the same backup is not written or reported again
         QCOMPARE(capture.lines().size(), 1);
@@ -321,22 +336,6 @@ private Q_SLOTS:
         QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("first"));
         QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup-2")), Object("second"));
         QCOMPARE(capture.lines().size(), 2);
-    }
-
-    void listKeepsTheEntriesThatDecodeBesideEntriesOfAForeignKind()
-    {
-        const Object stored(ObjectList{Object(R"({"a":1,"ratio":0,"url":"https:\/\/x"})"),
-                                       Object(7), Object(ObjectList{}),
-                                       Object(R"({"a":3,"ratio":0,"url":"https:\/\/x"})")});
-        suite->set(stored, QStringLiteral("profiles"));
-        Key<QList<Record>> key(QStringLiteral("profiles"), {}, suite);
-        platform::Output::Capture capture;
-        const QList<Record> read = key.get();
-        QCOMPARE(read.size(), 2);
-        QCOMPARE(read.at(0).a, 1);
-        QCOMPARE(read.at(1).a, 3);
-        QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
-        QVERIFY(capture.lines().first().startsWith(QStringLiteral("Prefs: 2 of 4 stored entries")));
     }
 
     void readableListMakesNoBackup()
