@@ -16,10 +16,14 @@ start=$(date +%s)
 "$root/scripts/setup-svgo.sh"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# gcc's "may be used uninitialized" analysis is unreliable on sanitizer-instrumented code (its own
+# manual says so) and flags std::optional and std::variant members that are always set; the
+# ordinary build keeps the warning.
+warnings="-Wno-maybe-uninitialized"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_CXX_COMPILER=g++ -DQUORVANE_WERROR=ON \
   -DQUORVANE_BUILD_TESTS=ON -DQUORVANE_BUILD_BENCH=OFF -DQUORVANE_BUILD_FUZZERS=OFF \
-  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 $sanitize" \
+  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 $sanitize $warnings" \
   -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" --target quorvane_tests --parallel "$jobs"
 built=$(date +%s)
