@@ -7,6 +7,8 @@
 #include "platform/foundation/PlistDocument.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "StoreTestSupport.h"
+
 #include <QtTest>
 
 #include <QDir>
@@ -31,34 +33,12 @@ using platform::PlistValue;
 using platform::UserDefaults;
 using platform::plistdocument::FileLock;
 using platform::plistdocument::maxNestingDepth;
+using namespace storetest;
 
 namespace {
 
 /// Set by main() once the program runs in a mount namespace of its own.
 bool privateMounts = false;
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-QStringList corruptCopies(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.dir().entryList({info.fileName() + QStringLiteral(".corrupt-*")},
-                                QDir::AllEntries | QDir::System | QDir::Hidden);
-}
 
 QString pattern(const QString &text)
 {
@@ -190,10 +170,8 @@ private Q_SLOTS:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = freshHome();
         QVERIFY(m_dir->isValid());
-        qputenv("HOME", m_dir->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toLocal8Bit());
     }
 
     // ---- hostile files ---------------------------------------------------------------------
