@@ -78,7 +78,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_tabBar || event->type() != QEvent::MouseButtonPress)
+        // The event type first: while the tab bar is being destroyed it is no longer a QTabBar,
+        // and reading the pointer then would cast the dying object to a type it has stopped being.
+        if (event->type() != QEvent::MouseButtonPress || watched != m_tabBar)
             return false;
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() != Qt::LeftButton)
