@@ -24,7 +24,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_CXX_COMPILER=g++ -DQUORVANE_WERROR=ON \
   -DQUORVANE_BUILD_TESTS=ON -DQUORVANE_BUILD_BENCH=OFF -DQUORVANE_BUILD_FUZZERS=OFF \
   -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 $sanitize $warnings" \
-  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$sanitize" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$sanitize -Wl,--as-needed" \
+  -DCMAKE_SHARED_LINKER_FLAGS_SANITIZE="$sanitize -Wl,--as-needed" >/dev/null
 cmake --build "$build" --target quorvane_tests --parallel "$jobs"
 built=$(date +%s)
 

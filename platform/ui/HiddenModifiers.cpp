@@ -45,7 +45,8 @@ QWidget *wrapWithBar(QWidget *view, QWidget *bar, Qt::Alignment barAlignment)
     container->setObjectName(QStringLiteral("platform.ui.barContainer"));
     if (parent) {
         if (QLayout *layout = parent->layout(); layout && layout->indexOf(view) >= 0) {
-            layout->replaceWidget(view, container);
+            // The layout hands back the item that held the view; it is ours to delete.
+            delete layout->replaceWidget(view, container);
         } else {
             container->setParent(parent);
             container->setGeometry(view->geometry());
