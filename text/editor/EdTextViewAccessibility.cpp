@@ -507,8 +507,9 @@ CharRange EdTextViewAccessible::rangeForLine(qsizetype line) const
 
 QRect EdTextViewAccessible::frameForRange(const CharRange &range) const
 {
+    // A view that is not shown has no place on the screen.
     EdTextView *view = textView();
-    if (!view)
+    if (!view || !view->isVisible())
         return {};
     const std::optional<TextRange> converted = ed::textRange(range, *view->textContentManager());
     if (!converted)

@@ -143,7 +143,8 @@ public:
     qsizetype lineForIndex(qsizetype index) const;
     /// The line's range, its line break included; NotFound for a line that is not there.
     textkit::CharRange rangeForLine(qsizetype line) const;
-    /// The screen rectangle of the range's text; empty when the range has none.
+    /// The screen rectangle of the range's text; empty when the range has none or the view is
+    /// not shown.
     QRect frameForRange(const textkit::CharRange &range) const;
 
 private:

@@ -853,6 +853,10 @@ private Q_SLOTS:
         QVERIFY(word.contains(h));
         QVERIFY(word.contains(accessible->characterRect(4)));
         QVERIFY(!word.contains(accessible->characterRect(6)));
+
+        // A view that is not shown has no place on the screen.
+        window.hide();
+        QCOMPARE(accessible->characterRect(0), QRect());
     }
 
     void visibleRangeAndScrolling()
