@@ -1,8 +1,9 @@
 // Measures what a screen reader asks of the editor view, against QPlainTextEdit's accessible
 // interface answering the same calls, on svgo's output as one 4 MB line and as 100,000 lines.
 //
-// Run without arguments. Each (document, implementation) runs in a child process of its own.
-// Platform accessibility is on, as with Orca running, so typing builds its events. Prints
+// Run without arguments (scripts/bench.sh editor_accessibility). Each (document, implementation)
+// runs in a child process of its own. Platform accessibility is on, as with Orca running, so typing
+// builds its events. Prints
 //   BENCH a11y_<query>_<document> ours_ms=<float> peer_ms=<float> ratio=<ours/peer>
 // where each figure is the mean time of one call at the middle of the text. Pass --doc <name>
 // for one document (4MB_line, 100k_lines).
