@@ -71,7 +71,8 @@ EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
 
 void EdTextView::selectionDidChange()
 {
-    m_yankingManager.resetLastDeleteAction();
+    if (!m_killing)
+        m_yankingManager.resetLastDeleteAction();
     m_rangeKeptInView.reset();
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
@@ -79,6 +80,7 @@ void EdTextView::selectionDidChange()
     if (m_accessibilityEvents)
         m_accessibilityEvents->selectionDidChange();
     // The completion popup is not part of this view yet: there is nothing to dismiss.
+    updateInputMethod();
 }
 
 } // namespace editor

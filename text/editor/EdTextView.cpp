@@ -135,17 +135,21 @@ void EdTextView::setUpAsScrollableTextView(const QRect &frame)
 QMenu *EdTextView::defaultMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    auto add = [menu](const char *title, const QKeySequence &key) {
+    auto add = [menu](const char *title, const QKeySequence &key, const char *selector) {
         QAction *action = menu->addAction(QCoreApplication::translate("EdTextView", title));
         action->setShortcut(key);
+        // Shown, not bound: the view's key map sends these commands.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        setCommandSelector(action, QString::fromLatin1(selector));
         return action;
     };
-    add("Cut", QKeySequence::Cut);
-    add("Copy", QKeySequence::Copy);
-    add("Paste", QKeySequence::Paste);
-    add("Paste and Match Style", QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+    add("Cut", QKeySequence::Cut, "cut:");
+    add("Copy", QKeySequence::Copy, "copy:");
+    add("Paste", QKeySequence::Paste, "paste:");
+    add("Paste and Match Style", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+        "pasteAsPlainText:");
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll);
+    add("Select All", QKeySequence::SelectAll, "selectAll:");
     return menu;
 }
 

@@ -921,6 +921,68 @@ private Q_SLOTS:
                          QStringLiteral("removed 3 \"l\" cursor 3"), QStringLiteral("caret 3")}));
     }
 
+    void keysSendTheirEvents_data()
+    {
+        QTest::addColumn<CharRange>("selected");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("text");
+        // The text is "helo".
+        QTest::newRow("typing") << CharRange{3, 0} << QKeySequence(Qt::Key_L, Qt::Key_Exclam)
+                                << QStringList{QStringLiteral("inserted 3 \"l\" cursor 4"),
+                                               QStringLiteral("caret 4"),
+                                               QStringLiteral("inserted 4 \"!\" cursor 5"),
+                                               QStringLiteral("caret 5")}
+                                << QStringLiteral("hell!o");
+        QTest::newRow("a new line")
+            << CharRange{2, 0} << QKeySequence(Qt::Key_Return)
+            << QStringList{QStringLiteral("inserted 2 \"\n\" cursor 3"), QStringLiteral("caret 3")}
+            << QStringLiteral("he\nlo");
+        QTest::newRow("backspace")
+            << CharRange{3, 0} << QKeySequence(Qt::Key_Backspace)
+            << QStringList{QStringLiteral("removed 2 \"l\" cursor 2"), QStringLiteral("caret 2")}
+            << QStringLiteral("heo");
+        QTest::newRow("delete keeps the caret where it is")
+            << CharRange{3, 0} << QKeySequence(Qt::Key_Delete)
+            << QStringList{QStringLiteral("removed 3 \"o\" cursor 3")} << QStringLiteral("hel");
+        QTest::newRow("typing over a selection")
+            << CharRange{0, 4} << QKeySequence(Qt::Key_Y)
+            << QStringList{QStringLiteral("updated 0 \"helo\" \"y\" cursor 1"),
+                           QStringLiteral("caret 1"), QStringLiteral("selection 1 1 cursor 1")}
+            << QStringLiteral("y");
+        QTest::newRow("an arrow moves the caret")
+            << CharRange{3, 0} << QKeySequence(Qt::Key_Left, Qt::Key_Left)
+            << QStringList{QStringLiteral("caret 2"), QStringLiteral("caret 1")}
+            << QStringLiteral("helo");
+        QTest::newRow("shift and an arrow select")
+            << CharRange{1, 0} << QKeySequence(Qt::SHIFT | Qt::Key_Right)
+            << QStringList{QStringLiteral("caret 2"), QStringLiteral("selection 1 2 cursor 2")}
+            << QStringLiteral("helo");
+    }
+
+    void keysSendTheirEvents()
+    {
+        // What a screen reader hears as a person types: the key press goes the whole way, from
+        // the key map through the edit to the events.
+        QFETCH(CharRange, selected);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QStringList, events);
+        QFETCH(QString, text);
+        EdTextView view;
+        view.setText(QStringLiteral("helo"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setSelectedRange(selected);
+        AccessibilityRecorder recorder;
+        recorder.start(&view);
+        for (int i = 0; i < keys.count(); ++i)
+            QTest::keyClick(&view, keys[i].key(), keys[i].keyboardModifiers());
+        QCOMPARE(view.text(), text);
+        // A caret that an edit moves is told once the edit's text is, and only once.
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.events(), events);
+    }
+
     void editsSendTheirEvents_data()
     {
         QTest::addColumn<CharRange>("selected");
