@@ -283,6 +283,7 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         }
     }
     viewport()->update();
+    updateInputMethod();
 }
 
 void EdTextView::endViewportPass()
@@ -466,6 +467,7 @@ void EdTextView::scrollContentsBy(int, int)
     prepareContentInVisibleRect();
     layoutAttachmentViews();
     textCheckingVisibleTextMayHaveChanged();
+    updateInputMethod();
 }
 
 } // namespace editor

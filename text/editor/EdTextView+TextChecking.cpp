@@ -8,6 +8,8 @@
 #include "platform/textkit/TextSelectionNavigation.h"
 #include "text/common/AttributeUtilities.h"
 
+#include <QMenu>
+
 #include <algorithm>
 
 namespace editor {
@@ -282,6 +284,37 @@ void EdTextView::ignoreSpelling(const QVariant &sender)
 {
     if (m_textCheckingController)
         m_textCheckingController->ignoreSpelling(sender);
+}
+
+// ---- The context menu --------------------------------------------------------------------------
+
+QMenu *EdTextView::textCheckingMenu(TextLocation location)
+{
+    if (!m_textCheckingController)
+        return nullptr;
+    const CharRange selected = selectedRange();
+    const bool onSelection = selected.location != CharRange::NotFound &&
+                             selected.location <= location.offset &&
+                             location.offset <= selected.end();
+    return m_textCheckingController->menuAtIndex(location.offset, onSelection, nullptr, this);
+}
+
+void EdTextView::addSpellingSubmenu(QMenu *menu)
+{
+    QMenu *spelling = menu->addMenu(tr("Spelling"));
+    const bool editable = isEditable();
+    QAction *show = spelling->addAction(tr("Show Spelling"));
+    show->setEnabled(editable);
+    connect(show, &QAction::triggered, this, [this] { showGuessPanel(); });
+    QAction *check = spelling->addAction(tr("Check Document Now"));
+    check->setEnabled(editable);
+    connect(check, &QAction::triggered, this, [this] { checkTextInDocument(); });
+    spelling->addSeparator();
+    QAction *whileTyping = spelling->addAction(tr("Check Spelling While Typing"));
+    whileTyping->setCheckable(true);
+    whileTyping->setChecked(isContinuousSpellCheckingEnabled());
+    whileTyping->setEnabled(editable);
+    connect(whileTyping, &QAction::triggered, this, [this] { toggleContinuousSpellChecking(); });
 }
 
 // ---- After an edit -----------------------------------------------------------------------------

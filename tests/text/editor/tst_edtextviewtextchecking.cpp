@@ -5,6 +5,7 @@
 #include "text/common/AttributeUtilities.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -89,7 +90,10 @@ private Q_SLOTS:
     {
         CheckedView v(QStringLiteral("Hello "), 150);
         QTRY_VERIFY(!v.controller().hasPendingChecks());
-        v.type(QStringLiteral("wrold"), 6);
+        // Typed on the keyboard.
+        v.view.setSelectedRange(CharRange{6, 0});
+        QTest::keyClicks(&v.view, QStringLiteral("wrold"));
+        QCOMPARE(v.view.textCheckingString(), QStringLiteral("Hello wrold"));
         // Typing is not interrupted: the check waits for the pause.
         QVERIFY(v.controller().hasPendingChecks());
         QCOMPARE(markedWords(v.view), QStringList());
@@ -217,6 +221,52 @@ private Q_SLOTS:
         v.type(QStringLiteral("x"), 4);
         v.menuItem(menu.get(), QStringLiteral("mistake"))->trigger();
         QCOMPARE(v.view.textCheckingString(), QStringLiteral("a mixstakke here"));
+    }
+
+    void contextMenuOffersTheWordsSuggestionsFirst()
+    {
+        CheckedView v(QStringLiteral("a mistakke here"));
+        QTRY_COMPARE(markedWords(v.view), QStringList{QStringLiteral("mistakke")});
+        // From the keyboard: the word at the caret.
+        v.view.setSelectedRange(CharRange{5, 0});
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        std::unique_ptr<QMenu> menu(v.view.menuForEvent(&event));
+        QVERIFY(menu);
+        const QStringList guesses =
+            SpellChecker::shared().guesses(QStringLiteral("mistakke")).mid(0, 10);
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(titles.mid(0, guesses.size()), guesses);
+        const QStringList rest = titles.mid(guesses.size(), 5);
+        QCOMPARE(rest, (QStringList{QStringLiteral("-"), QStringLiteral("Ignore Spelling"),
+                                    QStringLiteral("Learn Spelling"), QStringLiteral("-"),
+                                    QStringLiteral("Cut")}));
+        v.menuItem(menu.get(), QStringLiteral("Ignore Spelling"))->trigger();
+        QCOMPARE(markedWords(v.view), QStringList());
+
+        // The switch in the "Spelling" submenu shows the state and turns checking off.
+        QMenu *spellingMenu = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->menu() && action->text() == QStringLiteral("Spelling"))
+                spellingMenu = action->menu();
+        }
+        QVERIFY(spellingMenu);
+        QAction *whileTyping =
+            v.menuItem(spellingMenu, QStringLiteral("Check Spelling While Typing"));
+        QVERIFY(whileTyping && whileTyping->isChecked() && whileTyping->isEnabled());
+        whileTyping->trigger();
+        QVERIFY(!v.view.isContinuousSpellCheckingEnabled());
+    }
+
+    void contextMenuWithoutAWordHasNoSpellingSection()
+    {
+        CheckedView v(QStringLiteral("good words"));
+        v.view.setSelectedRange(CharRange{2, 0});
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        std::unique_ptr<QMenu> menu(v.view.menuForEvent(&event));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Cut"));
     }
 
     void menuOffersNothingForACorrectWordOrAReadOnlyView()
