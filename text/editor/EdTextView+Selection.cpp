@@ -2,6 +2,8 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "text/editor/EdCompletion.h"
+
 #include "platform/foundation/Logging.h"
 
 #include <QAccessible>
@@ -82,7 +84,16 @@ void EdTextView::selectionDidChange()
                                             found ? int(selected.end()) : -1);
         s_accessibilityAnnouncer(&event);
     }
-    // The completion popup is not part of this view yet: there is nothing to dismiss.
+    // The gutter's selected numbers follow with the next pass.
+    if (m_gutterView)
+        setNeedsLayout();
+    // A selection that moves for any reason but typing closes the completion popup.
+    if (m_shouldDimissCompletionOnSelectionChange && m_completionWindowController &&
+        m_completionWindowController->isVisible()) {
+        const QString typed = m_completionWindowController->keyTextBeingHandled();
+        if (!std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isLetter(); }))
+            cancelComplete();
+    }
 }
 
 } // namespace editor
