@@ -468,8 +468,12 @@ bool EdTextFinder::findNext(bool backwards)
         found = m_search.findBackward(text, selected.location, scope);
         if (found && found->length == 0 && found->location == selected.location)
             found = m_search.findBackward(text, selected.location - 1, scope);
-        if (!found)
-            found = m_search.findBackward(text, scope.end(), scope);
+        if (!found) {
+            // Round the start to the end: an empty match at the very end comes first.
+            found = m_search.findForward(text, scope.end(), scope);
+            if (!found)
+                found = m_search.findBackward(text, scope.end(), scope);
+        }
     }
     if (!found) {
         updateStatusForCurrentMatch();

@@ -23,8 +23,8 @@ EdTextFinder *EdTextView::textFinder()
         m_textFinder = new EdTextFinder(this);
         connect(m_textFinder, &EdTextFinder::searchStateChanged, this, [this] {
             // After an edit the next layout pass places the highlights; until then the shown
-            // paragraphs are those of the old text.
-            if (!needsLayout())
+            // paragraphs are those of the old text. Hidden ones go at once.
+            if (!needsLayout() || !m_textFinder->highlightsShown())
                 updateFindHighlights();
             viewport()->update();
         });
