@@ -181,7 +181,10 @@ public:
     EdCompletionWindowDelegate *delegate() const;
     void setDelegate(EdCompletionWindowDelegate *delegate);
     EdCompletionWindow *window() const { return m_window; }
-    EdCompletionViewControllerProtocol *viewController() const { return m_viewController; }
+    EdCompletionViewControllerProtocol *viewController() const
+    {
+        return m_viewControllerWidget ? m_viewController : nullptr;
+    }
     bool isVisible() const;
     /// Shows @p items with the popup's top left at @p topLeft (global coordinates), above
     /// @p parentWindow; a popup already showing only takes the new items and moves.
@@ -205,6 +208,8 @@ private:
     void stopWatching();
 
     EdCompletionViewControllerProtocol *m_viewController = nullptr;
+    /// The list's widget: the list lives as long as it (the window owns it).
+    QPointer<QWidget> m_viewControllerWidget;
     QPointer<EdCompletionWindow> m_window;
     QPointer<QWidget> m_parentWindow;
     bool m_watching = false;

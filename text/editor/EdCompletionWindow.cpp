@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace editor {
 
@@ -33,16 +34,17 @@ EdCompletionWindowController::EdCompletionWindowController(
     : m_viewController(viewController)
 {
     // The window owns the list's widget from here on, and this controller owns the window.
-    m_window = new EdCompletionWindow(viewController ? viewController->widget() : nullptr);
-    if (viewController)
+    m_viewControllerWidget = viewController ? viewController->widget() : nullptr;
+    m_window = new EdCompletionWindow(m_viewControllerWidget);
+    if (m_viewControllerWidget)
         viewController->setDelegate(this);
 }
 
 EdCompletionWindowController::~EdCompletionWindowController()
 {
     stopWatching();
-    if (m_viewController)
-        m_viewController->setDelegate(nullptr);
+    if (EdCompletionViewControllerProtocol *list = viewController())
+        list->setDelegate(nullptr);
     delete m_window.data();
 }
 
@@ -65,23 +67,25 @@ bool EdCompletionWindowController::isVisible() const
 void EdCompletionWindowController::show(const EdCompletionItems &items, QWidget *parentWindow,
                                         QPoint topLeft)
 {
-    if (!m_window || !m_viewController)
+    EdCompletionViewControllerProtocol *list = viewController();
+    if (!m_window || !list)
         return;
     if (!isVisible()) {
         // Above its parent window, and watching it: the keys pressed there, and its leaving.
-        if (parentWindow && m_window->parentWidget() != parentWindow) {
-            const Qt::WindowFlags flags = m_window->windowFlags();
-            m_window->setParent(parentWindow, flags);
+        // The window stays this controller's: the parent window only carries it.
+        if (parentWindow) {
+            m_window->winId();
+            parentWindow->winId();
+            m_window->windowHandle()->setTransientParent(parentWindow->windowHandle());
         }
         stopWatching();
         m_parentWindow = parentWindow;
         qApp->installEventFilter(this);
         m_watching = true;
     }
-    m_viewController->setItems(items);
+    list->setItems(items);
     m_window->move(topLeft);
     m_window->show();
-    m_window->raise();
 }
 
 void EdCompletionWindowController::close()
@@ -95,8 +99,8 @@ void EdCompletionWindowController::close()
 
 void EdCompletionWindowController::cleanUp()
 {
-    if (m_viewController)
-        m_viewController->setItems({});
+    if (EdCompletionViewControllerProtocol *list = viewController())
+        list->setItems({});
 }
 
 void EdCompletionWindowController::stopWatching()
@@ -125,7 +129,8 @@ void EdCompletionWindowController::completionViewControllerCancel(
 
 bool EdCompletionWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_watching || !m_viewController)
+    EdCompletionViewControllerProtocol *list = viewController();
+    if (!m_watching || !list)
         return false;
     const QEvent::Type type = event->type();
     if (type == QEvent::WindowDeactivate && watched == m_parentWindow) {
@@ -153,7 +158,7 @@ bool EdCompletionWindowController::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (listKey && m_viewController->handleKeyPress(key))
+    if (listKey && list->handleKeyPress(key))
         return true;
     // Every other key goes on to the text view; the popup learns what is being typed, so that
     // a selection moved by typing does not close it.

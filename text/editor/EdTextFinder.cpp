@@ -200,6 +200,11 @@ EdTextFinder::EdTextFinder(EdTextView *view)
 
 EdTextFinder::~EdTextFinder() = default;
 
+EdFindBar *EdTextFinder::existingFindBar() const
+{
+    return m_bar;
+}
+
 EdFindBar *EdTextFinder::findBar()
 {
     if (!m_bar && m_view) {

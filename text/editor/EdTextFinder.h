@@ -124,7 +124,7 @@ public:
     EdTextFinderBarContainer &barContainer() { return m_container; }
     /// The bar, made on first use.
     EdFindBar *findBar();
-    EdFindBar *existingFindBar() const { return m_bar; }
+    EdFindBar *existingFindBar() const;
 
     bool validateAction(EdTextFinderAction action) const;
     void performAction(EdTextFinderAction action);

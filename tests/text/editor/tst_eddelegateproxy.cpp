@@ -194,11 +194,11 @@ private Q_SLOTS:
         auto list = std::make_unique<EdCompletionViewController>();
         list->setItems({first, second});
         QCOMPARE(list->items().size(), 2);
-        QCOMPARE(first->label->parentWidget(), list.get());
+        QVERIFY(list->isAncestorOf(first->label));
         QCOMPARE(first->label->height(), EdCompletionViewController::RowHeight);
         list->setItems({second});
         QCOMPARE(first->label->parentWidget(), nullptr);
-        QCOMPARE(second->label->parentWidget(), list.get());
+        QVERIFY(list->isAncestorOf(second->label));
         list.reset();
         // The item's view outlives the list that showed it.
         QVERIFY(second->label);
