@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -26,6 +27,35 @@ QToolButton *optionButton(const QString &text, const QString &tip, QWidget *pare
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
+
+/// The match count, or a message: it gives way to the field being typed in, and a message too
+/// long for the room left (a regular expression's error) is elided, whole in the tooltip.
+class StatusLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("00000 of 00000")),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("000 of 000")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect room = contentsRect();
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
 
 QColor blend(const QColor &a, const QColor &b, qreal amount)
 {
@@ -47,9 +77,10 @@ EdFindBar::EdFindBar(EdTextFinder *finder, QWidget *parent) : QWidget(parent), m
     m_searchField->setPlaceholderText(tr("Find"));
     m_searchField->setAccessibleName(tr("Find"));
     m_searchField->setClearButtonEnabled(true);
-    m_status = new QLabel(this);
+    m_searchField->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 10);
+    m_status = new StatusLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
-    m_status->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000 of 00000")));
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_previousButton = new QToolButton(this);
     m_previousButton->setArrowType(Qt::UpArrow);
     m_previousButton->setToolTip(tr("Find Previous"));

@@ -12,10 +12,47 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScrollBar>
+
+#include <functional>
 
 namespace editor {
 
 using namespace textkit;
+
+namespace {
+
+/// Calls back when the widget it watches shows, hides, moves or changes size.
+class GeometryWatcher : public QObject
+{
+public:
+    GeometryWatcher(QWidget *watched, std::function<void()> changed)
+        : QObject(watched), m_changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            m_changed();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
 
 EdTextFinder *EdTextView::textFinder()
 {
@@ -107,6 +144,11 @@ void EdTextView::setFindBarView(EdFindBar *bar)
     if (bar) {
         bar->setParent(this);
         connect(bar, &EdFindBar::heightChanged, this, [this] { findBarViewDidChangeHeight(); });
+        // The vertical scroll bar runs the view's whole height: the bar stops beside it.
+        QWidget *scrollBarArea = verticalScrollBar()->parentWidget();
+        if (scrollBarArea && scrollBarArea != this &&
+            !scrollBarArea->findChild<GeometryWatcher *>(QString(), Qt::FindDirectChildrenOnly))
+            new GeometryWatcher(scrollBarArea, [this] { findBarViewDidChangeHeight(); });
     }
     findBarViewDidChangeHeight();
 }
@@ -135,8 +177,15 @@ void EdTextView::findBarViewDidChangeHeight()
     // The bar takes the top of the view; the viewport, with the gutter in it, lies below.
     const int height = isFindBarVisible() ? m_findBarView->sizeHint().height() : 0;
     if (isFindBarVisible()) {
-        const QRect frame = frameRect().marginsRemoved(
+        QRect frame = frameRect().marginsRemoved(
             QMargins(frameWidth(), frameWidth(), frameWidth(), frameWidth()));
+        const QWidget *scrollBarArea = verticalScrollBar()->parentWidget();
+        if (scrollBarArea && scrollBarArea != this && scrollBarArea->isVisibleTo(this)) {
+            if (scrollBarArea->x() > frame.center().x())
+                frame.setRight(std::min(frame.right(), scrollBarArea->x() - 1));
+            else
+                frame.setLeft(std::max(frame.left(), scrollBarArea->geometry().right() + 1));
+        }
         m_findBarView->setGeometry(frame.x(), frame.y(), frame.width(), height);
         m_findBarView->raise();
     }

@@ -421,9 +421,15 @@ private Q_SLOTS:
         QTest::keyClick(bar->searchField(), Qt::Key_Backspace);
         // The regular-expression option with a broken pattern shows the error in the bar.
         bar->regularExpressionButton()->click();
+        const int fieldWidth = bar->searchField()->width();
         QTest::keyClicks(bar->searchField(), QStringLiteral("("));
         QVERIFY(
+            bar->statusLabel()->toolTip().startsWith(QStringLiteral("Invalid regular expression")));
+        QVERIFY(
             bar->statusLabel()->text().startsWith(QStringLiteral("Invalid regular expression")));
+        // A long message is elided; the field being typed in keeps its width.
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->searchField()->width(), fieldWidth);
         QVERIFY(!bar->replaceAllButton()->isEnabled());
         // Escape closes the bar and gives the text its focus back, the match still selected.
         QTest::keyClick(bar->searchField(), Qt::Key_Escape);
@@ -536,6 +542,22 @@ private Q_SLOTS:
         // Still the storage's own characters, and not shared: the next edit copies nothing.
         QCOMPARE(f.view.textContentStorage()->string().constData(), before);
         QVERIFY(f.view.textContentStorage()->string().isDetached());
+    }
+    void barStopsBesideTheVerticalScrollBar()
+    {
+        Fixture f(QStringLiteral("a\n").repeated(500));
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        settle(f.view);
+        EdFindBar *bar = f.view.findBarView();
+        QScrollBar *scrollBar = f.view.verticalScrollBar();
+        QTRY_VERIFY(scrollBar->isVisible());
+        // Nothing of the bar lies under the scroll bar, whose arrows stay within reach.
+        QTRY_COMPARE(bar->geometry().right() + 1, scrollBar->mapTo(&f.view, QPoint(0, 0)).x());
+        // Without a scroll bar the bar runs the view's whole width.
+        f.view.setText(QStringLiteral("a"));
+        settle(f.view);
+        QTRY_VERIFY(!scrollBar->isVisible());
+        QTRY_COMPARE(bar->geometry().right(), f.view.width() - 1 - f.view.frameWidth());
     }
 };
 
