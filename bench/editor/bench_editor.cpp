@@ -324,6 +324,24 @@ double runAccessory(const QString &benchCase, bool ours)
                  qPrintable(term), static_cast<long long>(count));
     const bool replaceAll = benchCase == QStringLiteral("replace_all_4MB_line");
     const QString replacement = term + QStringLiteral("_");
+    // Times one replace all, or the mean of a run of "find next", each with its repaint.
+    const auto measure = [&](auto &&replaceEvery, auto &&findNext, auto &&repaint) -> double {
+        if (replaceAll) {
+            timer.start();
+            const qsizetype replaced = replaceEvery();
+            repaint();
+            const double ms = msSince(timer);
+            return replaced == count ? ms : -1;
+        }
+        double total = 0;
+        for (int i = 0; i < Repeats; ++i) {
+            timer.start();
+            findNext();
+            repaint();
+            total += msSince(timer);
+        }
+        return total / Repeats;
+    };
     if (ours) {
         editor::EdTextView view;
         view.resize(1000, 800);
@@ -333,27 +351,12 @@ double runAccessory(const QString &benchCase, bool ours)
         view.viewport()->grab();
         editor::EdTextFinder *finder = view.textFinder();
         finder->setSearchString(term);
+        finder->setReplaceString(replacement);
         finder->setHighlightsShown(true);
         view.setSelectedTextRange(textkit::TextRange(textkit::TextLocation(text.size() / 2)), true);
         view.viewport()->grab();
-        if (replaceAll) {
-            finder->setReplaceString(replacement);
-            timer.start();
-            const qsizetype replaced = finder->replaceAll();
-            view.viewport()->grab();
-            const double ms = msSince(timer);
-            if (replaced != count)
-                return -1;
-            return ms;
-        }
-        double total = 0;
-        for (int i = 0; i < Repeats; ++i) {
-            timer.start();
-            finder->findNext();
-            view.viewport()->grab();
-            total += msSince(timer);
-        }
-        return total / Repeats;
+        return measure([&] { return finder->replaceAll(); }, [&] { finder->findNext(); },
+                       [&] { view.viewport()->grab(); });
     }
     QPlainTextEdit edit;
     edit.resize(1000, 800);
@@ -365,8 +368,7 @@ double runAccessory(const QString &benchCase, bool ours)
     cursor.setPosition(int(text.size() / 2));
     edit.setTextCursor(cursor);
     edit.viewport()->grab();
-    if (replaceAll) {
-        timer.start();
+    const auto replaceEvery = [&] {
         QTextDocument *doc = edit.document();
         QTextCursor editing(doc);
         editing.beginEditBlock();
@@ -380,20 +382,11 @@ double runAccessory(const QString &benchCase, bool ours)
             found = doc->find(term, editing.position(), QTextDocument::FindCaseSensitively);
         }
         editing.endEditBlock();
-        edit.viewport()->grab();
-        const double ms = msSince(timer);
-        if (replaced != count)
-            return -1;
-        return ms;
-    }
-    double total = 0;
-    for (int i = 0; i < Repeats; ++i) {
-        timer.start();
-        edit.find(term, QTextDocument::FindCaseSensitively);
-        edit.viewport()->grab();
-        total += msSince(timer);
-    }
-    return total / Repeats;
+        return replaced;
+    };
+    return measure(
+        replaceEvery, [&] { edit.find(term, QTextDocument::FindCaseSensitively); },
+        [&] { edit.viewport()->grab(); });
 }
 
 int runChild(const QString &impl, const QString &doc, bool wrap)
