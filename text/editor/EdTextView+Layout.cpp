@@ -286,6 +286,7 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         }
     }
     viewport()->update();
+    updateInputMethod();
 }
 
 void EdTextView::endViewportPass()
@@ -480,6 +481,7 @@ void EdTextView::scrollContentsBy(int, int)
     // The gutter's cells stay where they are in the document; it only paints them shifted.
     if (m_gutterView)
         m_gutterView->setDocumentOffset(-visibleRect().y());
+    updateInputMethod();
 }
 
 } // namespace editor

@@ -3,6 +3,7 @@
 #include "text/editor/EdTextView.h"
 
 #include "text/editor/EdCompletion.h"
+#include "text/editor/EdTextViewAccessibilityEvents.h"
 
 #include "platform/foundation/Logging.h"
 
@@ -71,19 +72,14 @@ EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
 
 void EdTextView::selectionDidChange()
 {
-    m_yankingManager.resetLastDeleteAction();
+    if (!m_killing)
+        m_yankingManager.resetLastDeleteAction();
     m_rangeKeptInView.reset();
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);
-    if (s_accessibilityAnnouncer != &QAccessible::updateAccessibility || QAccessible::isActive()) {
-        // Every change is announced; a selection that has no range is announced as none.
-        const CharRange selected = selectedRange();
-        const bool found = selected.location != CharRange::NotFound;
-        QAccessibleTextSelectionEvent event(this, found ? int(selected.location) : -1,
-                                            found ? int(selected.end()) : -1);
-        s_accessibilityAnnouncer(&event);
-    }
+    if (m_accessibilityEvents)
+        m_accessibilityEvents->selectionDidChange();
     // The gutter's selected numbers follow with the next pass.
     if (m_gutterView)
         setNeedsLayout();
@@ -94,6 +90,7 @@ void EdTextView::selectionDidChange()
         if (!std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isLetter(); }))
             cancelComplete();
     }
+    updateInputMethod();
 }
 
 } // namespace editor

@@ -8,6 +8,8 @@
 #include <QListView>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include "EdLabelCompletionItem.h"
 #include <QWindow>
 
 using namespace editor;
@@ -18,15 +20,7 @@ Q_DECLARE_METATYPE(EdTextMovement)
 
 namespace {
 
-/// An item shown by a label.
-struct LabelItem : EdCompletionItem
-{
-    explicit LabelItem(const QString &text) : label(new QLabel(text)) {}
-    ~LabelItem() override { delete label.data(); }
-    QString id() const override { return label ? label->text() : QString(); }
-    QWidget *view() const override { return label; }
-    QPointer<QLabel> label;
-};
+using edtest::LabelItem;
 
 EdCompletionItems items(const QStringList &names)
 {
@@ -62,20 +56,6 @@ struct Client : EdTextViewDelegate
     }
 };
 
-/// A text view that types what it is given, as the editor's key handling does.
-class TypingView : public EdTextView
-{
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
-            insertText(event->text(), CharRange{CharRange::NotFound, 0});
-            return;
-        }
-        EdTextView::keyPressEvent(event);
-    }
-};
-
 struct Fixture
 {
     Fixture()
@@ -100,7 +80,7 @@ struct Fixture
     }
 
     Client client;
-    TypingView view;
+    EdTextView view;
 };
 
 /// Writes down what a popup reports.
@@ -200,6 +180,56 @@ private Q_SLOTS:
         } else if (!inserted.isEmpty()) {
             QCOMPARE(f.view.text().value(), QStringLiteral("let x = cocontinue"));
         }
+        QCOMPARE(QApplication::focusWidget(), &f.view);
+    }
+
+    void keysAskForCompletionAndTheListTakesItsKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << int(Qt::ControlModifier);
+        QTest::newRow("Alt+slash") << int(Qt::Key_Slash) << int(Qt::AltModifier);
+    }
+
+    void keysAskForCompletionAndTheListTakesItsKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Fixture f;
+        QVERIFY(f.ready());
+        const auto ask = [&] {
+            QTest::keyClick(&f.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        };
+        f.client.immediate = items({QStringLiteral("const"), QStringLiteral("continue")});
+        ask();
+        QVERIFY(f.view.isCompletionActive());
+        QCOMPARE(f.view.text().value(), QStringLiteral("let x = co"));
+        // Letters typed while it shows reach the text; the list keeps its keys.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("n"));
+        QCOMPARE(f.view.text().value(), QStringLiteral("let x = con"));
+        QVERIFY(f.view.isCompletionActive());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(f.view.selectedRange(), (CharRange{11, 0}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f.client.inserted, QStringList{QStringLiteral("continue")});
+        QCOMPARE(f.view.text().value(), QStringLiteral("let x = concontinue"));
+        QVERIFY(!f.view.isCompletionActive());
+        // Closed, Return is the text's again: a new line, no second insertion.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f.view.text().value(), QStringLiteral("let x = concontinue\n"));
+        QCOMPARE(f.client.inserted.size(), 1);
+        // Escape closes without inserting, and a caret moved by a key closes it too.
+        f.client.immediate = items({QStringLiteral("a")});
+        ask();
+        QVERIFY(f.view.isCompletionActive());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!f.view.isCompletionActive());
+        f.client.immediate = items({QStringLiteral("a")});
+        ask();
+        QVERIFY(f.view.isCompletionActive());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY(!f.view.isCompletionActive());
+        QCOMPARE(f.client.inserted.size(), 1);
         QCOMPARE(QApplication::focusWidget(), &f.view);
     }
 

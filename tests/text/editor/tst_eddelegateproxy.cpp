@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "EdLabelCompletionItem.h"
+
 using namespace editor;
 using textkit::TextLocation;
 using textkit::TextRange;
@@ -43,15 +45,7 @@ std::shared_ptr<EdPluginEvents> eventsRefusing(bool answer, int *asked)
     return events;
 }
 
-/// An item shown by a label.
-struct LabelItem : EdCompletionItem
-{
-    explicit LabelItem(const QString &text) : label(new QLabel(text)) {}
-    ~LabelItem() override { delete label.data(); }
-    QString id() const override { return label ? label->text() : QString(); }
-    QWidget *view() const override { return label; }
-    QPointer<QLabel> label;
-};
+using edtest::LabelItem;
 
 /// Answers completion requests later, with one item per request, as a real source would.
 struct CompletingClient : EdTextViewDelegate
@@ -107,7 +101,8 @@ private Q_SLOTS:
         QCOMPARE(proxy.source(), nullptr);
         QVERIFY(proxy.shouldChangeText(nullptr, TextRange(), QStringLiteral("x")));
         QMenu given;
-        QCOMPARE(proxy.menu(nullptr, &given, nullptr, TextLocation()), nullptr);
+        // Without a client the view's own menu shows.
+        QCOMPARE(proxy.menu(nullptr, &given, nullptr, TextLocation()), &given);
         QCOMPARE(proxy.clickedOnLink(nullptr, QVariant(), TextLocation()), false);
         QCOMPARE(proxy.shouldAllowInteractionWith(nullptr, QVariant(), TextLocation()), true);
         QCOMPARE(proxy.insertionPointIndicator(nullptr, QRectF(0, 0, 2, 10)), nullptr);

@@ -9,20 +9,15 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "EdViewTestSupport.h"
+
 using namespace editor;
 using textkit::TextRange;
 using textkit::TextSelection;
 
 namespace {
 
-void settle(EdTextView &view)
-{
-    for (int round = 0; round < 10; ++round) {
-        QCoreApplication::processEvents();
-        view.layoutIfNeeded();
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 5000);
-}
+using edtest::settle;
 
 QString numberedLines(int count)
 {

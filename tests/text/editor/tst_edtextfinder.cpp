@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "EdViewTestSupport.h"
+
 using namespace editor;
 using textkit::CharRange;
 using textkit::TextRange;
@@ -24,14 +26,7 @@ Q_DECLARE_METATYPE(EdFindOptions)
 
 namespace {
 
-void settle(EdTextView &view)
-{
-    for (int round = 0; round < 10; ++round) {
-        QCoreApplication::processEvents();
-        view.layoutIfNeeded();
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 5000);
-}
+using edtest::settle;
 
 EdFindOptions options(bool caseSensitive, bool wholeWords, bool regex)
 {
@@ -436,6 +431,46 @@ private Q_SLOTS:
         QVERIFY(!f.view.isFindBarVisible());
         QTRY_VERIFY(f.view.hasFocus());
         QCOMPARE(f.view.viewport()->geometry().top(), f.view.frameWidth());
+    }
+
+    void findKeysWithEachKeyMap_data()
+    {
+        QTest::addColumn<bool>("emacs");
+        QTest::newRow("standard keys: Ctrl+F finds") << false;
+        QTest::newRow("emacs keys: Ctrl+F moves forward") << true;
+    }
+
+    void findKeysWithEachKeyMap()
+    {
+        QFETCH(bool, emacs);
+        Fixture f(QStringLiteral("red green red"));
+        f.view.setUsesEmacsKeyBindings(emacs);
+        f.view.activateWindow();
+        f.view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        QTest::keyClick(&f.view, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(f.view.isFindBarVisible(), !emacs);
+        QCOMPARE(f.view.selectedRange(), (CharRange{emacs ? 1 : 0, 0}));
+        // Opened from a menu, the bar takes the selection as its search; its keys, and the find
+        // keys that no key map takes, work alike in both.
+        f.view.setSelectedRange({0, 3});
+        f.action(EdTextFinderAction::ShowReplaceInterface)->trigger();
+        QVERIFY(f.view.isFindBarVisible());
+        EdFindBar *bar = f.view.findBarView();
+        QVERIFY(bar->isReplaceShown());
+        QCOMPARE(bar->searchField()->text(), QStringLiteral("red"));
+        QTRY_VERIFY(bar->searchField()->hasFocus());
+        QTest::keyClick(bar->searchField(), Qt::Key_Escape);
+        QVERIFY(!f.view.isFindBarVisible());
+        QTRY_VERIFY(f.view.hasFocus());
+        QTest::keySequence(&f.view, QKeySequence::FindNext);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QTest::keySequence(&f.view, QKeySequence::FindPrevious);
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 3}));
+        // Typing still types once the bar has gone.
+        QTest::keyClick(&f.view, Qt::Key_X);
+        QCOMPARE(f.text(), QStringLiteral("x green red"));
     }
 
     void replaceRowWithTheKeyboard()
