@@ -259,6 +259,12 @@ std::vector<Paragraph> paragraphsOf(const QString &text)
     return out;
 }
 
+/// The document with its attributes; the view answers none for an empty one.
+AttributedString contents(const EdTextView &view)
+{
+    return view.attributedText().value_or(AttributedString());
+}
+
 /// The selections lie inside the document.
 void checkSelections(const EdTextView &view)
 {
@@ -451,15 +457,15 @@ void runOperations(EdTextView &view, Choices &in, bool &attributesEdited)
             if (!(undo && undo->canUndo()))
                 break;
             const bool andRedo = in.byte() % 2 == 0;
-            const std::optional<AttributedString> before = view.attributedText();
+            const AttributedString before = contents(view);
             undo->undo();
             checkSelections(view);
             if (andRedo) {
                 require((undo && undo->canRedo()), "an undone step can be redone");
                 undo->redo();
-                requireText(view.text().value_or(QString()), before->string(),
+                requireText(view.text().value_or(QString()), before.string(),
                             "an undo and a redo leave the text as it was");
-                require(view.attributedText() == before,
+                require(contents(view) == before,
                         "an undo and a redo leave the attributes as they were");
             }
             break;
@@ -468,15 +474,15 @@ void runOperations(EdTextView &view, Choices &in, bool &attributesEdited)
             if (!(undo && undo->canRedo()))
                 break;
             const bool andUndo = in.byte() % 2 == 0;
-            const std::optional<AttributedString> before = view.attributedText();
+            const AttributedString before = contents(view);
             undo->redo();
             checkSelections(view);
             if (andUndo) {
                 require((undo && undo->canUndo()), "a redone step can be undone");
                 undo->undo();
-                requireText(view.text().value_or(QString()), before->string(),
+                requireText(view.text().value_or(QString()), before.string(),
                             "a redo and an undo leave the text as they found it");
-                require(view.attributedText() == before,
+                require(contents(view) == before,
                         "a redo and an undo leave the attributes as they found them");
             }
             break;
@@ -568,11 +574,11 @@ void checkUndoRedo(EdTextView &view, Choices &in, const AttributedString &origin
     platform::UndoManager *undo = view.undoManager();
     require(undo != nullptr, "the view has an undo manager");
     const bool redoPending = undo->canRedo();
-    std::vector<AttributedString> states{*view.attributedText()};
+    std::vector<AttributedString> states{contents(view)};
     int guard = 0;
     while (undo->canUndo()) {
         undo->undo();
-        states.push_back(*view.attributedText());
+        states.push_back(contents(view));
         checkSelections(view);
         require(++guard < 10 * MaxOperations, "undo comes to an end");
     }
@@ -589,7 +595,7 @@ void checkUndoRedo(EdTextView &view, Choices &in, const AttributedString &origin
         checkSelections(view);
         requireText(view.text().value_or(QString()), states[k - 1].string(),
                     "redoing passes the texts that undoing passed");
-        require(*view.attributedText() == states[k - 1],
+        require(contents(view) == states[k - 1],
                 "redoing restores the attributes that undoing passed");
     }
     require(undo->canRedo() == redoPending, "redoing everything ends where the edits ended");
@@ -631,7 +637,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         initial += piece(in);
     view->setText(initial);
     settle(*view);
-    const AttributedString original = *view->attributedText();
+    const AttributedString original = contents(*view);
     requireText(original.string(), initial, "the view holds the text it was given");
     checkLayout(*view, in, true);
 
