@@ -1,0 +1,84 @@
+#include "app/shell/SettingsTab.h"
+
+#include "app/core/RawText.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr rawtext::Table<SettingsTab, 4> tabTexts{{{SettingsTab::General, u"general"},
+                                                   {SettingsTab::Profiles, u"profiles"},
+                                                   {SettingsTab::Updates, u"updates"},
+                                                   {SettingsTab::Advanced, u"advanced"}}};
+
+} // namespace
+
+namespace SettingsTabs {
+
+QList<SettingsTab> allCases()
+{
+    return rawtext::allCases(tabTexts);
+}
+
+QString rawValue(SettingsTab tab)
+{
+    return rawtext::rawValue(tabTexts, tab);
+}
+
+std::optional<SettingsTab> fromRawValue(const QString &raw)
+{
+    return rawtext::fromRawValue(tabTexts, raw);
+}
+
+QString title(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::General:
+        return QCoreApplication::translate("Quorvane", "General", "Settings tab");
+    case SettingsTab::Profiles:
+        return QCoreApplication::translate("Quorvane", "Profiles", "Settings tab");
+    case SettingsTab::Updates:
+        return QCoreApplication::translate("Quorvane", "Updates", "Settings tab");
+    case SettingsTab::Advanced:
+        return QCoreApplication::translate("Quorvane", "Advanced", "Settings tab");
+    }
+    return QString();
+}
+
+QString symbolName(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::General:
+        return QStringLiteral("gear");
+    case SettingsTab::Profiles:
+        return QStringLiteral("doc.badge.gearshape");
+    case SettingsTab::Updates:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case SettingsTab::Advanced:
+        return QStringLiteral("gearshape.2");
+    }
+    return QString();
+}
+
+} // namespace SettingsTabs
+
+size_t qHash(SettingsTab tab, size_t seed) noexcept
+{
+    return qHash(SettingsTabs::rawValue(tab), seed);
+}
+
+namespace platform {
+
+void JsonCoder<SettingsTab>::encode(JsonEncoder &encoder, const SettingsTab &value,
+                                    nlohmann::json &out)
+{
+    encoder.encode(SettingsTabs::rawValue(value), out);
+}
+
+void JsonCoder<SettingsTab>::decode(JsonDecoder &decoder, const nlohmann::json &in,
+                                    SettingsTab &out)
+{
+    rawtext::decode(decoder, in, out, tabTexts, "SettingsTab");
+}
+
+} // namespace platform
