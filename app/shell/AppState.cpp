@@ -25,6 +25,13 @@ QString AppState::displayName(const Profile &profile)
     return profile.id == Profile::defaultProfileId ? defaultProfileName() : profile.name;
 }
 
+Profile AppState::asDefaultProfile(Profile profile)
+{
+    profile.id = Profile::defaultProfileId;
+    profile.name = defaultProfileName();
+    return profile;
+}
+
 std::optional<Profile> AppState::storedCounterpart(const Profile &working,
                                                    const Profile &storedDefault,
                                                    const QList<Profile> &saved)

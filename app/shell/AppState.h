@@ -53,6 +53,10 @@ public:
     /// else its own name.
     static QString displayName(const Profile &profile);
 
+    /// A copy of `profile` as the default profile: identifier "DefaultProfile", name
+    /// "Default Profile".
+    static Profile asDefaultProfile(Profile profile);
+
     /// The stored profile the working profile is compared with: the stored default profile for
     /// "DefaultProfile", else the first saved profile with its identifier, else none.
     static std::optional<Profile> storedCounterpart(const Profile &working,

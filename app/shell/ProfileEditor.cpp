@@ -1,5 +1,6 @@
 #include "app/shell/ProfileEditor.h"
 
+#include "app/shell/AppState.h"
 #include "app/shell/SegmentedPicker.h"
 
 #include "app/core/CommandManager.h"
@@ -467,10 +468,7 @@ void ProfileEditor::saveProfileFromSheet()
 
 void ProfileEditor::saveAsDefaultProfile()
 {
-    Profile copy = m_profile.get();
-    copy.id = Profile::defaultProfileId;
-    copy.name = defaultProfileName();
-    m_defaultProfile.set(copy);
+    m_defaultProfile.set(AppState::asDefaultProfile(m_profile.get()));
 }
 
 void ProfileEditor::onSaveNewProfile()
