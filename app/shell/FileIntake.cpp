@@ -103,8 +103,7 @@ void FileIntake::loadItems(const QMimeData *data, std::function<void(QList<SVGFi
             files.append(*file);
         else
             platform::Output::printLine(
-                QStringLiteral("A dropped file item could not be read: %1")
-                    .arg(error.localizedDescription()));
+                QStringLiteral("A dropped file item could not be read: %1").arg(error.description));
         delete provider;
     }
     // Applied on a later turn, like drops whose data arrives later: the drag source may still

@@ -49,8 +49,7 @@ void FilePathView::paint(QPainter *painter, const QStyleOptionViewItem &option,
     opt.state &= ~QStyle::State_HasFocus;
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (hovered) {
-        const QIcon icon =
-            platform::ui::Symbols::icon(QStringLiteral("arrow.forward.circle.fill"));
+        const QIcon icon = platform::ui::Symbols::icon(QStringLiteral("arrow.forward.circle.fill"));
         const QIcon::Mode mode =
             (option.state & QStyle::State_Selected) ? QIcon::Selected : QIcon::Normal;
         icon.paint(painter, buttonRect(option.rect), Qt::AlignCenter, mode);

@@ -43,8 +43,7 @@ qsizetype failedFileCount(const OptimizationResult &result, qsizetype fileCount)
 
 Inspector::Inspector(AppState *state, FileListModel *files, OpenTextOutput openTextOutput,
                      QWidget *parent)
-    : QWidget(parent), m_state(state), m_files(files),
-      m_openTextOutput(std::move(openTextOutput))
+    : QWidget(parent), m_state(state), m_files(files), m_openTextOutput(std::move(openTextOutput))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,8 +77,7 @@ Inspector::Inspector(AppState *state, FileListModel *files, OpenTextOutput openT
     m_errorLabel = new QLabel(bar);
     m_errorLabel->setObjectName(QStringLiteral("optimizeError"));
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                          Qt::TextSelectableByKeyboard);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_errorLabel->setAccessibleName(tr("Optimization problems"));
     m_errorLabel->hide();
     barLayout->addWidget(m_errorLabel);
@@ -101,9 +99,8 @@ Inspector::Inspector(AppState *state, FileListModel *files, OpenTextOutput openT
     connect(m_returnShortcut, &QShortcut::activated, this, press);
     connect(m_enterShortcut, &QShortcut::activated, this, press);
 
-    m_subscriptions.push_back(state->profile().onChange([this](const Profile &) {
-        refreshEnabled();
-    }));
+    m_subscriptions.push_back(
+        state->profile().onChange([this](const Profile &) { refreshEnabled(); }));
     connect(files, &QAbstractItemModel::rowsInserted, this, &Inspector::refreshEnabled);
     connect(files, &QAbstractItemModel::rowsRemoved, this, &Inspector::refreshEnabled);
     connect(files, &QAbstractItemModel::modelReset, this, &Inspector::refreshEnabled);
@@ -135,8 +132,9 @@ QString Inspector::failureMessage(const OptimizationResult &result, qsizetype fi
     const qsizetype count = failedFileCount(result, fileCount);
     QString summary;
     if (count >= fileCount)
-        summary = fileCount == 1 ? tr("The file could not be optimized.")
-                                 : tr("None of the %n files could be optimized.", "", int(fileCount));
+        summary = fileCount == 1
+                      ? tr("The file could not be optimized.")
+                      : tr("None of the %n files could be optimized.", "", int(fileCount));
     else if (result.text)
         summary = tr("%1 of %n files could not be optimized; the output shows the others.", "",
                      int(fileCount))
@@ -162,26 +160,27 @@ platform::Task<void> Inspector::optimize()
     const qsizetype fileCount = files.size();
     // Continued on the GUI thread with no context: a result still opens its window when this
     // main window was closed during the run.
-    return Optimizer::shared().optimize(files, profile).then(
-        nullptr,
-        [self, open, fileCount](
-            const platform::Result<OptimizationResult> &outcome) -> platform::Result<void> {
-            if (!outcome)
-                return outcome.error();
-            const OptimizationResult &result = *outcome;
-            // A text result opens its window unless no file made it.
-            if (result.text && open && failedFileCount(result, fileCount) < fileCount)
-                open(*result.text);
-            const QString message = failureMessage(result, fileCount);
-            if (self) {
-                self->m_errorLabel->setText(message);
-                self->m_errorLabel->setVisible(!message.isEmpty());
-                Q_EMIT self->optimizationFinished(result);
-            }
-            if (message.isEmpty())
-                return {};
-            return platform::Error(optimizeErrorDomain(), 1, message);
-        });
+    return Optimizer::shared()
+        .optimize(files, profile)
+        .then(nullptr,
+              [self, open, fileCount](
+                  const platform::Result<OptimizationResult> &outcome) -> platform::Result<void> {
+                  if (!outcome)
+                      return outcome.error();
+                  const OptimizationResult &result = *outcome;
+                  // A text result opens its window unless no file made it.
+                  if (result.text && open && failedFileCount(result, fileCount) < fileCount)
+                      open(*result.text);
+                  const QString message = failureMessage(result, fileCount);
+                  if (self) {
+                      self->m_errorLabel->setText(message);
+                      self->m_errorLabel->setVisible(!message.isEmpty());
+                      Q_EMIT self->optimizationFinished(result);
+                  }
+                  if (message.isEmpty())
+                      return {};
+                  return platform::Error(optimizeErrorDomain(), 1, message);
+              });
 }
 
 } // namespace quorvane::shell

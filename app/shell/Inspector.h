@@ -4,6 +4,8 @@
 #include "app/core/Profile.h"
 #include "app/core/SVGFile.h"
 
+#include "platform/foundation/Publisher.h"
+
 #include <QPointer>
 #include <QWidget>
 

@@ -62,10 +62,10 @@ public:
     void accept() override
     {
         const QStringList chosen = selectedFiles();
-        const bool allExist = !chosen.isEmpty() && std::all_of(chosen.cbegin(), chosen.cend(),
-                                                               [](const QString &path) {
-                                                                   return QFileInfo::exists(path);
-                                                               });
+        const bool allExist = !chosen.isEmpty() &&
+                              std::all_of(chosen.cbegin(), chosen.cend(), [](const QString &path) {
+                                  return QFileInfo::exists(path);
+                              });
         if (allExist)
             QDialog::accept();
         else
@@ -109,9 +109,8 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
 {
     setWindowTitle(appName());
     setWindowIcon(platform::ui::ImageResource::appIcon().icon());
-    m_model->setDropHandler([this](const QMimeData *data, int row) {
-        return m_intake->handleRowDrop(data, row);
-    });
+    m_model->setDropHandler(
+        [this](const QMimeData *data, int row) { return m_intake->handleRowDrop(data, row); });
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
@@ -135,15 +134,11 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
             return m_state->setupSheetFactory()();
         },
         true);
-    connect(state->commandManager(), &CommandManager::showSetup, this,
-            &MainWindow::presentSetup);
+    connect(state->commandManager(), &CommandManager::showSetup, this, &MainWindow::presentSetup);
 
-    m_subscriptions.push_back(state->profile().onChange([this](const Profile &) {
-        refreshToolbar();
-    }));
-    m_subscriptions.push_back(state->profileEdited().onChange([this](bool) {
-        refreshToolbar();
-    }));
+    m_subscriptions.push_back(
+        state->profile().onChange([this](const Profile &) { refreshToolbar(); }));
+    m_subscriptions.push_back(state->profileEdited().onChange([this](bool) { refreshToolbar(); }));
     refreshToolbar();
 }
 
@@ -177,8 +172,7 @@ QWidget *MainWindow::buildFilePane()
     m_table->setMouseTracking(true);
     m_table->viewport()->installEventFilter(this);
     m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(
-        m_table->fontMetrics().height() + 10);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 10);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_table->horizontalHeader()->setSectionsClickable(false);
@@ -239,11 +233,10 @@ void MainWindow::buildToolbar()
     setContextMenuPolicy(Qt::NoContextMenu);
 
     m_addFilesAction = toolbar->addAction(platform::ui::Symbols::icon(QStringLiteral("plus")),
-                                          tr("Add Files"), this,
-                                          &MainWindow::presentFileImporter);
-    m_addFilesAction->setToolTip(tr("Add Files (%1)")
-                                     .arg(QKeySequence(QKeySequence::Open)
-                                              .toString(QKeySequence::NativeText)));
+                                          tr("Add Files"), this, &MainWindow::presentFileImporter);
+    m_addFilesAction->setToolTip(
+        tr("Add Files (%1)")
+            .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
 
     auto *spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -262,10 +255,9 @@ void MainWindow::buildToolbar()
         platform::ui::Symbols::icon(QStringLiteral("sidebar.trailing")), tr("Toggle Inspector"));
     m_toggleInspectorAction->setCheckable(true);
     m_toggleInspectorAction->setChecked(true);
-    connect(m_toggleInspectorAction, &QAction::toggled, this,
-            &MainWindow::setInspectorPresented);
-    if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(
-            m_toggleInspectorAction)))
+    connect(m_toggleInspectorAction, &QAction::toggled, this, &MainWindow::setInspectorPresented);
+    if (auto *button =
+            qobject_cast<QToolButton *>(toolbar->widgetForAction(m_toggleInspectorAction)))
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
@@ -403,11 +395,12 @@ void MainWindow::checkForSVGO()
         return;
     m_lookupRunning = true;
     // The login shell may take long (a slow profile): it never runs on the GUI thread.
-    platform::runAsync([] { return Utilities::svgoExecutableURL(); })
-        .onFinished(this, [this](const platform::Result<std::optional<QUrl>> &found) {
-            m_lookupRunning = false;
-            applySvgoLookup(found ? *found : std::nullopt);
-        });
+    platform::runAsync([] {
+        return Utilities::svgoExecutableURL();
+    }).onFinished(this, [this](const platform::Result<std::optional<QUrl>> &found) {
+        m_lookupRunning = false;
+        applySvgoLookup(found ? *found : std::nullopt);
+    });
 }
 
 void MainWindow::applySvgoLookup(const std::optional<QUrl> &found)
@@ -419,8 +412,8 @@ void MainWindow::applySvgoLookup(const std::optional<QUrl> &found)
             key.set(Utilities::trimmedPath(*found));
     } else {
         const QFileInfo configured(Prefs::Keys::svgoExecutablePath().get().trimmed());
-        const bool usable = !configured.filePath().isEmpty() && configured.isFile() &&
-                            configured.isExecutable();
+        const bool usable =
+            !configured.filePath().isEmpty() && configured.isFile() && configured.isExecutable();
         if (!usable)
             presentSetup();
     }

@@ -16,8 +16,7 @@ namespace quorvane::shell {
 OverlayNotification::OverlayNotification(const QString &title, const QString &systemImage,
                                          platform::ui::Binding<bool> trigger, int dismissAfter,
                                          QWidget *parent)
-    : QWidget(parent), m_title(title), m_trigger(std::move(trigger)),
-      m_dismissAfter(dismissAfter)
+    : QWidget(parent), m_title(title), m_trigger(std::move(trigger)), m_dismissAfter(dismissAfter)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -45,9 +44,9 @@ OverlayNotification::OverlayNotification(const QString &title, const QString &sy
 }
 
 OverlayNotification *OverlayNotification::over(QWidget *target, const QString &title,
-                                                const QString &systemImage,
-                                                platform::ui::Binding<bool> trigger,
-                                                int dismissAfter)
+                                               const QString &systemImage,
+                                               platform::ui::Binding<bool> trigger,
+                                               int dismissAfter)
 {
     auto *notice = new OverlayNotification(title, systemImage, std::move(trigger), dismissAfter);
     platform::ui::OverlayHost::of(target)->add(notice, Qt::AlignCenter);
@@ -85,8 +84,8 @@ void OverlayNotification::paintEvent(QPaintEvent *)
     // Four soft shadows straight down.
     for (int r : {8, 4, 2, 1}) {
         QPainterPath shadow;
-        shadow.addRoundedRect(capsule.translated(0, r).adjusted(-r / 2.0, 0, r / 2.0, 0),
-                              radius, radius);
+        shadow.addRoundedRect(capsule.translated(0, r).adjusted(-r / 2.0, 0, r / 2.0, 0), radius,
+                              radius);
         painter.fillPath(shadow, QColor(0, 0, 0, 10));
     }
 

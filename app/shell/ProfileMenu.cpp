@@ -10,8 +10,8 @@
 
 namespace quorvane::shell {
 
-ProfileMenu::ProfileMenu(const QString &title, AppState *state,
-                         std::function<void()> openSettings, QWidget *parent)
+ProfileMenu::ProfileMenu(const QString &title, AppState *state, std::function<void()> openSettings,
+                         QWidget *parent)
     : QMenu(title, parent), m_state(state), m_openSettings(std::move(openSettings)),
       m_profiles(Prefs::Keys::profiles()), m_defaultProfile(Prefs::Keys::defaultProfile()),
       m_selectedProfile(Prefs::Keys::selectedProfile())
@@ -58,8 +58,8 @@ void ProfileMenu::rebuild()
         addChoice(profile.name, profile);
     addSeparator();
 
-    QAction *apply = addAction(tr("Apply to Default Profile"), this,
-                               &ProfileMenu::applyToDefaultProfile);
+    QAction *apply =
+        addAction(tr("Apply to Default Profile"), this, &ProfileMenu::applyToDefaultProfile);
     apply->setEnabled(!(working == storedDefault));
 
     if (const auto stored = AppState::storedCounterpart(working, storedDefault, saved);
