@@ -4,7 +4,6 @@
 
 #include "platform/foundation/Output.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
@@ -20,6 +19,48 @@ namespace {
 QString cleanedPath(const QUrl &url)
 {
     return QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+}
+
+/// The order of a file manager: runs of digits compare by their value ("icon2" before
+/// "icon10"), the rest without regard to case, then by the locale.
+int compareNaturally(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ie = i;
+            qsizetype je = j;
+            while (ie < a.size() && a.at(ie).isDigit())
+                ++ie;
+            while (je < b.size() && b.at(je).isDigit())
+                ++je;
+            // Compare the digit runs as numbers of any length: without leading zeros, the longer
+            // run is the larger; of equal length, the text decides.
+            QStringView da = QStringView(a).mid(i, ie - i);
+            QStringView db = QStringView(b).mid(j, je - j);
+            while (da.size() > 1 && da.front() == u'0')
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == u'0')
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return da.size() < db.size() ? -1 : 1;
+            if (const int c = da.compare(db); c != 0)
+                return c;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const QChar ca = a.at(i).toCaseFolded();
+        const QChar cb = b.at(j).toCaseFolded();
+        if (ca != cb)
+            return QString::localeAwareCompare(QString(ca), QString(cb)) < 0 ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return QString::localeAwareCompare(a, b);
 }
 
 } // namespace
@@ -64,11 +105,8 @@ bool FileIntake::addFolder(const QUrl &url)
         return false;
     }
     QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return compareNaturally(a.fileName(), b.fileName()) < 0;
     });
     for (const QFileInfo &entry : entries) {
         if (hasSvgExtension(entry.fileName()))

@@ -21,6 +21,7 @@
 #include "platform/ui/Symbols.h"
 #include "platform/ui/WindowRegistry.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -57,6 +58,7 @@ public:
         setLabelText(QFileDialog::Accept, tr("Add"));
         setWindowTitle(tr("Add Files"));
         setAcceptMode(QFileDialog::AcceptOpen);
+        setDirectory(QDir::homePath());
     }
 
     void accept() override
@@ -114,7 +116,8 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
-    splitter->addWidget(buildFilePane());
+    m_filePane = buildFilePane();
+    splitter->addWidget(m_filePane);
     m_inspector = new Inspector(state, m_model, m_actions.openTextOutput, splitter);
     m_inspector->setMinimumWidth(300);
     m_inspector->editor()->setCommandTarget([this] { return isFrontmostMainWindow(); });

@@ -56,6 +56,8 @@ public:
     FileListModel *model() const { return m_model; }
     FileIntake *intake() const { return m_intake; }
     QTableView *table() const { return m_table; }
+    /// The table with its bar: the window's drop target for files.
+    QWidget *filePane() const { return m_filePane; }
     Inspector *inspector() const { return m_inspector; }
     ListActions *listActions() const { return m_listActions; }
     QToolButton *profileMenuButton() const { return m_profileMenuButton; }
@@ -116,6 +118,7 @@ private:
     FileListModel *m_model = nullptr;
     FileIntake *m_intake = nullptr;
     QTableView *m_table = nullptr;
+    QWidget *m_filePane = nullptr;
     FilePathView *m_pathDelegate = nullptr;
     ListActions *m_listActions = nullptr;
     Inspector *m_inspector = nullptr;
