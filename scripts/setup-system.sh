@@ -11,6 +11,7 @@ packages=(
   zsh nodejs npm
   dbus-daemon
   fonts-dejavu-core
+  xvfb x11-utils imagemagick
 )
 
 missing=()

@@ -83,10 +83,6 @@ Inspector::Inspector(AppState *state, FileListModel *files, OpenTextOutput openT
     barLayout->addWidget(m_errorLabel);
     layout->addWidget(bar);
     asyncbuttons::disabledWhenLoading(bar, true);
-    asyncbuttons::onButtonTaskStart(bar, [this] {
-        m_errorLabel->clear();
-        m_errorLabel->hide();
-    });
 
     const auto press = [this] {
         if (m_optimize->isEnabled() && !m_optimize->isLoading())
@@ -153,6 +149,9 @@ void Inspector::refreshEnabled()
 
 platform::Task<void> Inspector::optimize()
 {
+    // A new run: the last run's problems no longer apply.
+    m_errorLabel->clear();
+    m_errorLabel->hide();
     const QList<SVGFile> files = m_files->files();
     const Profile profile = m_state ? m_state->profile().get() : Profile::makeDefault();
     QPointer<Inspector> self(this);

@@ -80,3 +80,5 @@ private:
 };
 
 } // namespace quorvane::shell
+
+Q_DECLARE_METATYPE(OptimizationResult)
