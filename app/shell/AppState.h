@@ -2,7 +2,7 @@
 
 #include "app/core/CommandManager.h"
 #include "app/core/Profile.h"
-#include "app/shell/SettingsTab.h"
+#include "app/core/SettingsTab.h"
 
 #include "platform/ui/Binding.h"
 #include "prefs/Observable.h"

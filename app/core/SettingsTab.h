@@ -5,12 +5,13 @@
 
 #include <QHashFunctions>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
 
-/// The four tabs of the Settings window. The application keeps the one to show for the run
-/// (`AppState::selectedSettingsTab`), so that any view can pick the tab before opening Settings.
+/// The tabs of the Settings window. The application keeps one value of it for the run, so that
+/// any view can choose the tab before it opens the window; no setting stores it.
 enum class SettingsTab
 {
     General,
@@ -22,17 +23,15 @@ enum class SettingsTab
 namespace SettingsTabs {
 /// Every tab in case order.
 QList<SettingsTab> allCases();
-/// "general", "profiles", "updates", "advanced".
+/// "general", "profiles", "updates" or "advanced".
 QString rawValue(SettingsTab tab);
-/// Exact, case-sensitive match of a raw text; anything else gives no value.
+/// Exact, case-sensitive match of a raw text only.
 std::optional<SettingsTab> fromRawValue(const QString &raw);
-/// The tab's label: "General", "Profiles", "Updates", "Advanced".
-QString title(SettingsTab tab);
-/// The symbol name of the tab's icon ("gear", "doc.badge.gearshape", ...).
-QString symbolName(SettingsTab tab);
 } // namespace SettingsTabs
 
 size_t qHash(SettingsTab tab, size_t seed = 0) noexcept;
+
+Q_DECLARE_METATYPE(SettingsTab)
 
 /// Coded in JSON as its raw text.
 namespace platform {
@@ -53,7 +52,7 @@ template<> struct Prefs::RawRepresentable<SettingsTab>
     }
 };
 
-/// Stored (where anyone stores it) as the JSON text of its raw value; not natively storable.
+/// Storable as the JSON text of its raw value ("\"profiles\""), like the other raw enumerations.
 template<> struct Prefs::Serializable<SettingsTab> : Prefs::DefaultSerializable<SettingsTab>
 {
 };

@@ -1,8 +1,6 @@
-#include "app/shell/SettingsTab.h"
+#include "app/core/SettingsTab.h"
 
 #include "app/core/RawText.h"
-
-#include <QCoreApplication>
 
 namespace {
 
@@ -28,36 +26,6 @@ QString rawValue(SettingsTab tab)
 std::optional<SettingsTab> fromRawValue(const QString &raw)
 {
     return rawtext::fromRawValue(tabTexts, raw);
-}
-
-QString title(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::General:
-        return QCoreApplication::translate("Quorvane", "General", "Settings tab");
-    case SettingsTab::Profiles:
-        return QCoreApplication::translate("Quorvane", "Profiles", "Settings tab");
-    case SettingsTab::Updates:
-        return QCoreApplication::translate("Quorvane", "Updates", "Settings tab");
-    case SettingsTab::Advanced:
-        return QCoreApplication::translate("Quorvane", "Advanced", "Settings tab");
-    }
-    return QString();
-}
-
-QString symbolName(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::General:
-        return QStringLiteral("gear");
-    case SettingsTab::Profiles:
-        return QStringLiteral("doc.badge.gearshape");
-    case SettingsTab::Updates:
-        return QStringLiteral("arrow.triangle.2.circlepath");
-    case SettingsTab::Advanced:
-        return QStringLiteral("gearshape.2");
-    }
-    return QString();
 }
 
 } // namespace SettingsTabs
