@@ -11,6 +11,9 @@ packages=(
   zsh nodejs npm
   dbus-daemon
   fonts-dejavu-core
+  # what scripts/check-install.sh validates the desktop integration with
+  desktop-file-utils appstream shared-mime-info
+  # the application's end-to-end test: a virtual display, its window list and a screenshot
   xvfb x11-utils imagemagick
 )
 
