@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QTimer>
+#include <QElapsedTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -36,9 +38,21 @@ int main(int argc, char *argv[])
     application.launch();
 
     if (smoke) {
-        auto *window = application.registry()->scene(quorvane::shell::Application::mainWindowId());
-        const bool shown = window && !window->windows().isEmpty();
-        QTimer::singleShot(0, &app, [&app, shown] { app.exit(shown ? 0 : 1); });
+        // Turn the event loop until the main window is shown and laid out, then end.
+        const platform::ui::Scene *scene =
+            application.registry()->scene(quorvane::shell::Application::mainWindowId());
+        QElapsedTimer clock;
+        clock.start();
+        bool shown = false;
+        while (!shown && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QWidget *window =
+                scene && !scene->windows().isEmpty() ? scene->windows().first() : nullptr;
+            shown = window && window->isVisible() && !window->size().isEmpty();
+        }
+        if (!shown)
+            std::fprintf(stderr, "quorvane: the main window did not appear\n");
+        return shown ? 0 : 1;
     }
     return app.exec();
 }
