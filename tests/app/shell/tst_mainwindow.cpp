@@ -16,6 +16,7 @@
 #include "platform/ui/Sheet.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void twoWindowsShareTheProfileButNotTheirFilesOrImporters();
     void toggleInspectorHidesAndShowsTheColumn();
     void fileTableIsFoundByIntrospection();
+    void tabReachesEveryControlWithAnAccessibleName();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -455,6 +457,43 @@ void tst_MainWindow::fileTableIsFoundByIntrospection()
     QTRY_VERIFY(!found.isEmpty());
     for (QTableView *table : found)
         QCOMPARE(table, window->table());
+}
+
+void tst_MainWindow::tabReachesEveryControlWithAnAccessibleName()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg"});
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->table()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window->table());
+
+    QList<QWidget *> visited;
+    for (int i = 0; i < 40; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || visited.contains(focused))
+            break;
+        visited.append(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    const QList<QWidget *> expected = {
+        window->table(),
+        window->listActions()->addButton(),
+        window->inspector()->editor()->modePicker()->segment(0),
+        window->inspector()->editor()->overwriteToggle(),
+        window->inspector()->editor()->configurationChooseButton(),
+        window->inspector()->optimizeButton()->control(),
+    };
+    for (QWidget *widget : expected)
+        QVERIFY2(visited.contains(widget), widget->metaObject()->className());
+    // Everything Tab reaches says what it is.
+    for (QWidget *widget : visited) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), widget->metaObject()->className());
+    }
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -7,6 +7,7 @@
 #include "asyncbuttons/AsyncButton.h"
 #include "platform/ui/SeamDoubles.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableView>
@@ -28,6 +29,27 @@ QString make(const QTemporaryDir &dir, const QString &name, const QByteArray &by
     const QString path = dir.filePath(name);
     testsupport::writeFile(path, bytes);
     return path;
+}
+
+void useTextMode(const shelltest::App &app)
+{
+    Profile p = Profile::makeDefault();
+    p.mode = OperationMode::Text;
+    app.app->state()->profile().set(p);
+}
+
+/// Presses "Optimize" and waits until the run failed once.
+bool optimizeUntilFailure(MainWindow *window)
+{
+    QSignalSpy finished(window->inspector(), &Inspector::optimizationFinished);
+    window->inspector()->optimizeButton()->press();
+    if (!finished.wait(60000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (window->inspector()->optimizeButton()->errorCount() < 1 && clock.elapsed() < 5000)
+        QTest::qWait(10);
+    return window->inspector()->optimizeButton()->errorCount() == 1;
 }
 
 } // namespace
@@ -188,14 +210,10 @@ void tst_Optimize::partialFailureInTextModeStillOpensTheOutputAndSaysWhichFailed
     window->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("good.svg"))));
     const QString bad = make(dir, QStringLiteral("bad.svg"), "this is <<< not svg");
     window->intake()->addFile(QUrl::fromLocalFile(bad));
-    Profile p = Profile::makeDefault();
-    p.mode = OperationMode::Text;
-    app.app->state()->profile().set(p);
+    useTextMode(app);
 
+    QVERIFY(optimizeUntilFailure(window));
     QSignalSpy finished(window->inspector(), &Inspector::optimizationFinished);
-    window->inspector()->optimizeButton()->press();
-    QVERIFY(finished.wait(60000));
-    QTRY_COMPARE(window->inspector()->optimizeButton()->errorCount(), 1);
     const QString message =
         window->inspector()->optimizeButton()->lastError()->localizedDescription();
     QVERIFY2(message.contains(QStringLiteral("1 of 2 files")), qPrintable(message));
@@ -228,13 +246,8 @@ void tst_Optimize::failureWithoutSvgoIsAButtonErrorWithAReadableMessage()
     Prefs::Keys::svgoExecutablePath().set(QStringLiteral("/nonexistent/svgo"));
     QTemporaryDir dir;
     window->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("a.svg"))));
-    Profile p = Profile::makeDefault();
-    p.mode = OperationMode::Text;
-    app.app->state()->profile().set(p);
-    QSignalSpy finished(window->inspector(), &Inspector::optimizationFinished);
-    window->inspector()->optimizeButton()->press();
-    QVERIFY(finished.wait(60000));
-    QTRY_COMPARE(window->inspector()->optimizeButton()->errorCount(), 1);
+    useTextMode(app);
+    QVERIFY(optimizeUntilFailure(window));
     const QString message = window->inspector()->errorLabel()->text();
     QVERIFY2(message.startsWith(QStringLiteral("The file could not be optimized.")),
              qPrintable(message));
