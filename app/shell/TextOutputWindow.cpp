@@ -5,7 +5,6 @@
 #include "app/core/SettingsKeys.h"
 
 #include "platform/ui/Announcer.h"
-#include "platform/ui/Assets.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/Symbols.h"
@@ -23,7 +22,6 @@ TextOutputWindow::TextOutputWindow(platform::ui::Binding<std::optional<QString>>
     : QMainWindow(parent), m_textOutput(std::move(textOutput))
 {
     setWindowTitle(tr("Output"));
-    setWindowIcon(platform::ui::ImageResource::appIcon().icon());
     setMinimumSize(300, 300);
 
     auto *content = new QWidget(this);

@@ -1,10 +1,8 @@
+#include "app/shell/AppIdentity.h"
 #include "app/shell/Application.h"
 #include "app/shell/EntryPlaceholders.h"
 #include "app/shell/MainWindow.h"
 
-#include "app/core/Constants.h"
-#include "BundleInfoGenerated.h"
-#include "platform/ui/Assets.h"
 #include "platform/ui/WindowRegistry.h"
 
 #include <QApplication>
@@ -16,11 +14,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setOrganizationDomain(QStringLiteral("talvenor.com"));
-    QApplication::setApplicationVersion(QString::fromLatin1(QUORVANE_VERSION_STRING));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.talvenor.Quorvane"));
-    QApplication::setWindowIcon(platform::ui::ImageResource::appIcon().icon());
+    quorvane::shell::applyApplicationIdentity();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Optimizes SVG files with svgo."));
