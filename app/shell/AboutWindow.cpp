@@ -93,7 +93,7 @@ void AboutWindow::showEvent(QShowEvent *event)
 
 void AboutWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
         close();
         return;
     }

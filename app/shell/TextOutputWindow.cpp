@@ -1,5 +1,6 @@
 #include "app/shell/TextOutputWindow.h"
 
+#include "app/shell/MainCommands.h"
 #include "app/shell/OverlayNotification.h"
 
 #include "app/core/SettingsKeys.h"
@@ -11,6 +12,7 @@
 #include "text/bridge/TextView.h"
 #include "text/editor/EdTextView.h"
 
+#include <QAction>
 #include <QFontDatabase>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -64,6 +66,10 @@ TextOutputWindow::TextOutputWindow(platform::ui::Binding<std::optional<QString>>
     m_copyAction->setToolTip(
         tr("Copy Output (%1)").arg(m_copyAction->shortcut().toString(QKeySequence::NativeText)));
     addAction(m_copyAction);
+
+    // The window has no menu bar of its own; Ctrl+W and Ctrl+Q work here as in a main window.
+    addAction(MainCommands::makeCloseWindowAction(this));
+    addAction(MainCommands::makeQuitAction(this));
 }
 
 TextOutputWindow::~TextOutputWindow() = default;
