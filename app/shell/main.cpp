@@ -3,6 +3,8 @@
 #include "app/shell/EntryPlaceholders.h"
 #include "app/shell/MainWindow.h"
 
+#include "app/core/Optimizer.h"
+
 #include "platform/ui/WindowRegistry.h"
 
 #include <QApplication>
@@ -15,6 +17,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     quorvane::shell::applyApplicationIdentity();
+    // First used here, with the application in place: the optimizer ties its shutdown to the
+    // application's quit only when it is created after the application.
+    Optimizer::shared();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Optimizes SVG files with svgo."));
