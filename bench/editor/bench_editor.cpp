@@ -15,6 +15,7 @@
 // (default 10) and its figure is the mean of those. --keys runs only these lines.
 
 #include "bench/common/ChildRun.h"
+#include "bench/common/SvgDocuments.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
@@ -31,57 +32,6 @@
 #include <cstdio>
 
 namespace {
-
-QString svgLikeLine(qsizetype bytes)
-{
-    QString s;
-    s.reserve(bytes + 128);
-    s += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">");
-    int i = 0;
-    while (s.size() < bytes) {
-        s += QStringLiteral("<path fill=\"#%1\" d=\"M%2.5 %3.25L%4 %5.5c1.2-3.4 5.6-7.8 9-1z\"/>")
-                 .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
-                 .arg(i % 997)
-                 .arg((i * 31) % 1009)
-                 .arg((i * 17) % 503)
-                 .arg((i * 13) % 701);
-        ++i;
-    }
-    s.truncate(bytes - 6);
-    s += QStringLiteral("</svg>");
-    return s;
-}
-
-QString manyLines(int lines)
-{
-    QString s;
-    s.reserve(qsizetype(lines) * 82);
-    for (int i = 0; i < lines; ++i) {
-        QString line =
-            QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 %5z\" stroke-width=\"%6\"/>")
-                .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
-                .arg(i % 997)
-                .arg((i * 31) % 1009)
-                .arg((i * 17) % 503)
-                .arg((i * 13) % 701)
-                .arg(i % 9);
-        line = line.leftJustified(79, QLatin1Char(' '));
-        s += line;
-        s += QLatin1Char('\n');
-    }
-    return s;
-}
-
-QString document(const QString &name)
-{
-    if (name == QStringLiteral("1MB_line"))
-        return svgLikeLine(1 << 20);
-    if (name == QStringLiteral("4MB_line"))
-        return svgLikeLine(4 << 20);
-    if (name == QStringLiteral("16MB_line"))
-        return svgLikeLine(16 << 20);
-    return manyLines(100000);
-}
 
 long peakKilobytes()
 {
@@ -221,7 +171,7 @@ std::pair<double, double> typeKeys(QAbstractScrollArea &target, int keys)
 
 int runKeysChild(const QString &impl, const QString &doc, bool wrap, int keys)
 {
-    const QString text = document(doc);
+    const QString text = bench::document(doc);
     std::pair<double, double> perKey;
     if (impl == QStringLiteral("ours")) {
         editor::EdTextView view;
@@ -296,7 +246,7 @@ int runKeyBenchmarks(const QString &self, int peerKeysOnLongLine)
 
 int runChild(const QString &impl, const QString &doc, bool wrap)
 {
-    const QString text = document(doc);
+    const QString text = bench::document(doc);
     const Timings t = impl == QStringLiteral("ours") ? runOurs(text, wrap) : runPeer(text, wrap);
     std::printf("RESULT %f %f %f %f %ld\n", t.open, t.type, t.scroll, t.jump, peakKilobytes());
     std::fflush(stdout);

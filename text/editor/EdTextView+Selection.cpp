@@ -2,6 +2,8 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "text/editor/EdTextViewAccessibilityEvents.h"
+
 #include "platform/foundation/Logging.h"
 
 #include <QAccessible>
@@ -75,14 +77,8 @@ void EdTextView::selectionDidChange()
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);
-    if (s_accessibilityAnnouncer != &QAccessible::updateAccessibility || QAccessible::isActive()) {
-        // Every change is announced; a selection that has no range is announced as none.
-        const CharRange selected = selectedRange();
-        const bool found = selected.location != CharRange::NotFound;
-        QAccessibleTextSelectionEvent event(this, found ? int(selected.location) : -1,
-                                            found ? int(selected.end()) : -1);
-        s_accessibilityAnnouncer(&event);
-    }
+    if (m_accessibilityEvents)
+        m_accessibilityEvents->selectionDidChange();
     // The completion popup is not part of this view yet: there is nothing to dismiss.
     updateInputMethod();
 }

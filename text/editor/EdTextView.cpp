@@ -5,6 +5,7 @@
 
 #include "text/editor/EdOverlayViews.h"
 #include "text/editor/EdTextContainer.h"
+#include "text/editor/EdTextViewAccessibilityEvents.h"
 
 #include "text/common/CoalescingUndoManager.h"
 #include "text/common/EdTextContentStorage.h"
@@ -93,6 +94,10 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     setAttribute(Qt::WA_InputMethodEnabled, true);
 
     setUpTextLayoutManager(m_layoutManager);
+    // Announcements start from the selection the view starts with.
+    m_accessibilityEvents = std::make_unique<EdTextViewAccessibilityEvents>(*this);
+    addTextChangeObserver(m_accessibilityEvents.get());
+    installTextViewAccessibility();
     setSelectedTextRange(TextRange(documentRange().location), false);
 }
 

@@ -65,6 +65,7 @@ class EdInsertionPointIndicator;
 class EdTextContainer;
 class EdTextLayoutFragmentView;
 class EdFontManager;
+class EdTextViewAccessibilityEvents;
 
 /**
  * The code editor's editing view.
@@ -98,6 +99,9 @@ class EdFontManager;
  * - `EdTextView+Highlights.cpp`: selection and current-line highlights, carets;
  * - `EdTextView+Attachments.cpp`: attachment views, hit-testing, the mouse cursor;
  * - `EdTextView+Events.cpp`: focus, palette, paint and the other Qt hooks; plugins.
+ *
+ * Beside them, `EdTextViewAccessibility.h` holds what assistive technologies see of the view,
+ * and `EdTextViewAccessibilityEvents.h` what they are told of its changes.
  */
 class EdTextView : public QAbstractScrollArea,
                    public EdTextViewProtocol,
@@ -879,6 +883,12 @@ private:
     bool m_scrollingItself = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
+
+    // ---- Accessibility (EdTextViewAccessibilityEvents.cpp) -------------------------------------
+    // The events that tell assistive technology of each change of the text, the caret and the
+    // selection; made by the constructor, which also installs the view's accessible interface.
+    friend class EdTextViewAccessibilityEvents;
+    std::unique_ptr<EdTextViewAccessibilityEvents> m_accessibilityEvents;
 
     // ---- Keyboard, input methods, mouse and the editing commands ------------------------------
     using Command = void (EdTextView::*)();

@@ -5,9 +5,20 @@
 
 #include "text/editor/EdTextView.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace edtest {
+
+/// Gives the test its own home and settings folder, so that the kill ring size and the other
+/// user defaults the view reads come from a fresh store.
+inline void useHome(const QTemporaryDir &home)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+}
 
 /// Runs the view's pending layout passes until none is owed.
 inline void settle(editor::EdTextView &view)

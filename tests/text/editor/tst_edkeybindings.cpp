@@ -6,6 +6,23 @@
 
 using namespace editor;
 
+namespace {
+
+void addKeyColumns()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("selector");
+}
+
+/// One key and the command it must send; an empty command means the key is not the editor's.
+void row(const char *name, Qt::Key key, Qt::KeyboardModifiers m, const char *selector)
+{
+    QTest::newRow(name) << int(key) << int(m) << QString::fromLatin1(selector);
+}
+
+} // namespace
+
 class TestEdKeyBindings : public QObject
 {
     Q_OBJECT
@@ -13,13 +30,7 @@ class TestEdKeyBindings : public QObject
 private Q_SLOTS:
     void standardKeys_data()
     {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QString>("selector");
-        const auto row = [](const char *name, Qt::Key key, Qt::KeyboardModifiers m,
-                            const char *selector) {
-            QTest::newRow(name) << int(key) << int(m) << QString::fromLatin1(selector);
-        };
+        addKeyColumns();
         row("Left", Qt::Key_Left, Qt::NoModifier, "moveLeft:");
         row("Shift+Right", Qt::Key_Right, Qt::ShiftModifier, "moveRightAndModifySelection:");
         row("Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, "moveWordRight:");
@@ -74,13 +85,7 @@ private Q_SLOTS:
 
     void emacsKeys_data()
     {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QString>("selector");
-        const auto row = [](const char *name, Qt::Key key, Qt::KeyboardModifiers m,
-                            const char *selector) {
-            QTest::newRow(name) << int(key) << int(m) << QString::fromLatin1(selector);
-        };
+        addKeyColumns();
         row("Ctrl+A", Qt::Key_A, Qt::ControlModifier, "moveToBeginningOfParagraph:");
         row("Ctrl+E", Qt::Key_E, Qt::ControlModifier, "moveToEndOfParagraph:");
         row("Ctrl+K", Qt::Key_K, Qt::ControlModifier, "deleteToEndOfParagraph:");

@@ -66,13 +66,7 @@ class TestEdTextViewCommands : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
-        qputenv("HOME", m_home.path().toUtf8());
-    }
+    void initTestCase() { edtest::useHome(m_home); }
 
     void validation_data()
     {

@@ -35,6 +35,21 @@ public:
     }
 };
 
+/// Refuses only changes that touch the given offset.
+class RefusingAt : public EdTextViewDelegate
+{
+public:
+    explicit RefusingAt(qsizetype offset) : m_offset(offset) {}
+    bool shouldChangeText(EdTextView *, const TextRange &range,
+                          const std::optional<QString> &) override
+    {
+        return !(range.location.offset <= m_offset && m_offset <= range.endLocation.offset);
+    }
+
+private:
+    qsizetype m_offset;
+};
+
 void sendPreedit(EdTextView &view, const QString &preedit, int cursor)
 {
     QList<QInputMethodEvent::Attribute> attributes;
@@ -81,13 +96,7 @@ class TestEdTextViewInput : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
-        qputenv("HOME", m_home.path().toUtf8());
-    }
+    void initTestCase() { edtest::useHome(m_home); }
 
     // ---- Typing --------------------------------------------------------------------------------
 
@@ -109,6 +118,17 @@ private Q_SLOTS:
         QCOMPARE(v.text(), QStringLiteral("xone x threex"));
         v.view.undo();
         QCOMPARE(v.text(), QStringLiteral("one two three"));
+    }
+
+    void aRefusedTargetBlocksTheTypingAtEveryTarget()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        RefusingAt refusing(13);
+        v.view.setDelegate(&refusing);
+        select(v.view, QStringLiteral("0 4-7 13"));
+        QTest::keyClick(&v.view, Qt::Key_X);
+        QCOMPARE(v.text(), QStringLiteral("one two three"));
+        QVERIFY(!v.view.undoManager()->canUndo());
     }
 
     void undoSplitsAroundANewline()

@@ -113,13 +113,7 @@ class TestEdTextViewMouse : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
-        qputenv("HOME", m_home.path().toUtf8());
-    }
+    void initTestCase() { edtest::useHome(m_home); }
 
     void clicks_data()
     {
