@@ -82,9 +82,12 @@ public:
         record.pixmapSize = drag->pixmap().size();
         record.hotSpot = drag->hotSpot();
         record.supportedActions = supportedActions;
+        // The drag belongs to its source, which the script may delete.
+        const QPointer<QDrag> alive(drag);
         record.result = m_script ? m_script(*drag) : Qt::IgnoreAction;
         m_records.append(record);
-        drag->deleteLater();
+        if (alive)
+            alive->deleteLater();
         return record.result;
     }
 

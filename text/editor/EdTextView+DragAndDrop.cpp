@@ -207,15 +207,7 @@ void EdTextView::restoreSelectionsBeforeDrag()
 
 void EdTextView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!acceptsDrag(event)) {
-        event->ignore();
-        return;
-    }
-    if (!m_selectionsBeforeDrag)
-        m_selectionsBeforeDrag = m_layoutManager->textSelections();
-    followDragPointer(event->position());
-    event->setDropAction(dropAction(event));
-    event->accept();
+    dragMoveEvent(event);
 }
 
 void EdTextView::dragMoveEvent(QDragMoveEvent *event)
