@@ -401,6 +401,9 @@ FormPage::FormPage(FormStyle style, QWidget *parent) : QWidget(parent), m_style(
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes straight to the controls, which the area scrolls into view; a stop on the
+        // area itself would be a nameless, invisible one.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->viewport()->setAutoFillBackground(false);
         m_scroll->setWidget(m_body);
         m_body->setAutoFillBackground(false);
