@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace editor;
@@ -100,7 +101,7 @@ class TestEdTextViewDragAndDrop : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { edtest::useHome(m_home); }
 
     // ---- Within one view -----------------------------------------------------------------------
 
@@ -422,6 +423,9 @@ private Q_SLOTS:
         QCOMPARE(selections(v.view), QStringLiteral("0-3"));
         QCOMPARE(v.text(), QStringLiteral("one two three"));
     }
+
+private:
+    QTemporaryDir m_home;
 };
 
 QTEST_MAIN(TestEdTextViewDragAndDrop)

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace editor;
@@ -81,7 +82,7 @@ class TestEdTextViewPasteboard : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { edtest::useHome(m_home); }
 
     // ---- Writing -------------------------------------------------------------------------------
 
@@ -469,6 +470,9 @@ private Q_SLOTS:
                  : send == QLatin1String("image/png") ? nullptr
                                                       : static_cast<QObject *>(&outer));
     }
+
+private:
+    QTemporaryDir m_home;
 };
 
 QTEST_MAIN(TestEdTextViewPasteboard)
