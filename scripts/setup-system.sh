@@ -11,6 +11,8 @@ packages=(
   zsh nodejs npm
   dbus-daemon
   fonts-dejavu-core
+  # what scripts/check-install.sh validates the desktop integration with
+  desktop-file-utils appstream shared-mime-info
 )
 
 missing=()

@@ -7,12 +7,12 @@
 // Pass --quick to leave out the 16 MB line (its peer takes minutes), or --doc <name> for one
 // document (1MB_line, 4MB_line, 16MB_line, 100k_lines).
 
+#include "bench/common/ChildRun.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextStream>
@@ -197,25 +197,10 @@ int runChild(const QString &impl, const QString &doc, bool wrap)
 std::optional<QList<double>> spawn(const QString &self, const QString &impl, const QString &doc,
                                    bool wrap)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(self, {QStringLiteral("--child"), impl, doc,
-                       wrap ? QStringLiteral("wrap") : QStringLiteral("nowrap")});
-    child.closeWriteChannel();
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
-        child.exitCode() != 0)
-        return std::nullopt;
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    for (const QString &line : out.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QStringLiteral("RESULT ")))
-            continue;
-        QList<double> values;
-        for (const QString &v : line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            values << v.toDouble();
-        if (values.size() == 5)
-            return values;
-    }
-    return std::nullopt;
+    return bench::childResult(self,
+                              {QStringLiteral("--child"), impl, doc,
+                               wrap ? QStringLiteral("wrap") : QStringLiteral("nowrap")},
+                              5);
 }
 
 } // namespace

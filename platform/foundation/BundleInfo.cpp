@@ -9,6 +9,11 @@ QString BundleInfo::applicationName()
     return QStringLiteral("Quorvane");
 }
 
+QString BundleInfo::bundleIdentifier()
+{
+    return QStringLiteral(QUORVANE_APP_ID);
+}
+
 QString BundleInfo::shortVersionString()
 {
     return QStringLiteral(QUORVANE_VERSION_STRING);
@@ -27,6 +32,8 @@ QString BundleInfo::value(const QString &key)
         return bundleVersion();
     if (key == u"CFBundleName")
         return applicationName();
+    if (key == u"CFBundleIdentifier")
+        return bundleIdentifier();
     return {};
 }
 

@@ -15,6 +15,9 @@ private Q_SLOTS:
         QTest::newRow("short version") << QStringLiteral("CFBundleShortVersionString")
                                        << QStringLiteral("^\\d+\\.\\d+\\.\\d+$");
         QTest::newRow("build") << QStringLiteral("CFBundleVersion") << QStringLiteral("^\\S+$");
+        // The installed desktop entry, icon and metadata carry this name; the program must match.
+        QTest::newRow("identifier") << QStringLiteral("CFBundleIdentifier")
+                                    << QStringLiteral("^com\\.talvenor\\.Quorvane$");
         QTest::newRow("unknown key is empty")
             << QStringLiteral("NoSuchKey") << QStringLiteral("^$");
     }
