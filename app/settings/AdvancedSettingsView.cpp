@@ -39,6 +39,7 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
 
     // Row 1: svgo's status, with what can be done about it.
     auto *statusColumn = new QWidget;
+    statusColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(statusColumn);
     column->setContentsMargins(0, 0, 0, 0);
 
@@ -60,6 +61,7 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     m_install = new AsyncButton(AsyncButtonLabel::title(tr("Install using %1").arg(homebrewName())),
                                 AsyncButtonWork::action([this] { return install(); }));
     m_install->setParent(statusColumn);
+    m_install->control()->setAccessibleName(tr("Install using %1").arg(homebrewName()));
     statusRow->addWidget(m_install);
     asyncbuttons::onButtonTaskEnd(statusColumn, [this] { refresh(); });
     column->addLayout(statusRow);

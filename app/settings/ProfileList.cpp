@@ -30,7 +30,7 @@ public:
         if (!index.data(ProfileListModel::IsDefaultRole).toBool())
             return;
         QColor line = option.palette.color(QPalette::Text);
-        line.setAlphaF(0.15f);
+        line.setAlphaF(0.2f);
         painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
                           line);
     }

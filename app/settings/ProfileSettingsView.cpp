@@ -78,7 +78,6 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
       m_selection(m_selectedProfile->get()), m_editorCommands(new CommandManager(this)),
       m_model(new ProfileListModel(this)), m_list(new ProfileListView)
 {
-    setFixedHeight(tabHeight);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -93,6 +92,10 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
     m_list->setModel(m_model);
     m_list->setFixedHeight(listHeight);
     m_list->setFrameShape(QFrame::NoFrame);
+    // The rows stand on the form's box, in light and dark themes alike.
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(listPalette);
     m_list->setAccessibleName(tr("Profiles"));
     m_form->addRow(m_list);
     columnLayout->addWidget(m_form);
@@ -109,6 +112,7 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
     umbrisk::hidden(m_form).formInsets(umbrisk::allEdges(), 16);
     umbrisk::hidden(m_form).accessoryBar(m_bar);
     layout->addWidget(column);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     // Right column: the editor of the selected profile.
     const Binding<Profile> selected = selectedProfileBinding();
@@ -145,6 +149,18 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
 }
 
 ProfileSettingsView::~ProfileSettingsView() = default;
+
+QSize ProfileSettingsView::sizeHint() const
+{
+    // The list keeps its height: the tab grows by what the insets and the bar need beyond it,
+    // rather than scroll the bar out of sight. The editor beside it scrolls within that height.
+    return QSize(QWidget::sizeHint().width(), std::max(tabHeight, m_form->sizeHint().height()));
+}
+
+QSize ProfileSettingsView::minimumSizeHint() const
+{
+    return QSize(QWidget::minimumSizeHint().width(), sizeHint().height());
+}
 
 QString ProfileSettingsView::defaultId() const
 {

@@ -85,6 +85,9 @@ public:
     /// The context menu of a row; the caller owns it.
     QMenu *makeContextMenu(const QModelIndex &index, QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     void selectionChanged(const QString &id);
 

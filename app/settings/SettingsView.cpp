@@ -8,6 +8,7 @@
 #include "platform/ui/WindowRegistry.h"
 #include "platform/updater/Updater.h"
 
+#include <QScreen>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
@@ -29,6 +30,15 @@ public:
 
     QSize sizeHint() const override { return fitting(pageSize(false)); }
     QSize minimumSizeHint() const override { return fitting(pageSize(true)); }
+    int heightForWidth(int width) const override
+    {
+        const QWidget *page = currentWidget();
+        if (!page || !page->hasHeightForWidth())
+            return sizeHint().height();
+        const QSize chrome = fitting(QSize(0, 0));
+        const int pageHeight = page->heightForWidth(std::max(0, width - chrome.width()));
+        return chrome.height() + std::max(pageHeight, page->minimumSize().height());
+    }
 
 private:
     QSize pageSize(bool minimum) const
@@ -120,6 +130,19 @@ QString SettingsView::symbol(SettingsTab tab)
         return QStringLiteral("gearshape.2");
     }
     return QString();
+}
+
+void SettingsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A taller tab grows the window downwards; it must not grow off the screen.
+    if (!isWindow() || !isVisible() || !screen())
+        return;
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom())
+        move(pos().x(),
+             std::max(available.top(), pos().y() - (frame.bottom() - available.bottom())));
 }
 
 void SettingsView::showTab(SettingsTab tab)

@@ -58,6 +58,9 @@ public:
                                          updater::Updater *updater,
                                          ProfileEditorFactory profileEditorFactory = {});
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void showTab(SettingsTab tab);
     void fitToCurrentTab();

@@ -69,7 +69,11 @@ SetupView::SetupView(QWidget *parent) : QWidget(parent)
         return content;
     });
 
-    platform::ui::onFirstAppear(this, [this] { lookUp(); });
+    platform::ui::onFirstAppear(this, [this] {
+        // The field is where the keyboard starts: the install button waits for the lookups.
+        m_pathField->setFocus();
+        lookUp();
+    });
 }
 
 SetupView::~SetupView() = default;
@@ -94,6 +98,7 @@ QWidget *SetupView::makeInstallCard()
                                       }),
                                       AsyncButtonWork::action([this] { return install(); }));
     m_installButton->setParent(card);
+    m_installButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(m_installButton, 0, Qt::AlignLeading);
 
     m_installFailure = new QLabel(card);
@@ -124,6 +129,8 @@ QWidget *SetupView::makeCustomCard()
     m_checkButton = new AsyncButton(AsyncButtonLabel::title(tr("Check")),
                                     AsyncButtonWork::action([this] { return check(); }));
     m_checkButton->setParent(card);
+    m_checkButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_checkButton->control()->setAccessibleName(tr("Check"));
     m_checkButton->setEnabled(!m_pathField->text().isEmpty());
     connect(m_pathField, &QLineEdit::textChanged, m_checkButton,
             [this](const QString &text) { m_checkButton->setEnabled(!text.isEmpty()); });
@@ -166,6 +173,7 @@ void SetupView::refreshHomebrewState()
     // Only svgo is installed here; Homebrew itself is the user's to install. Without it the
     // button stays, so that a Homebrew installed meanwhile is found when it is pressed.
     m_installLabel->setText(tr("Install %1 using %2").arg(svgoName(), homebrewName()));
+    m_installButton->control()->setAccessibleName(m_installLabel->text());
     m_installButton->setEnabled(m_lookedUp);
 }
 
@@ -182,6 +190,9 @@ platform::Task<void> SetupView::install()
                     result ? report.failure : result.error().localizedDescription();
                 m_installFailure->setText(failure);
                 m_installFailure->show();
+                // The sheet grows to show the reason rather than squeeze the cards.
+                if (QWidget *sheet = window(); sheet != this)
+                    sheet->adjustSize();
                 return installationError(failure);
             }
             storeFoundSvgo(*report.svgo, StoreRule::ReplacingUnusablePath);

@@ -399,6 +399,9 @@ FormPage::FormPage(FormStyle style, QWidget *parent) : QWidget(parent), m_style(
     if (style == FormStyle::Grouped) {
         m_scroll = new QScrollArea(this);
         m_scroll->setFrameShape(QFrame::NoFrame);
+        // Not a stop of its own in the focus chain: Tab goes from control to control, and the
+        // page scrolls to show the one that takes focus.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->viewport()->setAutoFillBackground(false);
