@@ -13,6 +13,8 @@ packages=(
   fonts-dejavu-core
   # what scripts/check-install.sh validates the desktop integration with
   desktop-file-utils appstream shared-mime-info
+  # the application's end-to-end test: a virtual display, its window list and a screenshot
+  xvfb x11-utils imagemagick
 )
 
 missing=()

@@ -4,23 +4,44 @@
 
 namespace childprocess {
 
-Outcome run(const QString &program, const QStringList &arguments, Capture capture,
-            std::optional<std::chrono::milliseconds> timeout)
+namespace {
+
+platform::OutputMode standardOutputMode(Capture capture)
 {
-    platform::ProcessOptions options;
-    options.timeout = timeout;
-    options.standardOutput =
-        capture == Capture::Output ? platform::OutputMode::Capture : platform::OutputMode::Forward;
-    options.standardError =
-        capture == Capture::None ? platform::OutputMode::Forward : platform::OutputMode::Capture;
+    switch (capture) {
+    case Capture::Output:
+        return platform::OutputMode::Capture;
+    case Capture::ErrorDiscardingOutput:
+        return platform::OutputMode::Discard;
+    case Capture::None:
+    case Capture::ErrorOnly:
+        break;
+    }
+    return platform::OutputMode::Forward;
+}
+
+} // namespace
+
+Outcome run(const QString &program, const QStringList &arguments, const Options &options)
+{
+    platform::ProcessOptions processOptions;
+    processOptions.timeout = options.timeout;
+    processOptions.cancellation = options.cancellation;
+    processOptions.killWithParent = options.killWithParent;
+    processOptions.standardOutput = standardOutputMode(options.capture);
+    processOptions.standardError = options.capture == Capture::None ? platform::OutputMode::Forward
+                                                                    : platform::OutputMode::Capture;
 
     Outcome outcome;
     const platform::Result<platform::ProcessResult> result =
-        platform::runProcess(program, arguments, options);
+        platform::runProcess(program, arguments, processOptions);
     if (!result) {
         const platform::Error &error = result.error();
-        if (error.domain() == platform::processErrorDomain() &&
-            error.code() == int(platform::ProcessError::TimedOut)) {
+        if (error.isCancellation()) {
+            // Whether it had started or not, nothing of it runs any more.
+            outcome.cancelled = true;
+        } else if (error.domain() == platform::processErrorDomain() &&
+                   error.code() == int(platform::ProcessError::TimedOut)) {
             outcome.started = true;
             outcome.timedOut = true;
         } else {
@@ -30,10 +51,21 @@ Outcome run(const QString &program, const QStringList &arguments, Capture captur
     }
     outcome.started = true;
     outcome.crashed = result->exitKind == platform::ExitKind::Crashed;
+    if (outcome.crashed)
+        outcome.signal = result->exitCode;
     outcome.exitStatus = result->exitCode;
     outcome.standardOutput = result->standardOutput;
     outcome.standardError = result->standardError;
     return outcome;
+}
+
+Outcome run(const QString &program, const QStringList &arguments, Capture capture,
+            std::optional<std::chrono::milliseconds> timeout)
+{
+    Options options;
+    options.capture = capture;
+    options.timeout = timeout;
+    return run(program, arguments, options);
 }
 
 } // namespace childprocess

@@ -5,6 +5,7 @@
 // runs, an optional bound. The outcome folds the helper's error and result into one record, since
 // every caller treats "did not start", "timed out" and "failed" side by side.
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Error.h"
 
 #include <QByteArray>
@@ -21,6 +22,18 @@ enum class Capture
     None,      ///< both channels go to the application's own
     ErrorOnly, ///< standard output goes to the application's, standard error is collected
     Output,    ///< both are collected
+    ErrorDiscardingOutput, ///< standard output is thrown away, standard error is collected
+};
+
+struct Options
+{
+    Capture capture = Capture::None;
+    /// Past it the child and everything in its process group are killed.
+    std::optional<std::chrono::milliseconds> timeout;
+    /// Cancelling kills the child and its process group.
+    platform::CancellationToken cancellation;
+    /// The child dies with this process instead of outliving it.
+    bool killWithParent = false;
 };
 
 struct Outcome
@@ -28,15 +41,26 @@ struct Outcome
     bool started = false;
     std::optional<platform::Error> launchError; ///< why it did not start
     bool timedOut = false;                      ///< killed after the bound
+    bool cancelled = false;                     ///< killed, or never started, on cancellation
     bool crashed = false;                       ///< ended by a signal
+    int signal = 0;                             ///< the signal, when crashed
     int exitStatus = -1;
     QByteArray standardOutput;
     QByteArray standardError;
 
-    bool succeeded() const { return started && !timedOut && !crashed && exitStatus == 0; }
+    bool succeeded() const
+    {
+        return started && !timedOut && !cancelled && !crashed && exitStatus == 0;
+    }
+    /// Ran to its end by itself and reported failure with its exit status.
+    bool exitedWithError() const
+    {
+        return started && !timedOut && !cancelled && !crashed && exitStatus != 0;
+    }
 };
 
 /// Runs `program` to its end and returns how it ended.
+Outcome run(const QString &program, const QStringList &arguments, const Options &options);
 Outcome run(const QString &program, const QStringList &arguments, Capture capture,
             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 

@@ -1,135 +1,191 @@
 #include "app/core/Optimizer.h"
 
-#include "app/core/ChildProcess.h"
-#include "app/core/SettingsKeys.h"
+#include "app/core/OptimizerPrivate.h"
 
 #include "platform/foundation/Executor.h"
-#include "platform/foundation/Output.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QSemaphore>
+#include <QMutex>
 #include <QThread>
-#include <QThreadPool>
+#include <QWaitCondition>
 
-#include <memory>
-#include <vector>
+#include <atomic>
+#include <cmath>
+
+using namespace optimizerdetail;
 
 namespace {
 
-QString pathOf(const QUrl &url)
+struct LimitSettings
 {
-    return url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
-}
+    QMutex mutex;
+    Optimizer::TimeLimits limits;
+};
 
-QStringList pathsOf(const QList<SVGFile> &files)
+LimitSettings &limitSettings()
 {
-    QStringList paths;
-    paths.reserve(files.size());
-    for (const SVGFile &file : files)
-        paths.append(pathOf(file.url));
-    return paths;
-}
-
-// The svgo processes of every run share this pool, so that the number of node processes alive
-// at once stays at the machine's thread count however many files or runs there are.
-QThreadPool &processPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(Optimizer::maximumConcurrentProcesses());
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
-
-std::optional<OptimizationFailure> failureOf(const childprocess::Outcome &outcome,
-                                             const QString &svgo, QStringList paths)
-{
-    if (outcome.succeeded())
-        return std::nullopt;
-    OptimizationFailure failure;
-    failure.paths = std::move(paths);
-    if (!outcome.started) {
-        failure.kind = OptimizationFailure::Kind::LaunchFailed;
-        failure.detail = svgo.isEmpty() ? QStringLiteral("No svgo executable is set.")
-                                        : outcome.launchError->localizedDescription();
-        // Besides the report, every failure is one line on standard output.
-        platform::Output::printLine(outcome.launchError->localizedDescription());
-    } else if (outcome.crashed || outcome.timedOut) {
-        failure.kind = OptimizationFailure::Kind::Crashed;
-        failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
-        platform::Output::printLine(QStringLiteral("svgo was stopped before it finished: %1")
-                                        .arg(failure.paths.join(QStringLiteral(", "))));
-    } else {
-        failure.kind = OptimizationFailure::Kind::ExitStatus;
-        failure.exitStatus = outcome.exitStatus;
-        failure.detail = QString::fromUtf8(outcome.standardError).trimmed();
-        platform::Output::printLine(QStringLiteral("svgo ended with status %1 for %2")
-                                        .arg(outcome.exitStatus)
-                                        .arg(failure.paths.join(QStringLiteral(", "))));
-    }
-    return failure;
-}
-
-OptimizationFailure outputFolderFailure(QStringList paths, const QString &error)
-{
-    platform::Output::printLine(error);
-    OptimizationFailure failure;
-    failure.kind = OptimizationFailure::Kind::OutputFolder;
-    failure.paths = std::move(paths);
-    failure.detail = error;
-    return failure;
+    static LimitSettings settings;
+    return settings;
 }
 
 } // namespace
 
-QString OptimizationFailure::message() const
+struct Optimizer::Lifecycle
 {
-    const QString files = paths.join(QStringLiteral(", "));
-    QString head;
-    switch (kind) {
-    case Kind::LaunchFailed:
-        head = QStringLiteral("svgo could not be started");
-        break;
-    case Kind::ExitStatus:
-        head = QStringLiteral("svgo ended with status %1").arg(exitStatus);
-        break;
-    case Kind::Crashed:
-        head = QStringLiteral("svgo was stopped before it finished");
-        break;
-    case Kind::OutputFolder:
-        head = QStringLiteral("The output folder cannot be used");
-        break;
+    QMutex mutex;
+    QWaitCondition idle;
+    // Replaced by `cancelAll()`, so that only the runs going on at that moment see it cancelled.
+    platform::CancellationSource cancellation;
+    int running = 0;
+    bool shutDown = false;
+    std::atomic<bool> quitHooked{false};
+};
+
+// Counts a run as going on from its start to the end of its last process and the removal of its
+// temporary folder, and hands it the cancellation that `cancelAll()` and `shutdown()` use.
+class Optimizer::RunScope
+{
+public:
+    explicit RunScope(Optimizer &optimizer) : m_lifecycle(*optimizer.m_lifecycle)
+    {
+        optimizer.hookApplicationQuit();
+        QMutexLocker lock(&m_lifecycle.mutex);
+        m_refused = m_lifecycle.shutDown;
+        if (m_refused)
+            return;
+        ++m_lifecycle.running;
+        m_token = m_lifecycle.cancellation.token();
     }
-    if (!files.isEmpty())
-        head += QStringLiteral(" for ") + files;
-    if (!detail.isEmpty())
-        head += QStringLiteral(": ") + detail.section(u'\n', 0, 0);
-    return head;
-}
+    ~RunScope()
+    {
+        if (m_refused)
+            return;
+        QMutexLocker lock(&m_lifecycle.mutex);
+        if (--m_lifecycle.running == 0)
+            m_lifecycle.idle.wakeAll();
+    }
+    RunScope(const RunScope &) = delete;
+    RunScope &operator=(const RunScope &) = delete;
 
-QString OptimizationResult::errorDescription() const
+    /// The optimizer is shut down: the run must not start svgo.
+    bool refused() const { return m_refused; }
+    const platform::CancellationToken &token() const { return m_token; }
+
+private:
+    Lifecycle &m_lifecycle;
+    bool m_refused = false;
+    platform::CancellationToken m_token;
+};
+
+namespace {
+
+OptimizationFailure refusedFailure(QStringList paths)
 {
-    QStringList lines;
-    for (const OptimizationFailure &failure : failures)
-        lines.append(failure.message());
-    return lines.join(u'\n');
+    return failureWithoutRun(OptimizationFailure::Kind::Cancelled, std::move(paths),
+                             QStringLiteral("the application is quitting"));
 }
 
-Optimizer::Optimizer() = default;
+} // namespace
+
+Optimizer::Optimizer() : m_lifecycle(std::make_unique<Lifecycle>()) {}
+
+Optimizer::~Optimizer() = default;
 
 Optimizer &Optimizer::shared()
 {
     // Never destroyed: runs may still be finishing on the executor at exit.
-    static Optimizer *instance = new Optimizer;
+    static Optimizer *instance = [] {
+        auto *optimizer = new Optimizer;
+        optimizer->hookApplicationQuit();
+        return optimizer;
+    }();
     return *instance;
+}
+
+void Optimizer::hookApplicationQuit()
+{
+    if (m_lifecycle->quitHooked.load(std::memory_order_acquire))
+        return;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMutexLocker lock(&m_lifecycle->mutex);
+    if (m_lifecycle->quitHooked.load(std::memory_order_relaxed))
+        return;
+    // Direct: the event loop has ended when the signal comes, and shutdown() must be over before
+    // the application object goes.
+    connect(
+        application, &QCoreApplication::aboutToQuit, application, [this] { shutdown(); },
+        Qt::DirectConnection);
+    m_lifecycle->quitHooked.store(true, std::memory_order_release);
+}
+
+void Optimizer::cancelAll()
+{
+    platform::CancellationSource running;
+    {
+        QMutexLocker lock(&m_lifecycle->mutex);
+        running = m_lifecycle->cancellation;
+        m_lifecycle->cancellation = platform::CancellationSource();
+    }
+    // Outside the lock: the callbacks only flag the processes' tokens.
+    running.cancel();
+}
+
+bool Optimizer::shutdown(std::chrono::milliseconds wait)
+{
+    {
+        QMutexLocker lock(&m_lifecycle->mutex);
+        m_lifecycle->shutDown = true;
+    }
+    cancelAll();
+    QDeadlineTimer deadline(wait);
+    QMutexLocker lock(&m_lifecycle->mutex);
+    while (m_lifecycle->running > 0) {
+        if (!m_lifecycle->idle.wait(&m_lifecycle->mutex, deadline))
+            return m_lifecycle->running == 0;
+    }
+    return true;
+}
+
+bool Optimizer::isShutDown() const
+{
+    QMutexLocker lock(&m_lifecycle->mutex);
+    return m_lifecycle->shutDown;
 }
 
 int Optimizer::maximumConcurrentProcesses()
 {
     return std::max(1, QThread::idealThreadCount());
+}
+
+Optimizer::TimeLimits Optimizer::timeLimits()
+{
+    QMutexLocker lock(&limitSettings().mutex);
+    return limitSettings().limits;
+}
+
+void Optimizer::setTimeLimits(const TimeLimits &limits)
+{
+    QMutexLocker lock(&limitSettings().mutex);
+    limitSettings().limits = limits;
+}
+
+std::chrono::milliseconds Optimizer::timeLimitFor(const QList<qint64> &inputSizes)
+{
+    const TimeLimits limits = timeLimits();
+    double ms = double(limits.base.count());
+    for (const qint64 size : inputSizes) {
+        const double mib = double(std::max<qint64>(0, size)) / (1024.0 * 1024.0);
+        ms += double(limits.perFile.count()) + double(limits.perMiB.count()) * mib +
+              double(limits.perSquareMiB.count()) * mib * mib;
+    }
+    // A bound past any real run: a month.
+    constexpr double longest = 31.0 * 24 * 3600 * 1000;
+    return std::chrono::milliseconds(qint64(std::ceil(std::min(ms, longest))));
 }
 
 platform::Task<OptimizationResult>
@@ -145,40 +201,40 @@ Optimizer::optimize(const QList<SVGFile> &files, const Profile &profile, Complet
 
 OptimizationResult Optimizer::run(const QList<SVGFile> &files, const Profile &profile)
 {
+    const RunScope scope(*this);
     OptimizationResult result;
-    if (profile.mode != OperationMode::Text) {
-        result.failures = runBatch(files, profile);
+    if (scope.refused()) {
+        if (!files.isEmpty())
+            result.failures.append(refusedFailure(pathsOf(files)));
+        if (profile.mode == OperationMode::Text) {
+            ResultMap empty;
+            for (qsizetype i = 0; i < files.size(); ++i)
+                empty.insert(i, QString());
+            result.text = formatOutput(empty, profile);
+        }
         return result;
     }
-
-    // One job per file on the bounded pool; each writes only its own slot.
-    const qsizetype count = files.size();
-    auto outcomes = std::make_shared<std::vector<FileOutcome>>(size_t(count));
-    auto done = std::make_shared<QSemaphore>(0);
-    for (qsizetype i = 0; i < count; ++i) {
-        processPool().start([this, outcomes, done, file = files.at(i), profile, i] {
-            FileOutcome outcome = optimizeFile(file, profile);
-            if (outcome.failure)
-                outcome.failure->position = i;
-            (*outcomes)[size_t(i)] = std::move(outcome);
-            done->release();
-        });
-    }
-    {
-        // Lends this executor thread back while the pool works.
-        platform::detail::BlockingScope blocking;
-        done->acquire(int(count));
-    }
-
-    ResultMap texts;
-    for (qsizetype i = 0; i < count; ++i) {
-        FileOutcome &outcome = (*outcomes)[size_t(i)];
-        texts.insert(i, outcome.text);
-        if (outcome.failure)
-            result.failures.append(std::move(*outcome.failure));
-    }
-    result.text = formatOutput(texts, profile);
+    if (profile.mode == OperationMode::Text)
+        return runTextMode(files, profile, scope.token());
+    result.failures = runFileMode(files, profile, scope.token());
     return result;
+}
+
+QList<OptimizationFailure> Optimizer::runBatch(const QList<SVGFile> &files, const Profile &profile)
+{
+    const RunScope scope(*this);
+    if (scope.refused())
+        return files.isEmpty() ? QList<OptimizationFailure>()
+                               : QList<OptimizationFailure>{refusedFailure(pathsOf(files))};
+    return runFileMode(files, profile, scope.token());
+}
+
+Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profile &profile)
+{
+    const RunScope scope(*this);
+    if (scope.refused())
+        return {QString(), refusedFailure({pathOf(file.url)})};
+    return runOneFile(file, profile, scope.token());
 }
 
 QStringList Optimizer::batchArguments(const QList<SVGFile> &files, const Profile &profile,
@@ -217,50 +273,4 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
         return std::nullopt;
     }
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
-}
-
-QList<OptimizationFailure> Optimizer::runBatch(const QList<SVGFile> &files, const Profile &profile)
-{
-    if (files.isEmpty())
-        return {};
-
-    std::optional<QString> outputFolder;
-    if (profile.writesToOutputFolder() && profile.outputFolder) {
-        QString error;
-        outputFolder = prepareOutputFolder(*profile.outputFolder, &error);
-        if (!outputFolder)
-            return {outputFolderFailure(pathsOf(files), error)};
-    }
-
-    const QString svgo = Prefs::Keys::svgoExecutablePath().get();
-    const childprocess::Outcome outcome = childprocess::run(
-        svgo, batchArguments(files, profile, outputFolder), childprocess::Capture::ErrorOnly);
-    if (auto failure = failureOf(outcome, svgo, pathsOf(files)))
-        return {*failure};
-    return {};
-}
-
-Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profile &profile)
-{
-    const QString path = pathOf(file.url);
-    QStringList arguments{QStringLiteral("-i"), path};
-    if (profile.mode == OperationMode::Text) {
-        arguments << QStringLiteral("-o") << QStringLiteral("-");
-    } else if (profile.writesToOutputFolder() && profile.outputFolder) {
-        QString error;
-        const std::optional<QString> folder = prepareOutputFolder(*profile.outputFolder, &error);
-        if (!folder)
-            return {QString(), outputFolderFailure({path}, error)};
-        arguments << QStringLiteral("-o") << *folder;
-    }
-    if (profile.svgoConfigFile)
-        arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
-
-    const QString svgo = Prefs::Keys::svgoExecutablePath().get();
-    const childprocess::Outcome outcome =
-        childprocess::run(svgo, arguments, childprocess::Capture::Output);
-    if (auto failure = failureOf(outcome, svgo, {path}))
-        return {QString(), failure};
-    // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.
-    return {QString::fromUtf8(outcome.standardOutput), std::nullopt};
 }

@@ -1,18 +1,20 @@
 // Measures the optimizer against svgo driven directly, in the same run, over the same files:
-// file mode against one `svgo -i … -o folder/`, text mode against
-// `xargs -P $(nproc) -n 1 svgo -i {} -o -`. Also watches how many svgo processes the optimizer
-// keeps alive at once.
+// file mode against one `svgo -i … -o folder/`; text mode against the same one process
+// (`svgo -i <all files> -o <folder>/`, the least a batch run can cost) and against one process per
+// file (`xargs -P $(nproc) -n 1 svgo -i {} -o -`). Also watches how many svgo processes each side
+// keeps alive at once and how much memory they hold together.
 
 #include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
 
 #include "tests/app/core/SvgFixtures.h"
+#include "tests/app/core/SvgoTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -31,10 +33,7 @@
 
 namespace {
 
-const QString svgo = [] {
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("svgo"));
-    return found.isEmpty() ? QStringLiteral("/usr/bin/svgo") : found;
-}();
+const QString svgo = svgotest::realSvgo();
 constexpr int fileRounds = 7;
 constexpr int textRounds = 3;
 
@@ -90,48 +89,62 @@ void runPeer(const QString &program, const QStringList &arguments)
         qFatal("peer run failed: %s", process.readAllStandardError().constData());
 }
 
-// Counts this process's svgo children while alive, keeping the highest count seen.
-class ChildWatcher
+// Watches this process's svgo descendants (node running svgo, however deep: xargs starts them
+// for the peer) while alive, keeping the highest count and the highest sum of resident memory.
+class SvgoWatcher
 {
 public:
-    ChildWatcher()
+    SvgoWatcher()
         : m_thread([this] {
-              const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+              const qint64 self = QCoreApplication::applicationPid();
+              const qint64 page = ::sysconf(_SC_PAGESIZE);
               while (!m_stop.load()) {
+                  QHash<qint64, qint64> parents;
+                  QList<qint64> candidates;
+                  for (const svgotest::ProcessStatus &process : svgotest::allProcesses()) {
+                      parents.insert(process.pid, process.parent);
+                      if (process.name == "node" && process.state != 'Z' &&
+                          svgotest::commandLineNamesSvgo(process.pid))
+                          candidates.append(process.pid);
+                  }
                   int count = 0;
-                  QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-                  while (it.hasNext()) {
-                      const QString dir = it.next();
-                      QFile stat(dir + QStringLiteral("/stat"));
-                      if (!stat.open(QIODevice::ReadOnly))
+                  qint64 bytes = 0;
+                  for (const qint64 pid : candidates) {
+                      qint64 ancestor = parents.value(pid, 0);
+                      for (int depth = 0; depth < 8 && ancestor > 1 && ancestor != self; ++depth)
+                          ancestor = parents.value(ancestor, 0);
+                      if (ancestor != self)
                           continue;
-                      const QByteArray line = stat.readAll();
-                      const qsizetype close = line.lastIndexOf(')');
-                      const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-                      if (fields.size() < 2 || fields.at(1) != self)
+                      QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+                      if (!statm.open(QIODevice::ReadOnly))
                           continue;
-                      QFile cmd(dir + QStringLiteral("/cmdline"));
-                      if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("svgo"))
-                          ++count;
+                      const QList<QByteArray> pages = statm.readAll().split(' ');
+                      if (pages.size() < 2)
+                          continue;
+                      ++count;
+                      bytes += pages.at(1).toLongLong() * page;
                   }
                   m_peak.store(std::max(m_peak.load(), count));
+                  m_peakBytes.store(std::max(m_peakBytes.load(), bytes));
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })
     {
     }
-    ~ChildWatcher() { stop(); }
-    int stop()
+    ~SvgoWatcher() { stop(); }
+    void stop()
     {
         m_stop.store(true);
         if (m_thread.joinable())
             m_thread.join();
-        return m_peak.load();
     }
+    int peak() const { return m_peak.load(); }
+    double peakMegabytes() const { return double(m_peakBytes.load()) / (1024.0 * 1024.0); }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_peak{0};
+    std::atomic<qint64> m_peakBytes{0};
     std::thread m_thread;
 };
 
@@ -254,10 +267,31 @@ int main(int argc, char **argv)
         const QString list = home.path() + QStringLiteral("/files.txt");
         write(list, paths.join(u'\n').toUtf8() + '\n');
         std::vector<double> ours;
-        std::vector<double> peer;
-        int peak = 0;
+        std::vector<double> onePeer;
+        std::vector<double> perFilePeer;
         Profile profile = Profile::makeDefault();
         profile.mode = OperationMode::Text;
+        const QStringList xargs{QStringLiteral("-a"),
+                                list,
+                                QStringLiteral("-d"),
+                                QStringLiteral("\n"),
+                                QStringLiteral("-P"),
+                                QString::number(QThread::idealThreadCount()),
+                                QStringLiteral("-n"),
+                                QStringLiteral("1"),
+                                QStringLiteral("-I"),
+                                QStringLiteral("{}"),
+                                svgo,
+                                QStringLiteral("-i"),
+                                QStringLiteral("{}"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("-")};
+        auto onePeerArguments = [&](int round) {
+            const QString out = home.path() + QStringLiteral("/text-peer-%1/").arg(round);
+            QDir().mkpath(out);
+            return QStringList{QStringLiteral("-i")} + paths +
+                   QStringList{QStringLiteral("-o"), out};
+        };
         for (int round = 0; round < textRounds; ++round) {
             auto runOurs = [&] {
                 QElapsedTimer timer;
@@ -267,28 +301,39 @@ int main(int argc, char **argv)
                 if (!result.succeeded())
                     qFatal("text mode failed: %s", qPrintable(result.errorDescription()));
             };
-            auto runTheirs = [&] {
+            auto runPeers = [&] {
+                const QStringList arguments = onePeerArguments(round);
                 QElapsedTimer timer;
                 timer.start();
-                runPeer(QStringLiteral("xargs"),
-                        {QStringLiteral("-a"), list, QStringLiteral("-d"), QStringLiteral("\n"),
-                         QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
-                         QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-I"),
-                         QStringLiteral("{}"), svgo, QStringLiteral("-i"), QStringLiteral("{}"),
-                         QStringLiteral("-o"), QStringLiteral("-")});
-                peer.push_back(double(timer.nsecsElapsed()) / 1e6);
+                runPeer(svgo, arguments);
+                onePeer.push_back(double(timer.nsecsElapsed()) / 1e6);
+                timer.restart();
+                runPeer(QStringLiteral("xargs"), xargs);
+                perFilePeer.push_back(double(timer.nsecsElapsed()) / 1e6);
             };
-            alternate(round, runOurs, runTheirs);
+            alternate(round, runOurs, runPeers);
         }
-        report("text_mode", ours, peer);
+        report("text_mode_vs_one_process", ours, onePeer);
+        report("text_mode", ours, perFilePeer);
 
-        // Counting processes scans /proc, which costs time of its own: it gets a run of its own,
-        // outside the timed ones.
-        ChildWatcher watcher;
+        // Counting processes scans /proc, which costs time of its own: each side gets a run of
+        // its own, outside the timed ones.
+        SvgoWatcher oursWatched;
         (void)Optimizer::shared().run(files, profile);
-        peak = watcher.stop();
-        std::printf("# peak svgo processes at once in text mode: %d (ideal thread count %d)\n",
-                    peak, ideal);
+        oursWatched.stop();
+        SvgoWatcher oneWatched;
+        runPeer(svgo, onePeerArguments(textRounds));
+        oneWatched.stop();
+        SvgoWatcher perFileWatched;
+        runPeer(QStringLiteral("xargs"), xargs);
+        perFileWatched.stop();
+        std::printf("# text mode, svgo processes at once (ideal thread count %d): ours %d, one "
+                    "process %d, per-file peer %d\n",
+                    ideal, oursWatched.peak(), oneWatched.peak(), perFileWatched.peak());
+        std::printf("# text mode, peak memory of svgo processes together: ours %.0f MB, one "
+                    "process %.0f MB, per-file peer (%d at once) %.0f MB\n",
+                    oursWatched.peakMegabytes(), oneWatched.peakMegabytes(), perFileWatched.peak(),
+                    perFileWatched.peakMegabytes());
     }
     return 0;
 }

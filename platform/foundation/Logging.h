@@ -2,8 +2,9 @@
 
 #include <QLoggingCategory>
 
-// The system's logging categories, named `subsystem.category`. Enable one with QT_LOGGING_RULES,
-// for example "Prefs.iCloud.debug=true".
+// The system's logging categories, named `subsystem.category`. Their debug messages are off by
+// default, so that a user sees only what they ask for; enable them with QT_LOGGING_RULES, for
+// example "Prefs.iCloud.debug=true".
 
 /// The async buttons' trigger registry ("AsyncButtons" / "Trigger").
 Q_DECLARE_LOGGING_CATEGORY(lcTrigger)

@@ -15,7 +15,7 @@
 
 namespace platform::plistdocument {
 
-Q_LOGGING_CATEGORY(lcStore, "Foundation.UserDefaults")
+Q_LOGGING_CATEGORY(lcStore, "Foundation.UserDefaults", QtInfoMsg)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -127,7 +128,18 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     if (options.standardError == OutputMode::Discard)
         process.setStandardErrorFile(QProcess::nullDevice());
 
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (options.killWithParent) {
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // The parent may have died between the fork and the request.
+            if (::getppid() != parent)
+                ::raise(SIGKILL);
+        });
+    } else {
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         return processError(ProcessError::FailedToStart,

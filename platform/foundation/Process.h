@@ -37,6 +37,10 @@ struct ProcessOptions
     /// When cancelled, the child and what it started are killed and the run fails with
     /// `Error::cancelled()`.
     CancellationToken cancellation;
+    /// The child is killed when this process ends without stopping it (a crash, SIGKILL), instead
+    /// of running on with no one to wait for it. Linux's parent-death signal: it covers the child
+    /// itself, not what the child starts.
+    bool killWithParent = false;
 };
 
 enum class ExitKind

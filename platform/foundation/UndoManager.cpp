@@ -8,7 +8,7 @@
 namespace platform {
 
 namespace {
-Q_LOGGING_CATEGORY(lcUndo, "Foundation.UndoManager")
+Q_LOGGING_CATEGORY(lcUndo, "Foundation.UndoManager", QtInfoMsg)
 }
 
 UndoManager::UndoManager(QObject *parent) : QObject(parent) {}

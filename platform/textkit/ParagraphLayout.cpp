@@ -65,7 +65,7 @@ void ParagraphLayout::readStyle()
         if (v.canConvert<ParagraphStyle>())
             m_style = v.value<ParagraphStyle>();
     }
-    const double natural = QFontMetricsF(m_config.font).lineSpacing();
+    const double natural = m_config.lineAdvance;
     m_lineAdvance = natural * m_style.effectiveLineHeightMultiple();
     if (m_style.minimumLineHeight > 0)
         m_lineAdvance = std::max(m_lineAdvance, m_style.minimumLineHeight);
@@ -155,48 +155,59 @@ qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype 
 
 qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
 {
-    if (!m_blocks[size_t(bi)]->span)
-        return bi;
-    const qsizetype a = m_blocks[size_t(bi)]->start;
-    const qsizetype b = a + m_blocks[size_t(bi)]->length;
     const qsizetype threshold = std::max<qsizetype>(m_manager.blockThreshold(), 16);
     const qsizetype target = std::max<qsizetype>(threshold / 2, 8);
-    offset = std::clamp(offset, a, b - 1);
-    // Cut points sit after grid points measured from the span's start, so they do not depend
-    // on one another and only the piece asked for is cut.
-    qsizetype k = (offset - a) / target;
-    auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
-    qsizetype s = cutAt(k);
-    while (k > 0 && (s > offset || s <= a || s >= b)) {
-        --k;
-        s = cutAt(k);
+    // Each round cuts the span holding the offset into pieces, the one holding the offset
+    // strictly shorter than the span; a piece still longer than the threshold is cut again.
+    // Rounds are a loop, not a recursion, so no threshold or text can exhaust the stack.
+    while (m_blocks[size_t(bi)]->span) {
+        const qsizetype a = m_blocks[size_t(bi)]->start;
+        const qsizetype b = a + m_blocks[size_t(bi)]->length;
+        offset = std::clamp(offset, a, b - 1);
+        // Cut points sit after grid points measured from the span's start, so they do not
+        // depend on one another and only the piece asked for is cut.
+        qsizetype k = (offset - a) / target;
+        auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
+        qsizetype s = cutAt(k);
+        while (k > 0 && (s > offset || s <= a || s >= b)) {
+            --k;
+            s = cutAt(k);
+        }
+        qsizetype e = b;
+        if (b - s > threshold) {
+            e = cutAt(k + 1);
+            const bool usable = e > offset && e < b;
+            // A short tail joins the piece before it, unless that piece would then be the whole
+            // span again: a cut that makes no progress is no cut.
+            if (!usable || (b - e < target / 4 && s > a))
+                e = b;
+        }
+        if (s == a && e == b) {
+            // No cut point at all: lay the span out as one block rather than cut forever.
+            m_blocks[size_t(bi)]->span = false;
+            break;
+        }
+        std::vector<BlockPtr> pieces;
+        auto add = [&](qsizetype from, qsizetype to) {
+            if (to <= from)
+                return;
+            auto piece = std::make_shared<LayoutBlock>();
+            piece->start = from;
+            piece->length = to - from;
+            piece->span = piece->length > threshold;
+            estimate(*piece);
+            pieces.push_back(std::move(piece));
+        };
+        add(a, s);
+        const qsizetype mine = bi + (s > a ? 1 : 0);
+        add(s, e);
+        add(e, b);
+        m_blocks.erase(m_blocks.begin() + bi);
+        m_blocks.insert(m_blocks.begin() + bi, pieces.begin(), pieces.end());
+        rebuildIndex();
+        bi = mine;
     }
-    qsizetype e = b;
-    if (b - s > threshold) {
-        e = cutAt(k + 1);
-        if (e <= offset || e >= b || b - e < target / 4)
-            e = b;
-    }
-    std::vector<BlockPtr> pieces;
-    auto add = [&](qsizetype from, qsizetype to) {
-        if (to <= from)
-            return;
-        auto piece = std::make_shared<LayoutBlock>();
-        piece->start = from;
-        piece->length = to - from;
-        piece->span = piece->length > threshold;
-        estimate(*piece);
-        pieces.push_back(std::move(piece));
-    };
-    add(a, s);
-    const qsizetype mine = bi + (s > a ? 1 : 0);
-    add(s, e);
-    add(e, b);
-    m_blocks.erase(m_blocks.begin() + bi);
-    m_blocks.insert(m_blocks.begin() + bi, pieces.begin(), pieces.end());
-    rebuildIndex();
-    // The piece may itself still be long (no cut point near); cut it again.
-    return m_blocks[size_t(mine)]->span ? materialize(mine, offset) : mine;
+    return bi;
 }
 
 qsizetype ParagraphLayout::blockAtCoordinate(double c)
@@ -219,8 +230,11 @@ void ParagraphLayout::estimate(LayoutBlock &b) const
     b.lineHeights.clear();
     const double w = double(b.length) * m_config.averageAdvance;
     if (m_config.wraps) {
-        // Fractional, so that the pieces of a span add up to the span.
-        const double lines = std::max(1.0, w / std::max(1.0, m_config.lineWidth));
+        // A paragraph of one block takes whole lines; the pieces of a long one take fractions,
+        // so that they add up to the span they were cut from.
+        const double share = w / std::max(1.0, m_config.lineWidth);
+        const bool whole = b.start == 0 && b.length >= m_contentLength;
+        const double lines = std::max(1.0, whole ? std::ceil(share) : share);
         b.height = lines * m_lineAdvance;
         b.extent = b.height;
     } else {
@@ -267,7 +281,7 @@ void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
     m_blocks.insert(m_blocks.begin() + i0, fresh.begin(), fresh.end());
     m_direction = -1;
     rebuildIndex();
-    notifyHeight();
+    notifySize();
 }
 
 void ParagraphLayout::invalidate(qsizetype from, qsizetype to)
@@ -286,7 +300,7 @@ void ParagraphLayout::invalidate(qsizetype from, qsizetype to)
         m_blocks[size_t(i)] = fresh;
         m_extents.set(i, fresh->extent);
     }
-    notifyHeight();
+    notifySize();
 }
 
 void ParagraphLayout::invalidateAll()
@@ -299,7 +313,7 @@ void ParagraphLayout::setLast(bool last)
     if (m_last == last)
         return;
     m_last = last;
-    notifyHeight();
+    notifySize();
 }
 
 qsizetype ParagraphLayout::blockAt(qsizetype index) const
@@ -479,12 +493,15 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
     m_extents.set(bi, b->extent);
 }
 
-void ParagraphLayout::notifyHeight()
+void ParagraphLayout::notifySize()
 {
+    // Both extents: a line that does not wrap changes only its width as blocks turn exact.
     const double h = height();
-    if (h != m_lastHeight) {
+    const double w = width();
+    if (h != m_lastHeight || w != m_lastWidth) {
         m_lastHeight = h;
-        m_manager.fragmentHeightChanged(*this);
+        m_lastWidth = w;
+        m_manager.fragmentSizeChanged(*this);
     }
 }
 
@@ -507,7 +524,7 @@ void ParagraphLayout::ensureRect(const QRectF &rect)
         c = end;
     }
     if (changed)
-        notifyHeight();
+        notifySize();
 }
 
 void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
@@ -528,7 +545,7 @@ void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
         o = end;
     }
     if (changed)
-        notifyHeight();
+        notifySize();
 }
 
 void ParagraphLayout::ensureAll()
@@ -594,7 +611,7 @@ QList<TextLineFragment> ParagraphLayout::lines(qsizetype firstBlock, qsizetype l
         for (int n = 0; n < m_blocks[size_t(b)]->layout->lineCount(); ++n)
             out.append(makeLine(b, n));
     }
-    notifyHeight();
+    notifySize();
     return out;
 }
 
@@ -659,7 +676,7 @@ TextLineFragment ParagraphLayout::lineAt(qsizetype index, bool upstream)
     }
     bi = materialize(bi, probe);
     layoutBlock(bi);
-    notifyHeight();
+    notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const int rel = int(clamped - b.start);
     int n = b.layout->lineCount() - 1;
@@ -694,7 +711,7 @@ TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
     }
     bi = std::clamp<qsizetype>(bi, 0, blockCount() - 1);
     layoutBlock(bi);
-    notifyHeight();
+    notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const double y = point.y() - blockOrigin(bi).y();
     int n = 0;

@@ -27,10 +27,18 @@ struct LayoutConfig
     double containerWidth = 0.0;
     double lineWidth = 0.0; ///< container width less padding at both ends
     double padding = 0.0;
-    double lineAdvance = 0.0; ///< default font's line height
+    double lineAdvance = 0.0; ///< the height of a laid-out line of the default font
     double averageAdvance = 0.0;
     QFont font;
 };
+
+/// What estimates of text not laid out yet are made of, measured from a layout in the font.
+struct FontEstimates
+{
+    double lineHeight = 0.0;     ///< the height of a laid-out line (leading included)
+    double averageAdvance = 0.0; ///< a character's width; exact for a fixed-pitch font
+};
+FontEstimates measureFont(const QFont &font);
 
 /// One independent piece of a paragraph with its own QTextLayout once laid out exactly.
 struct LayoutBlock
@@ -127,7 +135,7 @@ private:
     void layoutBlock(qsizetype b);
     void rebuildIndex();
     TextLineFragment makeLine(qsizetype b, int line);
-    void notifyHeight();
+    void notifySize();
 
     TextLayoutManager &m_manager;
     qsizetype m_index = 0;
@@ -142,6 +150,7 @@ private:
     std::vector<BlockPtr> m_blocks;
     FenwickTree m_extents;
     double m_lastHeight = -1.0;
+    double m_lastWidth = -1.0;
 };
 
 } // namespace textkit::detail

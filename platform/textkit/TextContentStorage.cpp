@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -186,8 +187,8 @@ TextContentStorage::TextContentStorage(QObject *parent) : QObject(parent), m_sto
 
 TextContentStorage::~TextContentStorage()
 {
-    for (TextLayoutManager *m : std::as_const(m_managers))
-        m->detach();
+    for (TextLayoutManager *m : std::exchange(m_managers, {}))
+        m->detach(this);
 }
 
 std::optional<TextLocation> TextContentStorage::location(TextLocation from, qsizetype offset) const
@@ -330,6 +331,10 @@ void TextContentStorage::addTextLayoutManager(TextLayoutManager *manager)
 {
     if (!manager || textLayoutManagers().contains(manager))
         return;
+    // A layout manager lays out one content: it leaves the one it had, so that storage neither
+    // edits nor detaches it any more.
+    if (TextContentStorage *previous = manager->textContentManager(); previous && previous != this)
+        previous->removeTextLayoutManager(manager);
     m_managers.append(manager);
     manager->attach(this);
     if (!m_primary)
@@ -342,7 +347,7 @@ void TextContentStorage::removeTextLayoutManager(TextLayoutManager *manager)
         if (m_managers[i] == manager)
             m_managers.removeAt(i);
     if (manager)
-        manager->detach();
+        manager->detach(this);
     if (m_primary == manager)
         m_primary = m_managers.isEmpty() ? nullptr : m_managers.first();
 }

@@ -5,7 +5,6 @@
 #include "platform/textkit/TextSelectionNavigation.h"
 #include "platform/textkit/TextViewportLayoutController.h"
 
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
@@ -50,6 +49,42 @@ public:
         return maxWidth;
     }
 };
+
+FontEstimates measureFont(const QFont &font)
+{
+    // Measured by laying out a sample the way paragraphs are laid out, not taken from the font's
+    // metrics: a laid-out line is ascent + descent + leading rounded up (a negative leading
+    // counting as none), and shaped advances can differ from the metrics' (some fixed-pitch
+    // fonts by 5%). Either difference, repeated over 100,000 estimated lines or a 4 MB line,
+    // puts the end of the text thousands of pixels away from where the scroll range says.
+    // The sample is printable ASCII, what code and markup are mostly made of; for a fixed-pitch
+    // font its mean advance is the advance itself, whether or not the font calls itself
+    // fixed-pitch (some do not).
+    static const QString sample = [] {
+        QString s;
+        for (char16_t c = 0x20; c < 0x7f; ++c)
+            s.append(QChar(c));
+        return s;
+    }();
+    QTextLayout layout(sample, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(1.0e6);
+    layout.endLayout();
+    const QFontMetricsF metrics(font);
+    FontEstimates estimates;
+    estimates.lineHeight =
+        line.isValid() && line.height() > 0 ? line.height() : metrics.lineSpacing();
+    estimates.averageAdvance = line.isValid() && line.naturalTextWidth() > 0
+                                   ? line.naturalTextWidth() / double(sample.size())
+                                   : metrics.averageCharWidth();
+    return estimates;
+}
 
 } // namespace detail
 
@@ -148,12 +183,9 @@ const detail::LayoutConfig &TextLayoutManager::layoutConfig()
             m_container ? m_container->size().width() : TextContainer::DefaultSize.width();
         c.padding = m_container ? m_container->lineFragmentPadding() : 5.0;
         c.lineWidth = m_container ? m_container->lineWidth() : c.containerWidth - 2 * c.padding;
-        const QFontMetricsF fm(c.font);
-        c.lineAdvance = fm.lineSpacing();
-        c.averageAdvance = QFontInfo(c.font).fixedPitch() ? fm.horizontalAdvance(QLatin1Char('x'))
-                                                          : fm.averageCharWidth();
-        if (c.averageAdvance <= 0)
-            c.averageAdvance = fm.horizontalAdvance(QLatin1Char('x'));
+        const detail::FontEstimates estimates = detail::measureFont(c.font);
+        c.lineAdvance = estimates.lineHeight;
+        c.averageAdvance = estimates.averageAdvance;
         *m_config = c;
     }
     return *m_config;
@@ -179,8 +211,11 @@ void TextLayoutManager::attach(TextContentStorage *content)
     rebuildFragments();
 }
 
-void TextLayoutManager::detach()
+void TextLayoutManager::detach(TextContentStorage *content)
 {
+    // Only the content the manager lays out may let it go.
+    if (m_content != content)
+        return;
     m_content = nullptr;
     m_index->fragments.clear();
     m_index->made.clear();
@@ -235,7 +270,7 @@ TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph,
     fragment->m_attachments.reset();
     m_index->fragments[size_t(paragraph)] = fragment;
     m_index->made.insert(paragraph);
-    fragmentHeightChanged(*layout);
+    fragmentSizeChanged(*layout);
     return fragment;
 }
 
@@ -266,8 +301,11 @@ std::pair<double, double> TextLayoutManager::estimatedSize(qsizetype paragraph, 
     const auto &c = layoutConfig();
     const qsizetype len = m_content->paragraphContentRange(paragraph).length();
     const double w = double(len) * c.averageAdvance;
-    double h =
-        c.wraps ? std::max(1.0, w / std::max(1.0, c.lineWidth)) * c.lineAdvance : c.lineAdvance;
+    // As the paragraph's layout will estimate it: whole lines unless it is cut into blocks.
+    const double share = w / std::max(1.0, c.lineWidth);
+    const bool oneBlock = len <= std::max<qsizetype>(m_blockThreshold, 16);
+    double h = c.wraps ? std::max(1.0, oneBlock ? std::ceil(share) : share) * c.lineAdvance
+                       : c.lineAdvance;
     if (paragraph == count - 1 && m_content->paragraphRange(paragraph).length() > len)
         h += c.lineAdvance;
     return {h, c.wraps ? c.containerWidth : 2 * c.padding + w};
@@ -283,17 +321,19 @@ qsizetype TextLayoutManager::paragraphAtY(qreal y) const
     return m_index->heights.find(y);
 }
 
-void TextLayoutManager::fragmentHeightChanged(const detail::ParagraphLayout &layout)
+void TextLayoutManager::fragmentSizeChanged(const detail::ParagraphLayout &layout)
 {
     const qsizetype i = layout.index();
     if (i < 0 || i >= m_index->heights.size())
         return;
     auto &l = const_cast<detail::ParagraphLayout &>(layout);
     const double before = m_index->heights.value(i);
+    const double widthBefore = m_index->widths[size_t(i)];
     const double h = l.height();
+    const double w = l.width();
     m_index->heights.set(i, h);
-    m_index->setWidth(i, l.width());
-    if (before != h)
+    m_index->setWidth(i, w);
+    if (before != h || widthBefore != w)
         Q_EMIT usageBoundsChanged();
 }
 

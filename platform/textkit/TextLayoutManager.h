@@ -181,7 +181,8 @@ private:
     friend class TextViewportLayoutController;
     friend class detail::ParagraphLayout;
     void attach(TextContentStorage *content);
-    void detach();
+    /// Lets go of @p content; does nothing when the manager lays out another one.
+    void detach(TextContentStorage *content);
     void processEdit(const TextEdit &edit);
     void rebuildFragments();
     TextLayoutFragmentPtr makeFragment(qsizetype paragraph);
@@ -191,7 +192,7 @@ private:
     TextLayoutFragmentPtr fragmentAt(qsizetype paragraph);
     qreal fragmentTop(qsizetype paragraph) const;
     qsizetype paragraphAtY(qreal y) const;
-    void fragmentHeightChanged(const detail::ParagraphLayout &layout);
+    void fragmentSizeChanged(const detail::ParagraphLayout &layout);
     void containerChanged();
     const detail::LayoutConfig &layoutConfig();
     QList<QTextLayout::FormatRange> renderingFormats(qsizetype start, qsizetype length) const;

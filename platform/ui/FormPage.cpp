@@ -399,11 +399,11 @@ FormPage::FormPage(FormStyle style, QWidget *parent) : QWidget(parent), m_style(
     if (style == FormStyle::Grouped) {
         m_scroll = new QScrollArea(this);
         m_scroll->setFrameShape(QFrame::NoFrame);
-        // Not a stop of its own in the focus chain: Tab goes from control to control, and the
-        // page scrolls to show the one that takes focus.
-        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes straight to the controls, which the area scrolls into view; a stop on the
+        // area itself would be a nameless, invisible one.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->viewport()->setAutoFillBackground(false);
         m_scroll->setWidget(m_body);
         m_body->setAutoFillBackground(false);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +44,8 @@ bool processIsGone(pid_t pid)
 }
 
 const char forwardVariable[] = "QUORVANE_PROCESS_TEST_FORWARD";
+const char orphanVariable[] = "QUORVANE_PROCESS_TEST_ORPHAN";
+const char orphanKillVariable[] = "QUORVANE_PROCESS_TEST_ORPHAN_KILL";
 
 int runForwardingChild()
 {
@@ -56,6 +59,20 @@ int runForwardingChild()
         return 2;
     std::printf("captured %d %d\n", int(result->standardOutput.size()),
                 int(result->standardError.size()));
+    return 0;
+}
+
+// Starts a long sleep that notes its pid in the file the variable names, then waits for it; the
+// test kills this process meanwhile.
+int runOrphaningChild()
+{
+    const QString pidFile = qEnvironmentVariable(orphanVariable);
+    ProcessOptions options;
+    options.killWithParent = qEnvironmentVariableIntValue(orphanKillVariable) == 1;
+    (void)runProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 30").arg(pidFile)},
+        options);
     return 0;
 }
 
@@ -81,6 +98,8 @@ private Q_SLOTS:
     void discardedOutputIsNotCaptured();
     void forwardedOutputGoesToOurOwnStreams();
     void cancellingTaskKillsChild();
+    void childEndsWithItsParentWhenAsked_data();
+    void childEndsWithItsParentWhenAsked();
     void taskFormKeepsEventLoopTurning();
     void failureDescribesExit();
 };
@@ -269,6 +288,8 @@ void TestProcess::crashIsReportedAsCrash()
                    {QStringLiteral("-c"), QStringLiteral("printf partial; kill -SEGV $$")});
     QVERIFY(result.hasValue());
     QCOMPARE(result->exitKind, ExitKind::Crashed);
+    // The exit code of a crash is the signal that ended the child.
+    QCOMPARE(result->exitCode, int(SIGSEGV));
     QVERIFY(!result->succeeded());
     QCOMPARE(result->standardOutput, QByteArray("partial"));
     QCOMPARE(result->failure(QStringLiteral("sh")).code(), int(ProcessError::Crashed));
@@ -367,10 +388,50 @@ void TestProcess::failureDescribesExit()
     QCOMPARE(error.userInfo().value(QStringLiteral("exitCode")), QStringLiteral("3"));
 }
 
+void TestProcess::childEndsWithItsParentWhenAsked_data()
+{
+    QTest::addColumn<bool>("killWithParent");
+    QTest::newRow("asked: the child is killed with its parent") << true;
+    QTest::newRow("not asked: the child runs on") << false;
+}
+
+void TestProcess::childEndsWithItsParentWhenAsked()
+{
+    QFETCH(bool, killWithParent);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
+    // This binary, started again with the variable set, starts the sleeping child; then it is
+    // killed in a way that gives it no chance to stop the child itself.
+    QProcess parent;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(orphanVariable), pidFile);
+    environment.insert(QString::fromLatin1(orphanKillVariable),
+                       killWithParent ? QStringLiteral("1") : QStringLiteral("0"));
+    parent.setProcessEnvironment(environment);
+    parent.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(parent.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(file.readAll().trimmed().toInt());
+    QVERIFY(child > 0);
+    ::kill(pid_t(parent.processId()), SIGKILL);
+    QVERIFY(parent.waitForFinished(10000));
+    if (killWithParent) {
+        QTRY_VERIFY_WITH_TIMEOUT(processIsGone(child), 10000);
+    } else {
+        QVERIFY(!processIsGone(child));
+        ::kill(child, SIGKILL);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(forwardVariable))
         return runForwardingChild();
+    if (qEnvironmentVariableIsSet(orphanVariable))
+        return runOrphaningChild();
     QCoreApplication app(argc, argv);
     TestProcess test;
     return QTest::qExec(&test, argc, argv);

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void transactionsNest();
     void attributeEditsKeepParagraphs();
     void editReportsTouchedParagraphs();
+    void aLayoutManagerMovesToTheStorageItJoins();
 };
 
 void TestTextContentStorage::paragraphs_data()
@@ -315,4 +316,30 @@ void TestTextContentStorage::editReportsTouchedParagraphs()
 }
 
 QTEST_MAIN(TestTextContentStorage)
+void TestTextContentStorage::aLayoutManagerMovesToTheStorageItJoins()
+{
+    // The manager leaves the storage it had: that storage no longer lists it, and neither
+    // removing it there nor destroying that storage takes it from the new one.
+    TextKitFixture f(QStringLiteral("old text"));
+    auto fresh = std::make_unique<TextContentStorage>();
+    fresh->textStorage().replaceCharacters({0, 0}, QStringLiteral("one\ntwo\nthree"));
+    fresh->addTextLayoutManager(f.manager.get());
+    QCOMPARE(f.manager->textContentManager(), fresh.get());
+    QVERIFY(f.storage->textLayoutManagers().isEmpty());
+    QCOMPARE(f.storage->primaryTextLayoutManager(), nullptr);
+    QCOMPARE(fresh->primaryTextLayoutManager(), f.manager.get());
+
+    f.storage->removeTextLayoutManager(f.manager.get());
+    f.storage.reset();
+    QCOMPARE(f.manager->textContentManager(), fresh.get());
+    fresh->textStorage().replaceCharacters({0, 0}, QStringLiteral("zero\n"));
+    QCOMPARE(f.manager->fragmentCount(), 4);
+    QVERIFY(f.manager->textLayoutFragment(TextLocation(6)));
+
+    // The manager going first leaves nothing behind in the storage it laid out.
+    f.manager.reset();
+    QVERIFY(fresh->textLayoutManagers().isEmpty());
+    fresh->textStorage().replaceCharacters({0, 0}, QStringLiteral("x"));
+}
+
 #include "tst_textcontentstorage.moc"

@@ -3,8 +3,12 @@
 #include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextSelectionNavigation.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QRandomGenerator>
+#include <QRawFont>
+#include <QSignalSpy>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -73,6 +77,28 @@ public:
     int made = 0;
 };
 
+/// Lays out the whole of a long paragraph piece by piece, as a reader scrolling through it would
+/// ask for it, and says whether every character came out on exactly one line.
+bool laysOutEveryCharacterOnce(TextKitFixture &f)
+{
+    const qsizetype length = f.storage->length();
+    const TextLayoutFragmentPtr fragment = f.manager->textLayoutFragment(TextLocation(0));
+    if (!fragment)
+        return false;
+    // Carets first (each cuts the piece under it), then every line in order.
+    for (const qsizetype at : {qsizetype(0), qsizetype(1), length / 2, length - 1, length}) {
+        if (!f.manager->caretRect(TextLocation(at)))
+            return false;
+    }
+    const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{0, length});
+    qsizetype next = 0;
+    for (const TextLineFragment &line : lines) {
+        if (line.characterRange().location != next)
+            return false;
+        next = line.characterRange().end();
+    }
+    return next == length;
+}
 } // namespace
 
 class TestTextLayoutManager : public QObject
@@ -117,6 +143,12 @@ private Q_SLOTS:
     void linesOfACharacterRangeInALongParagraph_data();
     void linesOfACharacterRangeInALongParagraph();
     void attachmentViewProvidersFollowEdits();
+    void cuttingALongParagraphAlwaysEnds_data();
+    void cuttingALongParagraphAlwaysEnds();
+    void cuttingEndsForEveryThreshold();
+    void estimatesAgreeWithTheLayout_data();
+    void estimatesAgreeWithTheLayout();
+    void exactWidthsOfALineAreAnnounced();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -922,4 +954,132 @@ void TestTextLayoutManager::attachmentViewProvidersFollowEdits()
 }
 
 QTEST_MAIN(TestTextLayoutManager)
+void TestTextLayoutManager::cuttingALongParagraphAlwaysEnds_data()
+{
+    QTest::addColumn<qsizetype>("threshold");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    const qreal unwrapped = TextContainer::DefaultSize.width();
+    const auto x = [](qsizetype n) { return QString(n, QLatin1Char('x')); };
+    const auto y = [](qsizetype n) { return QString(n, QLatin1Char('y')); };
+    const QString space(QLatin1Char(' '));
+    // The only cut point lies within a quarter of the piece size of the end.
+    QTest::newRow("64: the only cut point near the end")
+        << qsizetype(64) << x(62) + space + y(7) << unwrapped;
+    QTest::newRow("64: the same, wrapped") << qsizetype(64) << x(62) + space + y(7) << 200.0;
+    QTest::newRow("1024: the only cut point near the end")
+        << qsizetype(1024) << x(1000) + space + y(99) << unwrapped;
+    QTest::newRow("16, the smallest: one character after the cut")
+        << qsizetype(16) << x(15) + space + y(1) << unwrapped;
+    QTest::newRow("64: no cut point at all") << qsizetype(64) << x(5000) << unwrapped;
+    QTest::newRow("64: one cluster of combining marks")
+        << qsizetype(64) << QStringLiteral("e") + QString(300, QChar(0x0301)) << unwrapped;
+    QString pairs;
+    for (int i = 0; i < 200; ++i)
+        pairs += QStringLiteral("\U0001F600");
+    QTest::newRow("64: surrogate pairs only") << qsizetype(64) << pairs << unwrapped;
+    QTest::newRow("default: the only cut point near the end")
+        << qsizetype(8192) << x(8190) + space + y(100) << unwrapped;
+    QTest::newRow("default: no cut point in a long line")
+        << qsizetype(8192) << x(40000) << unwrapped;
+    QTest::newRow("default: svg text, wrapped") << qsizetype(8192) << svgLikeText(30000) << 300.0;
+}
+
+void TestTextLayoutManager::cuttingALongParagraphAlwaysEnds()
+{
+    QFETCH(qsizetype, threshold);
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    TextKitFixture f({}, width);
+    f.manager->setBlockThreshold(threshold);
+    f.setText(text);
+    QVERIFY(laysOutEveryCharacterOnce(f));
+}
+
+void TestTextLayoutManager::cuttingEndsForEveryThreshold()
+{
+    // Every small threshold against a cut point at every place near the end of the span.
+    for (qsizetype threshold = 16; threshold <= 160; threshold += 3) {
+        for (qsizetype tail = 0; tail <= threshold / 2; tail += 3) {
+            const QString text = QString(threshold - tail / 2, QLatin1Char('x')) +
+                                 QLatin1Char(' ') + QString(tail, QLatin1Char('y'));
+            TextKitFixture f;
+            f.manager->setBlockThreshold(threshold);
+            f.setText(text);
+            QVERIFY2(laysOutEveryCharacterOnce(f),
+                     qPrintable(QStringLiteral("threshold %1, tail %2").arg(threshold).arg(tail)));
+        }
+    }
+}
+
+void TestTextLayoutManager::estimatesAgreeWithTheLayout_data()
+{
+    // Every family installed that draws the whole of printable ASCII itself: what a reader may
+    // choose for the editor. The default fixed font comes first, under its own name.
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("the default fixed font") << TextKitFixture::fixedFont();
+    QString ascii;
+    for (char16_t c = 0x21; c < 0x7f; ++c)
+        ascii.append(QChar(c));
+    for (const QString &family : QFontDatabase::families(QFontDatabase::Latin)) {
+        QFont font(family);
+        font.setPointSizeF(12);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (!raw.isValid() || raw.familyName() != QFontInfo(font).family())
+            continue;
+        if (std::all_of(ascii.begin(), ascii.end(),
+                        [&](QChar c) { return raw.supportsCharacter(c); }))
+            QTest::newRow(qPrintable(family)) << font;
+    }
+}
+
+void TestTextLayoutManager::estimatesAgreeWithTheLayout()
+{
+    // Heights are estimated for whatever is not laid out; a reader's font must not make them
+    // drift from the laid-out heights line by line, or the end of a long document lies far from
+    // where the scroll range says. Widths of fixed-pitch text are estimated exactly.
+    QFETCH(QFont, font);
+    QString lines;
+    for (int i = 0; i < 400; ++i)
+        lines += QStringLiteral("<path d=\"M%1 20L30 40\" fill=\"#fff\"/>\n").arg(i);
+    TextKitFixture f(lines);
+    f.manager->setDefaultFont(font);
+    const qreal estimated = f.manager->usageBoundsForTextContainer().height();
+    f.manager->ensureLayout(QRectF(0, 0, 1.0e6, 1.0e7));
+    QCOMPARE(f.manager->usageBoundsForTextContainer().height(), estimated);
+
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(QLatin1Char('i')) != metrics.horizontalAdvance(QLatin1Char('M')))
+        return;
+    // Printable ASCII in code order: no pair that a font might join into a ligature.
+    QString text;
+    while (text.size() < 20000)
+        text += QChar(char16_t(0x20 + text.size() % 95));
+    TextKitFixture line(text);
+    line.manager->setDefaultFont(font);
+    const qreal estimatedWidth = line.manager->usageBoundsForTextContainer().width();
+    line.manager->ensureLayout(QRectF(0, 0, 1.0e7, 100));
+    const qreal exactWidth = line.manager->usageBoundsForTextContainer().width();
+    QVERIFY2(qAbs(exactWidth - estimatedWidth) < 1.0,
+             qPrintable(
+                 QStringLiteral("%1 laid out, %2 estimated").arg(exactWidth).arg(estimatedWidth)));
+}
+
+void TestTextLayoutManager::exactWidthsOfALineAreAnnounced()
+{
+    // An unwrapped line keeps its height as its far blocks turn exact; their widths still
+    // change the used bounds, and whoever sizes a view to them must hear of it.
+    QFont narrow(QStringLiteral("Serif"));
+    narrow.setPointSizeF(12);
+    TextKitFixture f;
+    f.manager->setDefaultFont(narrow);
+    f.setText(QString(100000, QLatin1Char('i')));
+    const qreal estimated = f.manager->usageBoundsForTextContainer().width();
+    QSignalSpy changed(f.manager.get(), &TextLayoutManager::usageBoundsChanged);
+    f.manager->ensureLayout(QRectF(estimated - 500, 0, 400, 20));
+    const qreal now = f.manager->usageBoundsForTextContainer().width();
+    QVERIFY(now != estimated);
+    QVERIFY(changed.size() > 0);
+}
+
 #include "tst_textlayoutmanager.moc"

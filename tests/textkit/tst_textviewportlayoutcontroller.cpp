@@ -134,9 +134,15 @@ void TestTextViewportLayoutController::wrappedLongLineLaysOutOnlyTheVisibleBlock
     vc.layoutViewport();
     QCOMPARE(d.fragments.size(), 1);
     QVERIFY(f.manager->laidOutBlockCount() <= 3);
+    // The lines laid out cover the bounds from top to bottom, one below the other, whatever
+    // the font's line height.
     const auto local = d.bounds.translated(0, -d.frames.first().top());
     const auto lines = d.fragments.first()->textLineFragments(local);
-    QVERIFY(lines.size() >= 600 / 20);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.first().typographicBounds().top() <= local.top());
+    QVERIFY(lines.last().typographicBounds().bottom() >= local.bottom());
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QCOMPARE(lines[i].typographicBounds().top(), lines[i - 1].typographicBounds().bottom());
 }
 
 void TestTextViewportLayoutController::relocateToTheEndGivesTheContentHeight()

@@ -8,7 +8,7 @@
 namespace ed {
 
 namespace {
-Q_LOGGING_CATEGORY(lcContent, "com.talvenor.Quorvane.EdTextContentStorage")
+Q_LOGGING_CATEGORY(lcContent, "com.talvenor.Quorvane.EdTextContentStorage", QtInfoMsg)
 }
 
 EdTextContentStorage::EdTextContentStorage(QObject *parent) : textkit::TextContentStorage(parent) {}

@@ -38,8 +38,9 @@ qreal defaultLineHeight(qreal ascent, qreal descent, qreal leading, const QStrin
 qreal defaultLineHeight(const QFont &font)
 {
     const QFontMetricsF metrics(font);
-    return defaultLineHeight(metrics.ascent(), metrics.descent(), metrics.leading(),
-                             QFontInfo(font).family());
+    // A font may report a negative leading; laid-out lines take none then, and so does this.
+    return defaultLineHeight(metrics.ascent(), metrics.descent(),
+                             std::max<qreal>(0, metrics.leading()), QFontInfo(font).family());
 }
 
 namespace FontMetrics {

@@ -41,7 +41,8 @@ textkit::CharRange charRangeFromEngineRange(qsizetype location, qsizetype length
  * Rounding takes halves away from zero.
  */
 qreal defaultLineHeight(qreal ascent, qreal descent, qreal leading, const QString &family);
-/// The same for a font, measured with the family it resolves to on this system.
+/// The same for a font, measured with the family it resolves to on this system; a negative
+/// leading counts as none, as it does in a laid-out line.
 qreal defaultLineHeight(const QFont &font);
 
 /// Metrics of a font, in the units text is laid out in.

@@ -2,8 +2,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +127,13 @@ QList<TextLineFragment> EdTextLayoutFragment::linesMeeting(const QRectF &clip) c
 
 void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clip) const
 {
+    const auto *widget = dynamic_cast<const QWidget *>(painter->device());
+    draw(painter, point, clip, widget ? widget->palette() : QGuiApplication::palette());
+}
+
+void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &clip,
+                                const QPalette &palette) const
+{
     painter->save();
     // Attributes are read from the document's storage: asking a line for its paragraph's text
     // would keep a second reference to the text, and the next edit would then copy all of it.
@@ -146,12 +155,13 @@ void EdTextLayoutFragment::draw(QPainter *painter, QPointF point, const QRectF &
         line.draw(painter, QPointF(point.x() + bounds.x(), point.y() + bounds.y() + dy));
     }
     if (m_showsInvisibleCharacters)
-        drawInvisibleCharacters(painter, point, clip);
+        drawInvisibleCharacters(painter, point, clip, palette);
     painter->restore();
 }
 
 void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF point,
-                                                   const QRectF &clip) const
+                                                   const QRectF &clip,
+                                                   const QPalette &palette) const
 {
     TextLayoutManager *manager = textLayoutManager();
     if (!manager || !manager->textContentManager())
@@ -210,10 +220,10 @@ void EdTextLayoutFragment::drawInvisibleCharacters(QPainter *painter, QPointF po
             }
             const QPointF topLeft = point + QPointF(x0, y0);
             painter->setFont(font);
-            painter->setPen(EdColor::placeholderTextColor().resolve(QPalette()));
+            painter->setPen(EdColor::placeholderTextColor().resolve(palette));
             painter->drawText(QRectF(topLeft, size), Qt::AlignLeft | Qt::AlignTop, symbol);
             if (debug) {
-                painter->setPen(QPen(EdColor::systemRedColor().resolve(QPalette()), 1.0));
+                painter->setPen(QPen(EdColor::systemRedColor().resolve(palette), 1.0));
                 painter->setBrush(Qt::NoBrush);
                 painter->drawRect(QRectF(topLeft, size));
             }
@@ -335,7 +345,10 @@ void EdTextLayoutFragmentView::drawContent(QPainter &painter, const QPalette &pa
         return;
     painter.save();
     // Only what the dirty area meets is laid out and drawn, which keeps a long line cheap.
-    m_fragment->draw(&painter, origin, dirty);
+    if (const auto *ours = dynamic_cast<const EdTextLayoutFragment *>(m_fragment.get()))
+        ours->draw(&painter, origin, dirty, palette);
+    else
+        m_fragment->draw(&painter, origin, dirty);
     if (TextLayoutManager *manager = m_fragment->textLayoutManager()) {
         const TextRange range = m_fragment->rangeInElement();
         painter.save();

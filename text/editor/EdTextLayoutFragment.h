@@ -37,11 +37,15 @@ public:
     bool showsInvisibleCharacters() const { return m_showsInvisibleCharacters; }
     void setShowsInvisibleCharacters(bool shows) { m_showsInvisibleCharacters = shows; }
 
+    /// Draws with the palette of the widget painted on, or the application's.
     void draw(QPainter *painter, QPointF point, const QRectF &clipInFragment = {}) const override;
+    /// Draws with @p palette: the invisible-character symbols take its colours.
+    void draw(QPainter *painter, QPointF point, const QRectF &clipInFragment,
+              const QPalette &palette) const;
 
     /// Draws the symbols of the invisible characters of the lines meeting the clip.
-    void drawInvisibleCharacters(QPainter *painter, QPointF point,
-                                 const QRectF &clipInFragment) const;
+    void drawInvisibleCharacters(QPainter *painter, QPointF point, const QRectF &clipInFragment,
+                                 const QPalette &palette) const;
 
     /// The vertical shift of a line of height @p height under @p style.
     static qreal lineShift(const textkit::ParagraphStyle &style, qreal height);

@@ -5,6 +5,7 @@
 #include "text/editor/EdNotification.h"
 #include "text/editor/EdPlugin.h"
 #include "text/editor/EdTextAttachment.h"
+#include "text/editor/EdTextChange.h"
 #include "text/editor/EdTextViewDelegate.h"
 #include "text/editor/EdTextViewProtocol.h"
 #include "text/editor/YankingManager.h"
@@ -57,6 +58,17 @@ class EdTextLayoutFragmentView;
  *
  * Every edit made for the user goes through the replacement core, `replaceCharacters()`, which
  * notifies, edits in one transaction and registers undo.
+ *
+ * The definitions are split by concern, one file each beside this header:
+ * - `EdTextView.cpp`: construction, the text stack and its wiring, invalidation;
+ * - `EdTextView+Properties.cpp`: properties, typing attributes, the text as a whole;
+ * - `EdTextView+Editing.cpp`: the replacement core, undo, attribute-only edits;
+ * - `EdTextView+TextInput.cpp`: what text input inserts;
+ * - `EdTextView+Layout.cpp`: the viewport pass, sizing, scrolling and geometry;
+ * - `EdTextView+Selection.cpp`: the selection and what each change of it announces;
+ * - `EdTextView+Highlights.cpp`: selection and current-line highlights, carets;
+ * - `EdTextView+Attachments.cpp`: attachment views, hit-testing, the mouse cursor;
+ * - `EdTextView+Events.cpp`: focus, palette, paint and the other Qt hooks; plugins.
  */
 class EdTextView : public QAbstractScrollArea,
                    public EdTextViewProtocol,
@@ -102,6 +114,9 @@ public:
     void setInsertionPointColor(const EdColor &color);
 
     // Typing attributes.
+    /// The font of the default typing attributes. It is also the widget's font
+    /// (`QWidget::font()`): setting either sets both, so style sheets, input methods and
+    /// accessibility, which see a QWidget, see the view's font.
     QFont font() const override;
     void setFont(const QFont &font) override;
     QColor textColor() const override;
@@ -109,10 +124,8 @@ public:
     textkit::ParagraphStyle defaultParagraphStyle() const override;
     void setDefaultParagraphStyle(const textkit::ParagraphStyle &style) override;
     textkit::Attributes defaultTypingAttributes() const { return m_defaultTypingAttributes; }
-    void setDefaultTypingAttributes(const textkit::Attributes &attributes)
-    {
-        m_defaultTypingAttributes = attributes;
-    }
+    /// Also makes their font the view's font (see `font()`).
+    void setDefaultTypingAttributes(const textkit::Attributes &attributes);
     /// The typing attributes completed by the defaults (typing values win).
     textkit::Attributes typingAttributes() const override;
     void setTypingAttributes(const textkit::Attributes &attributes);
@@ -150,21 +163,56 @@ public:
     void setShowsInvisibleCharacters(bool shows) override;
     std::optional<EdColor> backgroundColor() const { return m_backgroundColor.get(); }
     void setBackgroundColor(const std::optional<EdColor> &color);
-    bool allowsDocumentBackgroundColorChange = true;
+    bool allowsDocumentBackgroundColorChange() const
+    {
+        return m_allowsDocumentBackgroundColorChange;
+    }
+    void setAllowsDocumentBackgroundColorChange(bool allows)
+    {
+        m_allowsDocumentBackgroundColorChange = allows;
+    }
     void changeDocumentBackgroundColor(const QVariant &sender);
-    QString contentType;
+    QString contentType() const { return m_contentType; }
+    void setContentType(const QString &type) { m_contentType = type; }
     bool allowsUndo() const override { return m_allowsUndo; }
     void setAllowsUndo(bool allows) override { m_allowsUndo = allows; }
-    textkit::Attributes markedTextAttributes{{textkit::Attr::UnderlineStyle, 1}};
-    bool usesFontPanel = true;
-    bool isContinuousSpellCheckingEnabled = false;
-    bool isGrammarCheckingEnabled = false;
-    // Without a system spell checker to ask, the automatic substitutions start off.
-    bool isAutomaticTextCompletionEnabled = false;
-    bool isAutomaticSpellingCorrectionEnabled = false;
-    bool isAutomaticTextReplacementEnabled = false;
-    bool isAutomaticQuoteSubstitutionEnabled = false;
-    bool shouldDimissCompletionOnSelectionChange = true;
+    /// The attributes marked (composing) text is drawn with.
+    textkit::Attributes markedTextAttributes() const { return m_markedTextAttributes; }
+    void setMarkedTextAttributes(const textkit::Attributes &attributes)
+    {
+        m_markedTextAttributes = attributes;
+    }
+    bool usesFontPanel() const { return m_usesFontPanel; }
+    void setUsesFontPanel(bool uses) { m_usesFontPanel = uses; }
+
+    // Text checking and completion switches. Their setters are where switching a checker on or
+    // off takes effect.
+    bool isContinuousSpellCheckingEnabled() const { return m_isContinuousSpellCheckingEnabled; }
+    void setIsContinuousSpellCheckingEnabled(bool enabled);
+    bool isGrammarCheckingEnabled() const { return m_isGrammarCheckingEnabled; }
+    void setIsGrammarCheckingEnabled(bool enabled);
+    bool isAutomaticTextCompletionEnabled() const { return m_isAutomaticTextCompletionEnabled; }
+    void setIsAutomaticTextCompletionEnabled(bool enabled);
+    bool isAutomaticSpellingCorrectionEnabled() const
+    {
+        return m_isAutomaticSpellingCorrectionEnabled;
+    }
+    void setIsAutomaticSpellingCorrectionEnabled(bool enabled);
+    bool isAutomaticTextReplacementEnabled() const { return m_isAutomaticTextReplacementEnabled; }
+    void setIsAutomaticTextReplacementEnabled(bool enabled);
+    bool isAutomaticQuoteSubstitutionEnabled() const
+    {
+        return m_isAutomaticQuoteSubstitutionEnabled;
+    }
+    void setIsAutomaticQuoteSubstitutionEnabled(bool enabled);
+    bool shouldDimissCompletionOnSelectionChange() const
+    {
+        return m_shouldDimissCompletionOnSelectionChange;
+    }
+    void setShouldDimissCompletionOnSelectionChange(bool dismiss)
+    {
+        m_shouldDimissCompletionOnSelectionChange = dismiss;
+    }
 
     // Delegate.
     EdTextViewDelegate *delegate() const override { return m_delegateProxy.source(); }
@@ -226,6 +274,14 @@ public:
                                    const textkit::AttributedString &string);
     virtual void textWillChange();
     virtual void didChangeText();
+
+    /// Adds a component to be told of every change of the characters (see
+    /// `didChangeCharacters()`). Adding one twice has no effect; an observer added while a change
+    /// is being announced hears the next change first.
+    void addTextChangeObserver(EdTextChangeObserver *observer);
+    /// Stops telling the observer; it is not told of a change being announced if it has not
+    /// been told yet.
+    void removeTextChangeObserver(EdTextChangeObserver *observer);
     void textDidChange() { didChangeText(); }
     virtual void breakUndoCoalescing();
     /// Replaces the whole document without undo; none empties it.
@@ -277,7 +333,10 @@ public:
     virtual void sizeToFit();
     void scrollRangeToVisible(const textkit::CharRange &range);
     void scrollRangeToVisible(const textkit::TextRange &range);
-    bool needsScrollToSelection = false;
+    /// Whether the next layout pass scrolls the last selection range into view; every change of
+    /// the text sets it, and the pass clears it.
+    bool needsScrollToSelection() const { return m_needsScrollToSelection; }
+    void setNeedsScrollToSelection(bool needs) { m_needsScrollToSelection = needs; }
 
     // Highlights and carets.
     virtual void updateSelectionHighlights();
@@ -291,7 +350,9 @@ public:
     std::shared_ptr<EdPluginEvents> setUpPlugin(const std::shared_ptr<EdPlugin> &plugin);
     const std::vector<Plugin> &plugins() const { return m_plugins; }
 
+    /// The kill ring; the deletion commands kill into it and `yank` reads it.
     YankingManager &yankingManager() { return m_yankingManager; }
+    const YankingManager &yankingManager() const { return m_yankingManager; }
 
     /// Where the view's announcements to assistive technology go; by default
     /// `QAccessible::updateAccessibility`. Tests put a recorder in its place; nullptr restores the
@@ -328,6 +389,8 @@ Q_SIGNALS:
     void didChangeSelectionNotification(const editor::EdNotification &notification);
     void textDidBeginEditingNotification(const editor::EdNotification &notification);
     void textDidEndEditingNotification(const editor::EdNotification &notification);
+    /// Emitted by `didChangeCharacters()` after the change observers, once per change.
+    void charactersDidChange(const editor::EdTextChange &change);
 
 protected:
     // textkit delegates.
@@ -351,12 +414,30 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
     virtual void selectionDidChange();
+
+    /**
+     * The one point every change of the characters passes, whoever made it: typing, deletion,
+     * paste, undo and redo, the find bar, input methods, setting the whole text. The replacement
+     * core calls it once per replaced range, after the delegate, the plugins and the did-change
+     * notification have been told and before the undo step is registered; the text is already
+     * the new text and the selections have followed the edit.
+     *
+     * The default tells the change observers, in the order they were added, then emits
+     * `charactersDidChange()`. An override calls the base. Attribute-only edits do not pass here.
+     * A listener may edit the view: that edit comes back here as a change of its own.
+     */
+    virtual void didChangeCharacters(const EdTextChange &change);
     void setUpTextLayoutManager(textkit::TextLayoutManager *manager);
 
 private:
+    friend class EdTextChangeObserver;
     void setUpAsScrollableTextView(const QRect &frame);
     void anchorToBottom(textkit::TextViewportLayoutController &controller,
                         const textkit::TextRange &tail);
+    /// Clears the flags of a viewport pass, on every way out of `didLayout()`.
+    void endViewportPass();
+    /// Scrolls the least that shows the range (a caret as drawn), with some room beside it.
+    void showRange(const textkit::TextRange &range);
     void updateScrollBars();
     void updateCursor();
     void layoutManagerChanged();
@@ -364,6 +445,10 @@ private:
     editAttributes(const textkit::TextRange &range, bool updateLayout,
                    const std::function<void(textkit::TextStorage &, textkit::CharRange)> &edit);
     void followPaletteTextColor();
+    /// The whole-text font write: default typing attributes, the text, the layout manager.
+    void applyFont(const QFont &font);
+    /// Gives the widget the font without taking the widget's font back in.
+    void setWidgetFont(const QFont &font);
     /// Sets a sizing flag of the container; a change resets the container size and asks for layout.
     void setContainerFlag(bool (textkit::TextContainer::*get)() const,
                           void (textkit::TextContainer::*set)(bool), bool on);
@@ -404,6 +489,19 @@ private:
     EdInvalidating<std::optional<EdColor>> m_backgroundColor{std::nullopt,
                                                              {EdInvalidation::Display}};
     bool m_allowsUndo = true;
+    bool m_allowsDocumentBackgroundColorChange = true;
+    QString m_contentType;
+    textkit::Attributes m_markedTextAttributes{{textkit::Attr::UnderlineStyle, 1}};
+    bool m_usesFontPanel = true;
+    bool m_isContinuousSpellCheckingEnabled = false;
+    bool m_isGrammarCheckingEnabled = false;
+    // Without a system spell checker to ask, the automatic substitutions start off.
+    bool m_isAutomaticTextCompletionEnabled = false;
+    bool m_isAutomaticSpellingCorrectionEnabled = false;
+    bool m_isAutomaticTextReplacementEnabled = false;
+    bool m_isAutomaticQuoteSubstitutionEnabled = false;
+    bool m_shouldDimissCompletionOnSelectionChange = true;
+    QList<EdTextChangeObserver *> m_textChangeObservers;
     ed::CoalescingUndoManager *m_undoManager = nullptr;
     YankingManager m_yankingManager{YankingManager::storedRingSize()};
     bool m_processingKeyEvent = false;
@@ -424,13 +522,46 @@ private:
     QList<EdTextAttachmentViewProvider> m_orphanAttachmentViews;
     EdInvalidating<bool> m_showsInvisibleCharacters{
         false, {EdInvalidation::Display, EdInvalidation::LayoutViewport}};
+    QColor m_paletteTextColor;
+    bool m_settingWidgetFont = false;
+    /*
+     * The layout flags, and the rule that ties them: a pass never asks for itself, it owes at
+     * most one more, and every pass ends with the view's size matching what it laid out.
+     *
+     * - `m_needsLayout`: a layout pass (`layout()`: the viewport pass, then the scroll to the
+     *   selection or to the range kept in view) is owed. `setNeedsLayout()` sets it and, unless
+     *   `m_layoutPosted` says a call is already queued, queues one `layoutIfNeeded()`; so any
+     *   number of requests before the event loop turns make one pass. `layoutIfNeeded()`
+     *   clears it before running the pass; painting runs it first, and again (a few rounds at
+     *   most) while laying out what shows exactly makes it owed anew.
+     * - `m_inLayout`: `layout()` is running; `layoutIfNeeded()` does nothing meanwhile, so a
+     *   request made during the pass is served by the queued call, after it.
+     * - `m_inViewportPass`: from `willLayout()` to `endViewportPass()`, which every way out of
+     *   `didLayout()` goes through. What the pass itself causes is not a reason for another
+     *   pass: a change reported by the layout manager (estimates turning exact, the container
+     *   taking the view's width) only sets `m_layoutChangedDuringPass`, and `didLayout()` takes
+     *   it in by sizing the view again; a scroll made by the pass (anchoring, `m_wasAtBottom`)
+     *   asks for the one next pass, which lays out what shows after the scroll.
+     * - `m_wasAtBottom`: read in `willLayout()` (the reader was at the end of a scrolled
+     *   document), used by `didLayout()`.
+     * - `m_needsScrollToSelection`: set by every change of the text, consumed by `layout()`
+     *   after the viewport pass, set or not.
+     * - `m_rangeKeptInView`: the range last scrolled into view. It stays in view while the view
+     *   settles: a pass that changed the view's size (`m_frameSizeBeforePass` against the size
+     *   at its end) asks for the next one, whose `layout()` shows the range again. A scroll that
+     *   is neither the pass's nor the view's own (`m_scrollingItself`), a change of the
+     *   selection or of the text drop it.
+     */
     bool m_needsLayout = false;
     bool m_layoutPosted = false;
     bool m_inLayout = false;
-    bool m_wasAtBottom = false;
-    QColor m_paletteTextColor;
     bool m_inViewportPass = false;
     bool m_layoutChangedDuringPass = false;
+    bool m_wasAtBottom = false;
+    bool m_needsScrollToSelection = false;
+    QSizeF m_frameSizeBeforePass;
+    std::optional<textkit::TextRange> m_rangeKeptInView;
+    bool m_scrollingItself = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
 };

@@ -42,12 +42,12 @@ YankingManager::YankingManager(qint64 storedRingSize)
 
 void YankingManager::kill(DeleteAction action, const QString &text)
 {
-    if (!lastDeleteAction || *lastDeleteAction != action) {
-        lastDeleteAction = action;
-        index = index >= m_buffer.size() - 1 ? 0 : index + 1;
-        m_buffer[index].clear();
+    if (!m_lastDeleteAction || *m_lastDeleteAction != action) {
+        m_lastDeleteAction = action;
+        m_index = m_index >= m_buffer.size() - 1 ? 0 : m_index + 1;
+        m_buffer[m_index].clear();
     }
-    QString &slot = m_buffer[index];
+    QString &slot = m_buffer[m_index];
     if (appends(action))
         slot.append(text);
     else if (prepends(action))

@@ -9,7 +9,7 @@ namespace editor {
 
 /// The kill ring: text removed by the line, word and paragraph deletions, for `yank:`.
 ///
-/// Kills of the same kind accumulate in one slot until something resets `lastDeleteAction`:
+/// Kills of the same kind accumulate in one slot until something resets `lastDeleteAction()`:
 /// forward kills append, backward kills prepend, `Delete` replaces.
 class YankingManager
 {
@@ -40,17 +40,27 @@ public:
     /// What every change of the text does to the ring.
     void resetAfterTextChange()
     {
-        yanking = false;
-        lastDeleteAction.reset();
+        m_yanking = false;
+        m_lastDeleteAction.reset();
     }
+    /// What every change of the selection does: the next kill starts a slot of its own.
+    void resetLastDeleteAction() { m_lastDeleteAction.reset(); }
 
-    int index = 0;
+    /// The slot that holds the current kill.
+    int index() const noexcept { return m_index; }
+    /// The current kill: the text `yank` inserts.
+    const QString &currentKill() const { return m_buffer[m_index]; }
     const QStringList &buffer() const { return m_buffer; }
-    bool yanking = false;
-    std::optional<DeleteAction> lastDeleteAction;
+    /// Set by `yank`; every change of the text clears it.
+    bool isYanking() const noexcept { return m_yanking; }
+    void setYanking(bool yanking) noexcept { m_yanking = yanking; }
+    std::optional<DeleteAction> lastDeleteAction() const noexcept { return m_lastDeleteAction; }
 
 private:
+    int m_index = 0;
     QStringList m_buffer;
+    bool m_yanking = false;
+    std::optional<DeleteAction> m_lastDeleteAction;
 };
 
 } // namespace editor

@@ -2,44 +2,80 @@
 #include "app/core/SettingsKeys.h"
 
 #include "SvgFixtures.h"
+#include "SvgoTestSupport.h"
 #include "TestSupport.h"
 
 #include "platform/foundation/Output.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <atomic>
 #include <memory>
 
 using namespace testsupport;
+using namespace svgotest;
+using namespace std::chrono_literals;
 
 namespace {
 
-// The svgo that the setup script installed, wherever npm put it.
-const QString realSvgo = [] {
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("svgo"));
-    return found.isEmpty() ? QStringLiteral("/usr/bin/svgo") : found;
-}();
-
-// What `svgo -i FILE -o -` prints for a file, straight from the real program.
-QByteArray directSvgoOutput(const QString &path)
+// What `svgo -i FILE -o - [--config CONFIG]` prints for each file, straight from the real
+// program, one process per file as before batches existed.
+QList<QByteArray> directSvgoOutputs(const QStringList &paths, const QString &config = {})
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(realSvgo,
-                  {QStringLiteral("-i"), path, QStringLiteral("-o"), QStringLiteral("-")});
-    process.waitForFinished(120000);
-    return process.readAllStandardOutput();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QString &path : paths) {
+        auto process = std::make_unique<QProcess>();
+        process->setStandardInputFile(QProcess::nullDevice());
+        QStringList arguments{QStringLiteral("-i"), path, QStringLiteral("-o"),
+                              QStringLiteral("-")};
+        if (!config.isEmpty())
+            arguments << QStringLiteral("--config") << config;
+        process->start(realSvgo(), arguments);
+        processes.push_back(std::move(process));
+    }
+    QList<QByteArray> outputs;
+    for (const auto &process : processes) {
+        process->waitForFinished(300000);
+        outputs.append(process->readAllStandardOutput());
+    }
+    return outputs;
 }
 
-SVGFile fileAt(const QString &path)
+QByteArray directSvgoOutput(const QString &path)
 {
-    return SVGFile{path, QFileInfo(path).completeBaseName(), QUrl::fromLocalFile(path)};
+    return directSvgoOutputs({path}).first();
+}
+
+QByteArray checksum(const QString &path)
+{
+    return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256);
+}
+
+QList<QByteArray> checksums(const QStringList &paths)
+{
+    QList<QByteArray> sums;
+    for (const QString &path : paths)
+        sums.append(checksum(path));
+    return sums;
+}
+
+// An icon whose optimized form depends on its file name: prefixIds takes the prefix from it.
+QByteArray iconWithIds(int variant)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                          "<defs><linearGradient id=\"g\"><stop offset=\"0\" "
+                          "stop-color=\"#%1\"/></linearGradient></defs>"
+                          "<style>.c{fill:url(#g)}</style>"
+                          "<rect class=\"c\" x=\"%2\" width=\"10.000\" height=\"10\"/></svg>\n")
+        .arg(variant * 1117 % 0x1000000, 6, 16, QLatin1Char('0'))
+        .arg(variant)
+        .toUtf8();
 }
 
 Profile textProfile()
@@ -49,6 +85,21 @@ Profile textProfile()
     return p;
 }
 
+// Text mode with a marker before every item, so that each item can be compared on its own.
+Profile markedTextProfile()
+{
+    Profile p = textProfile();
+    p.wrapIndividual = true;
+    p.wrapIndividualPrefix = QStringLiteral("\u0001");
+    p.wrapIndividualSuffix = QString();
+    return p;
+}
+
+QStringList markedItems(const OptimizationResult &result)
+{
+    return result.text ? result.text->split(u'\u0001').mid(1) : QStringList();
+}
+
 // A generated drawing whose optimized form is well above 1 MiB.
 QByteArray largeSvg()
 {
@@ -56,16 +107,10 @@ QByteArray largeSvg()
     return svgfixtures::drawing(random, 24000);
 }
 
-struct Calls
-{
-    std::atomic<int> count{0};
-    std::atomic<bool> onGuiThread{false};
-    OptimizationResult result;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(OptimizationFailure::Kind)
+Q_DECLARE_METATYPE(OptimizationFailure)
 
 class TestOptimizer : public QObject
 {
@@ -73,6 +118,7 @@ class TestOptimizer : public QObject
 
     std::unique_ptr<IsolatedHome> m_home;
     QString m_work;
+    QString m_temp;
 
     QString stub(const QString &name, const QByteArray &body)
     {
@@ -112,10 +158,88 @@ class TestOptimizer : public QObject
         return path;
     }
 
+    // A stub svgo that takes batches; see `batchStubBody`.
+    QString batchStub(const QByteArray &beforeOutput = {})
+    {
+        QDir().mkpath(m_work + QStringLiteral("/args"));
+        return stub(QStringLiteral("batch-svgo"),
+                    batchStubBody(m_work + QStringLiteral("/args"), beforeOutput));
+    }
+
+    // The real svgo behind a stub that notes each command line first.
+    QString recordingRealSvgo()
+    {
+        QDir().mkpath(m_work + QStringLiteral("/args"));
+        return stub(
+            QStringLiteral("recording-real-svgo"),
+            QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n"
+                           "exec '%2' \"$@\"\n")
+                .arg(m_work, realSvgo())
+                .toUtf8());
+    }
+
+    // `count` generated drawings of `paths` paths each, named "drawing N.svg".
+    QList<SVGFile> drawings(int count, int paths, quint32 seed, QStringList *written)
+    {
+        QRandomGenerator random(seed);
+        QList<SVGFile> files;
+        for (int i = 0; i < count; ++i) {
+            written->append(input(QStringLiteral("drawing %1.svg").arg(i),
+                                  svgfixtures::drawing(random, paths)));
+            files.append(fileAt(written->last()));
+        }
+        return files;
+    }
+
+    QString sleepsFolder()
+    {
+        const QString folder = m_work + QStringLiteral("/sleeps");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // The inputs of each recorded run (the arguments between "-i" and the next option).
+    QList<QStringList> recordedInputs()
+    {
+        QList<QStringList> inputs;
+        for (const QStringList &run : recordedRuns()) {
+            const qsizetype begin = run.indexOf(QStringLiteral("-i"));
+            QStringList files;
+            for (qsizetype i = begin + 1; i < run.size() && !run.at(i).startsWith(u'-'); ++i)
+                files.append(run.at(i));
+            inputs.append(files);
+        }
+        return inputs;
+    }
+
     static void useSvgo(const QString &path) { Prefs::Keys::svgoExecutablePath().set(path); }
 
+    static void addModeRows()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::newRow("file mode") << OperationMode::File;
+        QTest::newRow("text mode") << OperationMode::Text;
+    }
+
 private Q_SLOTS:
-    void initTestCase() { m_home = std::make_unique<IsolatedHome>(); }
+    void initTestCase()
+    {
+        m_home = std::make_unique<IsolatedHome>();
+        // The optimizer's temporary folders go here, where the tests can see what is left.
+        m_temp = m_home->path() + QStringLiteral("/tmp");
+        QDir().mkpath(m_temp);
+        qputenv("TMPDIR", m_temp.toUtf8());
+    }
+
+    void cleanup()
+    {
+        Optimizer::setTimeLimits(Optimizer::TimeLimits());
+        QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
+        // Nothing a run started is still running.
+        QTRY_COMPARE_WITH_TIMEOUT(svgoChildren(), QList<pid_t>(), 10000);
+        for (const pid_t pid : notedPids(m_work + QStringLiteral("/sleeps")))
+            QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 10000);
+    }
 
     void init()
     {
@@ -125,7 +249,7 @@ private Q_SLOTS:
             m_work += u'-' + QString::number(qHash(QString::fromUtf8(tag)));
         QDir(m_work).removeRecursively();
         QDir().mkpath(m_work);
-        useSvgo(realSvgo);
+        useSvgo(realSvgo());
     }
 
     // ---- argument lists ------------------------------------------------------------------------
@@ -312,12 +436,7 @@ private Q_SLOTS:
         QCOMPARE(result.succeeded(), succeeded);
     }
 
-    void failureIsReportedWithStatusAndStandardError_data()
-    {
-        QTest::addColumn<OperationMode>("mode");
-        QTest::newRow("file mode") << OperationMode::File;
-        QTest::newRow("text mode") << OperationMode::Text;
-    }
+    void failureIsReportedWithStatusAndStandardError_data() { addModeRows(); }
 
     void failureIsReportedWithStatusAndStandardError()
     {
@@ -345,7 +464,7 @@ private Q_SLOTS:
         QTest::addColumn<OperationMode>("mode");
         QTest::addColumn<int>("launches");
         QTest::newRow("file mode: one launch") << OperationMode::File << 1;
-        QTest::newRow("text mode: one launch per file") << OperationMode::Text << 2;
+        QTest::newRow("text mode: one launch for the batch") << OperationMode::Text << 1;
     }
 
     void launchFailureOfTheEmptyDefaultPath()
@@ -364,16 +483,17 @@ private Q_SLOTS:
         auto calls = std::make_shared<Calls>();
         const platform::Task<OptimizationResult> task = Optimizer::shared().optimize(
             {fileAt(input(QStringLiteral("a.svg"))), fileAt(input(QStringLiteral("b.svg")))},
-            profile, [calls](const OptimizationResult &result) {
-                calls->result = result;
-                ++calls->count;
-            });
+            profile, recordInto(calls));
         const auto finished = task.waitFor(std::chrono::seconds(60));
         QVERIFY(finished && finished->hasValue());
         QCOMPARE(calls->count.load(), 1);
         QCOMPARE(calls->result.failures.size(), launches);
-        for (const OptimizationFailure &failure : calls->result.failures)
+        qsizetype covered = 0;
+        for (const OptimizationFailure &failure : calls->result.failures) {
             QCOMPARE(failure.kind, OptimizationFailure::Kind::LaunchFailed);
+            covered += failure.paths.size();
+        }
+        QCOMPARE(covered, 2);
         QCOMPARE(output.lines().size(), launches);
         QCOMPARE(calls->result.text.has_value(), mode == OperationMode::Text);
         if (mode == OperationMode::Text)
@@ -403,11 +523,8 @@ private Q_SLOTS:
     {
         useSvgo(recordingStub());
         auto calls = std::make_shared<Calls>();
-        const auto task = Optimizer::shared().optimize({}, Profile::makeDefault(),
-                                                       [calls](const OptimizationResult &result) {
-                                                           calls->result = result;
-                                                           ++calls->count;
-                                                       });
+        const auto task =
+            Optimizer::shared().optimize({}, Profile::makeDefault(), recordInto(calls));
         QVERIFY(task.waitFor(std::chrono::seconds(30)));
         QCOMPARE(calls->count.load(), 1);
         QVERIFY(calls->result.succeeded());
@@ -443,16 +560,20 @@ private Q_SLOTS:
         const QString running = m_work + QStringLiteral("/running");
         const QString log = m_work + QStringLiteral("/concurrency.log");
         QDir().mkpath(running);
-        useSvgo(stub(QStringLiteral("counting-svgo"), QStringLiteral("mkdir '%1/'$$\n"
-                                                                     "ls '%1' | wc -l >> '%2'\n"
-                                                                     "/bin/sleep 0.2\n"
-                                                                     "rmdir '%1/'$$\n"
-                                                                     "printf x\n")
-                                                          .arg(running, log)
-                                                          .toUtf8()));
+        useSvgo(batchStub(QStringLiteral("mkdir '%1/'$$\n"
+                                         "ls '%1' | wc -l >> '%2'\n"
+                                         "/bin/sleep 0.2\n"
+                                         "rmdir '%1/'$$\n")
+                              .arg(running, log)
+                              .toUtf8()));
+        // Files big enough that each is worth a process of its own: as many batches as the bound.
         QList<SVGFile> files;
-        for (int i = 0; i < 3 * bound + 1; ++i)
-            files.append(fileAt(input(QStringLiteral("f%1.svg").arg(i))));
+        QString expected;
+        const QByteArray content(1024 * 1024, ' ');
+        for (int i = 0; i < 3 * bound + 1; ++i) {
+            files.append(fileAt(input(QStringLiteral("f%1.svg").arg(i), content)));
+            expected += QStringLiteral("f%1").arg(i);
+        }
 
         QList<platform::Task<OptimizationResult>> tasks;
         for (int run = 0; run < runs; ++run)
@@ -460,8 +581,8 @@ private Q_SLOTS:
         for (const auto &task : tasks) {
             const auto result = task.waitFor(std::chrono::minutes(2));
             QVERIFY(result && result->hasValue());
-            QVERIFY(result->value().succeeded());
-            QCOMPARE(*result->value().text, QString(files.size(), u'x'));
+            QVERIFY2(result->value().succeeded(), qPrintable(result->value().errorDescription()));
+            QCOMPARE(*result->value().text, expected);
         }
 
         int peak = 0;
@@ -473,7 +594,9 @@ private Q_SLOTS:
         QVERIFY2(peak <= bound,
                  qPrintable(QStringLiteral("peak %1, bound %2").arg(peak).arg(bound)));
         if (bound > 1)
-            QVERIFY2(peak > 1, "files still run in parallel");
+            QVERIFY2(peak > 1, "batches still run in parallel");
+        // Every run spreads its files over the bound's worth of processes, no more.
+        QCOMPARE(recordedRuns().size(), runs * bound);
     }
 
     // ---- the output folder in file mode ---------------------------------------------------------
@@ -544,6 +667,606 @@ private Q_SLOTS:
             Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
         QCOMPARE(readAll(a), expected);
+    }
+
+    // ---- text mode in batches -------------------------------------------------------------------
+
+    void textModeBatchPairsEveryInputWithItsOwnOutput()
+    {
+        useSvgo(batchStub());
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b b.svg"));
+        const QString c = input(QStringLiteral("c ü.svg"));
+        const QString config = m_work + QStringLiteral("/cfg/svgo.config.mjs");
+        Profile profile = textProfile();
+        profile.svgoConfigFile = QUrl::fromLocalFile(config);
+
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(a), fileAt(b), fileAt(c)}, profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(*result.text, QStringLiteral("ab bc ü"));
+
+        const QList<QStringList> runs = recordedRuns();
+        QCOMPARE(runs.size(), 1);
+        const QStringList &run = runs.first();
+        QCOMPARE(run.size(), 10);
+        QCOMPARE(run.mid(0, 5), (QStringList{QStringLiteral("-i"), a, b, c, QStringLiteral("-o")}));
+        QCOMPARE(run.mid(8), (QStringList{QStringLiteral("--config"), config}));
+        // One output per input, in the run's own folder under the temporary folder.
+        const QString folder = QFileInfo(run.at(5)).absolutePath();
+        QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(m_temp).canonicalFilePath());
+        QVERIFY2(QFileInfo(folder).fileName().startsWith(QStringLiteral("quorvane-svgo-")),
+                 qPrintable(folder));
+        QCOMPARE(run.mid(5, 3),
+                 (QStringList{folder + QStringLiteral("/0.svg"), folder + QStringLiteral("/1.svg"),
+                              folder + QStringLiteral("/2.svg")}));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void textModeBatchesMatchPerFileRuns_data()
+    {
+        QTest::addColumn<bool>("withConfig");
+        QTest::newRow("svgo's defaults") << false;
+        QTest::newRow("configuration file with prefixIds and pretty output") << true;
+    }
+
+    void textModeBatchesMatchPerFileRuns()
+    {
+        QFETCH(bool, withConfig);
+        QString config;
+        if (withConfig) {
+            config = m_work + QStringLiteral("/cfg/svgo.config.mjs");
+            writeFile(config, "export default { multipass: true, js2svg: { pretty: true, "
+                              "indent: 3, eol: 'crlf', finalNewline: true }, plugins: "
+                              "['preset-default', 'prefixIds'] };\n");
+        }
+        const QByteArray icon = readAll(dataPath(QStringLiteral("icon.svg")));
+        QRandomGenerator random(11);
+        QStringList paths{
+            input(QStringLiteral("icon.svg"), icon),
+            input(QStringLiteral("name with spaces.svg"), iconWithIds(1)),
+            input(QStringLiteral("ícône ünïcødé 图标.svg"), iconWithIds(2)),
+            input(QStringLiteral("large.svg"), svgfixtures::drawing(random, 6000)),
+        };
+        for (int i = 0; i < 8; ++i)
+            paths.append(input(QStringLiteral("ids-%1.svg").arg(i), iconWithIds(10 + i)));
+        paths.append(input(QStringLiteral("drawing.svg"), svgfixtures::drawing(random, 40)));
+        const QList<QByteArray> before = checksums(paths);
+        const QList<QByteArray> expected = directSvgoOutputs(paths, config);
+
+        useSvgo(recordingRealSvgo());
+        Profile profile = markedTextProfile();
+        if (withConfig)
+            profile.svgoConfigFile = QUrl::fromLocalFile(config);
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+
+        const QStringList items = markedItems(result);
+        QCOMPARE(items.size(), paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QVERIFY2(!expected.at(i).isEmpty(), qPrintable(paths.at(i)));
+            QCOMPARE(items.at(i).toUtf8(), expected.at(i));
+        }
+        // Batches did the work: fewer processes than files, one of them for several files.
+        const QList<QStringList> runs = recordedInputs();
+        QVERIFY2(runs.size() < paths.size(), qPrintable(QString::number(runs.size())));
+        qsizetype largest = 0;
+        QStringList seen;
+        for (const QStringList &inputs : runs) {
+            largest = std::max(largest, inputs.size());
+            seen += inputs;
+        }
+        QVERIFY(largest > 1);
+        seen.sort();
+        QStringList all = paths;
+        all.sort();
+        QCOMPARE(seen, all);
+        QCOMPARE(checksums(paths), before);
+    }
+
+    void textModeBatchIsolatesTheFailedFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("launches");
+        QTest::addColumn<QString>("error");
+        // The batch fails as a whole; then each file runs on its own.
+        QTest::newRow("invalid file in the middle") << "invalid" << 1 + 6 << "SvgoParserError";
+        // A missing file does not go into the batch at all.
+        QTest::newRow("missing file in the middle") << "missing" << 2 << "no such file";
+    }
+
+    void textModeBatchIsolatesTheFailedFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, launches);
+        QFETCH(QString, error);
+        QStringList paths;
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("file-%1.svg").arg(i);
+            if (i == 3 && kind == u"missing")
+                paths.append(m_work + QStringLiteral("/in/") + name);
+            else if (i == 3)
+                paths.append(input(name, readAll(dataPath(QStringLiteral("invalid.svg")))));
+            else
+                paths.append(input(name, iconWithIds(i)));
+        }
+        const QList<QByteArray> before = checksums(paths);
+        const QList<QByteArray> expected = directSvgoOutputs(paths);
+        QVERIFY(expected.at(3).isEmpty());
+
+        useSvgo(recordingRealSvgo());
+        platform::Output::Capture output;
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), markedTextProfile());
+
+        const QStringList items = markedItems(result);
+        QCOMPARE(items.size(), paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QCOMPARE(items.at(i).toUtf8(), expected.at(i));
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QCOMPARE(failure.exitStatus, 1);
+        QCOMPARE(failure.position, std::optional<qint64>(3));
+        QCOMPARE(failure.paths, QStringList{paths.at(3)});
+        QVERIFY2(failure.detail.contains(error, Qt::CaseInsensitive), qPrintable(failure.detail));
+        QCOMPARE(output.lines(), QStringList{failure.message()});
+        QCOMPARE(recordedRuns().size(), launches);
+        QCOMPARE(checksums(paths), before);
+    }
+
+    void stubFailingForOneFileIsReportedForThatFile()
+    {
+        useSvgo(batchStub(failWhenAnInputIsBad()));
+        QStringList paths;
+        QList<SVGFile> files;
+        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("bad"),
+                                    QStringLiteral("c"), QStringLiteral("d")}) {
+            paths.append(input(name + QStringLiteral(".svg")));
+            files.append(fileAt(paths.last()));
+        }
+        const OptimizationResult result = Optimizer::shared().run(files, textProfile());
+        QCOMPARE(*result.text, QStringLiteral("abcd"));
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QCOMPARE(failure.exitStatus, 4);
+        QCOMPARE(failure.position, std::optional<qint64>(2));
+        QCOMPARE(failure.paths, QStringList{paths.at(2)});
+        QCOMPARE(failure.detail, QStringLiteral("cannot optimize ") + paths.at(2));
+        // The batch, then each of its files with "-o -".
+        const QList<QStringList> runs = recordedRuns();
+        QCOMPARE(runs.size(), 1 + 5);
+        int alone = 0;
+        for (const QStringList &run : runs) {
+            if (run.size() == 4) {
+                QCOMPARE(run.at(2), QStringLiteral("-o"));
+                QCOMPARE(run.at(3), QStringLiteral("-"));
+                ++alone;
+            }
+        }
+        QCOMPARE(alone, 5);
+    }
+
+    void argumentListsStayWellUnderTheLimit_data() { addModeRows(); }
+
+    void argumentListsStayWellUnderTheLimit()
+    {
+        QFETCH(OperationMode, mode);
+        const QString program = batchStub();
+        useSvgo(program);
+        // Paths of about a kilobyte each, 2,500 of them: 2.5 MB, more than the kernel takes.
+        QString deep = m_work + QStringLiteral("/in");
+        for (int level = 0; level < 4; ++level)
+            deep += u'/' + QString(240, QChar(u'a' + level));
+        QList<SVGFile> files;
+        QStringList paths;
+        QString expected;
+        for (int i = 0; i < 2500; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            paths.append(deep + u'/' + name + QStringLiteral(".svg"));
+            QVERIFY(writeFile(paths.last(), "<svg/>"));
+            files.append(fileAt(paths.last()));
+            expected += name;
+        }
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(files, profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        if (mode == OperationMode::Text)
+            QCOMPARE(*result.text, expected);
+
+        const QList<QStringList> runs = recordedRuns();
+        QVERIFY(runs.size() > 1);
+        QStringList seen;
+        for (const QStringList &run : runs) {
+            qint64 bytes = program.toUtf8().size() + 1 + 8;
+            for (const QString &argument : run)
+                bytes += argument.toUtf8().size() + 1 + 8;
+            QVERIFY2(bytes <= 256 * 1024, qPrintable(QString::number(bytes)));
+        }
+        for (const QStringList &inputs : recordedInputs())
+            seen += inputs;
+        QCOMPARE(seen.size(), paths.size());
+        seen.sort();
+        paths.sort();
+        QCOMPARE(seen, paths);
+    }
+
+    // ---- file mode: a failed batch --------------------------------------------------------------
+
+    void fileModeBatchWithOneInvalidFileWritesTheOthers_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("into an output folder") << true;
+        QTest::newRow("over the inputs") << false;
+    }
+
+    void fileModeBatchWithOneInvalidFileWritesTheOthers()
+    {
+        QFETCH(bool, intoFolder);
+        const QByteArray icon = readAll(dataPath(QStringLiteral("icon.svg")));
+        const QByteArray invalid = readAll(dataPath(QStringLiteral("invalid.svg")));
+        QStringList paths;
+        QList<SVGFile> files;
+        for (int i = 0; i < 5; ++i) {
+            paths.append(input(QStringLiteral("icon %1.svg").arg(i), i == 2 ? invalid : icon));
+            files.append(fileAt(paths.last()));
+        }
+        const QByteArray optimized = directSvgoOutput(paths.first());
+        QVERIFY(!optimized.isEmpty());
+        const QString folder = m_work + QStringLiteral("/out");
+        Profile profile = Profile::makeDefault();
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(folder);
+        }
+        useSvgo(recordingRealSvgo());
+        const OptimizationResult result = Optimizer::shared().run(files, profile);
+
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QCOMPARE(failure.exitStatus, 1);
+        QCOMPARE(failure.paths, QStringList{paths.at(2)});
+        QCOMPARE(failure.position, std::optional<qint64>(2));
+        QVERIFY2(failure.detail.contains(QStringLiteral("SvgoParserError")),
+                 qPrintable(failure.detail));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QString name = QFileInfo(paths.at(i)).fileName();
+            if (i == 2) {
+                QCOMPARE(readAll(paths.at(i)), invalid);
+                QVERIFY(!QFileInfo::exists(folder + u'/' + name));
+            } else if (intoFolder) {
+                QCOMPARE(readAll(paths.at(i)), icon);
+                QCOMPARE(readAll(folder + u'/' + name), optimized);
+            } else {
+                QCOMPARE(readAll(paths.at(i)), optimized);
+            }
+        }
+        // The batch, then each file on its own.
+        QCOMPARE(recordedRuns().size(), 1 + 5);
+    }
+
+    void failedBatchIsRunAgainOnlyAfterAnErrorStatus_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<QByteArray>("failure");
+        QTest::addColumn<OptimizationFailure::Kind>("kind");
+        QTest::addColumn<int>("launches");
+        const QByteArray exitStatus = failWhenAnInputIsBad();
+        // Only a batch (several inputs) crashes, so that a retry would show.
+        const QByteArray crash = "[ $n -gt 1 ] && kill -9 $$\n";
+        for (const OperationMode mode : {OperationMode::File, OperationMode::Text}) {
+            const char *name = mode == OperationMode::File ? "file mode" : "text mode";
+            QTest::addRow("%s, error status: each file runs on its own", name)
+                << mode << exitStatus << OptimizationFailure::Kind::ExitStatus << 1 + 3;
+            QTest::addRow("%s, crash: not run again", name)
+                << mode << crash << OptimizationFailure::Kind::Crashed << 1;
+            QTest::addRow("%s, time limit: not run again", name)
+                << mode << QByteArray() << OptimizationFailure::Kind::TimedOut << 1;
+        }
+    }
+
+    void failedBatchIsRunAgainOnlyAfterAnErrorStatus()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(QByteArray, failure);
+        QFETCH(OptimizationFailure::Kind, kind);
+        QFETCH(int, launches);
+        if (kind == OptimizationFailure::Kind::TimedOut) {
+            failure = hang(sleepsFolder());
+            Optimizer::setTimeLimits({500ms, 0ms, 0ms, 0ms});
+        }
+        useSvgo(batchStub(failure));
+        QStringList paths{input(QStringLiteral("a.svg")), input(QStringLiteral("bad.svg")),
+                          input(QStringLiteral("c.svg"))};
+        const QList<SVGFile> files = filesAt(paths);
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(files, profile);
+
+        QCOMPARE(recordedRuns().size(), launches);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &reported = result.failures.first();
+        QCOMPARE(reported.kind, kind);
+        if (kind == OptimizationFailure::Kind::ExitStatus) {
+            QCOMPARE(reported.paths, QStringList{paths.at(1)});
+            QCOMPARE(reported.position, std::optional<qint64>(1));
+            if (mode == OperationMode::Text)
+                QCOMPARE(*result.text, QStringLiteral("ac"));
+        } else {
+            // The whole batch failed, and is reported as one failure naming its files.
+            QCOMPARE(reported.paths, paths);
+            QCOMPARE(reported.position, std::nullopt);
+            if (mode == OperationMode::Text)
+                QCOMPARE(*result.text, QString());
+        }
+        if (kind == OptimizationFailure::Kind::Crashed) {
+            QCOMPARE(reported.signal, int(SIGKILL));
+            QVERIFY2(reported.message().startsWith(QStringLiteral("svgo was ended by signal 9")),
+                     qPrintable(reported.message()));
+        }
+    }
+
+    // ---- svgo that never ends -------------------------------------------------------------------
+
+    void hangingSvgoIsStoppedAtItsTimeLimit_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<int>("fileCount");
+        QTest::newRow("file mode") << OperationMode::File << 2;
+        QTest::newRow("text mode, one file") << OperationMode::Text << 1;
+        QTest::newRow("text mode, a batch") << OperationMode::Text << 3;
+    }
+
+    void hangingSvgoIsStoppedAtItsTimeLimit()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(int, fileCount);
+        // Reads its standard input, then waits forever on a child of its own.
+        useSvgo(stub(QStringLiteral("hanging-svgo"), hang(sleepsFolder())));
+        // Long enough for the stub to start its child on a busy machine.
+        Optimizer::setTimeLimits({2000ms, 0ms, 0ms, 0ms});
+        QList<SVGFile> files;
+        QStringList paths;
+        for (int i = 0; i < fileCount; ++i) {
+            paths.append(input(QStringLiteral("h%1.svg").arg(i)));
+            files.append(fileAt(paths.last()));
+        }
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        auto calls = std::make_shared<Calls>();
+        QElapsedTimer clock;
+        clock.start();
+        const auto task = Optimizer::shared().optimize(files, profile, recordInto(calls));
+        const auto finished = task.waitFor(60s);
+        QVERIFY(finished && finished->hasValue());
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(calls->count.load(), 1);
+
+        QCOMPARE(calls->result.failures.size(), 1);
+        const OptimizationFailure &failure = calls->result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::TimedOut);
+        QCOMPARE(failure.paths, paths);
+        const QString expectedFiles = fileCount == 1 ? paths.first()
+                                                     : QStringLiteral("%1 files (%2)")
+                                                           .arg(fileCount)
+                                                           .arg(paths.join(QStringLiteral(", ")));
+        QCOMPARE(failure.message(),
+                 QStringLiteral("svgo took too long and was stopped for %1: it did not finish "
+                                "within its time limit of 2 s")
+                     .arg(expectedFiles));
+        // The child it started went with it: the whole process group was killed.
+        const QList<pid_t> sleeps = notedPids(sleepsFolder());
+        QCOMPARE(sleeps.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(processIsGone(sleeps.first()), 10000);
+    }
+
+    void timeLimitGrowsWithTheInput_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("finishes");
+        QTest::newRow("a small file gets the base limit and is stopped") << qint64(10) << false;
+        QTest::newRow("a file of 1 MiB gets seconds more and finishes")
+            << qint64(1024 * 1024) << true;
+    }
+
+    void timeLimitGrowsWithTheInput()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, finishes);
+        useSvgo(stub(QStringLiteral("slow-svgo"), "/bin/sleep 1.5\nprintf done\n"));
+        Optimizer::setTimeLimits({500ms, 0ms, 6000ms, 0ms});
+        const QString path = input(QStringLiteral("a.svg"), QByteArray(size, ' '));
+        const OptimizationResult result = Optimizer::shared().run({fileAt(path)}, textProfile());
+        QCOMPARE(result.succeeded(), finishes);
+        QCOMPARE(*result.text, finishes ? QStringLiteral("done") : QString());
+        if (!finishes)
+            QCOMPARE(result.failures.first().kind, OptimizationFailure::Kind::TimedOut);
+    }
+
+    void timeLimitsAreGenerous_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::addColumn<qint64>("atLeastSeconds");
+        QTest::addColumn<qint64>("atMostSeconds");
+        QTest::newRow("one icon: minutes, not seconds")
+            << QList<qint64>{600} << qint64(120) << qint64(180);
+        QTest::newRow("200 icons in one batch")
+            << QList<qint64>(200, 600) << qint64(300) << qint64(600);
+        // svgo took 30 s for this size on a loaded machine.
+        QTest::newRow("a 3.2 MB drawing") << QList<qint64>{3200000} << qint64(600) << qint64(1200);
+    }
+
+    void timeLimitsAreGenerous()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(qint64, atLeastSeconds);
+        QFETCH(qint64, atMostSeconds);
+        const auto limit =
+            std::chrono::duration_cast<std::chrono::seconds>(Optimizer::timeLimitFor(sizes))
+                .count();
+        QVERIFY2(limit >= atLeastSeconds && limit <= atMostSeconds,
+                 qPrintable(QString::number(limit)));
+    }
+
+    // ---- failure messages -----------------------------------------------------------------------
+
+    void failureMessageIsOneLine_data()
+    {
+        QTest::addColumn<OptimizationFailure>("failure");
+        QTest::addColumn<QString>("message");
+        OptimizationFailure one;
+        one.kind = OptimizationFailure::Kind::ExitStatus;
+        one.exitStatus = 1;
+        one.paths = {QStringLiteral("/in/a.svg")};
+        one.detail =
+            QStringLiteral("SvgoParserError: /in/a.svg:1:56: Unclosed root tag\n\n> 1 | x");
+        QTest::newRow("one file: its path and the first line of svgo's error")
+            << one
+            << QStringLiteral(
+                   "svgo ended with status 1 for /in/a.svg: SvgoParserError: /in/a.svg:1:56: "
+                   "Unclosed root tag");
+
+        OptimizationFailure broken = one;
+        broken.paths = {QStringLiteral("/in/line\nbreak\r\u2028\ttab.svg")};
+        broken.detail.clear();
+        QTest::newRow("line breaks in a file name are shown escaped")
+            << broken
+            << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak\\r\\u2028\\ttab.svg");
+
+        OptimizationFailure many;
+        many.kind = OptimizationFailure::Kind::Crashed;
+        many.signal = SIGKILL;
+        for (int i = 0; i < 2000; ++i)
+            many.paths.append(QStringLiteral("/icons/icon-%1.svg").arg(i));
+        QTest::newRow("2000 files: the count and the first three")
+            << many
+            << QStringLiteral("svgo was ended by signal 9 (Killed) for 2000 files "
+                              "(/icons/icon-0.svg, /icons/icon-1.svg, /icons/icon-2.svg "
+                              "and 1997 more)");
+
+        OptimizationFailure two = many;
+        two.kind = OptimizationFailure::Kind::Cancelled;
+        two.paths = many.paths.mid(0, 2);
+        QTest::newRow("two files: both named")
+            << two
+            << QStringLiteral("The optimization was cancelled for 2 files "
+                              "(/icons/icon-0.svg, /icons/icon-1.svg)");
+
+        OptimizationFailure longDetail = one;
+        longDetail.detail = QString(5000, u'x');
+        QTest::newRow("a long error line is cut")
+            << longDetail
+            << QStringLiteral("svgo ended with status 1 for /in/a.svg: ") + QString(300, u'x') +
+                   QChar(0x2026);
+    }
+
+    void failureMessageIsOneLine()
+    {
+        QFETCH(OptimizationFailure, failure);
+        QFETCH(QString, message);
+        QCOMPARE(failure.message(), message);
+        OptimizationResult result;
+        result.failures = {failure, failure};
+        QCOMPARE(result.errorDescription(), message + u'\n' + message);
+    }
+
+    // ---- stopping runs --------------------------------------------------------------------------
+
+    void killedFileModeRunIntoAFolderLeavesTheInputsIntact()
+    {
+        QStringList paths;
+        const QList<SVGFile> files = drawings(8, 6000, 5, &paths);
+        const QList<QByteArray> before = checksums(paths);
+        useSvgo(recordingRealSvgo());
+        Profile profile = Profile::makeDefault();
+        profile.overwrite = false;
+        profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
+
+        platform::Output::Capture output;
+        const auto task = Optimizer::shared().optimize(files, profile);
+        // svgo writes its files once it has optimized them all: two seconds of work in, it is in
+        // the middle of the run.
+        QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 2.0, 60000);
+        const pid_t svgo = busiestChild().first;
+        // As the out-of-memory killer or a user's kill would: the whole group, at once.
+        QCOMPARE(::kill(-svgo, SIGKILL), 0);
+        const auto finished = task.waitFor(60s);
+        QVERIFY(finished && finished->hasValue());
+
+        const OptimizationResult &result = finished->value();
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Crashed);
+        QCOMPARE(failure.signal, int(SIGKILL));
+        QCOMPARE(failure.paths, paths);
+        QCOMPARE(output.lines(), QStringList{failure.message()});
+        QCOMPARE(checksums(paths), before);
+        // Killed means killed: nothing ran again.
+        QCOMPARE(recordedRuns().size(), 1);
+    }
+
+    void cancelAllStopsEveryRunAndLeavesNothingBehind_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("real");
+        QTest::newRow("text mode, real svgo") << OperationMode::Text << true;
+        QTest::newRow("file mode, real svgo") << OperationMode::File << true;
+        QTest::newRow("text mode, svgo whose child hangs") << OperationMode::Text << false;
+        QTest::newRow("file mode, svgo whose child hangs") << OperationMode::File << false;
+    }
+
+    void cancelAllStopsEveryRunAndLeavesNothingBehind()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, real);
+        QStringList paths;
+        const QList<SVGFile> files = drawings(12, 3000, 9, &paths);
+        const QList<QByteArray> before = checksums(paths);
+        if (!real)
+            useSvgo(stub(QStringLiteral("hanging-svgo"), hang(sleepsFolder())));
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        profile.overwrite = false;
+        profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
+
+        auto calls = std::make_shared<Calls>();
+        const auto task = Optimizer::shared().optimize(files, profile, recordInto(calls));
+        // Under way: svgo at work, or the stub's child started.
+        if (real)
+            QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 0.5, 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!notedPids(sleepsFolder()).isEmpty(), 30000);
+        const QList<pid_t> seen = svgoChildren();
+        QElapsedTimer clock;
+        clock.start();
+        Optimizer::shared().cancelAll();
+        const auto finished = task.waitFor(30s);
+        QVERIFY(finished && finished->hasValue());
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(calls->count.load(), 1);
+
+        // Every file is accounted for, as cancelled (or done before the cancellation came).
+        QVERIFY(!calls->result.failures.isEmpty());
+        for (const OptimizationFailure &failure : calls->result.failures)
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::Cancelled);
+        for (const pid_t pid : seen)
+            QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 10000);
+        for (const pid_t pid : notedPids(sleepsFolder()))
+            QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 10000);
+        QCOMPARE(svgoChildren(), QList<pid_t>());
+        QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
+        QCOMPARE(checksums(paths), before);
+
+        // The optimizer itself goes on working.
+        useSvgo(realSvgo());
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const OptimizationResult next = Optimizer::shared().run({fileAt(icon)}, textProfile());
+        QVERIFY2(next.succeeded(), qPrintable(next.errorDescription()));
+        QCOMPARE(next.text->toUtf8(), directSvgoOutput(icon));
     }
 };
 

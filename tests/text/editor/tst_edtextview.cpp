@@ -1,5 +1,6 @@
 #include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
+#include "text/editor/EdTextLayoutFragment.h"
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
@@ -87,7 +88,30 @@ QString textOf(const EdTextView &view)
     return view.text().value_or(QString());
 }
 
+/// Writes down every change it hears of, with the text as the view had it then.
+struct ChangeRecorder : EdTextChangeObserver
+{
+    QStringList *log = nullptr;
+    QString name;
+    void textViewDidChangeCharacters(EdTextView &view, const EdTextChange &change) override
+    {
+        *log << QStringLiteral("%1 [%2,%3)->[%4,%5) '%6' now '%7'")
+                    .arg(name)
+                    .arg(change.replacedRange.location.offset)
+                    .arg(change.replacedRange.endLocation.offset)
+                    .arg(change.insertedRange.location.offset)
+                    .arg(change.insertedRange.endLocation.offset)
+                    .arg(change.replacedText, textOf(view));
+    }
+};
+
 } // namespace
+
+/// One way of editing a view, for tables of edits.
+using ViewEdit = std::function<void(editor::EdTextView &)>;
+Q_DECLARE_METATYPE(ViewEdit)
+using SetFont = std::function<void(editor::EdTextView &, const QFont &)>;
+Q_DECLARE_METATYPE(SetFont)
 
 class TestEdTextView : public QObject
 {
@@ -123,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(view.isFieldEditor(), false);
         QCOMPARE(view.importsGraphics(), false);
         QCOMPARE(view.allowsUndo(), true);
-        QCOMPARE(view.usesFontPanel, true);
+        QCOMPARE(view.usesFontPanel(), true);
         QCOMPARE(view.highlightSelectedLine(), false);
         QCOMPARE(view.showsLineNumbers(), false);
         QVERIFY(!view.backgroundColor().has_value());
@@ -277,6 +301,143 @@ private Q_SLOTS:
         QCOMPARE(textOf(view), QStringLiteral("hello world"));
     }
 
+    void everyChangePassesTheChangeHook_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<ViewEdit>("edit");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("typing at the caret") << QStringLiteral("ab") << ViewEdit([](EdTextView &v) {
+            v.setSelectedTextRange(range(1, 1));
+            v.insertText(QStringLiteral("X"), CharRange{CharRange::NotFound, 0});
+        }) << QStringList{QStringLiteral("first [1,1)->[1,2) '' now 'aXb'")};
+        QTest::newRow("two ranges, last first")
+            << QStringLiteral("a-b-c") << ViewEdit([](EdTextView &v) {
+                   v.replaceCharacters(QList<TextRange>{range(1, 2), range(3, 4)},
+                                       AttributedString(QStringLiteral("XY")), false);
+               })
+            << QStringList{QStringLiteral("first [3,4)->[3,5) '-' now 'a-bXYc'"),
+                           QStringLiteral("first [1,2)->[1,3) '-' now 'aXYbXYc'")};
+        QTest::newRow("deletion") << QStringLiteral("hello") << ViewEdit([](EdTextView &v) {
+            v.replaceCharacters(range(1, 4), QString());
+        }) << QStringList{QStringLiteral("first [1,4)->[1,1) 'ell' now 'ho'")};
+        QTest::newRow("undo and redo")
+            << QStringLiteral("abc") << ViewEdit([](EdTextView &v) {
+                   v.replaceCharacters(range(0, 1), QStringLiteral("Z"));
+                   v.undoManager()->undo();
+                   v.undoManager()->redo();
+               })
+            << QStringList{QStringLiteral("first [0,1)->[0,1) 'a' now 'Zbc'"),
+                           QStringLiteral("first [0,1)->[0,1) 'Z' now 'abc'"),
+                           QStringLiteral("first [0,1)->[0,1) 'a' now 'Zbc'")};
+        QTest::newRow("setting the whole text")
+            << QStringLiteral("old")
+            << ViewEdit([](EdTextView &v) { v.setText(QStringLiteral("brand new")); })
+            << QStringList{QStringLiteral("first [0,3)->[0,9) 'old' now 'brand new'")};
+        QTest::newRow("attribute edits are not changes")
+            << QStringLiteral("abc") << ViewEdit([](EdTextView &v) {
+                   v.addAttributes({{textkit::Attr::UnderlineStyle, 1}}, CharRange{0, 3});
+               })
+            << QStringList{};
+        QTest::newRow("a range outside the text changes nothing")
+            << QStringLiteral("abc") << ViewEdit([](EdTextView &v) {
+                   v.replaceCharacters(range(2, 9), AttributedString(QStringLiteral("x")), false);
+               })
+            << QStringList{};
+    }
+    void everyChangePassesTheChangeHook()
+    {
+        QFETCH(QString, before);
+        QFETCH(ViewEdit, edit);
+        QFETCH(QStringList, heard);
+        EdTextView view;
+        view.setText(before);
+        QStringList log;
+        ChangeRecorder recorder;
+        recorder.log = &log;
+        recorder.name = QStringLiteral("first");
+        view.addTextChangeObserver(&recorder);
+        view.addTextChangeObserver(&recorder); // a second add changes nothing
+        QSignalSpy signal(&view, &EdTextView::charactersDidChange);
+        edit(view);
+        QCOMPARE(log, heard);
+        QCOMPARE(signal.size(), heard.size());
+    }
+
+    void changeHookOrder()
+    {
+        // Delegate and plugins first, then the observers in the order they came, then the
+        // signal; the undo step is registered only after all of them.
+        QStringList log;
+        RecordingDelegate delegate;
+        delegate.log = &log;
+        EdTextView view;
+        view.setDelegate(&delegate);
+        ChangeRecorder first;
+        first.log = &log;
+        first.name = QStringLiteral("first");
+        ChangeRecorder second;
+        second.log = &log;
+        second.name = QStringLiteral("second");
+        view.addTextChangeObserver(&first);
+        view.addTextChangeObserver(&second);
+        connect(&view, &EdTextView::charactersDidChange, this, [&](const EdTextChange &change) {
+            log << QStringLiteral("signal %1 undo %2")
+                       .arg(change.delta())
+                       .arg(view.undoManager()->canUndo());
+        });
+        view.replaceCharacters(range(0, 0), QStringLiteral("ab"));
+        QCOMPARE(log, QStringList({QStringLiteral("delegate will-notification"),
+                                   QStringLiteral("delegate will"), QStringLiteral("delegate did"),
+                                   QStringLiteral("delegate did-notification"),
+                                   QStringLiteral("first [0,0)->[0,2) '' now 'ab'"),
+                                   QStringLiteral("second [0,0)->[0,2) '' now 'ab'"),
+                                   QStringLiteral("signal 2 undo 0")}));
+        QVERIFY(view.undoManager()->canUndo());
+    }
+
+    void changeObserversMayComeAndGo()
+    {
+        QStringList log;
+        EdTextView view;
+        auto later = std::make_unique<ChangeRecorder>();
+        later->log = &log;
+        later->name = QStringLiteral("later");
+        // The first observer removes the second while a change is announced, and an observer
+        // that edits the view hears its own edit as a change of its own.
+        struct Editing : EdTextChangeObserver
+        {
+            ChangeRecorder *victim = nullptr;
+            QStringList *log = nullptr;
+            void textViewDidChangeCharacters(EdTextView &view, const EdTextChange &change) override
+            {
+                *log << QStringLiteral("editing heard %1").arg(change.insertedRange.length());
+                view.removeTextChangeObserver(victim);
+                if (change.insertedRange.length() == 1)
+                    view.replaceCharacters(range(0, 0), QStringLiteral("__"));
+            }
+        } editing;
+        editing.victim = later.get();
+        editing.log = &log;
+        view.addTextChangeObserver(&editing);
+        view.addTextChangeObserver(later.get());
+        view.replaceCharacters(range(0, 0), QStringLiteral("x"));
+        QCOMPARE(log, QStringList(
+                          {QStringLiteral("editing heard 1"), QStringLiteral("editing heard 2")}));
+        QCOMPARE(textOf(view), QStringLiteral("__x"));
+
+        // An observer destroyed first is no longer called; a view destroyed first is forgotten.
+        view.addTextChangeObserver(later.get());
+        later.reset();
+        log.clear();
+        view.replaceCharacters(range(0, 0), QStringLiteral("yy"));
+        QCOMPARE(log, QStringList({QStringLiteral("editing heard 2")}));
+        auto shortLived = std::make_unique<EdTextView>();
+        ChangeRecorder outliving;
+        outliving.log = &log;
+        shortLived->addTextChangeObserver(&outliving);
+        shortLived.reset();
+    }
+
     void multiRangeEditIsOneUndoStep()
     {
         EdTextView view;
@@ -329,10 +490,10 @@ private Q_SLOTS:
         EdTextView view;
         view.yankingManager().kill(YankingManager::DeleteAction::DeleteWordForward,
                                    QStringLiteral("w"));
-        view.yankingManager().yanking = true;
+        view.yankingManager().setYanking(true);
         view.replaceCharacters(range(0, 0), QStringLiteral("x"));
-        QCOMPARE(view.yankingManager().yanking, false);
-        QVERIFY(!view.yankingManager().lastDeleteAction.has_value());
+        QCOMPARE(view.yankingManager().isYanking(), false);
+        QVERIFY(!view.yankingManager().lastDeleteAction().has_value());
     }
 
     void rangeOutsideTheDocumentChangesNothing()
@@ -418,7 +579,7 @@ private Q_SLOTS:
         QVERIFY(!view.undoManager()->canUndo());
     }
 
-    void typingOutsideAKeyEventIsOneStepPerEdit()
+    void typingOutsideAKeyEventIsOneStepPerViewEdit()
     {
         EdTextView view;
         view.insertText(QStringLiteral("a"), CharRange{CharRange::NotFound, 0});
@@ -439,6 +600,131 @@ private Q_SLOTS:
         QCOMPARE(view.textContentStorage()->primaryTextLayoutManager(), manager);
         QCOMPARE(textOf(view), QStringLiteral("kept"));
         QCOMPARE(view.selectedRange(), (CharRange{0, 0}));
+    }
+
+    void aReplacedLayoutManagerLetsGoOfTheView_data()
+    {
+        QTest::addColumn<bool>("withContainer");
+        QTest::newRow("the new manager brings a container") << true;
+        QTest::newRow("the new manager has no container") << false;
+    }
+    void aReplacedLayoutManagerLetsGoOfTheView()
+    {
+        QFETCH(bool, withContainer);
+        EdTextView view;
+        view.resize(300, 200);
+        const QFont font(QStringLiteral("Monospace"), 23);
+        view.setFont(font);
+        view.setText(QStringLiteral("kept\ntext"));
+        textkit::TextLayoutManager *old = view.textLayoutManager();
+        auto *manager = new textkit::TextLayoutManager(&view);
+        if (withContainer)
+            manager->setTextContainer(new textkit::TextContainer(QSizeF(500, 400), manager));
+        view.setTextLayoutManager(manager);
+        // The old manager neither makes fragments for the view nor runs its passes.
+        QCOMPARE(old->delegate(), nullptr);
+        QCOMPARE(old->textViewportLayoutController().delegate(), nullptr);
+        // The new one lays out in the view's font, in a container.
+        QCOMPARE(manager->defaultFont(), font);
+        QVERIFY(manager->textContainer());
+        QCOMPARE(view.textContainer(), manager->textContainer());
+        if (!withContainer)
+            QCOMPARE(view.heightTracksTextView(), true);
+        QCOMPARE(manager->delegate(), static_cast<textkit::TextLayoutManagerDelegate *>(&view));
+        view.layoutIfNeeded();
+        QVERIFY(dynamic_cast<EdTextLayoutFragment *>(
+            manager->textLayoutFragment(TextLocation(0)).get()));
+        // Text without a font of its own is laid out in the view's font.
+        const textkit::TextLayoutFragmentPtr fragment =
+            manager->textLayoutFragment(TextLocation(0));
+        fragment->ensureLayout();
+        QVERIFY(fragment->layoutFragmentFrame().height() >= QFontMetricsF(font).height());
+    }
+
+    void theViewHasOneFont_data()
+    {
+        QTest::addColumn<SetFont>("setFont");
+        // Setting the defaults alone leaves the text and the typing attributes as they are.
+        QTest::addColumn<bool>("writesTheText");
+        QTest::newRow("through the editor")
+            << SetFont([](EdTextView &view, const QFont &f) { view.setFont(f); }) << true;
+        QTest::newRow("through a QWidget pointer") << SetFont([](EdTextView &view, const QFont &f) {
+            static_cast<QWidget *>(&view)->setFont(f);
+        }) << true;
+        QTest::newRow("through the default typing attributes")
+            << SetFont([](EdTextView &view, const QFont &f) {
+                   textkit::Attributes attributes = view.defaultTypingAttributes();
+                   attributes.insert(textkit::Attr::Font, f);
+                   view.setDefaultTypingAttributes(attributes);
+               })
+            << false;
+    }
+    void theViewHasOneFont()
+    {
+        QFETCH(SetFont, setFont);
+        QFETCH(bool, writesTheText);
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        const QWidget &widget = view;
+        QCOMPARE(widget.font(), view.font());
+        QFont font(QStringLiteral("Monospace"));
+        font.setPixelSize(27);
+        setFont(view, font);
+        QCOMPARE(view.font().pixelSize(), 27);
+        QCOMPARE(widget.font().pixelSize(), 27);
+        QCOMPARE(view.inputMethodQuery(Qt::ImFont).value<QFont>().pixelSize(), 27);
+        QCOMPARE(view.textLayoutManager()->defaultFont().pixelSize(), 27);
+        if (writesTheText) {
+            QCOMPARE(view.typingAttributes().value(textkit::Attr::Font).value<QFont>().pixelSize(),
+                     27);
+            QCOMPARE(
+                view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>().pixelSize(),
+                27);
+        }
+    }
+
+    void aStyleSheetFontReachesTheText()
+    {
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        view.setStyleSheet(QStringLiteral("font-size: 31px"));
+        view.ensurePolished();
+        const QWidget &widget = view;
+        QCOMPARE(widget.font().pixelSize(), 31);
+        QCOMPARE(view.font().pixelSize(), 31);
+        QCOMPARE(
+            view.attributedText()->attribute(textkit::Attr::Font, 1).value<QFont>().pixelSize(),
+            31);
+    }
+
+    void replacingTheContentManagerMovesTheLayoutManager()
+    {
+        // The old storage, deleted, must neither take the layout manager from the new one nor
+        // touch it again when the view goes.
+        auto view = std::make_unique<EdTextView>();
+        view->resize(300, 200);
+        view->setText(QStringLiteral("old"));
+        QPointer<textkit::TextContentStorage> old = view->textContentStorage();
+        auto *fresh = new textkit::TextContentStorage(view.get());
+        fresh->textStorage().replaceCharacters(CharRange{0, 0}, QStringLiteral("new"));
+        view->setTextContentManager(fresh);
+        QCOMPARE(view->textContentStorage(), fresh);
+        QCOMPARE(view->textLayoutManager()->textContentManager(), fresh);
+        QVERIFY(old->textLayoutManagers().isEmpty());
+        QCOMPARE(textOf(*view), QStringLiteral("new"));
+
+        view->insertText(QStringLiteral("typed\n"), CharRange{0, 0});
+        delete old;
+        QCOMPARE(view->textLayoutManager()->textContentManager(), fresh);
+        view->insertText(QStringLiteral("more"), CharRange{0, 0});
+        QCOMPARE(textOf(*view), QStringLiteral("moretyped\nnew"));
+        textkit::TextLayoutManager *manager = view->textLayoutManager();
+        QCOMPARE(manager->fragmentCount(), 2);
+        const textkit::TextLayoutFragmentPtr last = manager->textLayoutFragment(TextLocation(11));
+        QVERIFY(last);
+        QCOMPARE(last->rangeInElement(), range(10, 13));
+        view->layoutIfNeeded();
+        view.reset();
     }
 
     void selectingOutsideTheDocumentLogsAndKeepsTheSelection()

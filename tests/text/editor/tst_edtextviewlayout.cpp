@@ -69,6 +69,17 @@ struct Fixture
     EdTextView view;
 };
 
+/// Lets the view take in what is pending (scroll bars shown or hidden, layout passes) until no
+/// layout is owed any more.
+void settle(EdTextView &view)
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents();
+        view.layoutIfNeeded();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 5000);
+}
+
 bool isIntegral(const QRectF &r)
 {
     return r.x() == std::round(r.x()) && r.y() == std::round(r.y()) &&
@@ -142,6 +153,34 @@ private Q_SLOTS:
         QCOMPARE(lines.first()->frame().y(), 0.0);
         QCOMPARE(lines.first()->frame().width(), f.view.selectionView()->bounds().width());
         QCOMPARE(lines.first()->frame().height(), std::round(f.view.typingLineHeight()));
+    }
+
+    void emptyLineHighlightIsAsTallAsATextLine_data()
+    {
+        // Families a system may lack and replace by others: the empty line must be measured in
+        // the family the text is drawn in.
+        QTest::addColumn<QString>("family");
+        for (const char *family : {"Courier", "Times", "Helvetica", "Monospace", "Sans Serif"})
+            QTest::newRow(family) << QString::fromLatin1(family);
+    }
+    void emptyLineHighlightIsAsTallAsATextLine()
+    {
+        QFETCH(QString, family);
+        Fixture f;
+        QFont font(family);
+        font.setPixelSize(40);
+        f.view.setFont(font);
+        f.view.setHighlightSelectedLine(true);
+        f.view.layoutIfNeeded();
+        const QRectF empty = f.lineHighlights().value(0)->frame();
+        f.view.setText(QStringLiteral("Mx"));
+        f.view.layoutIfNeeded();
+        const QRectF text = f.lineHighlights().value(0)->frame();
+        QVERIFY2(qAbs(empty.height() - text.height()) <= 1.0,
+                 qPrintable(QStringLiteral("empty %1, text %2 (%3)")
+                                .arg(empty.height())
+                                .arg(text.height())
+                                .arg(QFontInfo(font).family())));
     }
 
     void lineHighlightOnTheExtraLineAfterAFinalBreak()
@@ -298,20 +337,145 @@ private Q_SLOTS:
         QCOMPARE(inkedPixels(image, QRect(0, lineHeight + 4, 300, 100), Qt::white), 0);
     }
 
+    void farEndOfAnUnwrappedLineIsDrawn_data()
+    {
+        // Widths of text not laid out yet are estimated: exactly for a fixed-pitch font, too
+        // short for wide letters of a proportional one and too long for narrow ones.
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QChar>("letter");
+        QTest::newRow("fixed-pitch") << QStringLiteral("Monospace") << QChar(u'M');
+        QTest::newRow("proportional, wider than estimated")
+            << QStringLiteral("Sans Serif") << QChar(u'M');
+        QTest::newRow("proportional, narrower than estimated")
+            << QStringLiteral("Sans Serif") << QChar(u'l');
+        QTest::newRow("serif, narrower than estimated") << QStringLiteral("Serif") << QChar(u'i');
+    }
     void farEndOfAnUnwrappedLineIsDrawn()
     {
-        Fixture f(QString(300000, QLatin1Char('M')));
+        QFETCH(QString, family);
+        QFETCH(QChar, letter);
+        Fixture f;
+        f.view.setFont(QFont(family, 12));
+        f.view.setText(QString(300000, letter));
         f.view.setBackgroundColor(EdColor(Qt::white));
         f.view.setTextColor(Qt::black);
         f.view.setIsHorizontallyResizable(true);
         f.view.layoutIfNeeded();
         QScrollBar *bar = f.view.horizontalScrollBar();
-        QVERIFY(bar->maximum() > 1000000);
-        bar->setValue(bar->maximum());
-        f.view.layoutIfNeeded();
+        QVERIFY(bar->maximum() > 500000);
+        // The reader drags to the end twice: once the far blocks are laid out, the second
+        // time reaches the end of the text as it is laid out.
+        for (int drag = 0; drag < 2; ++drag) {
+            bar->setValue(bar->maximum());
+            f.view.layoutIfNeeded();
+            QTRY_VERIFY_WITH_TIMEOUT(!f.view.needsLayout(), 2000);
+            const QImage image = f.view.viewport()->grab().toImage();
+            const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+            QVERIFY(inkedPixels(image, QRect(0, 0, image.width() - 40, lineHeight), Qt::white) >
+                    100);
+        }
+        const std::optional<QRectF> end =
+            f.view.textLayoutManager()->caretRect(f.view.documentRange().endLocation);
+        QVERIFY(end);
+        QVERIFY(end->x() > f.view.visibleRect().left());
+        QVERIFY(end->x() < f.view.visibleRect().right());
+    }
+
+    void aLineCutNearItsEndIsPainted_data()
+    {
+        QTest::addColumn<qsizetype>("threshold");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        const QString space(QLatin1Char(' '));
+        QTest::newRow("64, unwrapped")
+            << qsizetype(64) << QString(62, QLatin1Char('x')) + space + QString(7, QLatin1Char('y'))
+            << false;
+        QTest::newRow("64, wrapped")
+            << qsizetype(64) << QString(62, QLatin1Char('x')) + space + QString(7, QLatin1Char('y'))
+            << true;
+        QTest::newRow("1024, unwrapped")
+            << qsizetype(1024)
+            << QString(1000, QLatin1Char('x')) + space + QString(99, QLatin1Char('y')) << false;
+    }
+    void aLineCutNearItsEndIsPainted()
+    {
+        // The only cut point of the line lies near its end: the first paint must lay it out.
+        QFETCH(qsizetype, threshold);
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        Fixture f;
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setTextColor(Qt::black);
+        f.view.setIsHorizontallyResizable(!wrap);
+        f.view.textLayoutManager()->setBlockThreshold(threshold);
+        f.view.setText(text);
         const QImage image = f.view.viewport()->grab().toImage();
-        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
-        QVERIFY(inkedPixels(image, QRect(0, 0, image.width() - 40, lineHeight), Qt::white) > 100);
+        QVERIFY(inkedPixels(image, image.rect(), Qt::white) > 50);
+    }
+
+    void theCaretStaysInViewAfterAJumpToTheEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<int>("width");
+        QString lines;
+        lines.reserve(100000 * 80);
+        for (int i = 0; i < 100000; ++i) {
+            lines += QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 5z\"/>")
+                         .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
+                         .arg(i % 997)
+                         .arg((i * 31) % 1009)
+                         .arg((i * 17) % 503)
+                         .leftJustified(79, QLatin1Char(' '));
+            lines += QLatin1Char('\n');
+        }
+        lines += QStringLiteral("</svg>");
+        // The vertical scroll bar appears after the text is set and narrows the view: every
+        // line wraps anew, and the end moves far down.
+        QTest::newRow("100,000 lines, wrapped narrow") << lines << true << 400;
+        QTest::newRow("100,000 lines, wrapped wide") << lines << true << 1000;
+        QTest::newRow("100,000 lines, unwrapped") << lines << false << 400;
+        QTest::newRow("one long unwrapped line")
+            << QString(300000, QLatin1Char('M')) << false << 400;
+        QTest::newRow("one long wrapped line") << QString(100000, QLatin1Char('M')) << true << 400;
+    }
+    void theCaretStaysInViewAfterAJumpToTheEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        QFETCH(int, width);
+        EdTextView view;
+        view.resize(width, 300);
+        view.setFont(QFont(QStringLiteral("Monospace"), 11));
+        view.setIsHorizontallyResizable(!wrap);
+        view.show();
+        view.viewport()->grab();
+        view.setText(text);
+        const TextRange end(view.documentRange().endLocation);
+        view.setSelectedTextRange(end, true);
+        view.scrollRangeToVisible(end);
+        view.viewport()->grab();
+        // Once the view has settled (scroll bars shown, estimates made exact), the caret as it is
+        // drawn lies wholly inside what shows.
+        settle(view);
+        const std::optional<QRectF> caret = view.textLayoutManager()->caretRect(end.location);
+        QVERIFY(caret);
+        const QRectF drawn = alignedCaretRect(*caret).value();
+        const QRectF visible = view.visibleRect();
+        QVERIFY2(visible.contains(drawn),
+                 qPrintable(QStringLiteral("caret %1,%2 %3x%4 in %5,%6 %7x%8")
+                                .arg(drawn.x())
+                                .arg(drawn.y())
+                                .arg(drawn.width())
+                                .arg(drawn.height())
+                                .arg(visible.x())
+                                .arg(visible.y())
+                                .arg(visible.width())
+                                .arg(visible.height())));
+        // At the end of the widest line, the view is scrolled all the way.
+        if (!wrap && !text.contains(QLatin1Char('\n')))
+            QCOMPARE(view.horizontalScrollBar()->value(), view.horizontalScrollBar()->maximum());
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     }
 
     void debugFrameOnlyForYes_data()
@@ -333,6 +497,36 @@ private Q_SLOTS:
         for (EdLayer *l : f.view.contentViewportView()->sublayers())
             found = found || l->objectName() == QStringLiteral("layoutDebugFrame");
         QCOMPARE(found, shown);
+    }
+
+    void aViewPrintsNoDebugLines()
+    {
+        // Sizing, bottom anchoring and relocation all have debug messages; none reaches a user
+        // who did not ask for them.
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (type == QtDebugMsg)
+                    printed << QStringLiteral("%1: %2").arg(
+                        QString::fromLatin1(context.category ? context.category : ""), message);
+            });
+        {
+            QString text;
+            for (int i = 0; i < 3000; ++i)
+                text += QStringLiteral("line %1\n").arg(i);
+            Fixture f(text);
+            QScrollBar *bar = f.view.verticalScrollBar();
+            bar->setValue(bar->maximum());
+            f.view.layoutIfNeeded();
+            f.view.replaceCharacters(TextRange(f.view.documentRange().endLocation),
+                                     QStringLiteral("more"));
+            QTRY_VERIFY_WITH_TIMEOUT(!f.view.needsLayout(), 2000);
+            f.view.setText(QString());
+            f.view.layoutIfNeeded();
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(printed, QStringList());
     }
 
     void pluginsHearOfViewportLayout()
@@ -467,6 +661,45 @@ private Q_SLOTS:
         f.view.setShowsInvisibleCharacters(true);
         f.view.layoutIfNeeded();
         QVERIFY(inkedPixels(f.view.viewport()->grab().toImage(), spaces, Qt::white) > 0);
+    }
+
+    void invisibleSymbolsTakeTheViewsPalette_data()
+    {
+        QTest::addColumn<bool>("debugBoxes");
+        QTest::newRow("symbols") << false;
+        QTest::newRow("symbols with their layout-debug boxes") << true;
+    }
+    void invisibleSymbolsTakeTheViewsPalette()
+    {
+        // The view's own palette, not the application's: a view given a dark palette draws its
+        // symbols in that palette's placeholder colour.
+        QFETCH(bool, debugBoxes);
+        if (debugBoxes)
+            qputenv("ED_LAYOUT_DEBUG", "YES");
+        Fixture f(QStringLiteral("M    M"));
+        qunsetenv("ED_LAYOUT_DEBUG");
+        const QColor placeholder(0, 200, 0);
+        QPalette palette = f.view.palette();
+        palette.setColor(QPalette::PlaceholderText, placeholder);
+        f.view.setPalette(palette);
+        QVERIFY(QGuiApplication::palette().color(QPalette::PlaceholderText) != placeholder);
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setShowsInvisibleCharacters(true);
+        f.view.layoutIfNeeded();
+        const QImage image = f.view.viewport()->grab().toImage();
+        const qreal advance = QFontMetricsF(f.view.font()).horizontalAdvance(QLatin1Char('M'));
+        const qreal padding = f.view.textContainer()->lineFragmentPadding();
+        const int lineHeight = int(std::ceil(f.view.typingLineHeight()));
+        const QRect spaces(int(padding + advance + 2), 2, int(3 * advance), lineHeight - 4);
+        int inPlaceholder = 0;
+        for (int y = spaces.top(); y <= spaces.bottom(); ++y) {
+            for (int x = spaces.left(); x <= spaces.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                // Anti-aliased symbol edges blend with white; the hue stays green.
+                inPlaceholder += c != Qt::white && c.green() > c.red() + 40 ? 1 : 0;
+            }
+        }
+        QVERIFY2(inPlaceholder > 3, qPrintable(QString::number(inPlaceholder)));
     }
 
     void protocolDispatchesToTheView()

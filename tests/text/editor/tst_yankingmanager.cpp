@@ -26,9 +26,9 @@ private Q_SLOTS:
         QFETCH(int, slots);
         YankingManager ring(stored);
         QCOMPARE(ring.buffer().size(), slots);
-        QCOMPARE(ring.index, 0);
-        QCOMPARE(ring.yanking, false);
-        QVERIFY(!ring.lastDeleteAction.has_value());
+        QCOMPARE(ring.index(), 0);
+        QCOMPARE(ring.isYanking(), false);
+        QVERIFY(!ring.lastDeleteAction().has_value());
         for (const QString &slot : ring.buffer())
             QVERIFY(slot.isEmpty());
     }
@@ -54,7 +54,7 @@ private Q_SLOTS:
         YankingManager ring(3);
         ring.kill(action, QStringLiteral("abc"));
         ring.kill(action, QStringLiteral("x"));
-        QCOMPARE(ring.index, 1);
+        QCOMPARE(ring.index(), 1);
         QCOMPARE(ring.buffer().at(1), expected);
     }
 
@@ -62,10 +62,10 @@ private Q_SLOTS:
     {
         YankingManager three(3);
         three.kill(Action::Delete, QStringLiteral("a"));
-        QCOMPARE(three.index, 1);
+        QCOMPARE(three.index(), 1);
         YankingManager one(0);
         one.kill(Action::Delete, QStringLiteral("a"));
-        QCOMPARE(one.index, 0);
+        QCOMPARE(one.index(), 0);
         QCOMPARE(one.buffer().at(0), QStringLiteral("a"));
     }
 
@@ -75,11 +75,11 @@ private Q_SLOTS:
         ring.kill(Action::DeleteWordForward, QStringLiteral("one"));
         ring.kill(Action::DeleteWordBackward, QStringLiteral("two"));
         ring.kill(Action::DeleteWordForward, QStringLiteral("three"));
-        QCOMPARE(ring.index, 0);
+        QCOMPARE(ring.index(), 0);
         QCOMPARE(ring.buffer(), QStringList({QStringLiteral("three"), QStringLiteral("one"),
                                              QStringLiteral("two")}));
         ring.kill(Action::DeleteToEndOfLine, QStringLiteral("four"));
-        QCOMPARE(ring.index, 1);
+        QCOMPARE(ring.index(), 1);
         QCOMPARE(ring.buffer().at(1), QStringLiteral("four"));
     }
 
@@ -87,12 +87,12 @@ private Q_SLOTS:
     {
         YankingManager ring(4);
         ring.kill(Action::DeleteWordForward, QStringLiteral("a"));
-        ring.yanking = true;
+        ring.setYanking(true);
         ring.resetAfterTextChange();
-        QCOMPARE(ring.yanking, false);
-        QVERIFY(!ring.lastDeleteAction.has_value());
+        QCOMPARE(ring.isYanking(), false);
+        QVERIFY(!ring.lastDeleteAction().has_value());
         ring.kill(Action::DeleteWordForward, QStringLiteral("b"));
-        QCOMPARE(ring.index, 2);
+        QCOMPARE(ring.index(), 2);
         QCOMPARE(ring.buffer().at(1), QStringLiteral("a"));
         QCOMPARE(ring.buffer().at(2), QStringLiteral("b"));
     }

@@ -1,0 +1,133 @@
+#include "app/shell/Application.h"
+
+#include "app/shell/AboutWindow.h"
+#include "app/shell/AppState.h"
+#include "app/shell/MainCommands.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/TextOutputWindow.h"
+
+#include "app/core/Constants.h"
+#include "app/updates/UpdaterControllerDelegate.h"
+
+#include "platform/ui/WindowRegistry.h"
+#include "platform/updater/StandardUpdaterController.h"
+#include "umbrisk/bridge/KitBridge.h"
+
+#include <QLabel>
+
+namespace quorvane::shell {
+
+Application::Application(Options options, QObject *parent)
+    : QObject(parent), m_state(new AppState(this)),
+      m_registry(new platform::ui::WindowRegistry(this)),
+      m_kitBridge(std::make_unique<umbrisk::bridge::KitBridge>(*m_registry))
+{
+    if (options.startUpdater) {
+        m_updaterDelegate = std::make_unique<UpdaterControllerDelegate>();
+        m_updaterController =
+            new updater::StandardUpdaterController(true, m_updaterDelegate.get(), this);
+    }
+
+    // Scene 1: Settings. Its content comes from the entry; until then it says so.
+    m_registry->addSettings([this]() -> QWidget * {
+        if (m_settingsContent)
+            return m_settingsContent();
+        return new QLabel(tr("Settings are not available."));
+    });
+
+    // Scene 2: main windows.
+    m_registry->addWindowGroup(mainWindowId(), [this] { return makeMainWindow(); })
+        .setDefaultSize(QSize(1000, 600))
+        .setCentered(true)
+        .setTitle(appName())
+        .setDefaultVisibility(platform::ui::Visibility::Visible);
+
+    // Scene 3: one output window per result.
+    m_registry
+        ->addValueGroup<QString>(textOutputWindowId(),
+                                 [](platform::ui::Binding<std::optional<QString>> value) {
+                                     return new TextOutputWindow(std::move(value));
+                                 })
+        .setDefaultSize(QSize(800, 400))
+        .setCentered(true)
+        .setTitle(tr("Output"))
+        .setDefaultVisibility(platform::ui::Visibility::Hidden);
+
+    // Scene 4: About, at most once.
+    m_registry->addWindow(aboutWindowId(), [] { return new AboutWindow; })
+        .setTitle(tr("About %1").arg(appName()))
+        .setResizability(platform::ui::Resizability::ContentSize)
+        .setMinimizable(false)
+        .setMovableByWindowBackground(true)
+        .setDefaultVisibility(platform::ui::Visibility::Hidden);
+}
+
+Application::~Application()
+{
+    // Windows go before the state and the bridge they use.
+    const auto scenes = m_registry->scenes();
+    for (platform::ui::Scene *scene : scenes) {
+        for (QWidget *window : scene->windows())
+            delete window;
+    }
+}
+
+QString Application::mainWindowId()
+{
+    return QStringLiteral("MainWindow");
+}
+
+QString Application::textOutputWindowId()
+{
+    return QStringLiteral("TextOutputWindow");
+}
+
+QString Application::aboutWindowId()
+{
+    return QStringLiteral("aboutWindow");
+}
+
+void Application::setSettingsContent(std::function<QWidget *()> content)
+{
+    m_settingsContent = std::move(content);
+}
+
+void Application::launch()
+{
+    m_registry->launch();
+}
+
+QWidget *Application::makeMainWindow()
+{
+    MainWindow::Actions actions;
+    actions.openTextOutput = [this](const QString &text) { openTextOutput(text); };
+    actions.openSettings = [this] { openSettings(); };
+    auto *window = new MainWindow(m_state, actions);
+    MainCommands::Actions commands;
+    commands.openAbout = [this] { openAbout(); };
+    commands.openSettings = [this] { openSettings(); };
+    new MainCommands(window, m_state, m_updaterController, commands);
+    return window;
+}
+
+MainWindow *Application::openMainWindow()
+{
+    return qobject_cast<MainWindow *>(m_registry->openWindow(mainWindowId()));
+}
+
+QWidget *Application::openTextOutput(const QString &text)
+{
+    return m_registry->openWindow(textOutputWindowId(), QVariant::fromValue(text));
+}
+
+QWidget *Application::openAbout()
+{
+    return m_registry->openWindow(aboutWindowId());
+}
+
+QWidget *Application::openSettings()
+{
+    return m_registry->openSettings();
+}
+
+} // namespace quorvane::shell

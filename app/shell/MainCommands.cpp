@@ -1,0 +1,99 @@
+#include "app/shell/MainCommands.h"
+
+#include "app/shell/AppState.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ProfileMenu.h"
+
+#include "app/core/Constants.h"
+#include "app/core/SettingsKeys.h"
+#include "app/updates/AppUpdatesViewModel.h"
+
+#include "platform/ui/UrlOpener.h"
+#include "platform/updater/StandardUpdaterController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+
+namespace quorvane::shell {
+
+MainCommands::MainCommands(MainWindow *window, AppState *state,
+                           updater::StandardUpdaterController *updaterController, Actions actions)
+    : QObject(window), m_window(window)
+{
+    QMenuBar *bar = window->menuBar();
+
+    QMenu *file = bar->addMenu(tr("&File"));
+    m_addFiles = file->addAction(tr("Add Files…"), window, &MainWindow::presentFileImporter);
+    m_addFiles->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    m_profileMenu = new ProfileMenu(tr("Profile"), state, actions.openSettings, file);
+    file->addMenu(m_profileMenu);
+    file->addSeparator();
+    m_settings = file->addAction(tr("Settings…"), this, [open = actions.openSettings] {
+        if (open)
+            open();
+    });
+    m_settings->setShortcut(QKeySequence::Preferences);
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    file->addSeparator();
+    QAction *close = file->addAction(tr("Close Window"), window, &QWidget::close);
+    close->setShortcut(QKeySequence::Close);
+    QAction *quit = file->addAction(tr("Quit"), qApp, &QApplication::closeAllWindows);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    // Quit ends the application even with windows that do not close by themselves.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    QMenu *view = bar->addMenu(tr("&View"));
+    view->addAction(window->toggleInspectorAction());
+
+    m_help = bar->addMenu(tr("&Help"));
+    m_help->addAction(tr("%1 Documentation").arg(svgoName()), this,
+                      [] { platform::ui::UrlOpener::current().open(svgoDocumentationURL()); });
+    m_help->addSeparator();
+    m_help->addAction(tr("%1 Website").arg(companyCredit().text), this,
+                      [] { platform::ui::UrlOpener::current().open(websiteURL()); });
+    m_help->addAction(tr("Send Feedback"), this,
+                      [] { platform::ui::UrlOpener::current().open(feedbackURL()); });
+    m_help->addSeparator();
+    m_checkForUpdates = m_help->addAction(checkForUpdatesTitle(QString()));
+    m_checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
+    m_checkForUpdates->setEnabled(false);
+    if (updaterController) {
+        m_updatesViewModel = new AppUpdatesViewModel(updaterController->updater(), this);
+        m_checkForUpdates->setEnabled(m_updatesViewModel->canCheckForUpdates());
+        connect(m_updatesViewModel, &AppUpdatesViewModel::canCheckForUpdatesChanged,
+                m_checkForUpdates, &QAction::setEnabled);
+        QPointer<updater::StandardUpdaterController> controller(updaterController);
+        connect(m_checkForUpdates, &QAction::triggered, this, [controller] {
+            if (controller)
+                controller->checkForUpdates();
+        });
+    }
+    connect(m_help, &QMenu::aboutToShow, this, &MainCommands::refreshUpdateItem);
+    refreshUpdateItem();
+    m_help->addSeparator();
+    m_about = m_help->addAction(tr("About %1").arg(appName()), this, [open = actions.openAbout] {
+        if (open)
+            open();
+    });
+    m_about->setMenuRole(QAction::AboutRole);
+}
+
+MainCommands::~MainCommands() = default;
+
+QString MainCommands::checkForUpdatesTitle(const QString &badge)
+{
+    const QString title = tr("Check for Updates…");
+    // The badge stands in the item's trailing column.
+    return badge.isEmpty() ? title : title + u'\t' + badge;
+}
+
+void MainCommands::refreshUpdateItem()
+{
+    m_checkForUpdates->setText(
+        checkForUpdatesTitle(UpdateChannels::badge(Prefs::Keys::updateChannel().get())));
+}
+
+} // namespace quorvane::shell

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class AppUpdatesViewModel;
+class QAction;
+class QMainWindow;
+class QMenu;
+
+namespace updater {
+class StandardUpdaterController;
+}
+
+namespace quorvane::shell {
+
+class AppState;
+class MainWindow;
+class ProfileMenu;
+
+/**
+ * The menu bar of a main window:
+ * - File: "Add Files…" (Ctrl+O, this window's importer), the "Profile" submenu, "Settings…",
+ *   "Close Window" and "Quit";
+ * - View: "Toggle Inspector";
+ * - Help: the svgo documentation, the maker's website, "Send Feedback", "Check for Updates…"
+ *   (enabled while the updater can check) and "About Quorvane".
+ * Each main window carries its own menu bar, so its commands act on that window.
+ */
+class MainCommands final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Actions
+    {
+        std::function<void()> openAbout;
+        std::function<void()> openSettings;
+    };
+
+    /// Builds the menus on `window`'s menu bar. `updaterController` may be null (no updater).
+    MainCommands(MainWindow *window, AppState *state,
+                 updater::StandardUpdaterController *updaterController, Actions actions);
+    ~MainCommands() override;
+
+    QAction *addFilesAction() const { return m_addFiles; }
+    QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
+    QAction *aboutAction() const { return m_about; }
+    QAction *settingsAction() const { return m_settings; }
+    ProfileMenu *profileMenu() const { return m_profileMenu; }
+    QMenu *helpMenu() const { return m_help; }
+
+    /// The update item's text: "Check for Updates…" with the channel's badge, if any.
+    static QString checkForUpdatesTitle(const QString &badge);
+
+private:
+    void refreshUpdateItem();
+
+    QPointer<MainWindow> m_window;
+    QAction *m_addFiles = nullptr;
+    QAction *m_checkForUpdates = nullptr;
+    QAction *m_about = nullptr;
+    QAction *m_settings = nullptr;
+    ProfileMenu *m_profileMenu = nullptr;
+    QMenu *m_help = nullptr;
+    AppUpdatesViewModel *m_updatesViewModel = nullptr;
+};
+
+} // namespace quorvane::shell

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/core/SVGFile.h"
+
+#include "platform/ui/Binding.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QTableView;
+class QToolButton;
+
+namespace quorvane::shell {
+
+class AppState;
+class FileIntake;
+class FileListModel;
+class FilePathView;
+class Inspector;
+class ListActions;
+class ProfileMenu;
+
+/**
+ * A main window: the table of SVG files to optimize, with the bar to add and remove files, the
+ * inspector column with the profile editor and "Optimize", the file importer, and the svgo
+ * setup sheet when svgo cannot be found.
+ *
+ * Each window has its own file list (lost when it closes) and its own importer; all of them
+ * share the application's working profile. The first time a window is shown it looks svgo up
+ * through the login shell, off the GUI thread; the answer is applied on the GUI thread: a found
+ * svgo is stored when no path is stored yet, and the setup sheet is shown when svgo is neither
+ * found nor configured.
+ */
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    struct Actions
+    {
+        /// Opens an output window for a text result.
+        std::function<void(const QString &text)> openTextOutput;
+        /// Opens the Settings window (on the tab the application state names).
+        std::function<void()> openSettings;
+    };
+
+    MainWindow(AppState *state, Actions actions, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    FileListModel *model() const { return m_model; }
+    FileIntake *intake() const { return m_intake; }
+    QTableView *table() const { return m_table; }
+    /// The table with its bar: the window's drop target for files.
+    QWidget *filePane() const { return m_filePane; }
+    Inspector *inspector() const { return m_inspector; }
+    ListActions *listActions() const { return m_listActions; }
+    QToolButton *profileMenuButton() const { return m_profileMenuButton; }
+    ProfileMenu *profileMenu() const { return m_profileMenu; }
+    QAction *addFilesAction() const { return m_addFilesAction; }
+    QAction *toggleInspectorAction() const { return m_toggleInspectorAction; }
+
+    QList<SVGFile> files() const;
+    /// The identifiers of the selected rows.
+    QSet<QString> selection() const;
+    void setSelection(const QSet<QString> &ids);
+
+    /// Shows this window's file importer (or brings it forward when it is open already).
+    void presentFileImporter();
+    /// The open importer, if any.
+    QFileDialog *fileImporter() const { return m_importer; }
+
+    /// Removes the selected rows, then clears the selection.
+    void removeSelectedFiles();
+    /// Removes every row equal to `file`; the row also leaves the selection.
+    void removeFile(const SVGFile &file);
+    /// Shows the file in the file manager.
+    void revealInFileManager(const SVGFile &file);
+    /// The context menu of the row `row`, or of the empty area for -1. The caller owns it.
+    QMenu *makeContextMenu(int row);
+
+    bool isInspectorPresented() const;
+    void setInspectorPresented(bool presented);
+
+    /// Whether the setup sheet is up.
+    bool isSetupPresented() const { return m_presentSetup.value(); }
+    /// Shows the setup sheet (what the `showSetup` command does); it closes only through its
+    /// own actions.
+    void presentSetup();
+    /// Runs the svgo lookup now (off the GUI thread); `lookupFinished` reports it.
+    void checkForSVGO();
+    /// Applies a lookup's answer (the GUI-thread half of `checkForSVGO`).
+    void applySvgoLookup(const std::optional<QUrl> &found);
+    /// True while this window is the main window that the application's commands go to.
+    bool isFrontmostMainWindow() const;
+
+Q_SIGNALS:
+    /// A lookup started by `checkForSVGO` was applied.
+    void lookupFinished(bool found);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolbar();
+    QWidget *buildFilePane();
+    void refreshToolbar();
+    void refreshRemoveButton();
+
+    QPointer<AppState> m_state;
+    Actions m_actions;
+    FileListModel *m_model = nullptr;
+    FileIntake *m_intake = nullptr;
+    QTableView *m_table = nullptr;
+    QWidget *m_filePane = nullptr;
+    FilePathView *m_pathDelegate = nullptr;
+    ListActions *m_listActions = nullptr;
+    Inspector *m_inspector = nullptr;
+    QToolButton *m_profileMenuButton = nullptr;
+    ProfileMenu *m_profileMenu = nullptr;
+    QAction *m_addFilesAction = nullptr;
+    QAction *m_toggleInspectorAction = nullptr;
+    QPointer<QFileDialog> m_importer;
+    platform::ui::State<bool> m_presentSetup{false};
+    bool m_lookupStarted = false;
+    bool m_lookupRunning = false;
+    QSet<QString> m_pendingSelection;
+    std::vector<platform::Subscription> m_subscriptions;
+};
+
+} // namespace quorvane::shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QButtonGroup;
+class QAbstractButton;
+
+namespace quorvane::shell {
+
+/**
+ * A row of joined buttons of which exactly one is chosen, like a segmented control. Each segment
+ * takes the keyboard focus on its own, and the arrow keys move the choice within the row.
+ * Its accessible name is the picker's label.
+ */
+class SegmentedPicker final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SegmentedPicker(const QString &label, const QStringList &titles, QWidget *parent = nullptr);
+
+    int currentIndex() const;
+    /// Chooses a segment without reporting it (`activated` is only for the user's choices).
+    void setCurrentIndex(int index);
+    QAbstractButton *segment(int index) const;
+    int count() const;
+
+Q_SIGNALS:
+    /// The user chose the segment `index`.
+    void activated(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QButtonGroup *m_group;
+};
+
+} // namespace quorvane::shell

@@ -1,0 +1,58 @@
+#include "app/shell/Application.h"
+#include "app/shell/EntryPlaceholders.h"
+#include "app/shell/MainWindow.h"
+
+#include "app/core/Constants.h"
+#include "BundleInfoGenerated.h"
+#include "platform/ui/Assets.h"
+#include "platform/ui/WindowRegistry.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setOrganizationDomain(QStringLiteral("talvenor.com"));
+    QApplication::setApplicationVersion(QString::fromLatin1(QUORVANE_VERSION_STRING));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.talvenor.Quorvane"));
+    QApplication::setWindowIcon(platform::ui::ImageResource::appIcon().icon());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Optimizes SVG files with svgo."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption smokeTest(
+        QStringLiteral("smoke-test"),
+        QStringLiteral("Builds the main window, waits until it is shown, and exits."));
+    parser.addOption(smokeTest);
+    parser.process(app);
+    const bool smoke = parser.isSet(smokeTest);
+
+    quorvane::shell::Application application({/*startUpdater=*/!smoke});
+    quorvane::shell::placeholders::install(application);
+    application.launch();
+
+    if (smoke) {
+        // Turn the event loop until the main window is shown and laid out, then end.
+        const platform::ui::Scene *scene =
+            application.registry()->scene(quorvane::shell::Application::mainWindowId());
+        QElapsedTimer clock;
+        clock.start();
+        bool shown = false;
+        while (!shown && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QWidget *window =
+                scene && !scene->windows().isEmpty() ? scene->windows().first() : nullptr;
+            shown = window && window->isVisible() && !window->size().isEmpty();
+        }
+        if (!shown)
+            std::fprintf(stderr, "quorvane: the main window did not appear\n");
+        return shown ? 0 : 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,500 @@
+#include "ShellTestSupport.h"
+
+#include "app/shell/FileIntake.h"
+#include "app/shell/FileListModel.h"
+#include "app/shell/FilePathView.h"
+#include "app/shell/Inspector.h"
+#include "app/shell/ListActions.h"
+#include "app/shell/ProfileEditor.h"
+#include "app/shell/SegmentedPicker.h"
+
+#include "app/core/Utilities.h"
+
+#include "asyncbuttons/AsyncButton.h"
+#include "introspection/Introspection.h"
+#include "platform/ui/SeamDoubles.h"
+#include "platform/ui/Sheet.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+using quorvane::shell::AppState;
+using quorvane::shell::FileIntake;
+using quorvane::shell::Inspector;
+using quorvane::shell::MainWindow;
+
+namespace {
+
+QString make(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    testsupport::writeFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+    return path;
+}
+
+void addFiles(MainWindow *window, const QTemporaryDir &dir, const QStringList &names)
+{
+    for (const QString &name : names)
+        window->intake()->addFile(QUrl::fromLocalFile(make(dir, name)));
+}
+
+QStringList shownNames(const MainWindow *window)
+{
+    QStringList names;
+    for (const SVGFile &file : window->files())
+        names << file.fileName;
+    return names;
+}
+
+QWidget *placeholderSheet()
+{
+    auto *sheet = new QLabel(QStringLiteral("setup"));
+    sheet->setObjectName(QStringLiteral("setupSheet"));
+    return sheet;
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void removesSelectedRowsThroughBarAndDeleteKey();
+    void rowMenuRemoveAlsoDropsTheRowFromTheSelection();
+    void contextMenusOfRowsAndEmptyArea();
+    void pathCellShowsHomeAsTildeAndRevealsOnItsButton();
+    void optimizeDisabledCondition_data();
+    void optimizeDisabledCondition();
+    void editedFlagFollowsTheWorkingProfile_data();
+    void editedFlagFollowsTheWorkingProfile();
+    void storedListChangeKeepsUnsavedEdits();
+    void foundSvgoIsStoredOnlyWhenNoPathIsStored();
+    void missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose();
+    void slowLoginShellNeverFreezesTheWindow();
+    void twoWindowsShareTheProfileButNotTheirFilesOrImporters();
+    void toggleInspectorHidesAndShowsTheColumn();
+    void fileTableIsFoundByIntrospection();
+    void tabReachesEveryControlWithAnAccessibleName();
+
+private:
+    testsupport::IsolatedHome m_home;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_MainWindow::init()
+{
+    shelltest::resetPreferences();
+    Prefs::Keys::svgoExecutablePath().set(shelltest::installedSvgo());
+}
+
+void tst_MainWindow::cleanup()
+{
+    Utilities::setLoginShellPath(QStringLiteral("/bin/zsh"));
+    shelltest::closeAllWindows();
+}
+
+void tst_MainWindow::removesSelectedRowsThroughBarAndDeleteKey()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg", "b.svg", "c.svg", "d.svg"});
+    QVERIFY(!window->listActions()->removeButton()->isEnabled());
+
+    window->setSelection({window->files().at(1).id, window->files().at(2).id});
+    QVERIFY(window->listActions()->removeButton()->isEnabled());
+    window->listActions()->removeButton()->click();
+    QCOMPARE(shownNames(window), (QStringList{"a", "d"}));
+    QVERIFY(window->selection().isEmpty());
+    QVERIFY(!window->listActions()->removeButton()->isEnabled());
+
+    // The Delete key in the table removes the selection; with none it removes nothing.
+    window->table()->setFocus();
+    QTest::keyClick(window->table(), Qt::Key_Delete);
+    QCOMPARE(shownNames(window), (QStringList{"a", "d"}));
+    window->setSelection({window->files().at(0).id});
+    QTest::keyClick(window->table(), Qt::Key_Delete);
+    QCOMPARE(shownNames(window), QStringList{"d"});
+    QVERIFY(window->selection().isEmpty());
+}
+
+void tst_MainWindow::rowMenuRemoveAlsoDropsTheRowFromTheSelection()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg", "b.svg"});
+    const SVGFile a = window->files().at(0);
+    const SVGFile b = window->files().at(1);
+    window->setSelection({a.id, b.id});
+
+    std::unique_ptr<QMenu> menu(window->makeContextMenu(0));
+    menu->actions().last()->trigger(); // "Remove"
+    QCOMPARE(window->files(), QList<SVGFile>{b});
+    QCOMPARE(window->selection(), QSet<QString>{b.id});
+
+    // The file added again later is not shown selected.
+    window->intake()->addFile(a.url);
+    QCOMPARE(window->selection(), QSet<QString>{b.id});
+}
+
+void tst_MainWindow::contextMenusOfRowsAndEmptyArea()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg"});
+    std::unique_ptr<QMenu> rowMenu(window->makeContextMenu(0));
+    QStringList texts;
+    for (QAction *action : rowMenu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(texts, (QStringList{"Show in File Manager", "-", "Remove"}));
+
+    platform::ui::RecordingFileRevealer revealer;
+    rowMenu->actions().first()->trigger();
+    QCOMPARE(revealer.requests(), QList<QList<QUrl>>{{window->files().first().url}});
+
+    std::unique_ptr<QMenu> emptyMenu(window->makeContextMenu(-1));
+    QCOMPARE(emptyMenu->actions().size(), 1);
+    QCOMPARE(emptyMenu->actions().first()->text(), QStringLiteral("Add Files…"));
+    emptyMenu->actions().first()->trigger();
+    QTRY_VERIFY(window->fileImporter());
+}
+
+void tst_MainWindow::pathCellShowsHomeAsTildeAndRevealsOnItsButton()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QDir(QDir::homePath()).mkpath(QStringLiteral("Documents"));
+    const QString inHome = QDir::homePath() + QStringLiteral("/Documents/home.svg");
+    testsupport::writeFile(inHome, "<svg/>");
+    QTemporaryDir dir;
+    window->intake()->addFile(QUrl::fromLocalFile(inHome));
+    addFiles(window, dir, {"outside.svg"});
+    const QModelIndex first = window->model()->index(0, 1);
+    QCOMPARE(first.data().toString(), QStringLiteral("~/Documents/home.svg"));
+    QCOMPARE(window->model()->index(1, 1).data().toString(), dir.filePath("outside.svg"));
+
+    platform::ui::RecordingFileRevealer revealer;
+    QTableView *table = window->table();
+    const QRect cell = table->visualRect(first);
+    QTest::mouseMove(table->viewport(), cell.center());
+    auto *delegate = qobject_cast<quorvane::shell::FilePathView *>(table->itemDelegateForColumn(1));
+    QTRY_COMPARE(delegate->hoveredRow(), 0);
+    const QPoint button = quorvane::shell::FilePathView::buttonRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button);
+    QCOMPARE(revealer.requests(), QList<QList<QUrl>>{{QUrl::fromLocalFile(inHome)}});
+    QCOMPARE(window->files().size(), 2);
+}
+
+void tst_MainWindow::optimizeDisabledCondition_data()
+{
+    QTest::addColumn<bool>("hasFiles");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("hasFolder");
+    QTest::addColumn<bool>("disabled");
+    QTest::newRow("no files, text mode") << false << 1 << true << false << true;
+    QTest::newRow("no files, file mode with folder") << false << 0 << false << true << true;
+    QTest::newRow("text mode") << true << 1 << false << false << false;
+    QTest::newRow("file mode, overwrite") << true << 0 << true << false << false;
+    QTest::newRow("file mode, no overwrite, no folder") << true << 0 << false << false << true;
+    QTest::newRow("file mode, no overwrite, a folder") << true << 0 << false << true << false;
+}
+
+void tst_MainWindow::optimizeDisabledCondition()
+{
+    QFETCH(bool, hasFiles);
+    QFETCH(int, mode);
+    QFETCH(bool, overwrite);
+    QFETCH(bool, hasFolder);
+    QFETCH(bool, disabled);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    if (hasFiles)
+        addFiles(window, dir, {"a.svg"});
+    Profile p = Profile::makeDefault();
+    p.mode = mode == 1 ? OperationMode::Text : OperationMode::File;
+    p.overwrite = overwrite;
+    if (hasFolder)
+        p.outputFolder = QUrl::fromLocalFile(dir.path());
+    app.app->state()->profile().set(p);
+    QCOMPARE(Inspector::isOptimizeDisabled(window->files(), p), disabled);
+    QCOMPARE(window->inspector()->optimizeButton()->isEnabled(), !disabled);
+}
+
+void tst_MainWindow::editedFlagFollowsTheWorkingProfile_data()
+{
+    QTest::addColumn<QString>("workingId");
+    QTest::addColumn<bool>("changeIt");
+    QTest::addColumn<bool>("expectedEdited");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("default profile edited")
+        << "DefaultProfile" << true << true << "Default Profile*";
+    QTest::newRow("default profile edited back")
+        << "DefaultProfile" << false << false << "Default Profile";
+    QTest::newRow("saved profile edited") << "SAVED" << true << true << "Saved*";
+    QTest::newRow("profile in no list leaves the flag alone")
+        << "NOWHERE" << true << false << "Nowhere";
+}
+
+void tst_MainWindow::editedFlagFollowsTheWorkingProfile()
+{
+    QFETCH(QString, workingId);
+    QFETCH(bool, changeIt);
+    QFETCH(bool, expectedEdited);
+    QFETCH(QString, title);
+    Profile saved = Profile::makeDefault();
+    saved.id = QStringLiteral("SAVED");
+    saved.name = QStringLiteral("Saved");
+    // A saved profile that claims the default's identifier is never compared.
+    Profile impostor = Profile::makeDefault();
+    impostor.prettyPrint = true;
+    Prefs::Keys::profiles().set({impostor, saved});
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    AppState *state = app.app->state();
+
+    Profile start = workingId == QStringLiteral("SAVED") ? saved : Profile::makeDefault();
+    if (workingId == QStringLiteral("NOWHERE")) {
+        start.id = workingId;
+        start.name = QStringLiteral("Nowhere");
+    }
+    state->profile().set(start);
+    Profile edited = start;
+    edited.mode = OperationMode::Text;
+    state->profile().set(edited);
+    if (!changeIt)
+        state->profile().set(start);
+    QCOMPARE(state->profileEdited().get(), expectedEdited);
+    QCOMPARE(window->profileMenuButton()->text(), title);
+}
+
+void tst_MainWindow::storedListChangeKeepsUnsavedEdits()
+{
+    Profile saved = Profile::makeDefault();
+    saved.id = QStringLiteral("SAVED");
+    saved.name = QStringLiteral("Saved");
+    Profile other = saved;
+    other.id = QStringLiteral("OTHER");
+    other.name = QStringLiteral("Other");
+    Prefs::Keys::profiles().set({saved});
+    shelltest::App app;
+    AppState *state = app.app->state();
+    state->profile().set(saved);
+    Profile edited = saved;
+    edited.prettyPrint = true;
+    state->profile().set(edited);
+    QVERIFY(state->profileEdited().get());
+
+    // Another profile added in Settings: the edits stay.
+    Prefs::Keys::profiles().set({saved, other});
+    QTest::qWait(0);
+    QTRY_COMPARE(Prefs::Keys::profiles().get().size(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(state->profile().get(), edited);
+    QVERIFY(state->profileEdited().get());
+
+    // Unedited, the working profile follows its stored copy.
+    state->profile().set(saved);
+    QVERIFY(!state->profileEdited().get());
+    Profile renamed = saved;
+    renamed.name = QStringLiteral("Renamed");
+    Prefs::Keys::profiles().set({renamed, other});
+    QTRY_COMPARE(state->profile().get(), renamed);
+
+    // Its stored copy deleted: the working profile becomes the stored default profile.
+    Prefs::Keys::profiles().set({other});
+    QTRY_COMPARE(state->profile().get(), Prefs::Keys::defaultProfile().get());
+    QVERIFY(!state->profileEdited().get());
+}
+
+void tst_MainWindow::foundSvgoIsStoredOnlyWhenNoPathIsStored()
+{
+    Prefs::Keys::svgoExecutablePath().set(QString());
+    shelltest::App app;
+    MainWindow *window = app.app->openMainWindow();
+    QSignalSpy finished(window, &MainWindow::lookupFinished);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(finished.count() > 0 || finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), !shelltest::installedSvgo().isEmpty());
+    QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), shelltest::installedSvgo());
+
+    // A path the user chose stays.
+    Prefs::Keys::svgoExecutablePath().set(QStringLiteral("/opt/custom/svgo"));
+    window->applySvgoLookup(QUrl::fromLocalFile(QStringLiteral("/usr/bin/svgo")));
+    QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), QStringLiteral("/opt/custom/svgo"));
+}
+
+void tst_MainWindow::missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose()
+{
+    QTemporaryDir dir;
+    // A login shell that knows no svgo, as zsh answers when it is missing.
+    const QString shell = dir.filePath(QStringLiteral("zsh"));
+    QVERIFY(testsupport::writeScript(shell, "echo \"svgo not found\"\nexit 1\n"));
+    Utilities::setLoginShellPath(shell);
+    Prefs::Keys::svgoExecutablePath().set(QString());
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    MainWindow *window = app.app->openMainWindow();
+    QSignalSpy finished(window, &MainWindow::lookupFinished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(window->isSetupPresented());
+    QLabel *content = nullptr;
+    QTRY_VERIFY((content = window->findChild<QLabel *>(QStringLiteral("setupSheet"))));
+    platform::ui::Sheet *sheet = platform::ui::Sheet::enclosing(content);
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    QVERIFY(sheet->isVisible());
+    QVERIFY(window->isSetupPresented());
+    platform::ui::Sheet::dismiss(content);
+    QTRY_VERIFY(!window->isSetupPresented());
+
+    // The command shows it again.
+    app.app->state()->commandManager()->sendShowSetup();
+    QVERIFY(window->isSetupPresented());
+}
+
+void tst_MainWindow::slowLoginShellNeverFreezesTheWindow()
+{
+    QTemporaryDir dir;
+    const QString shell = dir.filePath(QStringLiteral("zsh"));
+    QVERIFY(testsupport::writeScript(shell, "sleep 1\necho \"svgo is /usr/bin/svgo\"\n"));
+    Utilities::setLoginShellPath(shell);
+    shelltest::App app;
+    MainWindow *window = app.app->openMainWindow();
+    QSignalSpy finished(window, &MainWindow::lookupFinished);
+
+    // The event loop keeps turning while the shell runs.
+    QElapsedTimer clock;
+    qint64 worst = 0;
+    qint64 last = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    clock.start();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        worst = std::max(worst, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    QVERIFY(finished.wait(15000));
+    tick.stop();
+    QVERIFY2(clock.elapsed() >= 900, "the lookup did not wait for the shell");
+    QVERIFY2(worst < 300, qPrintable(QStringLiteral("the GUI stalled %1 ms").arg(worst)));
+}
+
+void tst_MainWindow::twoWindowsShareTheProfileButNotTheirFilesOrImporters()
+{
+    shelltest::App app;
+    MainWindow *first = app.openMainWindow();
+    MainWindow *second = app.openMainWindow();
+    QVERIFY(first && second && first != second);
+    QTemporaryDir dir;
+    addFiles(first, dir, {"a.svg"});
+    addFiles(second, dir, {"b.svg", "c.svg"});
+    QCOMPARE(shownNames(first), QStringList{"a"});
+    QCOMPARE(shownNames(second), (QStringList{"b", "c"}));
+
+    // One working profile: an edit in one inspector shows in the other.
+    first->inspector()->editor()->modePicker()->segment(1)->click();
+    QCOMPARE(second->inspector()->editor()->modePicker()->currentIndex(), 1);
+    QCOMPARE(app.app->state()->profile().get().mode, OperationMode::Text);
+
+    // "Add Files…" (Ctrl+O) opens one importer, in the window it was given to.
+    second->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(second));
+    QTest::keyClick(second, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(second->fileImporter());
+    QVERIFY(!first->fileImporter());
+    QTest::keyClick(second, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(second->findChildren<QFileDialog *>().size(), 1);
+}
+
+void tst_MainWindow::toggleInspectorHidesAndShowsTheColumn()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QVERIFY(window->isInspectorPresented());
+    window->toggleInspectorAction()->trigger();
+    QVERIFY(!window->isInspectorPresented());
+    QVERIFY(!window->inspector()->isVisible());
+    window->toggleInspectorAction()->trigger();
+    QVERIFY(window->inspector()->isVisible());
+}
+
+void tst_MainWindow::fileTableIsFoundByIntrospection()
+{
+    using namespace introspection;
+    shelltest::App app;
+    MainWindow *window = app.app->openMainWindow();
+    QList<QTableView *> found;
+    auto *modified = introspect(window->filePane(), TableType(), {qt(from(TableType::qt6_4()))},
+                                [&found](QTableView *table) { found.append(table); });
+    QVERIFY(modified);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!found.isEmpty());
+    for (QTableView *table : found)
+        QCOMPARE(table, window->table());
+}
+
+void tst_MainWindow::tabReachesEveryControlWithAnAccessibleName()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg"});
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->table()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window->table());
+
+    QList<QWidget *> visited;
+    for (int i = 0; i < 40; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || visited.contains(focused))
+            break;
+        visited.append(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    const QList<QWidget *> expected = {
+        window->table(),
+        window->listActions()->addButton(),
+        window->inspector()->editor()->modePicker()->segment(0),
+        window->inspector()->editor()->overwriteToggle(),
+        window->inspector()->editor()->configurationChooseButton(),
+        window->inspector()->optimizeButton()->control(),
+    };
+    for (QWidget *widget : expected)
+        QVERIFY2(visited.contains(widget), widget->metaObject()->className());
+    // Everything Tab reaches says what it is.
+    for (QWidget *widget : visited) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), widget->metaObject()->className());
+    }
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,208 @@
+#include "ShellTestSupport.h"
+
+#include "app/shell/OverlayNotification.h"
+#include "app/shell/TextOutputWindow.h"
+
+#include "platform/ui/SeamDoubles.h"
+#include "text/bridge/TextView.h"
+#include "text/editor/EdTextView.h"
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QTimer>
+
+using platform::ui::State;
+using quorvane::shell::OverlayNotification;
+using quorvane::shell::TextOutputWindow;
+
+class tst_TextOutputWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void automaticCopy_data();
+    void automaticCopy();
+    void windowWithoutValueShowsNothingAndCopiesNothing();
+    void copyCommandCopiesTheEditedTextAndAnnouncesNothing();
+    void editorIsTheAccessibleTextEditorWithItsOptions();
+    void windowCannotShrinkBelowItsMinimum();
+    void noticeHidesItselfAfterItsDelay();
+    void noticeTrueFromTheStartIsShownThenHidden();
+    void settingTrueWhileShownSchedulesNothingNew();
+
+private:
+    testsupport::IsolatedHome m_home;
+};
+
+void tst_TextOutputWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_TextOutputWindow::init()
+{
+    shelltest::resetPreferences();
+}
+
+void tst_TextOutputWindow::cleanup()
+{
+    shelltest::closeAllWindows();
+}
+
+void tst_TextOutputWindow::automaticCopy_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("automatic copy on") << true;
+    QTest::newRow("automatic copy off") << false;
+}
+
+void tst_TextOutputWindow::automaticCopy()
+{
+    QFETCH(bool, automatic);
+    Prefs::Keys::copyTextOutputAutomatically().set(automatic);
+    platform::ui::RecordingClipboard clipboard;
+    platform::ui::RecordingAnnouncer announcer;
+    State<std::optional<QString>> value(QStringLiteral("<svg>\r\n</svg>"));
+    TextOutputWindow window(value.binding());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.text(), QStringLiteral("<svg>\r\n</svg>"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Output"));
+    if (automatic) {
+        QCOMPARE(clipboard.writes(), QStringList{QStringLiteral("<svg>\r\n</svg>")});
+        QCOMPARE(announcer.messages(),
+                 QStringList{QStringLiteral("SVG optimized and output copied")});
+        QVERIFY(window.isNotificationShown());
+        QVERIFY(window.notification()->isVisible());
+        QCOMPARE(window.notification()->title(), QStringLiteral("Copied output"));
+    } else {
+        QVERIFY(clipboard.writes().isEmpty());
+        QVERIFY(announcer.messages().isEmpty());
+        QVERIFY(!window.isNotificationShown());
+    }
+    // A second showing (after minimizing) copies nothing more.
+    window.hide();
+    window.show();
+    QCOMPARE(clipboard.writes().size(), automatic ? 1 : 0);
+}
+
+void tst_TextOutputWindow::windowWithoutValueShowsNothingAndCopiesNothing()
+{
+    Prefs::Keys::copyTextOutputAutomatically().set(true);
+    platform::ui::RecordingClipboard clipboard;
+    State<std::optional<QString>> value;
+    TextOutputWindow window(value.binding());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.text(), QString());
+    QVERIFY(clipboard.writes().isEmpty());
+}
+
+void tst_TextOutputWindow::copyCommandCopiesTheEditedTextAndAnnouncesNothing()
+{
+    platform::ui::RecordingClipboard clipboard;
+    platform::ui::RecordingAnnouncer announcer;
+    State<std::optional<QString>> value(QStringLiteral("first"));
+    TextOutputWindow window(value.binding());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.setText(QStringLiteral("edited"));
+    QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard.writes(), QStringList{QStringLiteral("edited")});
+    QVERIFY(announcer.messages().isEmpty());
+    QVERIFY(window.isNotificationShown());
+    // The window's value is not the text edited in it.
+    QCOMPARE(value.value(), std::optional<QString>(QStringLiteral("first")));
+
+    window.copyAction()->trigger();
+    QCOMPARE(clipboard.writes().size(), 2);
+    QCOMPARE(window.copyAction()->text(), QStringLiteral("Copy Output"));
+}
+
+void tst_TextOutputWindow::editorIsTheAccessibleTextEditorWithItsOptions()
+{
+    State<std::optional<QString>> value(QStringLiteral("x"));
+    TextOutputWindow window(value.binding());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    editor::EdTextView *editor = window.textView()->editorView();
+    QCOMPARE(editor->accessibleName(), QStringLiteral("Text Editor"));
+    QVERIFY(editor->showsLineNumbers());
+    QVERIFY(editor->highlightSelectedLine());
+    QVERIFY(!editor->isHorizontallyResizable()); // lines wrap at the visible width
+    window.textView()->updateIfNeeded();
+    QCOMPARE(editor->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+}
+
+void tst_TextOutputWindow::windowCannotShrinkBelowItsMinimum()
+{
+    State<std::optional<QString>> value(QStringLiteral("x"));
+    TextOutputWindow window(value.binding());
+    QVERIFY(window.minimumSize().width() >= 300);
+    QVERIFY(window.minimumSize().height() >= 300);
+}
+
+void tst_TextOutputWindow::noticeHidesItselfAfterItsDelay()
+{
+    QWidget host;
+    host.resize(400, 300);
+    State<bool> trigger(false);
+    OverlayNotification *notice =
+        OverlayNotification::over(&host, QStringLiteral("Copied output"),
+                                  QStringLiteral("doc.on.clipboard"), trigger.binding(), 200);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QElapsedTimer clock;
+    clock.start();
+    trigger.set(true);
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 3000);
+    QVERIFY(clock.elapsed() >= 190);
+    QVERIFY(!notice->isVisible());
+
+    // A delay of 0 hides it at the next turn.
+    OverlayNotification *quick =
+        OverlayNotification::over(&host, QStringLiteral("Quick"), {}, trigger.binding(), 0);
+    trigger.set(true);
+    QVERIFY(quick->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!quick->isVisible(), 1000);
+    // With no symbol the notice shows the title alone.
+    QCOMPARE(quick->findChildren<QLabel *>().size(), 1);
+}
+
+void tst_TextOutputWindow::noticeTrueFromTheStartIsShownThenHidden()
+{
+    QWidget host;
+    State<bool> trigger(true);
+    OverlayNotification *notice =
+        OverlayNotification::over(&host, QStringLiteral("Hi"), {}, trigger.binding(), 100);
+    host.show();
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 2000);
+    QVERIFY(!notice->isVisible());
+}
+
+void tst_TextOutputWindow::settingTrueWhileShownSchedulesNothingNew()
+{
+    QWidget host;
+    host.show();
+    State<bool> trigger(false);
+    OverlayNotification::over(&host, QStringLiteral("Hi"), {}, trigger.binding(), 300);
+    QElapsedTimer clock;
+    clock.start();
+    trigger.set(true);
+    // Already true: no new deadline.
+    QTimer::singleShot(150, &host, [&trigger] { trigger.set(true); });
+    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 2000);
+    QVERIFY2(clock.elapsed() < 440, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_MAIN(tst_TextOutputWindow)
+#include "tst_textoutputwindow.moc"
