@@ -1,7 +1,7 @@
 #include "app/settings/AdvancedSettingsView.h"
 
-#include "app/settings/StatusLight.h"
 #include "app/settings/SvgoSetup.h"
+#include "app/shell/CircularIndicator.h"
 
 #include "app/core/Constants.h"
 #include "app/core/SettingsKeys.h"
@@ -44,7 +44,7 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
 
     auto *statusRow = new QHBoxLayout;
-    m_light = new StatusLight(true, statusColumn);
+    m_light = new quorvane::shell::CircularIndicator(false, true, statusColumn);
     m_status = new QLabel(statusColumn);
     statusRow->addWidget(m_light);
     statusRow->addWidget(m_status);

@@ -25,9 +25,11 @@ namespace platform::ui {
 class FormPage;
 }
 
-namespace settings {
+namespace quorvane::shell {
+class CircularIndicator;
+}
 
-class StatusLight;
+namespace settings {
 
 /**
  * The "Advanced" tab: whether svgo is found through the login shell, a button that switches the
@@ -51,7 +53,7 @@ public:
     bool hasLookedUp() const { return m_lookedUp; }
 
     platform::ui::FormPage *form() const { return m_form; }
-    StatusLight *svgoLight() const { return m_light; }
+    quorvane::shell::CircularIndicator *svgoLight() const { return m_light; }
     QLabel *svgoStatus() const { return m_status; }
     QPushButton *useInstalledButton() const { return m_useInstalled; }
     asyncbuttons::AsyncButton *installButton() const { return m_install; }
@@ -77,7 +79,7 @@ private:
     quint64 m_lookupGeneration = 0;
 
     platform::ui::FormPage *m_form = nullptr;
-    StatusLight *m_light = nullptr;
+    quorvane::shell::CircularIndicator *m_light = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_useInstalled = nullptr;
     asyncbuttons::AsyncButton *m_install = nullptr;

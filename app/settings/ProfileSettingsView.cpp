@@ -2,6 +2,8 @@
 
 #include "app/settings/ProfileList.h"
 
+#include "app/shell/ProfileEditor.h"
+
 #include "app/core/CommandManager.h"
 #include "app/core/Constants.h"
 #include "app/core/SettingsKeys.h"
@@ -40,32 +42,6 @@ constexpr int listColumnWidth = 220;
 QString newIdentifier()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-/// The editor pane until the application's profile editor is handed in: the profile's name.
-QWidget *makeNameEditor(Binding<Profile> profile)
-{
-    auto *page = new FormPage(FormStyle::Grouped);
-    auto *field = new QLineEdit;
-    page->addRow(QCoreApplication::translate("Quorvane", "Profile Name"), field);
-    const auto show = [field](const Profile &value) {
-        const bool isDefault = value.id == Profile::defaultProfileId;
-        const QString name = isDefault ? defaultProfileName() : value.name;
-        field->setEnabled(!isDefault);
-        if (field->text() != name)
-            field->setText(name);
-    };
-    show(profile.get());
-    profile.onChange(field, show);
-    QObject::connect(field, &QLineEdit::textEdited, field, [profile](const QString &name) {
-        Profile value = profile.get();
-        if (value.id == Profile::defaultProfileId)
-            return;
-        value.name = name;
-        profile.set(value);
-    });
-    umbrisk::hidden(page).formInsets(umbrisk::allEdges(), 16);
-    return page;
 }
 
 } // namespace
@@ -116,7 +92,10 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
 
     // Right column: the editor of the selected profile.
     const Binding<Profile> selected = selectedProfileBinding();
-    m_editor = editorFactory ? editorFactory(selected, m_editorCommands) : makeNameEditor(selected);
+    m_editor = editorFactory ? editorFactory(selected, m_editorCommands)
+                             : new quorvane::shell::ProfileEditor(selected, m_editorCommands,
+                                                                  /*allowNameChange=*/true,
+                                                                  /*allowSavingProfile=*/false);
     layout->addWidget(m_editor, 1);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -52,7 +52,7 @@ class ProfileSettingsView final : public QWidget
 {
     Q_OBJECT
 public:
-    /// Without a factory, the tab shows a minimal editor of the profile's name.
+    /// Without a factory, the tab shows the application's profile editor.
     explicit ProfileSettingsView(ProfileEditorFactory editorFactory = {},
                                  QWidget *parent = nullptr);
     ~ProfileSettingsView() override;

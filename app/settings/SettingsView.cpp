@@ -5,7 +5,6 @@
 #include "app/settings/UpdatesSettingsView.h"
 
 #include "platform/ui/Symbols.h"
-#include "platform/ui/WindowRegistry.h"
 #include "platform/updater/Updater.h"
 
 #include <QScreen>
@@ -63,11 +62,9 @@ private:
 } // namespace
 
 SettingsView::SettingsView(platform::ui::Binding<SettingsTab> selectedTab,
-                           updater::Updater *updater, ProfileEditorFactory profileEditorFactory,
-                           QWidget *parent)
+                           updater::Updater *updater, QWidget *parent)
     : QWidget(parent), m_selectedTab(std::move(selectedTab)), m_tabs(new FittingTabWidget(this)),
-      m_general(new GeneralSettingsView),
-      m_profiles(new ProfileSettingsView(std::move(profileEditorFactory))),
+      m_general(new GeneralSettingsView), m_profiles(new ProfileSettingsView),
       m_updates(new UpdatesSettingsView(updater)), m_advanced(new AdvancedSettingsView)
 {
     setWindowTitle(tr("Settings"));
@@ -158,20 +155,6 @@ void SettingsView::fitToCurrentTab()
     // In the Settings scene the layout fixes the window to its content; alone, it is resized.
     if (isWindow() && layout()->sizeConstraint() != QLayout::SetFixedSize)
         adjustSize();
-}
-
-platform::ui::Scene &SettingsView::addScene(platform::ui::WindowRegistry &registry,
-                                            platform::ui::Binding<SettingsTab> selectedTab,
-                                            updater::Updater *updater,
-                                            ProfileEditorFactory profileEditorFactory)
-{
-    platform::ui::Scene &scene = registry.addSettings(
-        [selectedTab, updater = QPointer<updater::Updater>(updater), profileEditorFactory] {
-            return new SettingsView(selectedTab, updater, profileEditorFactory);
-        });
-    scene.setTitle(tr("Settings"));
-    scene.setResizability(platform::ui::Resizability::ContentSize);
-    return scene;
 }
 
 } // namespace settings

@@ -10,11 +10,6 @@
 
 class QTabWidget;
 
-namespace platform::ui {
-class Scene;
-class WindowRegistry;
-} // namespace platform::ui
-
 namespace updater {
 class Updater;
 }
@@ -38,7 +33,7 @@ class SettingsView final : public QWidget
 public:
     /// `updater` is not owned; it must outlive the view or be a QObject that may go away first.
     SettingsView(platform::ui::Binding<SettingsTab> selectedTab, updater::Updater *updater,
-                 ProfileEditorFactory profileEditorFactory = {}, QWidget *parent = nullptr);
+                 QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
     SettingsTab currentTab() const;
@@ -50,13 +45,6 @@ public:
     /// The tab's title and symbol name.
     static QString title(SettingsTab tab);
     static QString symbol(SettingsTab tab);
-
-    /// Declares the Settings window in `registry`: a single window of this view, at least 500
-    /// pixels wide, sized to its content and not resizable.
-    static platform::ui::Scene &addScene(platform::ui::WindowRegistry &registry,
-                                         platform::ui::Binding<SettingsTab> selectedTab,
-                                         updater::Updater *updater,
-                                         ProfileEditorFactory profileEditorFactory = {});
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

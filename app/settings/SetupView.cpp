@@ -1,8 +1,8 @@
 #include "app/settings/SetupView.h"
 
 #include "app/settings/SettingsWidgets.h"
-#include "app/settings/StatusLight.h"
 #include "app/settings/SvgoSetup.h"
+#include "app/shell/CircularIndicator.h"
 
 #include "app/core/Constants.h"
 #include "app/core/SettingsKeys.h"
@@ -86,7 +86,7 @@ QWidget *SetupView::makeInstallCard()
     layout->addWidget(new platform::ui::SettingsSpacer(1.0, card));
 
     auto *status = new QHBoxLayout;
-    m_homebrewLight = new StatusLight(false, card);
+    m_homebrewLight = new quorvane::shell::CircularIndicator(false, false, card);
     m_homebrewStatus = new QLabel(card);
     status->addWidget(m_homebrewLight);
     status->addWidget(m_homebrewStatus, 1);

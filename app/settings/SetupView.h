@@ -15,9 +15,11 @@ namespace asyncbuttons {
 class AsyncButton;
 }
 
-namespace settings {
+namespace quorvane::shell {
+class CircularIndicator;
+}
 
-class StatusLight;
+namespace settings {
 
 /**
  * The sheet a main window shows when svgo cannot be found: it explains that svgo is needed and
@@ -48,7 +50,7 @@ public:
         return m_presentInvalidInstallationAlert.binding();
     }
 
-    StatusLight *homebrewLight() const { return m_homebrewLight; }
+    quorvane::shell::CircularIndicator *homebrewLight() const { return m_homebrewLight; }
     QLabel *homebrewStatus() const { return m_homebrewStatus; }
     asyncbuttons::AsyncButton *installButton() const { return m_installButton; }
     QLabel *installButtonLabel() const { return m_installLabel; }
@@ -74,7 +76,7 @@ private:
     platform::ui::State<bool> m_presentInvalidInstallationAlert{false};
     bool m_lookedUp = false;
 
-    StatusLight *m_homebrewLight = nullptr;
+    quorvane::shell::CircularIndicator *m_homebrewLight = nullptr;
     QLabel *m_homebrewStatus = nullptr;
     asyncbuttons::AsyncButton *m_installButton = nullptr;
     QLabel *m_installLabel = nullptr;

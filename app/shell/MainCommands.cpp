@@ -34,7 +34,11 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
         if (open)
             open();
     });
-    m_settings->setShortcut(QKeySequence::Preferences);
+    // Most Linux desktops define no key for preferences: Ctrl+, is the one people know.
+    QList<QKeySequence> settingsKeys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (settingsKeys.isEmpty())
+        settingsKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settings->setShortcuts(settingsKeys);
     m_settings->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
     QAction *close = file->addAction(tr("Close Window"), window, &QWidget::close);

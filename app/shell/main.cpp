@@ -1,6 +1,7 @@
 #include "app/shell/Application.h"
-#include "app/shell/EntryPlaceholders.h"
 #include "app/shell/MainWindow.h"
+
+#include "app/settings/ApplicationSettings.h"
 
 #include "app/core/Constants.h"
 #include "BundleInfoGenerated.h"
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
     const bool smoke = parser.isSet(smokeTest);
 
     quorvane::shell::Application application({/*startUpdater=*/!smoke});
-    quorvane::shell::placeholders::install(application);
+    settings::installInto(application);
     application.launch();
 
     if (smoke) {

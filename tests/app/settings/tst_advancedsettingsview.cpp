@@ -1,5 +1,5 @@
 #include "app/settings/AdvancedSettingsView.h"
-#include "app/settings/StatusLight.h"
+#include "app/shell/CircularIndicator.h"
 
 #include "SettingsTestSupport.h"
 
@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using quorvane::shell::CircularIndicator;
 using settings::AdvancedSettingsView;
-using settings::StatusLight;
 
 namespace {
 
@@ -55,40 +55,12 @@ private Q_SLOTS:
     void cleanup() { m_view.reset(); }
     void cleanupTestCase() { m_environment.reset(); }
 
-    void statusLight_data()
-    {
-        QTest::addColumn<bool>("condition");
-        QTest::addColumn<bool>("critical");
-        QTest::addColumn<QColor>("color");
-        QTest::newRow("good state is green even when critical")
-            << true << true << QColor(0x2e, 0xc2, 0x7e);
-        QTest::newRow("good state is green") << true << false << QColor(0x2e, 0xc2, 0x7e);
-        QTest::newRow("serious bad state is red") << false << true << QColor(0xe0, 0x1b, 0x24);
-        QTest::newRow("mild bad state is orange") << false << false << QColor(0xff, 0x78, 0x00);
-    }
-
-    void statusLight()
-    {
-        QFETCH(bool, condition);
-        QFETCH(bool, critical);
-        QFETCH(QColor, color);
-        StatusLight light(critical);
-        light.setCondition(condition);
-        QCOMPARE(light.targetColor(), color);
-        QCOMPARE(light.sizeHint(), QSize(14, 14));
-        // Drawn: the middle of the dot carries the state's hue.
-        light.resize(light.sizeHint());
-        const QImage image = light.grab().toImage();
-        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
-        QCOMPARE(centre.hslHue() / 30, color.hslHue() / 30);
-    }
-
     void svgoFoundIsStoredIntoAnEmptyPath()
     {
         QVERIFY(m_environment->installSvgoStub());
         showTab();
         QCOMPARE(m_view->svgoStatus()->text(), QStringLiteral("Installed"));
-        QCOMPARE(m_view->svgoLight()->targetColor(), StatusLight::colorFor(true, true));
+        QCOMPARE(m_view->svgoLight()->targetColor(), CircularIndicator::colorFor(true, true));
         QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), m_environment->svgoStub());
         QCOMPARE(m_view->pathField()->text(), m_environment->svgoStub());
         QVERIFY(m_view->useInstalledButton()->isVisible());
@@ -144,7 +116,7 @@ private Q_SLOTS:
             QVERIFY(m_environment->installBrewStub());
         showTab();
         QCOMPARE(m_view->svgoStatus()->text(), QStringLiteral("Not found"));
-        QCOMPARE(m_view->svgoLight()->targetColor(), StatusLight::colorFor(false, true));
+        QCOMPARE(m_view->svgoLight()->targetColor(), CircularIndicator::colorFor(false, true));
         QVERIFY(!m_view->useInstalledButton()->isVisible());
         QCOMPARE(m_view->installButton()->isVisible(), homebrew);
         QVERIFY(Prefs::Keys::svgoExecutablePath().get().isEmpty());

@@ -3,6 +3,8 @@
 
 #include "SettingsTestSupport.h"
 
+#include "app/shell/ProfileEditor.h"
+
 #include "app/core/CommandManager.h"
 #include "platform/ui/ListActions.h"
 
@@ -481,14 +483,16 @@ private Q_SLOTS:
         QCOMPARE(Prefs::Keys::defaultProfile().get(), Profile::makeDefault());
     }
 
-    void standInEditorRenamesSavedProfilesOnly()
+    void applicationsEditorRenamesSavedProfilesOnly()
     {
         show(icons(), QStringLiteral("B"));
         m_probe.reset();
         ProfileSettingsView view;
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto *field = view.editor()->findChild<QLineEdit *>();
+        auto *editor = qobject_cast<quorvane::shell::ProfileEditor *>(view.editor());
+        QVERIFY(editor);
+        QLineEdit *field = editor->nameField();
         QVERIFY(field);
         QCOMPARE(field->text(), QStringLiteral("Web"));
         field->selectAll();
@@ -497,6 +501,22 @@ private Q_SLOTS:
         view.setSelection(QStringLiteral("DefaultProfile"));
         QCOMPARE(field->text(), QStringLiteral("Default Profile"));
         QVERIFY(!field->isEnabled());
+    }
+
+    void applicationsEditorNeverStoresTheDefaultProfile()
+    {
+        // The profile menu's "Apply to Default Profile" acts on the main windows' working
+        // profile: the editor of this tab must not store the selected row as the default.
+        show(icons(), QStringLiteral("B"));
+        m_probe.reset();
+        CommandManager application;
+        ProfileSettingsView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(qobject_cast<quorvane::shell::ProfileEditor *>(view.editor()));
+        application.sendSaveAsDefaultProfile();
+        view.editorCommandManager()->sendSaveAsDefaultProfile();
+        QCOMPARE(Prefs::Keys::defaultProfile().get(), Profile::makeDefault());
     }
 };
 

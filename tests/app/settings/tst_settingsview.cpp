@@ -64,7 +64,8 @@ private Q_SLOTS:
     {
         platform::ui::State<SettingsTab> selected(SettingsTab::General);
         platform::ui::WindowRegistry registry;
-        SettingsView::addScene(registry, selected.binding(), nullptr);
+        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
+            .setResizability(platform::ui::Resizability::ContentSize);
         // "Edit Profiles…" chooses the tab, then opens the window.
         selected.set(SettingsTab::Profiles);
         QWidget *window = registry.openSettings();

@@ -1,5 +1,5 @@
 #include "app/settings/SetupView.h"
-#include "app/settings/StatusLight.h"
+#include "app/shell/CircularIndicator.h"
 
 #include "SettingsTestSupport.h"
 
@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+using quorvane::shell::CircularIndicator;
 using settings::SetupView;
-using settings::StatusLight;
 
 namespace {
 
@@ -85,9 +85,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QColor>("light");
         QTest::newRow("Homebrew installed: green")
-            << true << "Homebrew is installed" << StatusLight::colorFor(true, false);
+            << true << "Homebrew is installed" << CircularIndicator::colorFor(true, false);
         QTest::newRow("Homebrew missing: orange, not red")
-            << false << "Homebrew was not installed" << StatusLight::colorFor(false, false);
+            << false << "Homebrew was not installed" << CircularIndicator::colorFor(false, false);
     }
 
     void homebrewStatus()
