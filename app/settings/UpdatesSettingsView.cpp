@@ -115,6 +115,8 @@ UpdatesSettingsView::UpdatesSettingsView(updater::Updater *updater, QWidget *par
 
     // App updates: the two toggles, mirrored into the updater as they change.
     auto *toggles = new QWidget;
+    // The notes wrap at the width of the form, not at the narrow width a label asks for.
+    toggles->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *toggleColumn = new QVBoxLayout(toggles);
     toggleColumn->setContentsMargins(0, 0, 0, 0);
     m_automaticChecks = new QCheckBox(tr("Automatically check for updates"), toggles);
@@ -201,6 +203,7 @@ UpdatesSettingsView::UpdatesSettingsView(updater::Updater *updater, QWidget *par
     form->addRow(new platform::ui::SettingsSpacer(2.0));
 
     auto *checkColumn = new QWidget;
+    checkColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *checkLayout = new QVBoxLayout(checkColumn);
     checkLayout->setContentsMargins(0, 0, 0, 0);
     m_checkButton = new QPushButton(tr("Check for Updates"), checkColumn);
