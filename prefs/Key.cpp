@@ -33,18 +33,33 @@ void addToCloud(const _AnyKey &key)
     iCloud::add({key.clone()});
 }
 
-void preserveUnreadableEntries(Suite &suite, const QString &name, const Object &stored,
-                               qsizetype readableCount)
+void preserveUnreadable(Suite &suite, const QString &name, const Object &stored,
+                        qsizetype readableCount)
 {
-    const QString backupName = name + QStringLiteral(".unreadable-backup");
-    if (suite.object(backupName) == stored)
+    if (suite.persistentDomain().value(name) != stored)
+        return; // a registered default, or already replaced
+    const QString first = name + QStringLiteral(".unreadable-backup");
+    QString backupName = first;
+    for (int n = 2;; ++n) {
+        const Object existing = suite.object(backupName);
+        if (existing == stored)
+            return; // kept already
+        if (existing.isAbsent())
+            break;
+        backupName = first + QLatin1Char('-') + QString::number(n);
+    }
+    if (!suite.set(stored, backupName))
         return;
-    suite.set(stored, backupName);
-    printLine(QStringLiteral("Prefs: %1 of %2 stored entries of \"%3\" could not be read; the "
-                             "stored value is kept under \"%4\".")
-                  .arg(stored.array().size() - readableCount)
-                  .arg(stored.array().size())
-                  .arg(name, backupName));
+    if (readableCount < 0)
+        printLine(QStringLiteral("Prefs: the stored value of \"%1\" could not be read; it is kept "
+                                 "under \"%2\".")
+                      .arg(name, backupName));
+    else
+        printLine(QStringLiteral("Prefs: %1 of %2 stored entries of \"%3\" could not be read; "
+                                 "the stored value is kept under \"%4\".")
+                      .arg(stored.array().size() - readableCount)
+                      .arg(stored.array().size())
+                      .arg(name, backupName));
 }
 
 } // namespace detail

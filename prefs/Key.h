@@ -76,32 +76,36 @@ template<typename T> bool isNil(const T &value)
 void registerDefault(const Suite &suite, const QString &name, const Object &object);
 void addToCloud(const _AnyKey &key);
 
-/// Keeps the raw stored form of a list whose entries partly failed to decode under
-/// "<name>.unreadable-backup" in the same suite, and says so on the output sink, so that a later
-/// write cannot destroy entries that a newer or older program version could still read.
-void preserveUnreadableEntries(Suite &suite, const QString &name, const Object &stored,
-                               qsizetype readableCount);
+/// Keeps a stored value of `name` that did not decode, whole (`readableCount` negative) or in
+/// part (a list of which only `readableCount` entries decode), under "<name>.unreadable-backup"
+/// in the same suite, and says so on the output sink, so that no later write can destroy what a
+/// newer or older program version could still read. A registered default is not stored and is
+/// not backed up. An earlier, different backup is never replaced: the next one takes the name
+/// "<name>.unreadable-backup-2", and so on.
+void preserveUnreadable(Suite &suite, const QString &name, const Object &stored,
+                        qsizetype readableCount);
 
-template<typename T> struct IsObjectList : std::false_type
+/// The typed value of a stored object read under `name`; what does not decode is backed up first.
+template<typename T>
+std::optional<T> decodeStored(Suite &suite, const QString &name, const Object &object)
 {
-};
-template<typename E>
-struct IsObjectList<QList<E>> : std::bool_constant<!Serializable<E>::isNativelyStorable>
-{
-};
+    std::optional<T> result = Prefs::value<T>(object);
+    if (!result) {
+        preserveUnreadable(suite, name, object, -1);
+    } else if constexpr (IsObjectList<T>::value) {
+        if (object.isArray() && object.array().size() > result->size())
+            preserveUnreadable(suite, name, object, result->size());
+    }
+    return result;
+}
 
-/// The typed value stored under `name`, or absent; lists that lost entries are backed up first.
+/// The typed value stored under `name`, or absent; what does not decode is backed up first.
 template<typename T> std::optional<T> readStored(Suite &suite, const QString &name)
 {
     const std::optional<Object> object = objects::present(suite.object(name));
     if (!object)
         return std::nullopt;
-    std::optional<T> result = Prefs::value<T>(object);
-    if constexpr (IsObjectList<T>::value) {
-        if (result && object->isArray() && object->array().size() > result->size())
-            preserveUnreadableEntries(suite, name, *object, result->size());
-    }
-    return result;
+    return decodeStored<T>(suite, name, *object);
 }
 
 /// The last stored object a key read from its own suite, with what it decoded to. Decoding is a
@@ -120,11 +124,7 @@ public:
             if (m_object && *m_object == *object)
                 return m_value;
         }
-        std::optional<T> result = Prefs::value<T>(object);
-        if constexpr (IsObjectList<T>::value) {
-            if (result && object->isArray() && object->array().size() > result->size())
-                preserveUnreadableEntries(suite, name, *object, result->size());
-        }
+        std::optional<T> result = decodeStored<T>(suite, name, *object);
         std::lock_guard guard(m_mutex);
         m_object = std::move(object);
         m_value = result;
@@ -211,11 +211,14 @@ public:
     /// value.
     void set(const Value &value) const { set(*suite(), value); }
 
-    /// Stores `value` under this key's name in `other`.
+    /// Stores `value` under this key's name in `other`. A stored value that does not decode, whole
+    /// or in part, is backed up before it is replaced.
     void set(Suite &other, const Value &value) const
     {
-        if constexpr (detail::IsObjectList<Value>::value)
-            (void)detail::readStored<Value>(other, name()); // back up unreadable entries first
+        if (&other == suite().get())
+            (void)m_readCache->read(other, name());
+        else
+            (void)detail::readStored<Value>(other, name());
         if (detail::isNil(value)) {
             other.removeObject(name());
             return;

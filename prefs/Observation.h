@@ -305,7 +305,10 @@ void invalidateOnMain(std::vector<std::shared_ptr<PrefsObservation>> observers);
 template<typename Value>
 platform::Channel<Value> updates(const Key<Value> &key, bool initial = true)
 {
-    auto [channel, sender] = platform::Channel<Value>::create();
+    // Named copies rather than structured bindings, which lambdas cannot capture under clang 14.
+    auto created = platform::Channel<Value>::create();
+    auto channel = std::move(created.first);
+    auto sender = std::move(created.second);
     auto keyCopy = std::make_shared<Key<Value>>(key);
     auto observation = PrefsObservation::create(
         key.suite(), key.name(), [keyCopy, sender](const SuiteKeyPair &, const BaseChange &change) {

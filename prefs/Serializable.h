@@ -305,6 +305,16 @@ template<typename V> struct IsQStringMap<QMap<QString, V>> : std::true_type
 {
 };
 
+/// A list whose elements go through their bridge one by one (elements that are not stored as
+/// they are).
+template<typename T> struct IsObjectList : std::false_type
+{
+};
+template<typename E>
+struct IsObjectList<QList<E>> : std::bool_constant<!Serializable<E>::isNativelyStorable>
+{
+};
+
 /// A natively storable value as its object: scalars as they are, optionals, arrays and
 /// text-keyed dictionaries of them element by element. An empty optional gives nothing.
 template<typename T> std::optional<Object> nativeToObject(const T &value)
@@ -452,12 +462,11 @@ std::optional<QList<E>> deserializeElements(const std::optional<Object> &object)
             result.append(element);
         }
     } else {
-        for (const Object &entry : *list) {
-            std::optional<StoredOf<E>> stored = fromObject<StoredOf<E>>(entry);
-            if (!stored)
-                return std::nullopt; // not an array of the element bridge's stored form
-            result.append(Serializable<E>::bridge().deserialize(stored));
-        }
+        // An entry that is not of the element bridge's stored form is dropped like one that does
+        // not decode: one foreign entry must not cost the others.
+        for (const Object &entry : *list)
+            if (std::optional<StoredOf<E>> stored = fromObject<StoredOf<E>>(entry))
+                result.append(Serializable<E>::bridge().deserialize(stored));
     }
     return compacted(result);
 }
@@ -882,6 +891,19 @@ template<typename T>
 requires IsSerializable<T> std::optional<T> value(const std::optional<Object> &object,
                                                   std::type_identity<T>)
 {
+    if constexpr (detail::IsObjectList<T>::value) {
+        // Element by element from the stored array itself, which is what the array bridge does,
+        // except that an entry of a foreign kind (a number among JSON texts) is dropped like an
+        // entry that does not decode, instead of failing the whole list.
+        if (!object || !object->isArray())
+            return std::nullopt;
+        T out;
+        out.reserve(object->array().size());
+        for (const Object &entry : object->array())
+            if (auto element = value<typename T::value_type>(std::optional<Object>(entry)))
+                out.append(std::move(*element));
+        return out;
+    }
     if constexpr (Serializable<T>::isNativelyStorable) {
         if (object)
             if (std::optional<T> native = detail::nativeFromObject<T>(*object))

@@ -4,7 +4,10 @@ namespace Prefs {
 
 platform::Channel<Void> updates(const QList<const _AnyKey *> &keys, bool initial)
 {
-    auto [channel, sender] = platform::Channel<Void>::create();
+    // Named copies rather than structured bindings, which lambdas cannot capture under clang 14.
+    auto created = platform::Channel<Void>::create();
+    auto channel = std::move(created.first);
+    auto sender = std::move(created.second);
     std::vector<std::shared_ptr<PrefsObservation>> observers;
     for (qsizetype index = 0; index < keys.size(); ++index) {
         auto observer = PrefsObservation::create(

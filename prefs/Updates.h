@@ -16,7 +16,10 @@ platform::Channel<std::tuple<Values...>> updates(const std::tuple<Key<Values>...
                                                  bool initial = true)
 {
     using Tuple = std::tuple<Values...>;
-    auto [channel, sender] = platform::Channel<Tuple>::create();
+    // Named copies rather than structured bindings, which lambdas cannot capture under clang 14.
+    auto created = platform::Channel<Tuple>::create();
+    auto channel = std::move(created.first);
+    auto sender = std::move(created.second);
     auto group = std::make_shared<const std::tuple<Key<Values>...>>(keys);
     const auto current = [group] {
         return std::apply([](const auto &...key) { return Tuple(key.get()...); }, *group);

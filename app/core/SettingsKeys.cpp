@@ -1,5 +1,7 @@
 #include "app/core/SettingsKeys.h"
 
+#include "prefs/ListMerge.h"
+
 namespace Prefs::Keys {
 
 const Key<QString> &svgoExecutablePath()
@@ -22,7 +24,12 @@ const Key<Profile> &defaultProfile()
 
 const Key<QList<Profile>> &profiles()
 {
-    static const Key<QList<Profile>> key(QStringLiteral("profiles"), QList<Profile>());
+    static const Key<QList<Profile>> key = [] {
+        Key<QList<Profile>> profiles(QStringLiteral("profiles"), QList<Profile>());
+        // Two running instances that each change a different profile both keep their change.
+        Prefs::mergeEntriesByIdentity(profiles, [](const Profile &profile) { return profile.id; });
+        return profiles;
+    }();
     return key;
 }
 

@@ -18,7 +18,8 @@ const Key<QString> &svgoExecutablePath();
 const Key<bool> &copyTextOutputAutomatically();
 /// The default profile (identifier "DefaultProfile"); default `Profile::makeDefault()`.
 const Key<Profile> &defaultProfile();
-/// The saved profiles in the user's order; default empty.
+/// The saved profiles in the user's order; default empty. Programs writing the list at the same
+/// time merge it profile by profile (by identifier), so neither loses the other's change.
 const Key<QList<Profile>> &profiles();
 /// Identifier of the selected profile; default "DefaultProfile".
 const Key<QString> &selectedProfile();

@@ -5,11 +5,10 @@
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Executor.h"
 #include "platform/foundation/Output.h"
+#include "platform/ui/Clipboard.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMutex>
 #include <QTextDocument>
 
@@ -350,11 +349,7 @@ QString Utilities::numberedName(const QString &name)
 
 void Utilities::copyToClipboard(const QString &text)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    clipboard->clear();
-    clipboard->setText(text);
+    platform::ui::Clipboard::current().setText(text);
 }
 
 void Utilities::copyToClipboard(const QTextDocument &document)

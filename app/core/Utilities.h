@@ -60,7 +60,8 @@ public:
     /// "Web 007" -> "Web 8", "Web 2x" -> "Web 2x 2". Never fails.
     static QString numberedName(const QString &name);
 
-    /// Replaces the clipboard's contents with `text` as plain text.
+    /// Replaces the clipboard's contents with `text` as plain text, through the desktop's
+    /// clipboard seam (`platform::ui::Clipboard`), so that a test can put its double there.
     static void copyToClipboard(const QString &text);
     /// Replaces the clipboard's contents with the characters of `document`; formatting is dropped.
     static void copyToClipboard(const QTextDocument &document);

@@ -18,7 +18,6 @@ AboutWindow::AboutWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(tr("About %1").arg(appName()));
     setFocusPolicy(Qt::ClickFocus);
-    setWindowIcon(platform::ui::ImageResource::appIcon().icon());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 24, 32, 32);
     layout->setSpacing(8);
@@ -94,7 +93,7 @@ void AboutWindow::showEvent(QShowEvent *event)
 
 void AboutWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
         close();
         return;
     }

@@ -25,7 +25,7 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
 
     QMenu *file = bar->addMenu(tr("&File"));
     m_addFiles = file->addAction(tr("Add Files…"), window, &MainWindow::presentFileImporter);
-    m_addFiles->setShortcut(QKeySequence::Open);
+    m_addFiles->setShortcuts(QKeySequence::Open);
     file->addSeparator();
     m_profileMenu = new ProfileMenu(tr("Profile"), state, actions.openSettings, file);
     file->addMenu(m_profileMenu);
@@ -34,20 +34,11 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
         if (open)
             open();
     });
-    // Most Linux desktops define no key for preferences: Ctrl+, is the one people know.
-    QList<QKeySequence> settingsKeys = QKeySequence::keyBindings(QKeySequence::Preferences);
-    if (settingsKeys.isEmpty())
-        settingsKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    m_settings->setShortcuts(settingsKeys);
+    m_settings->setShortcuts(settingsShortcuts());
     m_settings->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
-    QAction *close = file->addAction(tr("Close Window"), window, &QWidget::close);
-    close->setShortcut(QKeySequence::Close);
-    QAction *quit = file->addAction(tr("Quit"), qApp, &QApplication::closeAllWindows);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
-    // Quit ends the application even with windows that do not close by themselves.
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    file->addAction(makeCloseWindowAction(window));
+    file->addAction(makeQuitAction(window));
 
     QMenu *view = bar->addMenu(tr("&View"));
     view->addAction(window->toggleInspectorAction());
@@ -86,6 +77,36 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
 }
 
 MainCommands::~MainCommands() = default;
+
+QAction *MainCommands::makeCloseWindowAction(QWidget *window)
+{
+    auto *close = new QAction(tr("Close Window"), window);
+    // Every binding of the platform, not only its first (Ctrl+F4 before Ctrl+W on some).
+    close->setShortcuts(QKeySequence::Close);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, window, &QWidget::close);
+    return close;
+}
+
+QAction *MainCommands::makeQuitAction(QWidget *window)
+{
+    auto *quit = new QAction(tr("Quit"), window);
+    quit->setShortcuts(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    // Quit ends the application even with windows that do not close by themselves.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return quit;
+}
+
+QList<QKeySequence> MainCommands::settingsShortcuts()
+{
+    const QList<QKeySequence> platform = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (!platform.isEmpty())
+        return platform;
+    return {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+}
 
 QString MainCommands::checkForUpdatesTitle(const QString &badge)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -7,6 +8,8 @@
 
 class AppUpdatesViewModel;
 class QAction;
+class QKeySequence;
+class QWidget;
 class QMainWindow;
 class QMenu;
 
@@ -51,6 +54,13 @@ public:
     QAction *settingsAction() const { return m_settings; }
     ProfileMenu *profileMenu() const { return m_profileMenu; }
     QMenu *helpMenu() const { return m_help; }
+
+    /// "Close Window" (Ctrl+W) for `window`, owned by it.
+    static QAction *makeCloseWindowAction(QWidget *window);
+    /// "Quit" (Ctrl+Q): closes every window, then ends the application. Owned by `window`.
+    static QAction *makeQuitAction(QWidget *window);
+    /// The shortcuts of "Settings…": the platform's, or Ctrl+, where the platform has none.
+    static QList<QKeySequence> settingsShortcuts();
 
     /// The update item's text: "Check for Updates…" with the channel's badge, if any.
     static QString checkForUpdatesTitle(const QString &badge);

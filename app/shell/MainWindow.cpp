@@ -15,7 +15,6 @@
 #include "app/core/Utilities.h"
 
 #include "platform/foundation/Executor.h"
-#include "platform/ui/Assets.h"
 #include "platform/ui/FileRevealer.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Symbols.h"
@@ -110,7 +109,6 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
       m_model(new FileListModel(this)), m_intake(new FileIntake(m_model, this))
 {
     setWindowTitle(appName());
-    setWindowIcon(platform::ui::ImageResource::appIcon().icon());
     m_model->setDropHandler(
         [this](const QMimeData *data, int row) { return m_intake->handleRowDrop(data, row); });
 

@@ -423,11 +423,16 @@ void ProfileEditor::openChooser(bool folder)
         dialog->setNameFilters({tr("JavaScript files (*.js *.mjs *.cjs)")});
     }
     dialog->setLabelText(QFileDialog::Accept, tr("Choose"));
-    connect(dialog, &QFileDialog::urlSelected, this, [this, folder](const QUrl &url) {
+    // Read the choice on acceptance: Qt's own dialog (used where the desktop offers none) never
+    // emits `urlSelected`, only native ones do.
+    connect(dialog, &QDialog::accepted, this, [this, dialog, folder] {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (urls.isEmpty())
+            return;
         if (folder)
-            chooseOutputFolder(url);
+            chooseOutputFolder(urls.first());
         else
-            chooseConfigurationFile(url);
+            chooseConfigurationFile(urls.first());
     });
     m_chooser = dialog;
     dialog->open();

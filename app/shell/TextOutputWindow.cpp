@@ -1,17 +1,18 @@
 #include "app/shell/TextOutputWindow.h"
 
+#include "app/shell/MainCommands.h"
 #include "app/shell/OverlayNotification.h"
 
 #include "app/core/SettingsKeys.h"
 
 #include "platform/ui/Announcer.h"
-#include "platform/ui/Assets.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/Symbols.h"
 #include "text/bridge/TextView.h"
 #include "text/editor/EdTextView.h"
 
+#include <QAction>
 #include <QFontDatabase>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,7 +24,6 @@ TextOutputWindow::TextOutputWindow(platform::ui::Binding<std::optional<QString>>
     : QMainWindow(parent), m_textOutput(std::move(textOutput))
 {
     setWindowTitle(tr("Output"));
-    setWindowIcon(platform::ui::ImageResource::appIcon().icon());
     setMinimumSize(300, 300);
 
     auto *content = new QWidget(this);
@@ -66,6 +66,10 @@ TextOutputWindow::TextOutputWindow(platform::ui::Binding<std::optional<QString>>
     m_copyAction->setToolTip(
         tr("Copy Output (%1)").arg(m_copyAction->shortcut().toString(QKeySequence::NativeText)));
     addAction(m_copyAction);
+
+    // The window has no menu bar of its own; Ctrl+W and Ctrl+Q work here as in a main window.
+    addAction(MainCommands::makeCloseWindowAction(this));
+    addAction(MainCommands::makeQuitAction(this));
 }
 
 TextOutputWindow::~TextOutputWindow() = default;

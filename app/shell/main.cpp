@@ -1,11 +1,11 @@
+#include "app/shell/AppIdentity.h"
 #include "app/shell/Application.h"
 #include "app/shell/MainWindow.h"
 
 #include "app/settings/ApplicationSettings.h"
 
-#include "app/core/Constants.h"
-#include "BundleInfoGenerated.h"
-#include "platform/ui/Assets.h"
+#include "app/core/Optimizer.h"
+
 #include "platform/ui/WindowRegistry.h"
 
 #include <QApplication>
@@ -17,11 +17,10 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setOrganizationDomain(QStringLiteral("talvenor.com"));
-    QApplication::setApplicationVersion(QString::fromLatin1(QUORVANE_VERSION_STRING));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.talvenor.Quorvane"));
-    QApplication::setWindowIcon(platform::ui::ImageResource::appIcon().icon());
+    quorvane::shell::applyApplicationIdentity();
+    // First used here, with the application in place: the optimizer ties its shutdown to the
+    // application's quit only when it is created after the application.
+    Optimizer::shared();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Optimizes SVG files with svgo."));

@@ -87,8 +87,51 @@ std::optional<QByteArray> formatJson(const nlohmann::json &value, CodingError *e
     return out;
 }
 
+bool jsonNestsDeeperThan(QByteArrayView text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 std::optional<nlohmann::json> parseJson(QByteArrayView utf8, CodingError *error)
 {
+    if (jsonNestsDeeperThan(utf8, maxJsonNesting)) {
+        if (error)
+            *error = CodingError{
+                QStringLiteral("The given data was not valid JSON: it nests deeper than %1 levels.")
+                    .arg(maxJsonNesting),
+                {}};
+        return std::nullopt;
+    }
     try {
         return nlohmann::json::parse(utf8.begin(), utf8.end());
     } catch (const nlohmann::json::exception &e) {

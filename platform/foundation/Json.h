@@ -45,7 +45,17 @@ template<typename T, typename Enable = void> struct JsonCoder; // specialise for
 /// infinity anywhere in the value and on text that is not valid UTF-8.
 std::optional<QByteArray> formatJson(const nlohmann::json &value, CodingError *error = nullptr);
 
-/// Parses JSON text (a top-level scalar is allowed). Fails on malformed JSON and invalid UTF-8.
+/// How deep arrays and objects may nest in text that `parseJson` accepts. Far beyond any value the
+/// application stores, and shallow enough that no recursive walk over the parsed tree can exhaust
+/// the stack.
+inline constexpr int maxJsonNesting = 512;
+
+/// True when the arrays and objects of `text` nest deeper than `limit` (brackets inside strings do
+/// not count). One pass over the bytes, no allocation: cheap enough to run before every parse.
+bool jsonNestsDeeperThan(QByteArrayView text, int limit);
+
+/// Parses JSON text (a top-level scalar is allowed). Fails on malformed JSON, invalid UTF-8 and
+/// nesting deeper than `maxJsonNesting`.
 std::optional<nlohmann::json> parseJson(QByteArrayView utf8, CodingError *error = nullptr);
 
 /// A short name for a JSON value's kind, for error texts ("a number", "null", "an object").

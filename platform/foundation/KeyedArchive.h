@@ -49,6 +49,38 @@ template<> struct ArchiveClassName<QStringList>
     static QString value() { return QStringLiteral("NSArray<NSString>"); }
 };
 
+/// How a value is read from its archived payload: with its QDataStream operator, except where
+/// that is unsafe on foreign bytes. Qt's list operator reserves room for as many entries as the
+/// stream claims before it reads one, so a corrupt count of four billion would allocate tens of
+/// gigabytes: lists check their count against the bytes the payload holds first.
+template<typename T> struct ArchivePayloadReader
+{
+    static void read(QDataStream &in, T &value, qsizetype) { in >> value; }
+};
+template<typename E> struct ArchivePayloadReader<QList<E>>
+{
+    static void read(QDataStream &in, QList<E> &value, qsizetype payloadSize)
+    {
+        quint32 count = 0;
+        in >> count;
+        // Every entry takes at least one byte of the payload.
+        if (in.status() != QDataStream::Ok || qint64(count) > qint64(payloadSize)) {
+            in.setStatus(QDataStream::ReadCorruptData);
+            return;
+        }
+        QList<E> entries;
+        entries.reserve(qsizetype(count));
+        for (quint32 i = 0; i < count; ++i) {
+            E entry{};
+            ArchivePayloadReader<E>::read(in, entry, payloadSize);
+            if (in.status() != QDataStream::Ok)
+                return;
+            entries.append(std::move(entry));
+        }
+        value = std::move(entries);
+    }
+};
+
 class KeyedArchive
 {
 public:
@@ -86,7 +118,7 @@ public:
         QDataStream in(*payload);
         in.setVersion(streamVersion);
         T value{};
-        in >> value;
+        ArchivePayloadReader<T>::read(in, value, payload->size());
         if (in.status() != QDataStream::Ok || !in.atEnd()) {
             if (error)
                 *error = payloadError(expected, in.status() != QDataStream::Ok);

@@ -1,17 +1,16 @@
 #include "platform/foundation/PlistDocument.h"
 
+#include "platform/foundation/Json.h"
+
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace platform::plistdocument {
 
@@ -20,10 +19,33 @@ Q_LOGGING_CATEGORY(lcStore, "Foundation.UserDefaults", QtInfoMsg)
 namespace {
 
 const char formatName[] = "com.talvenor.Quorvane.defaults";
-/// A merge takes milliseconds; a lock older than this belongs to a program that hung.
-constexpr int lockStaleMs = 10000;
-constexpr int lockWaitMs = 15000;
 constexpr int formatVersion = 1;
+/// The document nests two levels (itself and "values") above the values; each container level
+/// of a value takes two (the kind object and the container), and a scalar one.
+constexpr int maxDocumentNesting = 2 + 2 * maxNestingDepth + 1;
+constexpr int maxValueNesting = 2 * maxNestingDepth + 1;
+/// Levels of the document that are indented; deeper ones are written on one line.
+constexpr int indentedLevels = 8;
+
+/// The depth of `value` up to `limit + 1`: deeper values are not walked any further.
+int boundedDepth(const PlistValue &value, int limit)
+{
+    int deepest = 0;
+    if (value.isArray()) {
+        if (limit <= 0)
+            return 1;
+        for (const PlistValue &entry : value.array())
+            deepest = std::max(deepest, boundedDepth(entry, limit - 1));
+    } else if (value.isDictionary()) {
+        if (limit <= 0)
+            return 1;
+        for (const PlistValue &entry : value.dictionary())
+            deepest = std::max(deepest, boundedDepth(entry, limit - 1));
+    } else {
+        return 0;
+    }
+    return deepest + 1;
+}
 
 nlohmann::json toJson(const PlistValue &value)
 {
@@ -182,16 +204,55 @@ PlistValue fromJson(const nlohmann::json &node, const QString &path)
     fail(path, QStringLiteral("unknown kind \"%1\"").arg(QString::fromStdString(kind)));
 }
 
-QByteArray dump(const nlohmann::json &tree)
+std::string compact(const nlohmann::json &node)
 {
     // Keys are UTF-8 from QString and every text was valid, so dumping cannot throw; replace
     // rather than throw all the same, since a throw here would cross into Qt code.
-    return QByteArray::fromStdString(
-               tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) +
-           '\n';
+    return node.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+/// The two-space indented form, down to `indentedLevels`; below that each node is compact. Fully
+/// indented, a value nested N levels deep would cost N times its size in spaces.
+void writeIndented(const nlohmann::json &node, int level, std::string &out)
+{
+    const bool container = node.is_object() || node.is_array();
+    if (!container || node.empty() || level >= indentedLevels) {
+        out += compact(node);
+        return;
+    }
+    const std::string inner(std::size_t(level + 1) * 2, ' ');
+    out += node.is_object() ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = node.cbegin(); it != node.cend(); ++it) {
+        if (!first)
+            out += ",\n";
+        first = false;
+        out += inner;
+        if (node.is_object()) {
+            out += compact(nlohmann::json(it.key()));
+            out += ": ";
+        }
+        writeIndented(it.value(), level + 1, out);
+    }
+    out += '\n';
+    out.append(std::size_t(level) * 2, ' ');
+    out += node.is_object() ? '}' : ']';
+}
+
+QByteArray dump(const nlohmann::json &tree)
+{
+    std::string out;
+    writeIndented(tree, 0, out);
+    out += '\n';
+    return QByteArray::fromStdString(out);
 }
 
 } // namespace
+
+bool nestsTooDeep(const PlistValue &value)
+{
+    return boundedDepth(value, maxNestingDepth) > maxNestingDepth;
+}
 
 QByteArray encode(const PlistValue::Dictionary &values)
 {
@@ -208,6 +269,8 @@ QByteArray encode(const PlistValue::Dictionary &values)
 std::optional<PlistValue::Dictionary> decode(QByteArrayView text, QString *error)
 {
     try {
+        if (jsonNestsDeeperThan(text, maxDocumentNesting))
+            throw Failure{QStringLiteral("values nest deeper than %1 levels").arg(maxNestingDepth)};
         const nlohmann::json tree = nlohmann::json::parse(text.begin(), text.end());
         if (!tree.is_object())
             throw Failure{QStringLiteral("the document is not an object")};
@@ -247,6 +310,9 @@ QByteArray encodeValue(const PlistValue &value)
 std::optional<PlistValue> decodeValue(QByteArrayView text, QString *error)
 {
     try {
+        if (jsonNestsDeeperThan(text, maxValueNesting))
+            throw Failure{
+                QStringLiteral("the value nests deeper than %1 levels").arg(maxNestingDepth)};
         return fromJson(nlohmann::json::parse(text.begin(), text.end()), {});
     } catch (const Failure &failure) {
         if (error)
@@ -256,134 +322,6 @@ std::optional<PlistValue> decodeValue(QByteArrayView text, QString *error)
             *error = QString::fromUtf8(e.what());
     }
     return std::nullopt;
-}
-
-ReadResult readFile(const QString &filePath)
-{
-    ReadResult result;
-    QFile file(filePath);
-    if (!file.exists())
-        return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = ReadResult::Status::Unreadable;
-        result.error = file.errorString();
-        return result;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.status = ReadResult::Status::Unreadable;
-        result.error = file.errorString();
-        return result;
-    }
-    auto values = decode(bytes, &result.error);
-    if (!values) {
-        result.status = ReadResult::Status::Unreadable;
-        return result;
-    }
-    result.status = ReadResult::Status::Loaded;
-    result.values = std::move(*values);
-    return result;
-}
-
-std::optional<QString> moveAside(const QString &filePath, const QString &reason)
-{
-    const QString stamp =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    const QString base = filePath + QStringLiteral(".corrupt-") + stamp;
-    QString target = base;
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(filePath, target)) {
-        qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ");"
-                                     << "moved it aside to" << target;
-        return target;
-    }
-    if (!QFileInfo::exists(filePath)) {
-        // Another program moved it aside first: there is nothing left to protect.
-        return QString();
-    }
-    qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ")"
-                                 << "and could not move it aside; it will not be overwritten";
-    return std::nullopt;
-}
-
-bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error)
-{
-    const QFileInfo info(filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
-        if (error)
-            *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
-        return false;
-    }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = encode(values);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
-}
-
-bool checkStorable(const PlistValue &value, const QString &key, const QString &filePath)
-{
-    if (value.isPropertyList())
-        return true;
-    qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
-                                 << "in" << filePath << ": a container holds an absent value";
-    return false;
-}
-
-std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
-                                                    const PlistValue::Dictionary &known,
-                                                    const QSet<QString> &dirty)
-{
-    // Other programs merge into the same file: reading, merging and writing must not interleave
-    // with theirs, or the keys one of them adds between another's read and write are lost.
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        qCWarning(lcStore).noquote()
-            << "Could not write" << filePath << ": cannot create" << folder;
-        return std::nullopt;
-    }
-    QLockFile lock(filePath + QStringLiteral(".lock"));
-    lock.setStaleLockTime(lockStaleMs);
-    if (!lock.tryLock(lockWaitMs)) {
-        qCWarning(lcStore).noquote()
-            << "Could not write" << filePath << ": another program holds its lock; will try again";
-        return std::nullopt;
-    }
-    ReadResult disk = readFile(filePath);
-    if (disk.status == ReadResult::Status::Unreadable) {
-        if (!moveAside(filePath, disk.error))
-            return std::nullopt;
-        // The file is gone; what this instance last knew is the best base to rewrite it from.
-        disk.values = known;
-        disk.status = ReadResult::Status::Missing;
-    }
-    // Keys changed here win; everything else on disk is kept.
-    PlistValue::Dictionary merged = disk.values;
-    for (const QString &key : dirty) {
-        const auto it = known.constFind(key);
-        if (it != known.cend())
-            merged.insert(key, *it);
-        else
-            merged.remove(key);
-    }
-    if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
-        QString error;
-        if (!writeFile(filePath, merged, &error)) {
-            qCWarning(lcStore).noquote() << "Could not write" << filePath << ":" << error;
-            return std::nullopt;
-        }
-    }
-    return merged;
 }
 
 } // namespace platform::plistdocument

@@ -211,11 +211,21 @@ bool UbiquitousKeyValueStore::synchronize()
                 << "Not writing" << d->filePath << ": it could not be read nor moved aside";
             return false;
         }
-        const auto merged = mergeAndWrite(d->filePath, d->values, d->dirty);
+        QString error;
+        std::optional<PlistValue::Dictionary> merged;
+        if (d->dirty.isEmpty()) {
+            // Nothing to write: only take in what others wrote, which needs no lock.
+            ReadResult disk = readFile(d->filePath);
+            if (disk.status != ReadResult::Status::Unreadable)
+                merged = std::move(disk.values);
+        }
+        if (!merged)
+            merged = mergeAndWrite(d->filePath, d->values, d->dirty, &error);
         if (merged) {
             d->dirty.clear();
             changed = d->adopt(*merged);
         } else {
+            qCWarning(lcStore).noquote() << "Could not write" << d->filePath << ":" << error;
             ok = false;
         }
     }

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ using namespace plistdocument;
 
 /// How long writes are held back so that a burst of changes makes one file write.
 constexpr int writeBehindMs = 100;
+/// After a failed write, the next try waits this long, four times longer after each further
+/// failure, up to `retryMaxMs`.
+constexpr int retryFirstMs = 2000;
+constexpr int retryMaxMs = 120000;
+/// At exit there is no later: a failed write is tried this many more times, after these pauses.
+constexpr int exitRetryPausesMs[] = {100, 500};
 
 struct ObserverEntry
 {
@@ -89,7 +96,7 @@ QString standardSuiteName()
     return parts.join(QLatin1Char('.')) + QLatin1Char('.') + app;
 }
 
-void flushQuietly(UserDefaults &defaults);
+void flushAtExit(UserDefaults &defaults);
 
 /// Every live instance, so that pending writes are flushed when the application object goes.
 struct LiveInstances
@@ -117,7 +124,7 @@ void flushAllAtExit()
                 alive.push_back(std::move(strong));
     }
     for (const auto &defaults : alive)
-        flushQuietly(*defaults);
+        flushAtExit(*defaults);
 }
 
 void installExitFlushLocked(LiveInstances &live)
@@ -170,8 +177,19 @@ public:
     /// The file could not be read nor moved aside: it must never be overwritten.
     bool writeBlocked = false;
     PlistValue::Dictionary values;
+    /// What the file held when this instance last read or wrote it: the common ancestor of a
+    /// change made here and one another program wrote since.
+    PlistValue::Dictionary base;
     PlistValue::Dictionary registered;
     QSet<QString> dirty;
+    QHash<QString, UserDefaults::MergeHandler> mergeHandlers;
+    /// Counts writes, so that a failure reported at exit is not reported again for the same state.
+    quint64 changeCount = 0;
+    quint64 reportedLostAt = 0;
+    QString lastWriteError;
+    /// The cause of the last failure that was logged, so that retries do not repeat it.
+    QString loggedFailure;
+    int failedWrites = 0;
     QHash<QString, ObserverList> observers;
     QHash<UserDefaults::ObserverToken, std::shared_ptr<ObserverEntry>> observersByToken;
     UserDefaults::ObserverToken nextToken = 1;
@@ -189,6 +207,7 @@ public:
             break;
         case ReadResult::Status::Loaded:
             self->values = std::move(read.values);
+            self->base = self->values;
             break;
         case ReadResult::Status::Unreadable:
             if (!moveAside(filePath, read.error))
@@ -237,6 +256,7 @@ public:
             else
                 values.insert(key, value);
             dirty.insert(key);
+            ++changeCount;
             after.change.newValue = effective(key);
         }
         if (!after.observers.empty())
@@ -272,14 +292,74 @@ public:
         return notifications;
     }
 
-    static bool flushQuietly(UserDefaults &defaults) { return defaults.synchronize(false); }
+    /// The value to write for a key changed here, given what another program may have written.
+    PlistValue resolve(const QString &key, const PlistValue &mine, const PlistValue &theirs) const
+    {
+        const PlistValue ancestor = base.value(key);
+        if (theirs == ancestor || theirs == mine)
+            return mine;
+        const auto handler = mergeHandlers.constFind(key);
+        if (handler == mergeHandlers.cend())
+            return mine;
+        return (*handler)(ancestor, mine, theirs);
+    }
+
+    /// Logs a failed write once per cause, however often it is tried again.
+    void noteFailure(const QString &error)
+    {
+        lastWriteError = error;
+        ++failedWrites;
+        if (error == loggedFailure)
+            return;
+        loggedFailure = error;
+        qCWarning(lcStore).noquote() << "Could not write" << filePath << ":" << error;
+    }
+
+    void noteSuccess()
+    {
+        lastWriteError.clear();
+        loggedFailure.clear();
+        failedWrites = 0;
+    }
+
+    /// Writes what is pending when the suite or the program goes away. Observers may belong to
+    /// objects that are already gone, so nobody is told. A write that fails is tried again a few
+    /// times; what still cannot be written is reported once, with its keys.
+    static void flushAtExit(UserDefaults &defaults)
+    {
+        UserDefaultsPrivate &d = *defaults.d;
+        for (int attempt = 0;; ++attempt) {
+            {
+                QMutexLocker lock(&d.mutex);
+                // Nothing pending, or a suite never used: nothing to write, nothing to report.
+                if (d.dirty.isEmpty() || d.reportedLostAt == d.changeCount)
+                    return;
+            }
+            if (defaults.synchronize(false))
+                return;
+            bool blocked = false;
+            {
+                QMutexLocker lock(&d.mutex);
+                blocked = d.writeBlocked; // no retry can change that
+            }
+            if (blocked || attempt == int(std::size(exitRetryPausesMs)))
+                break;
+            QThread::msleep(ulong(exitRetryPausesMs[attempt]));
+        }
+        QMutexLocker lock(&d.mutex);
+        QStringList keys(d.dirty.cbegin(), d.dirty.cend());
+        keys.sort();
+        d.reportedLostAt = d.changeCount;
+        qCCritical(lcStore).noquote()
+            << "Could not save the changes of" << keys.join(QStringLiteral(", ")) << "to"
+            << d.filePath << ":" << d.lastWriteError;
+    }
 };
 
 namespace {
-void flushQuietly(UserDefaults &defaults)
+void flushAtExit(UserDefaults &defaults)
 {
-    // At exit, observers may belong to objects that are already gone: write, tell nobody.
-    UserDefaultsPrivate::flushQuietly(defaults);
+    UserDefaultsPrivate::flushAtExit(defaults);
 }
 } // namespace
 
@@ -331,7 +411,7 @@ UserDefaults::UserDefaults(PrivateTag, const QString &suiteName, const QString &
 
 UserDefaults::~UserDefaults()
 {
-    flushQuietly(*this);
+    flushAtExit(*this);
 }
 
 QString UserDefaults::suiteName() const
@@ -361,14 +441,14 @@ bool UserDefaults::set(const PlistValue &value, const QString &key)
         return false;
 
     d->write(key, value);
-    scheduleWrite();
+    scheduleWrite(writeBehindMs);
     return true;
 }
 
 void UserDefaults::removeObject(const QString &key)
 {
     d->write(key, PlistValue());
-    scheduleWrite();
+    scheduleWrite(writeBehindMs);
 }
 
 void UserDefaults::registerDefaults(const Dictionary &defaults)
@@ -378,9 +458,9 @@ void UserDefaults::registerDefaults(const Dictionary &defaults)
         QMutexLocker lock(&d->mutex);
         d->ensureLoaded();
         for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
-            if (!it.value().isPropertyList()) {
-                qCWarning(lcStore).noquote() << "Refusing to register" << it.value().description()
-                                             << "under" << it.key() << ": not a property list";
+            if (nestsTooDeep(it.value()) || !it.value().isPropertyList()) {
+                qCWarning(lcStore).noquote() << "Refusing to register a value under" << it.key()
+                                             << ": not a property list, or nested too deep";
                 continue;
             }
             const PlistValue before = d->effective(it.key());
@@ -427,6 +507,21 @@ bool UserDefaults::synchronize()
     return synchronize(true);
 }
 
+QString UserDefaults::lastWriteError() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->lastWriteError;
+}
+
+void UserDefaults::setMergeHandler(const QString &key, MergeHandler handler)
+{
+    QMutexLocker lock(&d->mutex);
+    if (handler)
+        d->mergeHandlers.insert(key, std::move(handler));
+    else
+        d->mergeHandlers.remove(key);
+}
+
 bool UserDefaults::synchronize(bool notifyObservers)
 {
     std::vector<PendingNotification> notifications;
@@ -435,15 +530,33 @@ bool UserDefaults::synchronize(bool notifyObservers)
         d->flushScheduled = false;
         d->ensureLoaded();
         if (d->writeBlocked) {
-            qCWarning(lcStore).noquote()
-                << "Not writing" << d->filePath << ": it could not be read nor moved aside";
+            d->noteFailure(QStringLiteral("it could not be read nor moved aside"));
             return false;
         }
 
-        const auto written = mergeAndWrite(d->filePath, d->values, d->dirty);
-        if (!written)
-            return false;
-        notifications = d->adopt(*written);
+        std::optional<Dictionary> merged;
+        if (d->dirty.isEmpty()) {
+            // Nothing to write: take in what other programs wrote. No lock is needed to read,
+            // since every writer replaces the file whole.
+            ReadResult disk = readFile(d->filePath);
+            if (disk.status != ReadResult::Status::Unreadable)
+                merged = std::move(disk.values);
+        }
+        if (!merged) {
+            QString error;
+            merged = mergeAndWrite(
+                d->filePath, d->values, d->dirty, &error,
+                [this](const QString &key, const PlistValue &mine, const PlistValue &theirs) {
+                    return d->resolve(key, mine, theirs);
+                });
+            if (!merged) {
+                d->noteFailure(error);
+                return false;
+            }
+        }
+        d->noteSuccess();
+        d->base = *merged;
+        notifications = d->adopt(*merged);
     }
     if (notifyObservers)
         deliver(notifications);
@@ -489,7 +602,7 @@ bool UserDefaults::removeObserver(ObserverToken token)
     return true;
 }
 
-void UserDefaults::scheduleWrite()
+void UserDefaults::scheduleWrite(int delayMs)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
@@ -503,10 +616,21 @@ void UserDefaults::scheduleWrite()
     std::weak_ptr<UserDefaults> weak = weak_from_this();
     QMetaObject::invokeMethod(
         app,
-        [weak] {
-            QTimer::singleShot(writeBehindMs, QCoreApplication::instance(), [weak] {
-                if (auto self = weak.lock())
-                    self->synchronize();
+        [weak, delayMs] {
+            QTimer::singleShot(delayMs, QCoreApplication::instance(), [weak] {
+                auto self = weak.lock();
+                if (!self || self->synchronize())
+                    return;
+                // Kept in memory, tried again later: a full disk may have room again by then.
+                int failures = 0;
+                {
+                    QMutexLocker lock(&self->d->mutex);
+                    failures = self->d->failedWrites;
+                }
+                qint64 delay = retryFirstMs;
+                for (int i = 1; i < failures && delay < retryMaxMs; ++i)
+                    delay *= 4;
+                self->scheduleWrite(int(std::min<qint64>(delay, retryMaxMs)));
             });
         },
         Qt::QueuedConnection);

@@ -30,15 +30,24 @@ class UserDefaultsPrivate;
 ///
 /// where `<kind>` is one of "string", "bool", "int", "uint", "real" (a number, or "nan", "inf",
 /// "-inf" as text), "date" (ISO 8601 UTC text with milliseconds), "data" (Base64 text), "array"
-/// (a list of typed values) and "dict" (an object of typed values).
+/// (a list of typed values) and "dict" (an object of typed values). Containers nest at most
+/// `plistdocument::maxNestingDepth` levels; a deeper value is refused by `set()`.
 ///
-/// The file is read on first use. A file that cannot be read or parsed is renamed to
-/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. Writes are
-/// coalesced on a short timer (or `synchronize()`), done atomically with QSaveFile, and merged
-/// with the file on disk first: keys this instance changed win, the other keys on disk are kept
+/// The file is read on first use. A file that cannot be read or parsed (also one that is not a
+/// regular file, is too large or nests too deep) is renamed to "<file>.corrupt-<UTC timestamp>"
+/// with a logged warning, never replaced silently. Writes are coalesced on a short timer (or
+/// `synchronize()`), done atomically, and merged with the file on disk first: keys this instance
+/// changed win (or are combined by the key's merge handler), the other keys on disk are kept
 /// (and adopted, with observers told). The read, merge and write happen under a lock file
-/// ("<file>.lock"), so programs writing at the same time lose none of each other's keys. Pending
-/// writes are flushed when the instance is destroyed and when the application object goes away.
+/// ("<file>.lock", see `plistdocument::FileLock`), so programs writing at the same time lose none
+/// of each other's keys, and a program that is stopped or hung while it holds the lock is taken
+/// over instead of blocking everyone.
+///
+/// A write that fails (a full disk, a read-only folder) leaves the file as it was and the changes
+/// pending in memory; its cause is logged once and kept in `lastWriteError()`, and the write is
+/// tried again later. Pending writes are flushed when the instance is destroyed and when the
+/// application object goes away, with a few retries; what still cannot be written then is
+/// reported with the keys it concerns. A suite with nothing pending writes nothing at exit.
 ///
 /// The standard suite's file name is "<reversed organization domain>.<application name>" when the
 /// application object has both (the application sets them to give "com.talvenor.Quorvane"), the
@@ -106,9 +115,22 @@ public:
     /// Registered values overlaid with stored values.
     Dictionary dictionaryRepresentation() const;
 
-    /// Writes pending changes now (merged with the file). Returns false when the file could not be
-    /// written; the changes then stay pending and in memory.
+    /// Writes pending changes now (merged with the file), or with nothing pending takes in what
+    /// other programs wrote. Returns false when the file could not be written; the changes then
+    /// stay pending and in memory, and `lastWriteError()` says why.
     bool synchronize();
+    /// Why the last write failed ("No space left on device", "cannot create the lock file ...:
+    /// Read-only file system"); empty when the last write succeeded or none was tried.
+    QString lastWriteError() const;
+
+    /// Combines a change of `key` made here with a change another program wrote to the file since
+    /// this instance last read it. Without a handler the value set here wins whole.
+    using MergeHandler = std::function<PlistValue(const PlistValue &base, const PlistValue &mine,
+                                                  const PlistValue &theirs)>;
+    /// `handler` gets the value both programs started from, the one set here and the one on disk
+    /// (any may be absent), and gives the value to store (absent removes the key). It runs inside
+    /// `synchronize()` with the suite locked, so it must not use the suite.
+    void setMergeHandler(const QString &key, MergeHandler handler);
 
     /// Calls `observer` for every write of `key` in this suite (set or remove, also of an equal
     /// value) and for changes of its effective value through registration or merging.
@@ -132,7 +154,7 @@ public:
     UserDefaults(PrivateTag, const QString &suiteName, const QString &filePath);
 
 private:
-    void scheduleWrite();
+    void scheduleWrite(int delayMs);
     bool synchronize(bool notifyObservers);
 
     friend class UserDefaultsPrivate;

@@ -45,7 +45,8 @@ QWidget *wrapWithBar(QWidget *view, QWidget *bar, Qt::Alignment barAlignment)
     container->setObjectName(QStringLiteral("platform.ui.barContainer"));
     if (parent) {
         if (QLayout *layout = parent->layout(); layout && layout->indexOf(view) >= 0) {
-            layout->replaceWidget(view, container);
+            // The layout hands back the item that held the view; it is ours to delete.
+            delete layout->replaceWidget(view, container);
         } else {
             container->setParent(parent);
             container->setGeometry(view->geometry());
@@ -78,7 +79,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_tabBar || event->type() != QEvent::MouseButtonPress)
+        // The event type first: while the tab bar is being destroyed it is no longer a QTabBar,
+        // and reading the pointer then would cast the dying object to a type it has stopped being.
+        if (event->type() != QEvent::MouseButtonPress || watched != m_tabBar)
             return false;
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() != Qt::LeftButton)

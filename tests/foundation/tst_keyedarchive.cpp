@@ -105,6 +105,24 @@ private Q_SLOTS:
         QVERIFY2(error.description.contains(message), qPrintable(error.description));
     }
 
+    void listCountPastThePayloadIsRefusedBeforeAnythingIsAllocated()
+    {
+        // A text list claiming a billion entries in a payload of sixteen bytes: read plainly, the
+        // list would reserve room for all of them first, tens of gigabytes.
+        const QByteArray payload = QByteArray::fromHex("3d000002"
+                                                       "00000002"
+                                                       "0061"
+                                                       "00000002"
+                                                       "0062");
+        const QByteArray archive = KeyedArchive::wrap(QStringLiteral("NSArray<NSString>"), payload);
+        CodingError error;
+        QCOMPARE(KeyedArchive::unarchive<QStringList>(archive, &error), std::nullopt);
+        QVERIFY2(error.description.contains(QStringLiteral("truncated or corrupt")),
+                 qPrintable(error.description));
+        const QStringList texts{QStringLiteral("a"), QStringLiteral("b")};
+        QCOMPARE(KeyedArchive::unarchive<QStringList>(KeyedArchive::archive(texts)), texts);
+    }
+
     void randomBytesNeverCrash()
     {
         // Garbage of every length, also behind a valid header: each attempt fails cleanly.

@@ -1,5 +1,7 @@
 #include "platform/foundation/UbiquitousKeyValueStore.h"
 
+#include "StoreTestSupport.h"
+
 #include <QtTest>
 
 #include <QDir>
@@ -33,10 +35,8 @@ private Q_SLOTS:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = storetest::freshHome();
         QVERIFY(m_dir->isValid());
-        qputenv("HOME", m_dir->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
     }
 
     void twoStoresConvergeAndTheOtherIsTold()

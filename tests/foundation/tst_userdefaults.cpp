@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "StoreTestSupport.h"
+
 #include <QtTest>
 
 #include <QDir>
@@ -17,30 +19,9 @@ using platform::PlistValue;
 using platform::UserDefaults;
 using Change = UserDefaults::Change;
 using Option = UserDefaults::ObservationOption;
+using namespace storetest;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QStringList corruptCopies(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.dir().entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
-}
 
 /// Records every notification with the thread it arrived on.
 struct Recorder
@@ -75,10 +56,8 @@ private Q_SLOTS:
     void init()
     {
         // Each test writes below its own home; the standard paths follow HOME in test mode.
-        m_home = std::make_unique<QTemporaryDir>();
+        m_home = freshHome();
         QVERIFY(m_home->isValid());
-        qputenv("HOME", m_home->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toLocal8Bit());
     }
 
     void writesTheDocumentedFileForm()
@@ -225,7 +204,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, garbage);
         const QString path = storeFile(QStringLiteral("corrupt"));
-        writeAll(path, garbage);
+        QVERIFY(writeAll(path, garbage));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "Could not read .*corrupt\\.json.*moved it aside")));
@@ -248,19 +227,26 @@ private Q_SLOTS:
         // the file can be written but not moved aside.
         const QString path =
             m_home->filePath(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
-        writeAll(path, "precious but unreadable");
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("File name too long")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("could not move it aside")));
+        QVERIFY(writeAll(path, "precious but unreadable"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("could not move it aside \\(File name too long\\)")));
         auto defaults = UserDefaults::openFile(path);
         defaults->set(PlistValue(1), QStringLiteral("a"));
         QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not writing")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "Could not write .*: it could not be read nor "
+                                               "moved aside")));
         QVERIFY(!defaults->synchronize());
+        QCOMPARE(defaults->lastWriteError(),
+                 QStringLiteral("it could not be read nor moved aside"));
         QCOMPARE(readAll(path), QByteArray("precious but unreadable"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not writing")));
+        // Going away, the suite reports once what it could not save; the cause is known already.
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("Could not save the changes of a to "
+                                                               ".*: it could not be read nor moved "
+                                                               "aside")));
         defaults.reset();
         QCOMPARE(readAll(path), QByteArray("precious but unreadable"));
     }
@@ -272,7 +258,7 @@ private Q_SLOTS:
         defaults->set(PlistValue(1), QStringLiteral("a"));
         QVERIFY(defaults->synchronize());
 
-        writeAll(path, "garbage");
+        QVERIFY(writeAll(path, "garbage"));
         defaults->set(PlistValue(2), QStringLiteral("b"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
         QVERIFY(defaults->synchronize());

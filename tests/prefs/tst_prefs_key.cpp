@@ -237,18 +237,33 @@ private Q_SLOTS:
         QCOMPARE(key.get(), QList<int>{1});
     }
 
+    void listWithUnreadableEntriesIsBackedUpBeforeItIsReplaced_data()
+    {
+        const Object first(R"({"a":1,"ratio":0,"url":"https:\/\/x"})");
+        const Object third(R"({"a":3,"ratio":0,"url":"https:\/\/x"})");
+        QTest::addColumn<Object>("stored");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("an entry that no longer decodes")
+            << Object(ObjectList{first, Object(R"({"a":2,"future":true})"), third})
+            << QStringLiteral("Prefs: 1 of 3 stored entries");
+        QTest::newRow("entries of a foreign kind")
+            << Object(ObjectList{first, Object(7), Object(ObjectList{}), third})
+            << QStringLiteral("Prefs: 2 of 4 stored entries");
+    }
     void listWithUnreadableEntriesIsBackedUpBeforeItIsReplaced()
     {
-        const Object stored(ObjectList{Object(R"({"a":1,"ratio":0,"url":"https:\/\/x"})"),
-                                       Object(R"({"a":2,"future":true})"),
-                                       Object(R"({"a":3,"ratio":0,"url":"https:\/\/x"})")});
+        QFETCH(Object, stored);
+        QFETCH(QString, report);
         suite->set(stored, QStringLiteral("profiles"));
         Key<QList<Record>> key(QStringLiteral("profiles"), {}, suite);
         platform::Output::Capture capture;
         const QList<Record> read = key.get();
         QCOMPARE(read.size(), 2);
+        QCOMPARE(read.at(0).a, 1);
+        QCOMPARE(read.at(1).a, 3);
         QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
         QCOMPARE(capture.lines().size(), 1);
+        QVERIFY(capture.lines().first().startsWith(report));
         QVERIFY(capture.lines().first().contains(QStringLiteral("profiles.unreadable-backup")));
         key.get(); // the same backup is not written or reported again
         QCOMPARE(capture.lines().size(), 1);
@@ -265,6 +280,62 @@ private Q_SLOTS:
         platform::Output::Capture capture;
         key.set({sample(1)});
         QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
+    }
+
+    void valueThatDoesNotDecodeIsBackedUpBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<Object>("stored");
+        QTest::newRow("record that lost a required key") << Object(R"({"a":1})");
+        QTest::newRow("text that is not JSON") << Object("{not json");
+        QTest::newRow("number where a text belongs") << Object(7);
+    }
+    void valueThatDoesNotDecodeIsBackedUpBeforeItIsReplaced()
+    {
+        QFETCH(Object, stored);
+        suite->set(stored, QStringLiteral("profile"));
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        platform::Output::Capture capture;
+        QCOMPARE(key.get(), sample(9));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), stored);
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY(capture.lines().first().contains(QStringLiteral("profile.unreadable-backup")));
+        key.set(sample(1));
+        QCOMPARE(key.get(), sample(1));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), stored);
+        QCOMPARE(capture.lines().size(), 1);
+    }
+
+    void writeWithoutReadStillBacksUpAValueThatDoesNotDecode()
+    {
+        suite->set(Object("{not json"), QStringLiteral("profile"));
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        platform::Output::Capture capture;
+        key.set(sample(1));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("{not json"));
+    }
+
+    void registeredDefaultIsNeverBackedUp()
+    {
+        // Another key of the same name registered a default this key cannot read.
+        Key<QString> text(QStringLiteral("shared"), QStringLiteral("text"), suite);
+        Key<int> number(QStringLiteral("shared"), 3, suite);
+        suite->removeObject(QStringLiteral("shared"));
+        suite->registerDefaults({{QStringLiteral("shared"), Object("text")}});
+        QCOMPARE(number.get(), 3);
+        QVERIFY(suite->object(QStringLiteral("shared.unreadable-backup")).isAbsent());
+    }
+
+    void anEarlierDifferentBackupIsNeverReplaced()
+    {
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        suite->set(Object("first"), QStringLiteral("profile"));
+        platform::Output::Capture capture;
+        key.set(sample(1));
+        suite->set(Object("second"), QStringLiteral("profile"));
+        key.set(sample(2));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("first"));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup-2")), Object("second"));
+        QCOMPARE(capture.lines().size(), 2);
     }
 
     void readableListMakesNoBackup()

@@ -58,9 +58,10 @@ void TestUmbriskLibrary::needsQtOnly()
         QSKIP("readelf is not available");
     const QRegularExpression needed(
         QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+    // A sanitizer build links its runtimes into every binary, the library included.
     const QRegularExpression allowed(
         QStringLiteral("^(libQt6(Core|Gui|Widgets)\\.so\\.6|libstdc\\+\\+\\.so\\.6|libm\\.so\\.6|"
-                       "libgcc_s\\.so\\.1|libc\\.so\\.6)$"));
+                       "libgcc_s\\.so\\.1|libc\\.so\\.6|lib(a|ub)san\\.so\\.[0-9]+)$"));
     int count = 0;
     for (auto it = needed.globalMatch(dynamic); it.hasNext();) {
         const QString library = it.next().captured(1);

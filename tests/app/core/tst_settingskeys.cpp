@@ -4,9 +4,64 @@
 
 #include "TestSupport.h"
 
+#include "platform/foundation/Output.h"
+
 #include <QLocale>
+#include <QProcess>
+
+#include <cstdio>
 
 using namespace testsupport;
+using platform::PlistValue;
+
+namespace {
+
+Profile named(const QString &id, const QString &name)
+{
+    Profile profile = Profile::makeDefault();
+    profile.id = id;
+    profile.name = name;
+    return profile;
+}
+
+PlistValue storedText(const Profile &profile)
+{
+    return PlistValue(*Prefs::encodeJSONText(profile));
+}
+
+/// "rename X" appends " (here)" or " (there)" to profile X's name, "add X" appends a profile
+/// named "here" or "there", "remove X" removes it; which of the two by the program's role.
+void applyChange(QList<Profile> &list, const QString &change)
+{
+    const bool child = !qEnvironmentVariableIsEmpty("QUORVANE_PROFILES_CHILD");
+    const QString side = child ? QStringLiteral("there") : QStringLiteral("here");
+    const QStringList words = change.split(u' ');
+    const QString id = words.value(1);
+    if (words.value(0) == u"add") {
+        list.append(named(id, side));
+        return;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].id != id)
+            continue;
+        if (words.value(0) == u"remove")
+            list.removeAt(i);
+        else
+            list[i].name += QStringLiteral(" (%1)").arg(side);
+        return;
+    }
+}
+
+/// Removes what a test stored, backups included, so the next test starts from the defaults.
+void clearStore()
+{
+    auto suite = platform::UserDefaults::standard();
+    for (const QString &key : suite->persistentDomain().keys())
+        suite->removeObject(key);
+    QVERIFY(suite->synchronize());
+}
+
+} // namespace
 
 class TestSettingsKeys : public QObject
 {
@@ -86,6 +141,123 @@ private Q_SLOTS:
         Prefs::Keys::defaultProfile().reset();
     }
 
+    void unreadableProfilesAreKeptAndRecoverable_data()
+    {
+        const Profile a = named(QStringLiteral("A"), QStringLiteral("Web"));
+        const Profile b = named(QStringLiteral("B"), QStringLiteral("Icons"));
+        QTest::addColumn<PlistValue>("stored");
+        QTest::addColumn<QList<Profile>>("readable");
+        QTest::newRow("an entry of the wrong kind")
+            << PlistValue(PlistValue::Array{storedText(a), storedText(b), PlistValue(7)})
+            << QList<Profile>{a, b};
+        QTest::newRow("an entry that no longer decodes")
+            << PlistValue(PlistValue::Array{
+                   storedText(a), PlistValue(QStringLiteral(R"({"id":"C"})")), storedText(b)})
+            << QList<Profile>{a, b};
+        QTest::newRow("no list at all")
+            << PlistValue(QStringLiteral("[garbage")) << QList<Profile>{};
+    }
+    void unreadableProfilesAreKeptAndRecoverable()
+    {
+        QFETCH(PlistValue, stored);
+        QFETCH(QList<Profile>, readable);
+        auto suite = Prefs::Keys::profiles().suite();
+        suite->set(stored, QStringLiteral("profiles"));
+        platform::Output::Capture capture;
+
+        QCOMPARE(Prefs::Keys::profiles().get(), readable);
+        // Saving a new list keeps what could not be read where it can be recovered.
+        QList<Profile> saved = readable;
+        saved.append(named(QStringLiteral("N"), QStringLiteral("New")));
+        Prefs::Keys::profiles().set(saved);
+        QCOMPARE(Prefs::Keys::profiles().get(), saved);
+        QVERIFY(suite->synchronize());
+        QCOMPARE(platform::UserDefaults::openFile(suite->filePath())
+                     ->object(QStringLiteral("profiles.unreadable-backup")),
+                 stored);
+        QCOMPARE(capture.lines().size(), 1);
+        clearStore();
+    }
+
+    void undecodableDefaultProfileIsKeptBeforeItIsReplaced()
+    {
+        auto suite = Prefs::Keys::defaultProfile().suite();
+        const PlistValue stored(QStringLiteral(R"({"id":"DefaultProfile","mode":"fax"})"));
+        suite->set(stored, QStringLiteral("defaultProfile"));
+        platform::Output::Capture capture;
+        Profile edited = Profile::makeDefault();
+        edited.prettyPrint = true;
+        Prefs::Keys::defaultProfile().set(edited);
+        QCOMPARE(Prefs::Keys::defaultProfile().get(), edited);
+        QCOMPARE(suite->object(QStringLiteral("defaultProfile.unreadable-backup")), stored);
+        clearStore();
+    }
+
+    void twoInstancesChangingDifferentProfilesKeepBothChanges_data()
+    {
+        QTest::addColumn<QString>("here");  // what this program does
+        QTest::addColumn<QString>("there"); // what the other program does
+        QTest::addColumn<bool>("thereFirst");
+        QTest::addColumn<QStringList>("expected"); // "id:name" in list order
+        const QStringList renamed{QStringLiteral("A:Web (here)"),
+                                  QStringLiteral("B:Icons (there)")};
+        QTest::newRow("renames, the other program writes first") << "rename A"
+                                                                 << "rename B" << true << renamed;
+        QTest::newRow("renames, this program writes first") << "rename A"
+                                                            << "rename B" << false << renamed;
+        QTest::newRow("additions")
+            << "add H"
+            << "add T" << false
+            << QStringList{QStringLiteral("A:Web"), QStringLiteral("B:Icons"),
+                           QStringLiteral("H:here"), QStringLiteral("T:there")};
+        QTest::newRow("a removal here, a rename there")
+            << "remove A"
+            << "rename B" << true << QStringList{QStringLiteral("B:Icons (there)")};
+    }
+    void twoInstancesChangingDifferentProfilesKeepBothChanges()
+    {
+        QFETCH(QString, here);
+        QFETCH(QString, there);
+        QFETCH(bool, thereFirst);
+        QFETCH(QStringList, expected);
+        auto suite = Prefs::Keys::profiles().suite();
+        Prefs::Keys::profiles().set({named(QStringLiteral("A"), QStringLiteral("Web")),
+                                     named(QStringLiteral("B"), QStringLiteral("Icons"))});
+        QVERIFY(suite->synchronize());
+
+        // The other program reads the list before either changes it.
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_PROFILES_CHILD"), there);
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(other.waitForReadyRead(30000));
+        QCOMPARE(other.readLine().trimmed(), QByteArray("ready"));
+        auto letOtherWrite = [&other] {
+            other.write("go\n");
+            QVERIFY(other.waitForFinished(30000));
+            QCOMPARE(other.exitCode(), 0);
+        };
+
+        if (thereFirst)
+            letOtherWrite();
+        Prefs::Keys::profiles().modify([&](QList<Profile> &list) { applyChange(list, here); });
+        QVERIFY(suite->synchronize());
+        if (!thereFirst) {
+            letOtherWrite();
+            QVERIFY(suite->synchronize()); // takes in what the other program wrote
+        }
+
+        QStringList seen;
+        for (const Profile &profile : Prefs::Keys::profiles().get())
+            seen.append(profile.id + QLatin1Char(':') + profile.name);
+        QCOMPARE(seen, expected);
+        const PlistValue onDisk =
+            platform::UserDefaults::openFile(suite->filePath())->object(QStringLiteral("profiles"));
+        QCOMPARE(onDisk, suite->object(QStringLiteral("profiles")));
+        clearStore();
+    }
+
     void constantsKeepTheirFirstValue()
     {
         const QString name = defaultProfileName();
@@ -122,5 +294,26 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsKeys)
+int main(int argc, char **argv)
+{
+    const QByteArray childChange = qgetenv("QUORVANE_PROFILES_CHILD");
+    if (!childChange.isEmpty()) {
+        // The other running instance: the same program, over the same home and file.
+        QCoreApplication app(argc, argv);
+        QStandardPaths::setTestModeEnabled(true);
+        (void)Prefs::Keys::profiles().get();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 2;
+        Prefs::Keys::profiles().modify(
+            [&](QList<Profile> &list) { applyChange(list, QString::fromUtf8(childChange)); });
+        return Prefs::Keys::profiles().suite()->synchronize() ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestSettingsKeys test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingskeys.moc"

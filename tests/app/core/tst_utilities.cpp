@@ -4,6 +4,7 @@
 
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Output.h"
+#include "platform/ui/SeamDoubles.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -194,6 +195,18 @@ private Q_SLOTS:
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         QCOMPARE(data->text(), QStringLiteral("bold red plain"));
         QVERIFY(!data->hasHtml());
+    }
+
+    void copyGoesThroughTheInstalledClipboard()
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        platform::ui::RecordingClipboard clipboard;
+        Utilities::copyToClipboard(QStringLiteral("<svg/>"));
+        QTextDocument document(QStringLiteral("<svg>2</svg>"));
+        Utilities::copyToClipboard(document);
+        QCOMPARE(clipboard.writes(),
+                 QStringList({QStringLiteral("<svg/>"), QStringLiteral("<svg>2</svg>")}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
     }
 
     // ---- version ------------------------------------------------------------------------------

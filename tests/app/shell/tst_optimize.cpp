@@ -8,7 +8,10 @@
 #include "platform/ui/SeamDoubles.h"
 
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -70,6 +73,8 @@ private Q_SLOTS:
     void partialFailureInTextModeStillOpensTheOutputAndSaysWhichFailed();
     void failureWithoutSvgoIsAButtonErrorWithAReadableMessage();
     void equalResultsOpenAWindowEach();
+    void folderToClipboardWithTheKeyboard_data();
+    void folderToClipboardWithTheKeyboard();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -267,6 +272,63 @@ void tst_Optimize::equalResultsOpenAWindowEach()
     for (QWidget *window : app.outputWindows())
         QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(clipboard.writes(), (QStringList{"<svg/>", "<svg/>"}));
+}
+
+void tst_Optimize::folderToClipboardWithTheKeyboard_data()
+{
+    QTest::addColumn<bool>("throughDialog");
+    QTest::newRow("folder typed into the file dialog") << true;
+    QTest::newRow("folder dropped on the window") << false;
+}
+
+// The road a person takes: a folder of SVGs comes in, Return optimizes it in text mode, the
+// output window opens and Ctrl+Shift+C puts its text on the clipboard.
+void tst_Optimize::folderToClipboardWithTheKeyboard()
+{
+    QFETCH(bool, throughDialog);
+    Prefs::Keys::copyTextOutputAutomatically().set(false);
+    platform::ui::RecordingClipboard clipboard;
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    useTextMode(app);
+    QTemporaryDir dir;
+    make(dir, QStringLiteral("one.svg"));
+    make(dir, QStringLiteral("TWO.SVG"));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    if (throughDialog) {
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(dir.path());
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(!dialog->isVisible());
+    } else {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dir.path())});
+        QVERIFY(window->intake()->handleDrop(&data));
+    }
+    QTRY_COMPARE(window->files().size(), 2);
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->table()->setFocus();
+    QSignalSpy finished(window->inspector(), &Inspector::optimizationFinished);
+    QTest::keyClick(window->table(), Qt::Key_Return);
+    QVERIFY(finished.wait(60000));
+    QTRY_COMPARE(app.outputWindows().size(), 1);
+    auto *output = qobject_cast<TextOutputWindow *>(app.outputWindows().first());
+    QVERIFY(output);
+    QVERIFY(QTest::qWaitForWindowActive(output));
+    QVERIFY(clipboard.writes().isEmpty());
+    QTest::keyClick(output, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard.writes().size(), 1);
+    const QString copied = clipboard.writes().first();
+    QCOMPARE(copied, output->text());
+    QCOMPARE(copied.count(QStringLiteral("<svg")), 2);
 }
 
 QTEST_MAIN(tst_Optimize)

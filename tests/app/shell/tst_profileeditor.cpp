@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void nameFieldShowsDefaultNameAndIsDisabledForDefaultProfile();
     void configurationFileRowActions();
     void choosersRefuseWhatIsNotAFolderOrFile();
+    void choosersTakeWhatIsTypedInTheirDialog_data();
+    void choosersTakeWhatIsTypedInTheirDialog();
     void saveAsDefaultStoresCopyOnlyFromTheSavingEditor();
     void saveNewProfileOpensSheetOnlyInTheSavingEditor();
     void saveSheetAppendsCopyAndSwitchesToIt();
@@ -309,6 +312,46 @@ void tst_ProfileEditor::choosersRefuseWhatIsNotAFolderOrFile()
 
     editor.chooseOutputFolder(QUrl::fromLocalFile(dir.path()));
     QCOMPARE(state.value().outputFolder, std::optional<QUrl>(QUrl::fromLocalFile(dir.path())));
+}
+
+void tst_ProfileEditor::choosersTakeWhatIsTypedInTheirDialog_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("output folder") << true;
+    QTest::newRow("configuration file") << false;
+}
+
+void tst_ProfileEditor::choosersTakeWhatIsTypedInTheirDialog()
+{
+    QFETCH(bool, folder);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("svgo.config.js"));
+    QVERIFY(testsupport::writeFile(file, "module.exports = {};"));
+    const QString chosen = folder ? dir.path() : file;
+    Profile p = Profile::makeDefault();
+    p.overwrite = false;
+    State<Profile> state(p);
+    CommandManager commands;
+    ProfileEditor editor(state.binding(), &commands, false, true);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+    QPushButton *choose =
+        folder ? editor.outputFolderChooseButton() : editor.configurationChooseButton();
+    choose->click();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = editor.findChild<QFileDialog *>()) != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setFocus();
+    name->setText(chosen);
+    QTest::keyClick(name, Qt::Key_Return);
+
+    QTRY_VERIFY(!editor.findChild<QFileDialog *>());
+    const std::optional<QUrl> taken =
+        folder ? state.value().outputFolder : state.value().svgoConfigFile;
+    QCOMPARE(taken, std::optional<QUrl>(QUrl::fromLocalFile(chosen)));
 }
 
 void tst_ProfileEditor::saveAsDefaultStoresCopyOnlyFromTheSavingEditor()

@@ -10,6 +10,7 @@
 #include "platform/ui/SeamDoubles.h"
 
 #include <QActionGroup>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
@@ -56,6 +57,10 @@ private Q_SLOTS:
     void saveAsNewProfileOpensOneSheetInTheFrontmostWindow();
     void editProfilesChoosesTheTabAndOpensSettings();
     void helpMenuOpensTheLinksAndAboutOpensOneWindow();
+    void aboutWindowClosesFromTheKeyboard_data();
+    void mainWindowKeysCloseItAndOpenSettings_data();
+    void mainWindowKeysCloseItAndOpenSettings();
+    void aboutWindowClosesFromTheKeyboard();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -234,6 +239,53 @@ void tst_ProfileMenu::helpMenuOpensTheLinksAndAboutOpensOneWindow()
 
     QCOMPARE(MainCommands::checkForUpdatesTitle(QStringLiteral("EXPRESS")),
              QStringLiteral("Check for Updates…\tEXPRESS"));
+}
+
+void tst_ProfileMenu::aboutWindowClosesFromTheKeyboard_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(QKeySequence::Close);
+}
+
+void tst_ProfileMenu::aboutWindowClosesFromTheKeyboard()
+{
+    QFETCH(QKeySequence, keys);
+    shelltest::App app;
+    QWidget *about = app.app->openAbout();
+    QVERIFY(about);
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : about;
+    QTest::keySequence(target, keys);
+    QTRY_VERIFY(app.windows(quorvane::shell::Application::aboutWindowId()).isEmpty());
+}
+
+void tst_ProfileMenu::mainWindowKeysCloseItAndOpenSettings_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("opensSettings");
+    // The keys a Linux user types, whatever the platform's first binding is.
+    QTest::newRow("Ctrl+W closes the window")
+        << QKeySequence(Qt::CTRL | Qt::Key_W) << true << false;
+    QTest::newRow("Ctrl+, opens Settings")
+        << QKeySequence(Qt::CTRL | Qt::Key_Comma) << false << true;
+}
+
+void tst_ProfileMenu::mainWindowKeysCloseItAndOpenSettings()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, closes);
+    QFETCH(bool, opensSettings);
+    shelltest::App app;
+    app.app->setSettingsContent([] { return new QLabel(QStringLiteral("settings")); });
+    MainWindow *window = app.openMainWindow();
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, keys);
+    QTRY_COMPARE(app.windows(quorvane::shell::Application::mainWindowId()).isEmpty(), closes);
+    QCOMPARE(!app.windows(platform::ui::WindowRegistry::settingsId()).isEmpty(), opensSettings);
 }
 
 QTEST_MAIN(tst_ProfileMenu)

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void windowWithoutValueShowsNothingAndCopiesNothing();
     void copyCommandCopiesTheEditedTextAndAnnouncesNothing();
     void editorIsTheAccessibleTextEditorWithItsOptions();
+    void closeShortcutClosesTheWindowFromTheEditor();
     void windowCannotShrinkBelowItsMinimum();
     void noticeHidesItselfAfterItsDelay();
     void noticeTrueFromTheStartIsShownThenHidden();
@@ -123,6 +124,20 @@ void tst_TextOutputWindow::copyCommandCopiesTheEditedTextAndAnnouncesNothing()
     window.copyAction()->trigger();
     QCOMPARE(clipboard.writes().size(), 2);
     QCOMPARE(window.copyAction()->text(), QStringLiteral("Copy Output"));
+}
+
+void tst_TextOutputWindow::closeShortcutClosesTheWindowFromTheEditor()
+{
+    State<std::optional<QString>> value(QStringLiteral("<svg/>"));
+    TextOutputWindow window(value.binding());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    editor::EdTextView *editor = window.textView()->editorView();
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.text(), QStringLiteral("<svg/>"));
 }
 
 void tst_TextOutputWindow::editorIsTheAccessibleTextEditorWithItsOptions()

@@ -1,0 +1,338 @@
+// The file side of the typed JSON document: reading only what is safe to read, writing atomically
+// with the operating system's own cause on failure, and the locked read-merge-write cycle.
+#include "platform/foundation/PlistDocument.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::plistdocument {
+
+namespace {
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+/// The system's text for `code`, as in "No space left on device".
+QString cause(int code)
+{
+    return qt_error_string(code);
+}
+
+class FdCloser
+{
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+    /// Closes now and gives the error of close(2), 0 when it succeeded.
+    int close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+QString fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+/// Creates `folder` and its missing parents; on failure `*error` names the folder and the cause.
+bool makePath(const QString &folder, QString *error)
+{
+    const QByteArray native = nativePath(folder);
+    if (::mkdir(native.constData(), 0777) == 0)
+        return true;
+    int code = errno;
+    if (code == ENOENT) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent != folder && makePath(parent, error)) {
+            if (::mkdir(native.constData(), 0777) == 0)
+                return true;
+            code = errno;
+        } else if (parent != folder) {
+            return false;
+        }
+    }
+    struct stat st;
+    if (code == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    if (code == EEXIST)
+        code = ENOTDIR;
+    if (error)
+        *error = QStringLiteral("cannot create the folder %1: %2").arg(folder, cause(code));
+    return false;
+}
+
+/// Where a write of `path` lands: a symbolic link is written through to its target.
+QString writeTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+bool writeAllBytes(int fd, const QByteArray &bytes, int *code)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *code = errno;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+ReadResult readFile(const QString &filePath)
+{
+    ReadResult result;
+    const QByteArray native = nativePath(filePath);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            result.status = ReadResult::Status::Unreadable;
+            result.error = cause(errno);
+        }
+        return result;
+    }
+    FdCloser closer(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        result.status = ReadResult::Status::Unreadable;
+        result.error = cause(errno);
+        return result;
+    }
+    auto unreadable = [&result](const QString &why) {
+        result.status = ReadResult::Status::Unreadable;
+        result.error = why;
+        return result;
+    };
+    if (!S_ISREG(st.st_mode))
+        return unreadable(QStringLiteral("it is %1, not a regular file").arg(fileKind(st.st_mode)));
+    const QString tooLarge =
+        QStringLiteral("it is larger than %1 MB").arg(maxFileSize / (1024 * 1024));
+    if (st.st_size > maxFileSize)
+        return unreadable(tooLarge);
+
+    // Read up to one byte past the limit, so that a file that grows while it is read is caught.
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > maxFileSize)
+                return unreadable(tooLarge);
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, maxFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(cause(errno));
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    bytes.truncate(filled);
+    auto values = decode(bytes, &result.error);
+    if (!values) {
+        result.status = ReadResult::Status::Unreadable;
+        return result;
+    }
+    result.status = ReadResult::Status::Loaded;
+    result.values = std::move(*values);
+    return result;
+}
+
+std::optional<QString> moveAside(const QString &filePath, const QString &reason)
+{
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    const QString base = filePath + QStringLiteral(".corrupt-") + stamp;
+    QString target = base;
+    struct stat st;
+    for (int n = 1; ::lstat(nativePath(target).constData(), &st) == 0; ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    // rename(2) moves whatever is there, a link, a FIFO or a folder, without opening it.
+    if (::rename(nativePath(filePath).constData(), nativePath(target).constData()) == 0) {
+        qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ");"
+                                     << "moved it aside to" << target;
+        return target;
+    }
+    const int code = errno;
+    if (code == ENOENT) {
+        // Another program moved it aside first: there is nothing left to protect.
+        return QString();
+    }
+    qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ")"
+                                 << "and could not move it aside (" + cause(code) + ");"
+                                 << "it will not be overwritten";
+    return std::nullopt;
+}
+
+bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error,
+               const std::function<bool(QString *error)> &beforeCommit)
+{
+    const QString target = writeTarget(filePath);
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!makePath(folder, error))
+        return false;
+    const QByteArray bytes = encode(values);
+
+    const QString temp =
+        target + QStringLiteral(".new-") +
+        QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0');
+    const QByteArray nativeTemp = nativePath(temp);
+    const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error)
+            *error = cause(errno);
+        return false;
+    }
+    FdCloser closer(fd);
+    auto fail = [&](int code) {
+        closer.close();
+        ::unlink(nativeTemp.constData());
+        if (error)
+            *error = cause(code);
+        return false;
+    };
+    // A file the user made private stays private.
+    struct stat old;
+    if (::stat(nativePath(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        (void)::fchmod(fd, old.st_mode & 07777);
+    int code = 0;
+    if (!writeAllBytes(fd, bytes, &code))
+        return fail(code);
+    // A full disk may only show when the data reaches it: on flush, or even on close.
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if ((code = closer.close()) != 0) {
+        ::unlink(nativeTemp.constData());
+        if (error)
+            *error = cause(code);
+        return false;
+    }
+    if (beforeCommit && !beforeCommit(error)) {
+        ::unlink(nativeTemp.constData());
+        return false;
+    }
+    if (::rename(nativeTemp.constData(), nativePath(target).constData()) != 0) {
+        code = errno;
+        ::unlink(nativeTemp.constData());
+        if (error)
+            *error = cause(code);
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool checkStorable(const PlistValue &value, const QString &key, const QString &filePath)
+{
+    if (nestsTooDeep(value)) {
+        qCWarning(lcStore).noquote()
+            << "Refusing to store a value under" << key << "in" << filePath
+            << ": its containers nest deeper than" << maxNestingDepth << "levels";
+        return false;
+    }
+    if (value.isPropertyList())
+        return true;
+    qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
+                                 << "in" << filePath << ": a container holds an absent value";
+    return false;
+}
+
+std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
+                                                    const PlistValue::Dictionary &known,
+                                                    const QSet<QString> &dirty, QString *error,
+                                                    const MergeResolver &resolve, int lockWaitMs)
+{
+    auto failed = [&](const QString &why) -> std::optional<PlistValue::Dictionary> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    // Other programs merge into the same file: reading, merging and writing must not interleave
+    // with theirs, or the keys one of them adds between another's read and write are lost.
+    QString why;
+    if (!makePath(QFileInfo(filePath).absolutePath(), &why))
+        return failed(why);
+    FileLock lock(filePath + QStringLiteral(".lock"));
+    if (!lock.lock(lockWaitMs, &why))
+        return failed(why);
+    ReadResult disk = readFile(filePath);
+    if (disk.status == ReadResult::Status::Unreadable) {
+        if (!moveAside(filePath, disk.error))
+            return failed(
+                QStringLiteral("it could not be read (%1) nor moved aside").arg(disk.error));
+        // The file is gone; what this instance last knew is the best base to rewrite it from.
+        disk.values = known;
+        disk.status = ReadResult::Status::Missing;
+    }
+    // Keys changed here win (or are resolved with the other program's value); everything else
+    // on disk is kept.
+    PlistValue::Dictionary merged = disk.values;
+    for (const QString &key : dirty) {
+        const PlistValue mine = known.value(key);
+        const PlistValue value = resolve ? resolve(key, mine, disk.values.value(key)) : mine;
+        if (value.isAbsent())
+            merged.remove(key);
+        else
+            merged.insert(key, value);
+    }
+    if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
+        const bool written = writeFile(filePath, merged, &why, [&lock](QString *e) {
+            if (lock.isStillHeld())
+                return true;
+            if (e)
+                *e = QStringLiteral("another program took over its lock during the write");
+            return false;
+        });
+        if (!written)
+            return failed(why);
+    }
+    return merged;
+}
+
+} // namespace platform::plistdocument
