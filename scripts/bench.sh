@@ -6,8 +6,14 @@ build="${QUORVANE_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release >/dev/null
 export QT_QPA_PLATFORM=offscreen
 if [ $# -gt 0 ]; then
-  exec "$build/bench/$1/bench_$1"
+  # A folder may hold several benchmarks: bench_<name> is looked for in every one.
+  for b in "$build"/bench/*/bench_"$1"; do
+    [ -f "$b" ] && [ -x "$b" ] && exec "$b"
+  done
+  echo "no benchmark named $1" >&2
+  exit 1
 fi
 for b in "$build"/bench/*/bench_*; do
-  [ -x "$b" ] && "$b"
+  # Skip the build's own folders beside the programs (bench_<name>_autogen).
+  if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
 done

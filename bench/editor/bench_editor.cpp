@@ -6,12 +6,21 @@
 //   MEM <document>_<wrap> ours_peak_kb=<int> peer_peak_kb=<int>
 // Pass --quick to leave out the 16 MB line (its peer takes minutes), or --doc <name> for one
 // document (1MB_line, 4MB_line, 16MB_line, 100k_lines).
+//
+// Then, key by key in the middle of the 4 MB line and of the 100,000-line text: 200 typed
+// characters, then Backspace held for 200 characters, each key event followed by a repaint:
+//   BENCH type_keys_<typing|backspace>_<document>_<wrap> ours_ms=<per key> peer_ms=<per key>
+//         ratio=<ours/peer>
+// QPlainTextEdit takes seconds per key on the 4 MB line: there it types --peer-keys keys
+// (default 10) and its figure is the mean of those. --keys runs only these lines.
 
 #include "bench/common/ChildRun.h"
+#include "bench/common/SvgDocuments.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -19,60 +28,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-QString svgLikeLine(qsizetype bytes)
-{
-    QString s;
-    s.reserve(bytes + 128);
-    s += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">");
-    int i = 0;
-    while (s.size() < bytes) {
-        s += QStringLiteral("<path fill=\"#%1\" d=\"M%2.5 %3.25L%4 %5.5c1.2-3.4 5.6-7.8 9-1z\"/>")
-                 .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
-                 .arg(i % 997)
-                 .arg((i * 31) % 1009)
-                 .arg((i * 17) % 503)
-                 .arg((i * 13) % 701);
-        ++i;
-    }
-    s.truncate(bytes - 6);
-    s += QStringLiteral("</svg>");
-    return s;
-}
-
-QString manyLines(int lines)
-{
-    QString s;
-    s.reserve(qsizetype(lines) * 82);
-    for (int i = 0; i < lines; ++i) {
-        QString line =
-            QStringLiteral("  <path fill=\"#%1\" d=\"M%2 %3L%4 %5z\" stroke-width=\"%6\"/>")
-                .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
-                .arg(i % 997)
-                .arg((i * 31) % 1009)
-                .arg((i * 17) % 503)
-                .arg((i * 13) % 701)
-                .arg(i % 9);
-        line = line.leftJustified(79, QLatin1Char(' '));
-        s += line;
-        s += QLatin1Char('\n');
-    }
-    return s;
-}
-
-QString document(const QString &name)
-{
-    if (name == QStringLiteral("1MB_line"))
-        return svgLikeLine(1 << 20);
-    if (name == QStringLiteral("4MB_line"))
-        return svgLikeLine(4 << 20);
-    if (name == QStringLiteral("16MB_line"))
-        return svgLikeLine(16 << 20);
-    return manyLines(100000);
-}
 
 long peakKilobytes()
 {
@@ -185,9 +144,109 @@ Timings runPeer(const QString &text, bool wrap)
     return t;
 }
 
+/// Sends one key press and release to the widget, as the window system would, then repaints.
+double timedKey(QWidget &target, QWidget &port, Qt::Key key, const QString &text)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&target, &release);
+    port.grab();
+    return msSince(timer);
+}
+
+/// Per key: typing `keys` characters, then Backspace `keys` times, at the middle of the text.
+std::pair<double, double> typeKeys(QAbstractScrollArea &target, int keys)
+{
+    double typing = 0;
+    for (int i = 0; i < keys; ++i)
+        typing += timedKey(target, *target.viewport(), Qt::Key_X, QStringLiteral("x"));
+    double backspace = 0;
+    for (int i = 0; i < keys; ++i)
+        backspace += timedKey(target, *target.viewport(), Qt::Key_Backspace, QString());
+    return {typing / keys, backspace / keys};
+}
+
+int runKeysChild(const QString &impl, const QString &doc, bool wrap, int keys)
+{
+    const QString text = bench::document(doc);
+    std::pair<double, double> perKey;
+    if (impl == QStringLiteral("ours")) {
+        editor::EdTextView view;
+        view.resize(1000, 800);
+        view.setFont(QFont(QStringLiteral("Monospace"), 11));
+        view.setIsHorizontallyResizable(!wrap);
+        view.show();
+        view.setText(text);
+        view.setFocus();
+        const textkit::TextLocation middle(text.size() / 2);
+        view.setSelectedTextRange(textkit::TextRange(middle), true);
+        view.scrollRangeToVisible(textkit::TextRange(middle));
+        view.viewport()->grab();
+        perKey = typeKeys(view, keys);
+    } else {
+        QPlainTextEdit edit;
+        edit.resize(1000, 800);
+        edit.setFont(QFont(QStringLiteral("Monospace"), 11));
+        edit.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        edit.show();
+        edit.setPlainText(text);
+        edit.setFocus();
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(int(text.size() / 2));
+        edit.setTextCursor(cursor);
+        edit.ensureCursorVisible();
+        edit.viewport()->grab();
+        perKey = typeKeys(edit, keys);
+    }
+    std::printf("RESULT %f %f\n", perKey.first, perKey.second);
+    std::fflush(stdout);
+    return 0;
+}
+
+int runKeyBenchmarks(const QString &self, int peerKeysOnLongLine)
+{
+    int failures = 0;
+    const int keys = 200;
+    for (const QString &doc : {QStringLiteral("4MB_line"), QStringLiteral("100k_lines")}) {
+        for (const bool wrap : {true, false}) {
+            const QString suffix =
+                doc + (wrap ? QStringLiteral("_wrapped") : QStringLiteral("_unwrapped"));
+            const QString wrapArg = wrap ? QStringLiteral("wrap") : QStringLiteral("nowrap");
+            const int peerKeys = doc == QStringLiteral("4MB_line") ? peerKeysOnLongLine : keys;
+            const auto ours =
+                bench::childResult(self,
+                                   {QStringLiteral("--keys-child"), QStringLiteral("ours"), doc,
+                                    wrapArg, QString::number(keys)},
+                                   2);
+            const auto peer =
+                bench::childResult(self,
+                                   {QStringLiteral("--keys-child"), QStringLiteral("peer"), doc,
+                                    wrapArg, QString::number(peerKeys)},
+                                   2);
+            if (!ours || !peer) {
+                std::printf("BENCH type_keys_%s failed\n", qPrintable(suffix));
+                ++failures;
+                continue;
+            }
+            const char *names[] = {"typing", "backspace"};
+            for (int i = 0; i < 2; ++i) {
+                const double o = ours->at(i);
+                const double p = peer->at(i);
+                std::printf("BENCH type_keys_%s_%s ours_ms=%.3f peer_ms=%.3f ratio=%.4f\n",
+                            names[i], qPrintable(suffix), o, p, p > 0 ? o / p : 0.0);
+            }
+            std::fflush(stdout);
+        }
+    }
+    return failures;
+}
+
 int runChild(const QString &impl, const QString &doc, bool wrap)
 {
-    const QString text = document(doc);
+    const QString text = bench::document(doc);
     const Timings t = impl == QStringLiteral("ours") ? runOurs(text, wrap) : runPeer(text, wrap);
     std::printf("RESULT %f %f %f %f %ld\n", t.open, t.type, t.scroll, t.jump, peakKilobytes());
     std::fflush(stdout);
@@ -213,6 +272,15 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QStringLiteral("--child"))
         return runChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"));
+    if (args.size() == 6 && args.at(1) == QStringLiteral("--keys-child"))
+        return runKeysChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"),
+                            args.at(5).toInt());
+    int peerKeys = 10;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--peer-keys"));
+        at >= 0 && at + 1 < args.size())
+        peerKeys = std::max(1, args.at(at + 1).toInt());
+    if (args.contains(QStringLiteral("--keys")))
+        return runKeyBenchmarks(app.applicationFilePath(), peerKeys) == 0 ? 0 : 1;
 
     QStringList docs = {QStringLiteral("1MB_line"), QStringLiteral("4MB_line"),
                         QStringLiteral("16MB_line"), QStringLiteral("100k_lines")};
@@ -246,5 +314,6 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    failures += runKeyBenchmarks(app.applicationFilePath(), peerKeys);
     return failures == 0 ? 0 : 1;
 }

@@ -27,7 +27,9 @@ void EdTextView::didChangeText()
     const EdNotification n{EdNotificationName::textDidChange(), this, {}};
     Q_EMIT textDidChangeNotification(n);
     m_delegateProxy.textViewDidChangeText(n);
-    m_yankingManager.resetAfterTextChange();
+    // A kill's own edit leaves the ring as the kill left it, so that kills in a row accumulate.
+    if (!m_killing)
+        m_yankingManager.resetAfterTextChange();
     m_rangeKeptInView.reset();
     m_needsScrollToSelection = true;
     setNeedsLayout();
@@ -51,6 +53,13 @@ void EdTextView::removeTextChangeObserver(EdTextChangeObserver *observer)
 
 void EdTextView::didChangeCharacters(const EdTextChange &change)
 {
+    // The emacs mark moves with the text like a caret.
+    if (m_mark) {
+        m_mark = TextLocation(std::clamp<qsizetype>(
+            shiftedOffset(m_mark->offset, change.replacedRange.location.offset,
+                          change.replacedRange.length(), change.insertedRange.length()),
+            0, m_contentManager->length()));
+    }
     // A listener may add or remove observers, or edit again: walk a copy, and skip whoever was
     // removed meanwhile.
     const QList<EdTextChangeObserver *> observers = m_textChangeObservers;

@@ -281,6 +281,7 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
         }
     }
     viewport()->update();
+    updateInputMethod();
 }
 
 void EdTextView::endViewportPass()
@@ -463,6 +464,7 @@ void EdTextView::scrollContentsBy(int, int)
     }
     prepareContentInVisibleRect();
     layoutAttachmentViews();
+    updateInputMethod();
 }
 
 } // namespace editor

@@ -2,6 +2,8 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "text/editor/EdTextViewAccessibilityEvents.h"
+
 #include "platform/foundation/Logging.h"
 
 #include <QAccessible>
@@ -69,20 +71,16 @@ EdTextView::setAccessibilityAnnouncer(AccessibilityAnnouncer announcer)
 
 void EdTextView::selectionDidChange()
 {
-    m_yankingManager.resetLastDeleteAction();
+    if (!m_killing)
+        m_yankingManager.resetLastDeleteAction();
     m_rangeKeptInView.reset();
     const EdNotification n{EdNotificationName::didChangeSelection(), this, {}};
     Q_EMIT didChangeSelectionNotification(n);
     m_delegateProxy.textViewDidChangeSelection(n);
-    if (s_accessibilityAnnouncer != &QAccessible::updateAccessibility || QAccessible::isActive()) {
-        // Every change is announced; a selection that has no range is announced as none.
-        const CharRange selected = selectedRange();
-        const bool found = selected.location != CharRange::NotFound;
-        QAccessibleTextSelectionEvent event(this, found ? int(selected.location) : -1,
-                                            found ? int(selected.end()) : -1);
-        s_accessibilityAnnouncer(&event);
-    }
+    if (m_accessibilityEvents)
+        m_accessibilityEvents->selectionDidChange();
     // The completion popup is not part of this view yet: there is nothing to dismiss.
+    updateInputMethod();
 }
 
 } // namespace editor

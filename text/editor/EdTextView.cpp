@@ -5,6 +5,7 @@
 
 #include "text/editor/EdOverlayViews.h"
 #include "text/editor/EdTextContainer.h"
+#include "text/editor/EdTextViewAccessibilityEvents.h"
 
 #include "text/common/CoalescingUndoManager.h"
 #include "text/common/EdTextContentStorage.h"
@@ -91,6 +92,10 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     setAttribute(Qt::WA_InputMethodEnabled, true);
 
     setUpTextLayoutManager(m_layoutManager);
+    // Announcements start from the selection the view starts with.
+    m_accessibilityEvents = std::make_unique<EdTextViewAccessibilityEvents>(*this);
+    addTextChangeObserver(m_accessibilityEvents.get());
+    installTextViewAccessibility();
     setSelectedTextRange(TextRange(documentRange().location), false);
 }
 
@@ -130,17 +135,21 @@ void EdTextView::setUpAsScrollableTextView(const QRect &frame)
 QMenu *EdTextView::defaultMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    auto add = [menu](const char *title, const QKeySequence &key) {
+    auto add = [menu](const char *title, const QKeySequence &key, const char *selector) {
         QAction *action = menu->addAction(QCoreApplication::translate("EdTextView", title));
         action->setShortcut(key);
+        // Shown, not bound: the view's key map sends these commands.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        setCommandSelector(action, QString::fromLatin1(selector));
         return action;
     };
-    add("Cut", QKeySequence::Cut);
-    add("Copy", QKeySequence::Copy);
-    add("Paste", QKeySequence::Paste);
-    add("Paste and Match Style", QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+    add("Cut", QKeySequence::Cut, "cut:");
+    add("Copy", QKeySequence::Copy, "copy:");
+    add("Paste", QKeySequence::Paste, "paste:");
+    add("Paste and Match Style", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+        "pasteAsPlainText:");
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll);
+    add("Select All", QKeySequence::SelectAll, "selectAll:");
     return menu;
 }
 

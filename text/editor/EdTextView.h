@@ -2,36 +2,49 @@
 
 #include "text/editor/EdColor.h"
 #include "text/editor/EdInvalidating.h"
+#include "text/editor/EdKeyBindings.h"
 #include "text/editor/EdNotification.h"
 #include "text/editor/EdPlugin.h"
+#include "text/editor/EdSpeechSynthesizer.h"
 #include "text/editor/EdTextAttachment.h"
 #include "text/editor/EdTextChange.h"
 #include "text/editor/EdTextViewDelegate.h"
 #include "text/editor/EdTextViewProtocol.h"
 #include "text/editor/YankingManager.h"
 
+#include "text/common/EdMarkedText.h"
+
 #include "platform/textkit/AttributedString.h"
 #include "platform/textkit/TextContentStorage.h"
 #include "platform/textkit/TextLayoutManager.h"
+#include "platform/textkit/TextSelectionNavigation.h"
 #include "platform/textkit/TextViewportLayoutController.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 class QAccessibleEvent;
-class QMenu;
+class QAction;
+class QContextMenuEvent;
+class QTimer;
 
 namespace ed {
 class CoalescingUndoManager;
 }
 namespace platform {
 class UndoManager;
+}
+namespace platform::ui {
+class Clipboard;
 }
 
 namespace editor {
@@ -46,6 +59,8 @@ class EdLayer;
 class EdInsertionPointIndicator;
 class EdTextContainer;
 class EdTextLayoutFragmentView;
+class EdFontManager;
+class EdTextViewAccessibilityEvents;
 
 /**
  * The code editor's editing view.
@@ -63,12 +78,22 @@ class EdTextLayoutFragmentView;
  * - `EdTextView.cpp`: construction, the text stack and its wiring, invalidation;
  * - `EdTextView+Properties.cpp`: properties, typing attributes, the text as a whole;
  * - `EdTextView+Editing.cpp`: the replacement core, undo, attribute-only edits;
- * - `EdTextView+TextInput.cpp`: what text input inserts;
+ * - `EdTextView+TextInput.cpp`: keys (the key map is `EdKeyBindings`), what text input
+ *   inserts, the insertion commands, and the dispatch of command selectors;
+ * - `EdTextView+InputMethod.cpp`: marked text, input-method events and queries;
+ * - `EdTextView+Mouse.cpp`: clicks, drag selection with autoscroll, links, the context menu;
+ * - `EdTextView+Movement.cpp`: selection, movement and scrolling commands;
+ * - `EdTextView+DeletionCommands.cpp`: deletion, kill, yank and case commands;
+ * - `EdTextView+Commands.cpp`: pasteboard commands, menu validation, undo, speech, fonts and
+ *   colour;
  * - `EdTextView+Layout.cpp`: the viewport pass, sizing, scrolling and geometry;
  * - `EdTextView+Selection.cpp`: the selection and what each change of it announces;
  * - `EdTextView+Highlights.cpp`: selection and current-line highlights, carets;
  * - `EdTextView+Attachments.cpp`: attachment views, hit-testing, the mouse cursor;
  * - `EdTextView+Events.cpp`: focus, palette, paint and the other Qt hooks; plugins.
+ *
+ * Beside them, `EdTextViewAccessibility.h` holds what assistive technologies see of the view,
+ * and `EdTextViewAccessibilityEvents.h` what they are told of its changes.
  */
 class EdTextView : public QAbstractScrollArea,
                    public EdTextViewProtocol,
@@ -383,6 +408,236 @@ public:
 
     void invalidate(EdInvalidation kind) override;
 
+    // ==== Keyboard, input methods, mouse and the editing commands ============================
+    // Definitions: +TextInput.cpp (keys, insertion commands, command dispatch), +InputMethod.cpp,
+    // +Mouse.cpp (clicks, drags, links, context menu), +Movement.cpp (selection, movement and
+    // scrolling commands), +DeletionCommands.cpp (deletion, kill, yank, case), +Commands.cpp
+    // (pasteboard commands, validation, undo, speech, fonts, colour).
+
+    /// The key map in force; the standard Linux map by default.
+    const EdKeyBindings &keyBindings() const { return m_keyBindings; }
+    void setKeyBindings(const EdKeyBindings &bindings) { m_keyBindings = bindings; }
+    /// Whether the emacs keys are laid over the standard map.
+    bool usesEmacsKeyBindings() const { return m_keyBindings == EdKeyBindings::emacs(); }
+    void setUsesEmacsKeyBindings(bool uses);
+
+    /// Sends the command named by @p selector (such as "moveLeft:") to the view; false when the
+    /// view has no such command. A command that validation disables does nothing.
+    bool doCommandBySelector(const QString &selector);
+    /// Every command selector the view answers.
+    static QStringList commandSelectors();
+    /// True for the commands that change the text (disabled in a view that is not editable).
+    static bool isEditingCommand(const QString &selector);
+
+    /// Inserts at every selection (the replacement range not found) or at the given range,
+    /// after removing any marked text; asks for consent and allows typing coalescing. An
+    /// attributed string keeps its own attributes; a plain one takes the typing attributes.
+    void insertText(const textkit::AttributedString &string,
+                    const textkit::CharRange &replacementRange);
+
+    // Insertion commands.
+    virtual void insertText(const QString &string);
+    virtual void insertNewline();
+    virtual void insertLineBreak();
+    virtual void insertParagraphSeparator();
+    virtual void insertTab();
+    /// Inserts nothing: Shift+Tab in the editor neither types a character nor moves the focus.
+    virtual void insertBacktab();
+    virtual void insertNewlineIgnoringFieldEditor();
+    virtual void insertTabIgnoringFieldEditor();
+    /// Completion (filled in by the completion popup); Ctrl+Space and Alt+/ send it.
+    virtual void complete();
+
+    // Marked text (the input method's composition) and the input system's queries.
+    void setMarkedText(const textkit::AttributedString &string,
+                       const textkit::CharRange &selectedRange,
+                       const textkit::CharRange &replacementRange);
+    void setMarkedText(const QString &string, const textkit::CharRange &selectedRange,
+                       const textkit::CharRange &replacementRange);
+    void unmarkText();
+    bool hasMarkedText() const { return m_markedText.has_value(); }
+    /// The composition's range; not found when there is none.
+    textkit::CharRange markedRange() const;
+    const std::optional<ed::EdMarkedText> &markedText() const { return m_markedText; }
+    /// The input system's selected range: the last range of the last selection.
+    textkit::CharRange textInputSelectedRange() const;
+    static QStringList validAttributesForMarkedText();
+    /// Qt's input-method queries: the caret rectangle, the surrounding text (the caret's
+    /// paragraph near the caret, without the composition), the anchor, the font and the hints.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    /// The text of the range, clamped to the document's end; none for an empty range or one
+    /// that starts past the end.
+    std::optional<textkit::AttributedString>
+    attributedSubstringForProposedRange(const textkit::CharRange &range,
+                                        textkit::CharRange *actualRange = nullptr) const;
+    textkit::AttributedString attributedString() const;
+    /// The first line segment of the range, in global (screen) coordinates; empty when the
+    /// range does not convert.
+    QRectF firstRectForCharacterRange(const textkit::CharRange &range);
+    /// The character under the global point, or `CharRange::NotFound`.
+    qsizetype characterIndexForPoint(QPointF globalPoint);
+
+    // Selection commands.
+    virtual void selectAll();
+    virtual void selectLine();
+    virtual void selectWord();
+    virtual void selectParagraph();
+
+    // Movement commands: every selection moves; carets that meet become one.
+    virtual void moveLeft();
+    virtual void moveLeftAndModifySelection();
+    virtual void moveRight();
+    virtual void moveRightAndModifySelection();
+    virtual void moveUp();
+    virtual void moveUpAndModifySelection();
+    virtual void moveDown();
+    virtual void moveDownAndModifySelection();
+    virtual void moveForward();
+    virtual void moveForwardAndModifySelection();
+    virtual void moveBackward();
+    virtual void moveBackwardAndModifySelection();
+    virtual void moveWordLeft();
+    virtual void moveWordLeftAndModifySelection();
+    virtual void moveWordRight();
+    virtual void moveWordRightAndModifySelection();
+    virtual void moveWordForward();
+    virtual void moveWordForwardAndModifySelection();
+    virtual void moveWordBackward();
+    virtual void moveWordBackwardAndModifySelection();
+    virtual void moveToBeginningOfLine();
+    virtual void moveToBeginningOfLineAndModifySelection();
+    virtual void moveToLeftEndOfLine();
+    virtual void moveToLeftEndOfLineAndModifySelection();
+    virtual void moveToEndOfLine();
+    virtual void moveToEndOfLineAndModifySelection();
+    virtual void moveToRightEndOfLine();
+    virtual void moveToRightEndOfLineAndModifySelection();
+    virtual void moveParagraphForwardAndModifySelection();
+    virtual void moveParagraphBackwardAndModifySelection();
+    virtual void moveToBeginningOfParagraph();
+    virtual void moveToBeginningOfParagraphAndModifySelection();
+    virtual void moveToEndOfParagraph();
+    virtual void moveToEndOfParagraphAndModifySelection();
+    virtual void moveToBeginningOfDocument();
+    virtual void moveToBeginningOfDocumentAndModifySelection();
+    virtual void moveToEndOfDocument();
+    virtual void moveToEndOfDocumentAndModifySelection();
+
+    // Scrolling commands: they leave the selection where it is.
+    virtual void pageDown();
+    virtual void pageUp();
+    virtual void pageDownAndModifySelection();
+    virtual void pageUpAndModifySelection();
+    virtual void scrollPageDown();
+    virtual void scrollPageUp();
+    virtual void scrollToBeginningOfDocument();
+    virtual void scrollToEndOfDocument();
+    virtual void centerSelectionInVisibleArea();
+    /// Scrolls so that the point (view coordinates) is at the top left of what shows.
+    virtual void scrollPoint(QPointF point);
+    /// Scrolls the range's frame into view; false when it has no frame.
+    bool scrollToVisible(const textkit::TextRange &range,
+                         textkit::TextSegmentType type = textkit::TextSegmentType::Standard);
+
+    // Pasteboard commands. Plain text only for now; rich text goes through the same two
+    // primitives, `writeSelectionToPasteboard()` and `readSelectionFromPasteboard()`.
+    virtual void copy();
+    virtual void cut();
+    virtual void paste();
+    virtual void pasteAsPlainText();
+    virtual void pasteAsRichText();
+    /// The MIME types of the editor's pasteboard families.
+    static QString plainTextPasteboardType() { return QStringLiteral("text/plain"); }
+    static QString richTextPasteboardType() { return QStringLiteral("text/rtf"); }
+    /// Writes the selected text (carets left out, pieces joined by line feeds) in the types
+    /// given, in order; false when nothing is selected or no type could be written.
+    virtual bool writeSelectionToPasteboard(platform::ui::Clipboard &pasteboard,
+                                            const QStringList &types);
+    /// Replaces every selection range with the pasteboard's text of the type; false when the
+    /// pasteboard has none.
+    virtual bool readSelectionFromPasteboard(platform::ui::Clipboard &pasteboard,
+                                             const QString &type);
+    /// Whether the pasteboard holds text of the type.
+    virtual bool pasteboardCanRead(platform::ui::Clipboard &pasteboard, const QString &type) const;
+
+    // Deletion commands. Each deletes at every selection as one undo step; the kill commands
+    // put what they delete in the kill ring, where consecutive kills of one kind accumulate.
+    /// Deletes the selected text (no kill ring). Named `delete:` as a selector.
+    virtual void del();
+    virtual void deleteForward();
+    virtual void deleteBackward();
+    virtual void deleteBackwardByDecomposingPreviousCharacter();
+    virtual void deleteWordForward();
+    virtual void deleteWordBackward();
+    virtual void deleteToBeginningOfLine();
+    virtual void deleteToEndOfLine();
+    virtual void deleteToBeginningOfParagraph();
+    virtual void deleteToEndOfParagraph();
+    /// Sets the mark at the last caret (or selection start), for `deleteToMark()`.
+    virtual void setMark();
+    /// Kills the text between the mark and the last selection.
+    virtual void deleteToMark();
+    /// Where the mark is; none before `setMark()`. Edits move it like a caret.
+    std::optional<textkit::TextLocation> mark() const { return m_mark; }
+    virtual void yank();
+
+    // Case commands: the word around the last selection, with the delegate's consent.
+    virtual void capitalizeWord();
+    virtual void lowercaseWord();
+    virtual void uppercaseWord();
+
+    // Undo.
+    virtual void undo();
+    virtual void redo();
+
+    // Speech.
+    virtual void startSpeaking();
+    virtual void stopSpeaking();
+    /// The synthesizer, made on first use (the desktop's engine, which may be missing).
+    EdSpeechSynthesizer &speechSynthesizer();
+    void setSpeechSynthesizer(std::unique_ptr<EdSpeechSynthesizer> synthesizer);
+
+    // Fonts and colour.
+    /// Converts the fonts of the selected text, run by run, and the typing font at carets.
+    /// Nothing unless editable, using the font panel, and sent by a font manager.
+    virtual void changeFont(EdFontManager *sender);
+    /// The parts of the font panel offered: face, size and collection.
+    int validModesForFontPanel() const { return 7; }
+    /// Underlines the selected text, or removes underlining when the first range starts in it.
+    virtual void underline();
+    /// Colours the selected text, or the text about to be typed when a selection is a caret.
+    virtual void changeColor(const QColor &color);
+    /// Shows the font panel for this view.
+    void orderFrontFontPanel();
+    /// Shows the colour panel for this view.
+    void orderFrontColorPanel();
+
+    // Menus.
+    /// Whether the item's command is enabled now; also titles Undo and Redo and checks the
+    /// spelling toggles. An item's command is its selector (see `setCommandSelector()`).
+    virtual bool validateUserInterfaceItem(QAction *item);
+    bool validateMenuItem(QAction *item) { return validateUserInterfaceItem(item); }
+    /// The same for a selector alone.
+    bool validateCommand(const QString &selector);
+    static QString commandSelector(const QAction *item);
+    static void setCommandSelector(QAction *item, const QString &selector);
+    /// The view's own menu, copied into every context menu; by default `defaultMenu()`.
+    QMenu *menu() const { return m_menu; }
+    void setMenu(QMenu *menu) { m_menu = menu; }
+    /// The context menu for the event: the spelling section, the view's own items, the
+    /// editing submenus, then what the delegate and the plugins add, ending with a separator.
+    /// The caller owns it; nullptr shows none.
+    virtual QMenu *menuForEvent(QContextMenuEvent *event);
+    /// The spelling section of the context menu for the character at @p location; none by
+    /// default. The caller owns it.
+    virtual QMenu *textCheckingMenu(textkit::TextLocation location);
+
+    /// The selections at the start of the mouse drag under way, or none.
+    const std::optional<QList<textkit::TextSelection>> &mouseDraggingSelectionAnchors() const
+    {
+        return m_mouseDraggingSelectionAnchors;
+    }
+
 Q_SIGNALS:
     void textWillChangeNotification(const editor::EdNotification &notification);
     void textDidChangeNotification(const editor::EdNotification &notification);
@@ -414,6 +669,21 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
     virtual void selectionDidChange();
+
+    // ---- Keyboard, input methods and mouse: the Qt hooks --------------------------------------
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    /// A left press with its click count (1 caret, 2 word, 3 paragraph).
+    virtual void mouseDown(QMouseEvent *event, int clickCount);
+    virtual void mouseDragged(QMouseEvent *event);
+    /// A right press: with no selected text, the caret goes to the click and selects the word.
+    virtual void rightMouseDown(QMouseEvent *event);
 
     /**
      * The one point every change of the characters passes, whoever made it: typing, deletion,
@@ -564,6 +834,72 @@ private:
     bool m_scrollingItself = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
+
+    // ---- Accessibility (EdTextViewAccessibilityEvents.cpp) -------------------------------------
+    // The events that tell assistive technology of each change of the text, the caret and the
+    // selection; made by the constructor, which also installs the view's accessible interface.
+    friend class EdTextViewAccessibilityEvents;
+    std::unique_ptr<EdTextViewAccessibilityEvents> m_accessibilityEvents;
+
+    // ---- Keyboard, input methods, mouse and the editing commands ------------------------------
+    using Command = void (EdTextView::*)();
+    static const QHash<QString, Command> &commandTable();
+    /// Moves every selection; drops those the navigation has no answer for, merges those that
+    /// meet, and asks for the scroll to the selection.
+    void moveSelections(textkit::TextSelectionNavigation::Direction direction,
+                        textkit::TextSelectionNavigation::Destination destination, bool extending,
+                        bool confined);
+    void selectEnclosingTextSelection(textkit::TextSelection::Granularity granularity);
+    /// Deletes what the navigation finds for every selection (merged, one undo step), asking
+    /// consent first; returns the deleted text, none when nothing was deleted. The kill ring
+    /// records @p kill before the edit, and the edit does not reset it.
+    std::optional<QString> deleteText(textkit::TextSelectionNavigation::Direction direction,
+                                      textkit::TextSelectionNavigation::Destination destination,
+                                      bool allowsDecomposition,
+                                      std::optional<YankingManager::DeleteAction> kill);
+    /// Replaces each range with its own text (last first) as one undo step.
+    void
+    replaceEach(const QList<std::pair<textkit::TextRange, textkit::AttributedString>> &replacements,
+                bool allowsTypingCoalescing);
+    void changeCaseOfWord(const std::function<QString(const QString &)> &convert);
+    /// The replacement core with undo registration suspended (marked text leaves no step).
+    void replaceWithoutUndo(const textkit::TextRange &range,
+                            const textkit::AttributedString &string);
+    /// Runs the selection refresh after a mouse selection change.
+    void refreshAfterMouseSelection();
+    /// Hit-tests a point (container coordinates) and, when it yields selections, selects them.
+    void hitTestSelections(QPointF point, textkit::TextLocation containerLocation,
+                           const QList<textkit::TextSelection> &anchors,
+                           textkit::TextSelectionNavigation::Modifiers modifiers, bool selecting);
+    /// A viewport position in container coordinates.
+    QPointF containerPoint(QPointF viewportPosition) const;
+    /// Opens or hands to the delegate a link or attachment under the point; true when the click
+    /// was one of those.
+    bool clickedOnLinkOrAttachment(QPointF point);
+    void autoscrollTick();
+    void stopAutoscroll();
+    /// Tells the input method what changed (the caret, the surrounding text); only with focus.
+    void updateInputMethod();
+    /// Fills the context menu's actions: validation, and the command each one sends.
+    void connectMenuCommands(QMenu *menu);
+    void addEditingSubmenus(QMenu *menu);
+
+    EdKeyBindings m_keyBindings = EdKeyBindings::standard();
+    std::optional<ed::EdMarkedText> m_markedText;
+    std::optional<textkit::TextLocation> m_mark;
+    /// While a kill command's own edit runs: that edit leaves the kill ring's last action.
+    bool m_killing = false;
+    std::optional<QList<textkit::TextSelection>> m_mouseDraggingSelectionAnchors;
+    QPointF m_lastDragPosition;
+    Qt::KeyboardModifiers m_lastDragModifiers;
+    QTimer *m_autoscrollTimer = nullptr;
+    // Click counting: a press within the double-click interval and distance of the last one
+    // counts on.
+    int m_clickCount = 0;
+    quint64 m_lastClickTime = 0;
+    QPointF m_lastClickPosition;
+    std::unique_ptr<EdSpeechSynthesizer> m_speechSynthesizer;
+    QPointer<QMenu> m_menu;
 };
 
 } // namespace editor

@@ -90,7 +90,8 @@ QMenu *EdTextViewDelegateProxy::menu(EdTextView *view, QMenu *menu, QContextMenu
                                      textkit::TextLocation location) const
 {
     auto *s = source();
-    QMenu *base = s ? s->menu(view, menu, event, location) : nullptr;
+    // Without a client the view's own menu shows: a view without a delegate has a context menu.
+    QMenu *base = s ? s->menu(view, menu, event, location) : menu;
     QList<QMenu *> pluginMenus;
     if (m_plugins) {
         for (const Plugin &plugin : *m_plugins) {

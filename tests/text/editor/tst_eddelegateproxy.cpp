@@ -107,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(proxy.source(), nullptr);
         QVERIFY(proxy.shouldChangeText(nullptr, TextRange(), QStringLiteral("x")));
         QMenu given;
-        QCOMPARE(proxy.menu(nullptr, &given, nullptr, TextLocation()), nullptr);
+        // Without a client the view's own menu shows.
+        QCOMPARE(proxy.menu(nullptr, &given, nullptr, TextLocation()), &given);
         QCOMPARE(proxy.clickedOnLink(nullptr, QVariant(), TextLocation()), false);
         QCOMPARE(proxy.shouldAllowInteractionWith(nullptr, QVariant(), TextLocation()), true);
         QCOMPARE(proxy.insertionPointIndicator(nullptr, QRectF(0, 0, 2, 10)), nullptr);

@@ -1,3 +1,5 @@
+#include "EdViewTestSupport.h"
+
 #include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
 #include "text/editor/EdTextLayoutFragment.h"
@@ -118,13 +120,7 @@ class TestEdTextView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
-        qputenv("HOME", m_home.path().toUtf8());
-    }
+    void initTestCase() { edtest::useHome(m_home); }
 
     void killRingSizeComesFromTheUserDefaults()
     {

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the editor view's tests share: a shown view, waiting for it to settle, and selections
+// written as text ("0-3 5" is a selection of 0 to 3 and a caret at 5).
+
+#include "text/editor/EdTextView.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace edtest {
+
+/// Gives the test its own home and settings folder, so that the kill ring size and the other
+/// user defaults the view reads come from a fresh store.
+inline void useHome(const QTemporaryDir &home)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+}
+
+/// Runs the view's pending layout passes until none is owed.
+inline void settle(editor::EdTextView &view)
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents();
+        view.layoutIfNeeded();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!view.needsLayout(), 5000);
+}
+
+/// The selections as text: each selection's ranges as "start-end", a caret as its offset;
+/// selections apart by a blank, ranges of one selection by a comma.
+inline QString selections(const editor::EdTextView &view)
+{
+    QStringList out;
+    for (const textkit::TextSelection &s : view.textLayoutManager()->textSelections()) {
+        QStringList ranges;
+        for (const textkit::TextRange &r : s.textRanges()) {
+            ranges
+                << (r.isEmpty()
+                        ? QString::number(r.location.offset)
+                        : QStringLiteral("%1-%2").arg(r.location.offset).arg(r.endLocation.offset));
+        }
+        out << ranges.join(QLatin1Char(','));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+/// Sets the selections from text written as `selections()` writes it.
+inline void select(editor::EdTextView &view, const QString &spec)
+{
+    QList<textkit::TextSelection> list;
+    for (const QString &selection : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QList<textkit::TextRange> ranges;
+        for (const QString &range : selection.split(QLatin1Char(','))) {
+            const QStringList ends = range.split(QLatin1Char('-'));
+            const qsizetype start = ends.first().toLongLong();
+            const qsizetype end = ends.size() > 1 ? ends.last().toLongLong() : start;
+            ranges << textkit::TextRange::fromOffsets(start, end);
+        }
+        list << textkit::TextSelection(ranges, textkit::TextSelection::Affinity::Downstream,
+                                       textkit::TextSelection::Granularity::Character);
+    }
+    view.textLayoutManager()->setTextSelections(list);
+}
+
+/// A shown view of a fixed size, in a known monospace font, with the text set.
+struct ShownView
+{
+    explicit ShownView(const QString &text = QString(), QSize size = QSize(400, 300))
+    {
+        view.resize(size);
+        view.setFont(QFont(QStringLiteral("Monospace"), 12));
+        view.setText(text);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            qWarning("the view was not exposed");
+        settle(view);
+    }
+    QString text() const { return view.text().value_or(QString()); }
+    editor::EdTextView view;
+};
+
+} // namespace edtest

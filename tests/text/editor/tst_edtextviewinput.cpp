@@ -1,0 +1,627 @@
+// Typing, key bindings, input methods and the editing commands, through real key and
+// input-method events on a shown view.
+
+#include "EdViewTestSupport.h"
+
+#include "text/editor/EdTextView.h"
+
+#include "platform/foundation/UndoManager.h"
+#include "platform/ui/SeamDoubles.h"
+
+#include <QAction>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTextCharFormat>
+#include <QtTest>
+#include <QVBoxLayout>
+
+using namespace editor;
+using edtest::select;
+using edtest::selections;
+using edtest::ShownView;
+using textkit::CharRange;
+using textkit::TextRange;
+
+namespace {
+
+class Refusing : public EdTextViewDelegate
+{
+public:
+    bool shouldChangeText(EdTextView *, const TextRange &, const std::optional<QString> &) override
+    {
+        return false;
+    }
+};
+
+/// Refuses only changes that touch the given offset.
+class RefusingAt : public EdTextViewDelegate
+{
+public:
+    explicit RefusingAt(qsizetype offset) : m_offset(offset) {}
+    bool shouldChangeText(EdTextView *, const TextRange &range,
+                          const std::optional<QString> &) override
+    {
+        return !(range.location.offset <= m_offset && m_offset <= range.endLocation.offset);
+    }
+
+private:
+    qsizetype m_offset;
+};
+
+void sendPreedit(EdTextView &view, const QString &preedit, int cursor)
+{
+    QList<QInputMethodEvent::Attribute> attributes;
+    attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor, 1, QVariant());
+    QTextCharFormat underline;
+    underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0,
+                                               int(preedit.size()), underline);
+    QInputMethodEvent event(preedit, attributes);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+void sendCommit(EdTextView &view, const QString &commit)
+{
+    QInputMethodEvent event;
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+/// What the view answers the input method, asked as the input method asks.
+QVariant imQuery(EdTextView &view, Qt::InputMethodQuery query)
+{
+    QInputMethodQueryEvent event(query);
+    QCoreApplication::sendEvent(&view, &event);
+    return event.value(query);
+}
+
+/// How many undo steps the view's undo manager holds.
+int undoDepth(EdTextView &view)
+{
+    platform::UndoManager *undo = view.undoManager();
+    int steps = 0;
+    while (undo->canUndo() && steps < 100) {
+        undo->undo();
+        ++steps;
+    }
+    return steps;
+}
+
+} // namespace
+
+class TestEdTextViewInput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { edtest::useHome(m_home); }
+
+    // ---- Typing --------------------------------------------------------------------------------
+
+    void typingIsOneUndoStep()
+    {
+        ShownView v;
+        QTest::keyClicks(&v.view, QStringLiteral("abc"));
+        QCOMPARE(v.text(), QStringLiteral("abc"));
+        QCOMPARE(selections(v.view), QStringLiteral("3"));
+        v.view.undo();
+        QCOMPARE(v.text(), QString());
+    }
+
+    void typingGoesToEveryCaretAndSelection()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        select(v.view, QStringLiteral("0 4-7 13"));
+        QTest::keyClick(&v.view, Qt::Key_X);
+        QCOMPARE(v.text(), QStringLiteral("xone x threex"));
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("one two three"));
+    }
+
+    void aRefusedTargetBlocksTheTypingAtEveryTarget()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        RefusingAt refusing(13);
+        v.view.setDelegate(&refusing);
+        select(v.view, QStringLiteral("0 4-7 13"));
+        QTest::keyClick(&v.view, Qt::Key_X);
+        QCOMPARE(v.text(), QStringLiteral("one two three"));
+        QVERIFY(!v.view.undoManager()->canUndo());
+    }
+
+    void undoSplitsAroundANewline()
+    {
+        ShownView v;
+        QTest::keyClicks(&v.view, QStringLiteral("ab"));
+        QTest::keyClick(&v.view, Qt::Key_Return);
+        QTest::keyClicks(&v.view, QStringLiteral("cd"));
+        QCOMPARE(v.text(), QStringLiteral("ab\ncd"));
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("ab\n"));
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("ab"));
+        v.view.undo();
+        QCOMPARE(v.text(), QString());
+    }
+
+    void tabIsTypedAndShiftTabTypesNothing()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new EdTextView;
+        auto *other = new QLineEdit;
+        layout->addWidget(view);
+        layout->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(view->text().value_or(QString()), QStringLiteral("a\t"));
+        QVERIFY(view->hasFocus() || !window.isActiveWindow());
+    }
+
+    void backspaceAtThreeCaretsIsOneStep()
+    {
+        ShownView v(QStringLiteral("abcdef"));
+        select(v.view, QStringLiteral("1 3 5"));
+        QTest::keyClick(&v.view, Qt::Key_Backspace);
+        QCOMPARE(v.text(), QStringLiteral("bdf"));
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("abcdef"));
+    }
+
+    void deleteWithSeveralSelectionsDeletesWhatWasSelected()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        select(v.view, QStringLiteral("0-3 8-13"));
+        QVERIFY(v.view.doCommandBySelector(QStringLiteral("delete:")));
+        QCOMPARE(v.text(), QStringLiteral(" two "));
+        QCOMPARE(v.view.yankingManager().currentKill(), QString()); // no kill ring
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("one two three"));
+        QVERIFY(!v.view.undoManager()->canUndo());
+    }
+
+    void caretsThatMeetBecomeOne()
+    {
+        ShownView v(QStringLiteral("ab"));
+        select(v.view, QStringLiteral("0 1"));
+        QTest::keyClick(&v.view, Qt::Key_Left);
+        QCOMPARE(selections(v.view), QStringLiteral("0"));
+        QTest::keyClick(&v.view, Qt::Key_X);
+        QCOMPARE(v.text(), QStringLiteral("xab"));
+    }
+
+    void movement_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QString>("after");
+        const auto row = [](const char *name, const char *text, const char *before,
+                            QStringList commands, const char *after) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromLatin1(before)
+                                << commands << QString::fromLatin1(after);
+        };
+        row("two carets down", "ab\ncd\nef", "1 4", {"moveDown:"}, "4 7");
+        row("two carets to their line ends", "abc\ndef", "1 5", {"moveToEndOfLine:"}, "3 7");
+        row("line end is confined", "abc\ndef", "3", {"moveToEndOfLine:"}, "3");
+        row("extend left three times", "abcdef", "4",
+            {"moveLeftAndModifySelection:", "moveLeftAndModifySelection:",
+             "moveLeftAndModifySelection:"},
+            "1-4");
+        row("right collapses a selection", "abcdef", "1-3", {"moveRight:"}, "3");
+        row("word right", "one two", "0", {"moveWordRight:"}, "3");
+        row("word left from inside a word", "one two", "6", {"moveWordLeft:"}, "4");
+        row("up keeps the column", "abc\ndef", "5", {"moveUp:"}, "1");
+        row("paragraph start is confined", "abc\ndef", "6", {"moveToBeginningOfParagraph:"}, "4");
+        row("extend to the document end", "abc\ndef", "1",
+            {"moveToEndOfDocumentAndModifySelection:"}, "1-7");
+        row("carets meeting at the start merge", "abc", "1 2", {"moveToBeginningOfDocument:"}, "0");
+        row("extended selections that overlap merge", "abcdef", "1 3",
+            {"moveToEndOfLineAndModifySelection:"}, "1-6");
+        row("select word keeps the last selection only", "one two", "0 5", {"selectWord:"}, "4-7");
+        row("no selection stays none", "abc", "", {"moveRight:"}, "");
+    }
+
+    void movement()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, before);
+        QFETCH(QStringList, commands);
+        QFETCH(QString, after);
+        ShownView v(text);
+        select(v.view, before);
+        for (const QString &command : std::as_const(commands))
+            QVERIFY(v.view.doCommandBySelector(command));
+        QCOMPARE(selections(v.view), after);
+        QCOMPARE(v.text(), text);
+    }
+
+    void keysMoveAndSelect()
+    {
+        ShownView v(QStringLiteral("one two\nthree"));
+        select(v.view, QStringLiteral("0"));
+        QTest::keyClick(&v.view, Qt::Key_End);
+        QCOMPARE(selections(v.view), QStringLiteral("7"));
+        QTest::keyClick(&v.view, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(selections(v.view), QStringLiteral("4-7"));
+        QTest::keyClick(&v.view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(selections(v.view), QStringLiteral("13"));
+        QTest::keyClick(&v.view, Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(selections(v.view), QStringLiteral("8-13"));
+    }
+
+    void readOnlyViewCannotBeChanged()
+    {
+        platform::ui::RecordingClipboard clipboard;
+        clipboard.setText(QStringLiteral("pasted"));
+        ShownView v(QStringLiteral("hello world"));
+        v.view.setIsEditable(false);
+        select(v.view, QStringLiteral("0-5"));
+        v.view.yankingManager().kill(YankingManager::DeleteAction::Delete, QStringLiteral("k"));
+
+        QTest::keyClick(&v.view, Qt::Key_X);
+        QTest::keyClick(&v.view, Qt::Key_Backspace);
+        QTest::keyClick(&v.view, Qt::Key_Delete, Qt::ShiftModifier);
+        QTest::keyClick(&v.view, Qt::Key_V, Qt::ControlModifier);
+        sendCommit(v.view, QStringLiteral("ime"));
+        v.view.cut();
+        v.view.del();
+        v.view.yank();
+        v.view.uppercaseWord();
+        v.view.deleteWordForward();
+        v.view.insertText(QStringLiteral("typed"));
+        v.view.insertNewline();
+        QCOMPARE(v.text(), QStringLiteral("hello world"));
+        for (const char *command : {"cut:", "delete:", "paste:", "yank:", "uppercaseWord:",
+                                    "deleteBackward:", "insertNewline:", "undo:"})
+            QVERIFY2(!v.view.validateCommand(QString::fromLatin1(command)), command);
+
+        // What selects and copies still works.
+        QVERIFY(v.view.validateCommand(QStringLiteral("copy:")));
+        QTest::keyClick(&v.view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard.text(), QStringLiteral("hello"));
+        QTest::keyClick(&v.view, Qt::Key_Right);
+        QCOMPARE(selections(v.view), QStringLiteral("5"));
+    }
+
+    void theEditorsKeysAreNotWindowShortcuts()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new EdTextView;
+        layout->addWidget(view);
+        auto *selectAllOfWindow = new QAction(&window);
+        selectAllOfWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+        auto *windowOnly = new QAction(&window);
+        windowOnly->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+        window.addAction(selectAllOfWindow);
+        window.addAction(windowOnly);
+        QSignalSpy selectAllSpy(selectAllOfWindow, &QAction::triggered);
+        QSignalSpy windowOnlySpy(windowOnly, &QAction::triggered);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        view->setText(QStringLiteral("abc"));
+
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selectAllSpy.count(), 0);
+        QCOMPARE(selections(*view), QStringLiteral("0-3"));
+        QTest::keyClick(view, Qt::Key_J, Qt::ControlModifier);
+        QCOMPARE(windowOnlySpy.count(), 1);
+        QCOMPARE(view->text().value_or(QString()), QStringLiteral("abc"));
+    }
+
+    void emacsKeysAreOptional()
+    {
+        ShownView v(QStringLiteral("one two"));
+        select(v.view, QStringLiteral("4"));
+        QTest::keyClick(&v.view, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(v.text(), QStringLiteral("one two"));
+        v.view.setUsesEmacsKeyBindings(true);
+        QVERIFY(v.view.usesEmacsKeyBindings());
+        QTest::keyClick(&v.view, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(v.text(), QStringLiteral("one "));
+        QTest::keyClick(&v.view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&v.view, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(v.text(), QStringLiteral("twoone "));
+    }
+
+    // ---- Kill and yank -------------------------------------------------------------------------
+
+    void killsInARowAccumulate()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        select(v.view, QStringLiteral("13"));
+        QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(v.text(), QStringLiteral("one "));
+        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("two three"));
+        const int slot = v.view.yankingManager().index();
+
+        // A movement ends the run: the next kill takes a slot of its own.
+        QTest::keyClick(&v.view, Qt::Key_Home);
+        QTest::keyClick(&v.view, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("one"));
+        QVERIFY(v.view.yankingManager().index() != slot ||
+                v.view.yankingManager().buffer().size() == 1);
+
+        QVERIFY(v.view.doCommandBySelector(QStringLiteral("yank:")));
+        QCOMPARE(v.text(), QStringLiteral("one "));
+    }
+
+    void killedTextIsYankedInTheTypingAttributes()
+    {
+        ShownView v(QStringLiteral("abc def\nxyz"));
+        select(v.view, QStringLiteral("4"));
+        v.view.deleteToEndOfLine();
+        QCOMPARE(v.text(), QStringLiteral("abc \nxyz"));
+        select(v.view, QStringLiteral("8"));
+        v.view.yank();
+        QCOMPARE(v.text(), QStringLiteral("abc \nxyzdef"));
+        const textkit::Attributes attributes =
+            v.view.textContentStorage()->textStorage().attributes(9);
+        QCOMPARE(attributes.value(textkit::Attr::Font),
+                 v.view.typingAttributes().value(textkit::Attr::Font));
+    }
+
+    void overlappingKillRangesAreKilledOnce()
+    {
+        ShownView v(QStringLiteral("abc def"));
+        select(v.view, QStringLiteral("7 6"));
+        v.view.deleteWordBackward();
+        QCOMPARE(v.text(), QStringLiteral("abc "));
+        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("def"));
+    }
+
+    void yankNeedsACaret()
+    {
+        ShownView v(QStringLiteral("abc def"));
+        select(v.view, QStringLiteral("4"));
+        v.view.deleteWordForward();
+        select(v.view, QStringLiteral("0-3"));
+        v.view.yank();
+        QCOMPARE(v.text(), QStringLiteral("abc "));
+    }
+
+    void deleteToMarkKillsTheRegion()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        select(v.view, QStringLiteral("4"));
+        v.view.setMark();
+        select(v.view, QStringLiteral("8"));
+        QVERIFY(v.view.doCommandBySelector(QStringLiteral("deleteToMark:")));
+        QCOMPARE(v.text(), QStringLiteral("one three"));
+        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("two "));
+    }
+
+    void decomposingBackspaceKeepsTheLetter_data()
+    {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("decomposing")
+            << QStringLiteral("deleteBackwardByDecomposingPreviousCharacter:")
+            << QStringLiteral("xe");
+        QTest::newRow("whole character")
+            << QStringLiteral("deleteBackward:") << QStringLiteral("x");
+    }
+
+    void decomposingBackspaceKeepsTheLetter()
+    {
+        QFETCH(QString, selector);
+        QFETCH(QString, after);
+        ShownView v(QStringLiteral("x\u00e9"));
+        select(v.view, QStringLiteral("2"));
+        QVERIFY(v.view.doCommandBySelector(selector));
+        QCOMPARE(v.text(), after);
+    }
+
+    // ---- Case ----------------------------------------------------------------------------------
+
+    void caseChange_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("selection");
+        QTest::newRow("sharp s becomes SS")
+            << QStringLiteral("die stra\u00dfe hier") << QStringLiteral("6")
+            << QStringLiteral("uppercaseWord:") << QStringLiteral("die STRASSE hier")
+            << QStringLiteral("4-11");
+        QTest::newRow("lower case")
+            << QStringLiteral("ONE TWO") << QStringLiteral("5") << QStringLiteral("lowercaseWord:")
+            << QStringLiteral("ONE two") << QStringLiteral("4-7");
+        QTest::newRow("capitalize a selection of words")
+            << QStringLiteral("hello wORLD") << QStringLiteral("0-11")
+            << QStringLiteral("capitalizeWord:") << QStringLiteral("Hello World")
+            << QStringLiteral("0-5");
+        QTest::newRow("caret between blanks changes nothing")
+            << QStringLiteral("a  b") << QStringLiteral("2") << QStringLiteral("uppercaseWord:")
+            << QStringLiteral("a  b") << QStringLiteral("1-3");
+    }
+
+    void caseChange()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, before);
+        QFETCH(QString, selector);
+        QFETCH(QString, after);
+        QFETCH(QString, selection);
+        ShownView v(text);
+        select(v.view, before);
+        QVERIFY(v.view.doCommandBySelector(selector));
+        QCOMPARE(v.text(), after);
+        QCOMPARE(selections(v.view), selection);
+    }
+
+    void caseChangeAsksForConsent()
+    {
+        ShownView v(QStringLiteral("word"));
+        Refusing refusing;
+        v.view.setDelegate(&refusing);
+        select(v.view, QStringLiteral("1"));
+        v.view.uppercaseWord();
+        QCOMPARE(v.text(), QStringLiteral("word"));
+    }
+
+    // ---- Insertion -----------------------------------------------------------------------------
+
+    void insertTextReplacementRanges_data()
+    {
+        QTest::addColumn<qsizetype>("location");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a range replaces exactly it")
+            << qsizetype(3) << qsizetype(2) << QStringLiteral("abcXfg");
+        QTest::newRow("not found: at the selections")
+            << qsizetype(CharRange::NotFound) << qsizetype(0) << QStringLiteral("Xabcdefg");
+        QTest::newRow("not found with a length: nothing")
+            << qsizetype(CharRange::NotFound) << qsizetype(5) << QStringLiteral("abcdefg");
+        QTest::newRow("past the end: nothing")
+            << qsizetype(9) << qsizetype(1) << QStringLiteral("abcdefg");
+    }
+
+    void insertTextReplacementRanges()
+    {
+        QFETCH(qsizetype, location);
+        QFETCH(qsizetype, length);
+        QFETCH(QString, after);
+        ShownView v(QStringLiteral("abcdefg"));
+        select(v.view, QStringLiteral("0"));
+        v.view.insertText(QStringLiteral("X"), CharRange{location, length});
+        QCOMPARE(v.text(), after);
+    }
+
+    // ---- Input methods -------------------------------------------------------------------------
+
+    void growingCompositionLeavesOneCopy()
+    {
+        ShownView v(QStringLiteral("ab"));
+        select(v.view, QStringLiteral("1"));
+        sendPreedit(v.view, QStringLiteral("k"), 1);
+        sendPreedit(v.view, QStringLiteral("ka"), 2);
+        sendPreedit(v.view, QStringLiteral("kan"), 3);
+        QCOMPARE(v.text(), QStringLiteral("akanb"));
+        QVERIFY(v.view.hasMarkedText());
+        QCOMPARE(v.view.markedRange().location, qsizetype(1));
+        QCOMPARE(v.view.markedRange().length, qsizetype(3));
+        // The composition is drawn underlined.
+        QCOMPARE(v.view.textContentStorage()
+                     ->textStorage()
+                     .attribute(textkit::Attr::UnderlineStyle, 2)
+                     .toInt(),
+                 1);
+
+        sendCommit(v.view, QStringLiteral("\u6f22"));
+        QCOMPARE(v.text(), QStringLiteral("a\u6f22b"));
+        QVERIFY(!v.view.hasMarkedText());
+        QCOMPARE(undoDepth(v.view), 1);
+        QCOMPARE(v.text(), QStringLiteral("ab"));
+    }
+
+    void deadKeyIsOneUndoStepWithTheTyping()
+    {
+        ShownView v;
+        QTest::keyClicks(&v.view, QStringLiteral("caf"));
+        sendPreedit(v.view, QStringLiteral("\u00b4"), 1);
+        QCOMPARE(v.text(), QStringLiteral("caf\u00b4"));
+        sendCommit(v.view, QStringLiteral("\u00e9"));
+        QCOMPARE(v.text(), QStringLiteral("caf\u00e9"));
+        QCOMPARE(undoDepth(v.view), 1);
+        QCOMPARE(v.text(), QString());
+    }
+
+    void aReplacementRangeRemovesTheEarlierComposition()
+    {
+        ShownView v(QStringLiteral("abc"));
+        select(v.view, QStringLiteral("3"));
+        v.view.setMarkedText(QStringLiteral("x"), CharRange{1, 0},
+                             CharRange{CharRange::NotFound, 0});
+        QCOMPARE(v.text(), QStringLiteral("abcx"));
+        v.view.setMarkedText(QStringLiteral("yz"), CharRange{2, 0}, CharRange{0, 1});
+        QCOMPARE(v.text(), QStringLiteral("yzbc"));
+        QCOMPARE(v.view.markedRange().location, qsizetype(0));
+        QCOMPARE(v.view.markedRange().length, qsizetype(2));
+        v.view.unmarkText();
+        QCOMPARE(v.text(), QStringLiteral("bc"));
+        QVERIFY(!v.view.undoManager()->canUndo());
+    }
+
+    void inputMethodQueries()
+    {
+        ShownView v(QStringLiteral("hello world\nsecond"));
+        select(v.view, QStringLiteral("6"));
+        sendPreedit(v.view, QStringLiteral("ab"), 2);
+        QCOMPARE(v.text(), QStringLiteral("hello abworld\nsecond"));
+        QCOMPARE(imQuery(v.view, Qt::ImSurroundingText).toString(), QStringLiteral("hello world"));
+        QCOMPARE(imQuery(v.view, Qt::ImCursorPosition).toInt(), 6);
+        QCOMPARE(imQuery(v.view, Qt::ImAnchorPosition).toInt(), 6);
+        QCOMPARE(imQuery(v.view, Qt::ImFont).value<QFont>(), v.view.font());
+        QVERIFY(imQuery(v.view, Qt::ImHints).toInt() & Qt::ImhMultiLine);
+        QVERIFY(imQuery(v.view, Qt::ImEnabled).toBool());
+        const QRectF caret = imQuery(v.view, Qt::ImCursorRectangle).toRectF();
+        QVERIFY(!caret.isEmpty());
+        QVERIFY(QRectF(v.view.rect()).contains(caret.center()));
+        v.view.setIsEditable(false);
+        QVERIFY(!imQuery(v.view, Qt::ImEnabled).toBool());
+    }
+
+    void surroundingTextOfAHugeLineIsBounded()
+    {
+        ShownView v(QString(100000, QLatin1Char('x')));
+        select(v.view, QStringLiteral("50000"));
+        const QString around = imQuery(v.view, Qt::ImSurroundingText).toString();
+        QVERIFY(around.size() < 2000);
+        QCOMPARE(around.left(imQuery(v.view, Qt::ImCursorPosition).toInt()).size(),
+                 around.size() / 2);
+    }
+
+    void substringsForTheInputMethod_data()
+    {
+        QTest::addColumn<qsizetype>("location");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("actualLength");
+        QTest::newRow("inside") << qsizetype(0) << qsizetype(5) << QStringLiteral("hello")
+                                << qsizetype(5);
+        QTest::newRow("running past the end is cut")
+            << qsizetype(6) << qsizetype(100) << QStringLiteral("world") << qsizetype(5);
+        QTest::newRow("starting past the end is nothing")
+            << qsizetype(20) << qsizetype(3) << QString() << qsizetype(-1);
+        QTest::newRow("empty is nothing")
+            << qsizetype(3) << qsizetype(0) << QString() << qsizetype(-1);
+    }
+
+    void substringsForTheInputMethod()
+    {
+        QFETCH(qsizetype, location);
+        QFETCH(qsizetype, length);
+        QFETCH(QString, text);
+        QFETCH(qsizetype, actualLength);
+        ShownView v(QStringLiteral("hello world"));
+        CharRange actual{-1, -1};
+        const auto result =
+            v.view.attributedSubstringForProposedRange(CharRange{location, length}, &actual);
+        QCOMPARE(result.has_value(), actualLength >= 0);
+        if (result) {
+            QCOMPARE(result->string(), text);
+            QCOMPARE(actual.location, location);
+            QCOMPARE(actual.length, actualLength);
+        } else {
+            QCOMPARE(actual.location, qsizetype(-1));
+        }
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestEdTextViewInput)
+#include "tst_edtextviewinput.moc"

@@ -1,0 +1,355 @@
+// Clicks, drags with autoscroll, links and the context menu, through real mouse events on a
+// shown view.
+
+#include "EdViewTestSupport.h"
+
+#include "text/editor/EdTextView.h"
+
+#include "platform/ui/SeamDoubles.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QtTest>
+#include <QUrl>
+
+using namespace editor;
+using edtest::select;
+using edtest::selections;
+using edtest::ShownView;
+using textkit::CharRange;
+using textkit::TextLocation;
+
+namespace {
+
+/// The point in the viewport just right of the caret position at @p offset, mid-line.
+QPointF pointAt(EdTextView &view, qsizetype offset)
+{
+    const std::optional<QRectF> caret = view.textLayoutManager()->caretRect(TextLocation(offset));
+    if (!caret)
+        return QPointF();
+    const QRectF visible = view.visibleRect();
+    return QPointF(caret->x() - visible.x() + 1, caret->center().y() - visible.y());
+}
+
+/// The middle of the character at @p offset, in the viewport.
+QPointF middleOf(EdTextView &view, qsizetype offset)
+{
+    const QPointF a = pointAt(view, offset);
+    const QPointF b = pointAt(view, offset + 1);
+    return QPointF((a.x() + b.x()) / 2, a.y());
+}
+
+void sendMouse(EdTextView &view, QEvent::Type type, QPointF at, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, quint64 timestamp)
+{
+    QWidget *port = view.viewport();
+    QMouseEvent event(type, at, port->mapToGlobal(at), button, buttons, modifiers);
+    event.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(port, &event);
+}
+
+/// Clicks @p count times at the point, @p interval milliseconds apart, as Qt reports them:
+/// the second press of a quick pair arrives as a double click.
+void click(EdTextView &view, QPointF at, int count, Qt::KeyboardModifiers modifiers, int interval,
+           quint64 &clock)
+{
+    for (int i = 0; i < count; ++i) {
+        clock += quint64(interval);
+        const bool doubleClick = i % 2 == 1 && interval < 400;
+        sendMouse(view, doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at,
+                  Qt::LeftButton, Qt::LeftButton, modifiers, clock);
+        sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers,
+                  clock + 1);
+    }
+}
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+class LinkTaker : public EdTextViewDelegate
+{
+public:
+    bool clickedOnLink(EdTextView *, const QVariant &, TextLocation) override
+    {
+        ++clicks;
+        return true;
+    }
+    int clicks = 0;
+};
+
+class NoMenu : public EdTextViewDelegate
+{
+public:
+    QMenu *menu(EdTextView *, QMenu *, QContextMenuEvent *, TextLocation) override
+    {
+        return nullptr;
+    }
+};
+
+class CheckedView : public EdTextView
+{
+public:
+    QMenu *textCheckingMenu(TextLocation) override
+    {
+        auto *menu = new QMenu;
+        menu->addAction(QStringLiteral("Guess One"));
+        menu->addAction(QStringLiteral("Guess Two"));
+        return menu;
+    }
+};
+
+} // namespace
+
+class TestEdTextViewMouse : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { edtest::useHome(m_home); }
+
+    void clicks_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("after");
+        const int none = 0;
+        QTest::newRow("click places one caret")
+            << QStringLiteral("2 20") << 5 << 1 << none << 100 << QStringLiteral("5");
+        QTest::newRow("double click selects the word")
+            << QStringLiteral("0") << 5 << 2 << none << 100 << QStringLiteral("4-7");
+        QTest::newRow("triple click selects the paragraph")
+            << QStringLiteral("0") << 5 << 3 << none << 100 << QStringLiteral("0-14");
+        QTest::newRow("a fourth quick click changes nothing")
+            << QStringLiteral("0") << 5 << 4 << none << 100 << QStringLiteral("0-14");
+        QTest::newRow("slow clicks are single clicks")
+            << QStringLiteral("0") << 5 << 2 << none << 1000 << QStringLiteral("5");
+        QTest::newRow("shift click extends")
+            << QStringLiteral("2") << 9 << 1 << int(Qt::ShiftModifier) << 100
+            << QStringLiteral("2-9");
+        QTest::newRow("shift click extends backwards")
+            << QStringLiteral("9") << 2 << 1 << int(Qt::ShiftModifier) << 100
+            << QStringLiteral("2-9");
+        QTest::newRow("shift ctrl click adds a caret")
+            << QStringLiteral("2") << 9 << 1 << int(Qt::ShiftModifier | Qt::ControlModifier) << 100
+            << QStringLiteral("2 9");
+        QTest::newRow("ctrl click alone is a click")
+            << QStringLiteral("2") << 9 << 1 << int(Qt::ControlModifier) << 100
+            << QStringLiteral("9");
+    }
+
+    void clicks()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, offset);
+        QFETCH(int, count);
+        QFETCH(int, modifiers);
+        QFETCH(int, interval);
+        QFETCH(QString, after);
+        ShownView v(QStringLiteral("one two three\nfour five six"));
+        select(v.view, before);
+        quint64 clock = 10000;
+        click(v.view, pointAt(v.view, offset), count, Qt::KeyboardModifiers(modifiers), interval,
+              clock);
+        QCOMPARE(selections(v.view), after);
+    }
+
+    void dragSelectsAndScrollsPastTheEdge()
+    {
+        QString text;
+        for (int i = 0; i < 300; ++i)
+            text += QStringLiteral("line %1\n").arg(i);
+        ShownView v(text);
+        select(v.view, QStringLiteral("0"));
+        quint64 clock = 10000;
+        const QPointF start = pointAt(v.view, 2);
+        sendMouse(v.view, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier, clock);
+        sendMouse(v.view, QEvent::MouseMove, start + QPointF(30, 0), Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier, clock + 20);
+        QCOMPARE(selections(v.view).section(QLatin1Char('-'), 0, 0), QStringLiteral("2"));
+        QVERIFY(v.view.mouseDraggingSelectionAnchors().has_value());
+
+        // Below the viewport: the view scrolls on its own and the selection follows.
+        const QPointF below(start.x(), v.view.viewport()->height() + 40);
+        sendMouse(v.view, QEvent::MouseMove, below, Qt::NoButton, Qt::LeftButton, Qt::NoModifier,
+                  clock + 40);
+        const auto selectionEnd = [&] {
+            return v.view.textLayoutManager()
+                ->textSelections()
+                .last()
+                .textRanges()
+                .last()
+                .endLocation.offset;
+        };
+        const qsizetype firstEnd = selectionEnd();
+        QTRY_VERIFY_WITH_TIMEOUT(v.view.verticalScrollBar()->value() > 200, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(selectionEnd() > firstEnd, 5000);
+        QCOMPARE(v.view.textLayoutManager()->textSelections().size(), 1);
+        QCOMPARE(v.view.textLayoutManager()
+                     ->textSelections()
+                     .first()
+                     .textRanges()
+                     .first()
+                     .location.offset,
+                 qsizetype(2));
+
+        sendMouse(v.view, QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::NoButton,
+                  Qt::NoModifier, clock + 60);
+        QVERIFY(!v.view.mouseDraggingSelectionAnchors().has_value());
+    }
+
+    void linkClicks_data()
+    {
+        QTest::addColumn<QVariant>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << QVariant(QUrl(QStringLiteral("https://example.com/a"))) << true;
+        QTest::newRow("http as text") << QVariant(QStringLiteral("http://example.com")) << true;
+        QTest::newRow("mailto") << QVariant(QUrl(QStringLiteral("mailto:a@example.com"))) << true;
+        QTest::newRow("file is not opened")
+            << QVariant(QUrl(QStringLiteral("file:///etc/passwd"))) << false;
+        QTest::newRow("javascript is not opened")
+            << QVariant(QStringLiteral("javascript:alert(1)")) << false;
+        QTest::newRow("a program's scheme is not opened")
+            << QVariant(QUrl(QStringLiteral("ssh://host"))) << false;
+    }
+
+    void linkClicks()
+    {
+        QFETCH(QVariant, link);
+        QFETCH(bool, opened);
+        platform::ui::RecordingUrlOpener opener;
+        ShownView v(QStringLiteral("see the link here"));
+        v.view.addAttributes({{textkit::Attr::Link, link}}, CharRange{8, 4});
+        edtest::settle(v.view);
+        select(v.view, QStringLiteral("0"));
+        quint64 clock = 10000;
+        click(v.view, middleOf(v.view, 9), 1, Qt::NoModifier, 100, clock);
+        QCOMPARE(opener.urls().size(), opened ? 1 : 0);
+        if (opened)
+            QCOMPARE(opener.urls().first().scheme(), link.userType() == QMetaType::QUrl
+                                                         ? link.toUrl().scheme()
+                                                         : QUrl(link.toString()).scheme());
+        // A click on a link never moves the caret.
+        QCOMPARE(selections(v.view), QStringLiteral("0"));
+
+        // Off the link the click is an ordinary one.
+        click(v.view, pointAt(v.view, 2), 1, Qt::NoModifier, 1000, clock);
+        QCOMPARE(selections(v.view), QStringLiteral("2"));
+    }
+
+    void theDelegateMayTakeALinkClick()
+    {
+        platform::ui::RecordingUrlOpener opener;
+        LinkTaker taker;
+        ShownView v(QStringLiteral("see the link here"));
+        v.view.setDelegate(&taker);
+        v.view.addAttributes({{textkit::Attr::Link, QUrl(QStringLiteral("https://example.com"))}},
+                             CharRange{8, 4});
+        edtest::settle(v.view);
+        quint64 clock = 10000;
+        click(v.view, middleOf(v.view, 9), 1, Qt::NoModifier, 100, clock);
+        QCOMPARE(taker.clicks, 1);
+        QVERIFY(opener.urls().isEmpty());
+    }
+
+    void rightClickWithNothingSelectedSelectsTheWord_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("caret elsewhere") << QStringLiteral("0") << QStringLiteral("4-7");
+        QTest::newRow("a selection stays") << QStringLiteral("8-13") << QStringLiteral("8-13");
+    }
+
+    void rightClickWithNothingSelectedSelectsTheWord()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        ShownView v(QStringLiteral("one two three"));
+        select(v.view, before);
+        sendMouse(v.view, QEvent::MouseButtonPress, middleOf(v.view, 5), Qt::RightButton,
+                  Qt::RightButton, Qt::NoModifier, 10000);
+        QCOMPARE(selections(v.view), after);
+    }
+
+    void contextMenuEntriesAndOrder()
+    {
+        ShownView v(QStringLiteral("one two three"));
+        select(v.view, QStringLiteral("4-7"));
+        const QPoint at = middleOf(v.view, 5).toPoint();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, v.view.viewport()->mapToGlobal(at));
+        std::unique_ptr<QMenu> menu(v.view.menuForEvent(&event));
+        QVERIFY(menu);
+        QCOMPARE(titles(menu.get()),
+                 QStringList({"Cut", "Copy", "Paste", "Paste and Match Style", "-", "Select All",
+                              "-", "Font", "Transformations", "Speech", "Kill and Yank", "-"}));
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(titles(actions.at(7)->menu()),
+                 QStringList({"Show Fonts", "Bold", "Italic", "Underline", "Bigger", "Smaller", "-",
+                              "Show Colors"}));
+        QCOMPARE(titles(actions.at(8)->menu()),
+                 QStringList({"Make Upper Case", "Make Lower Case", "Capitalize"}));
+        QCOMPARE(titles(actions.at(9)->menu()), QStringList({"Start Speaking", "Stop Speaking"}));
+        QCOMPARE(titles(actions.at(10)->menu()),
+                 QStringList({"Kill to End of Paragraph", "Set Mark", "Kill to Mark", "Yank"}));
+
+        // Items are validated, and choosing one sends its command, in a submenu too.
+        QVERIFY(actions.at(1)->isEnabled());
+        actions.at(8)->menu()->actions().at(0)->trigger();
+        QCOMPARE(v.text(), QStringLiteral("one TWO three"));
+        actions.at(5)->trigger();
+        QCOMPARE(selections(v.view), QStringLiteral("0-13"));
+    }
+
+    void contextMenuValidatesItsItems()
+    {
+        platform::ui::RecordingClipboard clipboard;
+        ShownView v(QStringLiteral("one two"));
+        select(v.view, QStringLiteral("2"));
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        std::unique_ptr<QMenu> menu(v.view.menuForEvent(&event));
+        QVERIFY(menu);
+        QStringList enabled;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator() && !a->menu() && a->isEnabled())
+                enabled << a->text();
+        }
+        QCOMPARE(enabled, QStringList({"Select All"}));
+    }
+
+    void spellingSectionComesFirst()
+    {
+        CheckedView view;
+        view.resize(300, 200);
+        view.setText(QStringLiteral("word"));
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        std::unique_ptr<QMenu> menu(view.menuForEvent(&event));
+        QVERIFY(menu);
+        QCOMPARE(titles(menu.get()).mid(0, 4), QStringList({"Guess One", "Guess Two", "-", "Cut"}));
+    }
+
+    void aDelegateMayShowNoMenu()
+    {
+        NoMenu none;
+        ShownView v(QStringLiteral("word"));
+        v.view.setDelegate(&none);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QCOMPARE(v.view.menuForEvent(&event), nullptr);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestEdTextViewMouse)
+#include "tst_edtextviewmouse.moc"
