@@ -24,5 +24,6 @@ cmake --build "$build" --target "fuzz_$name" --parallel "${QUORVANE_JOBS:-$(npro
 
 mkdir -p "$build/corpus/$name" "$build/crashes/$name"
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:${LSAN_OPTIONS:-}"
 exec "$build/fuzz/fuzz_$name" "$build/corpus/$name" "$root/fuzz/corpus/$name" \
   -max_total_time="$seconds" -artifact_prefix="$build/crashes/$name/" "$@"

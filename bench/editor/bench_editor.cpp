@@ -13,22 +13,36 @@
 //         ratio=<ours/peer>
 // QPlainTextEdit takes seconds per key on the 4 MB line: there it types --peer-keys keys
 // (default 10) and its figure is the mean of those. --keys runs only these lines.
+//
+// Then the accessories, each side in a child of its own as well:
+//   BENCH find_next_4MB_line      one "find next" of a term that occurs about 10,000 times, with
+//                                 the scroll to the match and a repaint (mean of 20)
+//   BENCH replace_all_4MB_line    replacing every occurrence of that term, and a repaint
+//   BENCH gutter_scroll_100k_lines a page scroll with line numbers shown, and a repaint of the
+//                                 whole view (mean of 20); the peer draws its line numbers the
+//                                 way Qt's own code editor example does
+// Pass --accessories to run only these; --doc leaves them out.
 
 #include "bench/common/ChildRun.h"
 #include "bench/common/SvgDocuments.h"
+#include "text/editor/EdTextFinder.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -142,6 +156,196 @@ Timings runPeer(const QString &text, bool wrap)
     edit.viewport()->grab();
     t.jump = msSince(timer);
     return t;
+}
+
+/// The term of the 4 MB line that occurs closest to 10,000 times, with its count.
+std::pair<QString, qsizetype> findTerm(const QString &text)
+{
+    std::pair<QString, qsizetype> best;
+    for (const char *candidate : {"L1", "L2", "L3", "M1", "M2", "M3", "L4", "L5"}) {
+        const QString term = QString::fromLatin1(candidate);
+        const qsizetype count = text.count(term);
+        if (best.first.isEmpty() || std::abs(count - 10000) < std::abs(best.second - 10000))
+            best = {term, count};
+    }
+    return best;
+}
+
+constexpr int Repeats = 20;
+
+/// A QPlainTextEdit with a line-number area drawn as in Qt's code editor example.
+class NumberedPlainTextEdit : public QPlainTextEdit
+{
+public:
+    NumberedPlainTextEdit() : m_area(new Area(this))
+    {
+        connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateMargins(); });
+        connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
+            if (dy)
+                m_area->scroll(0, dy);
+            else
+                m_area->update(0, rect.y(), m_area->width(), rect.height());
+        });
+        updateMargins();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        const QRect r = contentsRect();
+        m_area->setGeometry(QRect(r.left(), r.top(), areaWidth(), r.height()));
+    }
+
+private:
+    class Area : public QWidget
+    {
+    public:
+        explicit Area(NumberedPlainTextEdit *edit) : QWidget(edit), m_edit(edit) {}
+
+    protected:
+        void paintEvent(QPaintEvent *event) override { m_edit->paintNumbers(event); }
+
+    private:
+        NumberedPlainTextEdit *m_edit;
+    };
+
+    int areaWidth() const
+    {
+        int digits = 1;
+        for (int max = std::max(1, blockCount()); max >= 10; max /= 10)
+            ++digits;
+        return 12 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * digits;
+    }
+    void updateMargins() { setViewportMargins(areaWidth(), 0, 0, 0); }
+    void paintNumbers(QPaintEvent *event)
+    {
+        QPainter painter(m_area);
+        painter.fillRect(event->rect(), palette().color(QPalette::Base));
+        QTextBlock block = firstVisibleBlock();
+        int number = block.blockNumber();
+        qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+        while (block.isValid() && top <= event->rect().bottom()) {
+            const qreal bottom = top + blockBoundingRect(block).height();
+            if (block.isVisible() && bottom >= event->rect().top())
+                painter.drawText(0, int(top), m_area->width() - 6, fontMetrics().height(),
+                                 Qt::AlignRight, QString::number(number + 1));
+            block = block.next();
+            top = bottom;
+            ++number;
+        }
+    }
+
+    Area *m_area;
+};
+
+double runAccessory(const QString &benchCase, bool ours)
+{
+    QElapsedTimer timer;
+    if (benchCase == QStringLiteral("gutter_scroll_100k_lines")) {
+        const QString text = bench::document(QStringLiteral("100k_lines"));
+        double total = 0;
+        if (ours) {
+            editor::EdTextView view;
+            view.resize(1000, 800);
+            view.setFont(QFont(QStringLiteral("Monospace"), 11));
+            view.setHighlightSelectedLine(true);
+            view.setShowsLineNumbers(true);
+            view.show();
+            view.setText(text);
+            view.grab();
+            for (int i = 0; i < Repeats; ++i) {
+                timer.start();
+                scrollOnePage(view);
+                view.grab();
+                total += msSince(timer);
+            }
+        } else {
+            NumberedPlainTextEdit edit;
+            edit.resize(1000, 800);
+            edit.setFont(QFont(QStringLiteral("Monospace"), 11));
+            edit.show();
+            edit.setPlainText(text);
+            edit.grab();
+            for (int i = 0; i < Repeats; ++i) {
+                timer.start();
+                scrollOnePage(edit);
+                edit.grab();
+                total += msSince(timer);
+            }
+        }
+        return total / Repeats;
+    }
+
+    const QString text = bench::document(QStringLiteral("4MB_line"));
+    const auto [term, count] = findTerm(text);
+    std::fprintf(stderr, "# %s: \"%s\" occurs %lld times\n", qPrintable(benchCase),
+                 qPrintable(term), static_cast<long long>(count));
+    const bool replaceAll = benchCase == QStringLiteral("replace_all_4MB_line");
+    const QString replacement = term + QStringLiteral("_");
+    // Times one replace all, or the mean of a run of "find next", each with its repaint.
+    const auto measure = [&](auto &&replaceEvery, auto &&findNext, auto &&repaint) -> double {
+        if (replaceAll) {
+            timer.start();
+            const qsizetype replaced = replaceEvery();
+            repaint();
+            const double ms = msSince(timer);
+            return replaced == count ? ms : -1;
+        }
+        double total = 0;
+        for (int i = 0; i < Repeats; ++i) {
+            timer.start();
+            findNext();
+            repaint();
+            total += msSince(timer);
+        }
+        return total / Repeats;
+    };
+    if (ours) {
+        editor::EdTextView view;
+        view.resize(1000, 800);
+        view.setFont(QFont(QStringLiteral("Monospace"), 11));
+        view.show();
+        view.setText(text);
+        view.viewport()->grab();
+        editor::EdTextFinder *finder = view.textFinder();
+        finder->setSearchString(term);
+        finder->setReplaceString(replacement);
+        finder->setHighlightsShown(true);
+        view.setSelectedTextRange(textkit::TextRange(textkit::TextLocation(text.size() / 2)), true);
+        view.viewport()->grab();
+        return measure([&] { return finder->replaceAll(); }, [&] { finder->findNext(); },
+                       [&] { view.viewport()->grab(); });
+    }
+    QPlainTextEdit edit;
+    edit.resize(1000, 800);
+    edit.setFont(QFont(QStringLiteral("Monospace"), 11));
+    edit.show();
+    edit.setPlainText(text);
+    edit.viewport()->grab();
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(int(text.size() / 2));
+    edit.setTextCursor(cursor);
+    edit.viewport()->grab();
+    const auto replaceEvery = [&] {
+        QTextDocument *doc = edit.document();
+        QTextCursor editing(doc);
+        editing.beginEditBlock();
+        qsizetype replaced = 0;
+        QTextCursor found = doc->find(term, 0, QTextDocument::FindCaseSensitively);
+        while (!found.isNull()) {
+            editing.setPosition(found.selectionStart());
+            editing.setPosition(found.selectionEnd(), QTextCursor::KeepAnchor);
+            editing.insertText(replacement);
+            ++replaced;
+            found = doc->find(term, editing.position(), QTextDocument::FindCaseSensitively);
+        }
+        editing.endEditBlock();
+        return replaced;
+    };
+    return measure(
+        replaceEvery, [&] { edit.find(term, QTextDocument::FindCaseSensitively); },
+        [&] { edit.viewport()->grab(); });
 }
 
 /// Sends one key press and release to the widget, as the window system would, then repaints.
@@ -272,6 +476,14 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QStringLiteral("--child"))
         return runChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"));
+    if (args.size() == 4 && args.at(1) == QStringLiteral("--child-accessory")) {
+        const double ms = runAccessory(args.at(2), args.at(3) == QStringLiteral("ours"));
+        if (ms < 0)
+            return 1;
+        std::printf("RESULT %f\n", ms);
+        std::fflush(stdout);
+        return 0;
+    }
     if (args.size() == 6 && args.at(1) == QStringLiteral("--keys-child"))
         return runKeysChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"),
                             args.at(5).toInt());
@@ -284,13 +496,18 @@ int main(int argc, char **argv)
 
     QStringList docs = {QStringLiteral("1MB_line"), QStringLiteral("4MB_line"),
                         QStringLiteral("16MB_line"), QStringLiteral("100k_lines")};
+    int failures = 0;
+    if (args.contains(QStringLiteral("--accessories")))
+        docs.clear();
+    const QStringList accessories = {QStringLiteral("find_next_4MB_line"),
+                                     QStringLiteral("replace_all_4MB_line"),
+                                     QStringLiteral("gutter_scroll_100k_lines")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
     if (const qsizetype at = args.indexOf(QStringLiteral("--doc")); at >= 0 && at + 1 < args.size())
         docs = {args.at(at + 1)};
     const QStringList operations = {QStringLiteral("open"), QStringLiteral("type_middle"),
                                     QStringLiteral("scroll_page"), QStringLiteral("jump_end")};
-    int failures = 0;
     for (const QString &doc : std::as_const(docs)) {
         for (const bool wrap : {true, false}) {
             const QString suffix =
@@ -314,6 +531,28 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
-    failures += runKeyBenchmarks(app.applicationFilePath(), peerKeys);
+    if (!args.contains(QStringLiteral("--accessories")))
+        failures += runKeyBenchmarks(app.applicationFilePath(), peerKeys);
+    if (args.contains(QStringLiteral("--doc")))
+        return failures == 0 ? 0 : 1;
+    for (const QString &benchCase : accessories) {
+        const auto run = [&](const char *impl) {
+            return bench::childResult(
+                app.applicationFilePath(),
+                {QStringLiteral("--child-accessory"), benchCase, QString::fromLatin1(impl)}, 1);
+        };
+        const auto ours = run("ours");
+        const auto peer = run("peer");
+        if (!ours || !peer) {
+            std::printf("BENCH %s failed\n", qPrintable(benchCase));
+            ++failures;
+            continue;
+        }
+        const double o = ours->first();
+        const double p = peer->first();
+        std::printf("BENCH %s ours_ms=%.3f peer_ms=%.3f ratio=%.4f\n", qPrintable(benchCase), o, p,
+                    p > 0 ? o / p : 0.0);
+        std::fflush(stdout);
+    }
     return failures == 0 ? 0 : 1;
 }

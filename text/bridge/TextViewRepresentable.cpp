@@ -66,7 +66,7 @@ editor::EdTextView *makeView(const TextViewRepresentable &representable,
     view->setDelegate(&coordinator);
     view->setHighlightSelectedLine(representable.options.contains(Options::highlightSelectedLine));
     view->setIsHorizontallyResizable(!representable.options.contains(Options::wrapLines));
-    // Kept by the editor even before it has a gutter to show, so it holds once there is one.
+    // The line-number gutter, at the editor's left.
     view->setShowsLineNumbers(representable.options.contains(Options::showLineNumbers));
     view->setSelectedRange(CharRange{0, 0});
     pushText(representable, representable.text.get(), *view, coordinator);

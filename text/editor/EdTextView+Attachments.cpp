@@ -75,6 +75,99 @@ void EdTextView::attachmentViewDidReceiveInteraction(const TextAttachmentPtr &at
     }
 }
 
+bool EdTextView::selectTextAttachment(TextLocation location)
+{
+    const std::optional<TextRange> range = textAttachmentRange(location);
+    if (!range)
+        return false;
+    if (isSelectable())
+        setSelectedTextRange(*range, true);
+    return true;
+}
+
+bool EdTextView::selectTextAttachment(const TextAttachmentPtr &attachment)
+{
+    if (!attachment)
+        return false;
+    for (const TextAttachmentRun &run : textAttachments()) {
+        if (run.first == attachment) {
+            if (isSelectable())
+                setSelectedTextRange(run.second, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<EdTextView::TextAttachmentRun>
+EdTextView::textAttachments(const std::optional<TextRange> &range) const
+{
+    QList<TextAttachmentRun> runs;
+    const TextRange scope = range.value_or(documentRange());
+    if (scope.location.offset < 0 || scope.endLocation > documentRange().endLocation)
+        return runs;
+    const TextStorage &storage = m_contentManager->textStorage();
+    if (!storage.containsAttachments())
+        return runs;
+    storage.enumerateAttribute(
+        Attr::Attachment, m_contentManager->charRange(scope), false,
+        [&](const QVariant &value, CharRange run) {
+            if (auto attachment = value.value<TextAttachmentPtr>())
+                runs.append({attachment, TextRange::fromOffsets(run.location, run.end())});
+            return true;
+        });
+    return runs;
+}
+
+QWidget *EdTextView::textAttachmentView(TextLocation location) const
+{
+    const TextAttachmentPtr attachment = textAttachment(location);
+    if (!attachment)
+        return nullptr;
+    const TextLayoutFragmentPtr fragment = m_layoutManager->textLayoutFragment(location);
+    if (!fragment)
+        return nullptr;
+    const auto it = m_fragmentViewMap.find(fragment.get());
+    if (it == m_fragmentViewMap.end() || it->second.fragment.expired() || !it->second.view)
+        return nullptr;
+    for (const EdTextAttachmentViewProvider &provider :
+         it->second.view->textAttachmentViewProviders()) {
+        if (provider.textAttachment == attachment && provider.view)
+            return provider.view;
+    }
+    return nullptr;
+}
+
+void EdTextView::invalidateAttachmentViews()
+{
+    for (EdLayer *layer : m_contentViewportView->sublayers()) {
+        if (auto *view = qobject_cast<EdTextLayoutFragmentView *>(layer))
+            view->setNeedsDisplay();
+    }
+    layoutAttachmentViews();
+    viewport()->update();
+}
+
+void EdTextView::replaceCharacters(const TextRange &range, const TextAttachmentPtr &attachment)
+{
+    if (!attachment)
+        return;
+    Attributes attributes = mergedTypingAttributes();
+    attributes.insert(Attr::Attachment, QVariant::fromValue(attachment));
+    replaceCharacters(range, AttributedString(QString(QChar(AttachmentCharacter)), attributes),
+                      false);
+}
+
+void EdTextView::insertTextAttachment(const TextAttachmentPtr &attachment, TextLocation location)
+{
+    replaceCharacters(TextRange(location), attachment);
+}
+
+void EdTextView::removeText(const TextRange &range)
+{
+    replaceCharacters(range, AttributedString(QString(), mergedTypingAttributes()), false);
+}
+
 QList<QWidget *> EdTextView::attachmentViews() const
 {
     QList<QWidget *> views;

@@ -103,6 +103,7 @@ void EdTextView::changeEvent(QEvent *event)
         break;
     case QEvent::PaletteChange:
         followPaletteTextColor();
+        updateGutterColors();
         // Palette-following colours resolve at paint time; rebuild the decorations so that
         // new layers pick up the new palette too.
         updateSelectionHighlights();

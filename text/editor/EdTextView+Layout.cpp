@@ -2,6 +2,7 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "text/editor/EdCompletion.h"
 #include "text/editor/EdInsertionPointView.h"
 #include "text/editor/EdOverlayViews.h"
 #include "text/editor/EdTextLayoutFragment.h"
@@ -171,6 +172,8 @@ void EdTextView::willLayout(TextViewportLayoutController &)
     // A reader at the end of a scrolled document stays there while estimated heights turn exact.
     const QScrollBar *vertical = verticalScrollBar();
     m_wasAtBottom = vertical->maximum() > 0 && vertical->value() >= vertical->maximum();
+    // The gutter takes the width the line count needs before the text is fitted beside it.
+    updateGutterWidth();
     sizeToFit();
     if (isLayoutDebugEnabled()) {
         auto *frame = new EdBorderLayer(visibleRect().translated(-gutterWidth(), 0),
@@ -272,7 +275,9 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
 
     updateSelectionHighlights();
     updateSelectedLineHighlight();
+    updateFindHighlights();
     layoutAttachmentViews();
+    layoutGutter();
 
     if (viewportRange) {
         for (const Plugin &plugin : m_plugins) {
@@ -406,12 +411,15 @@ void EdTextView::showRange(const TextRange &range)
     if (target.right() >= m_frameSize.width() - padding)
         target.setRight(std::max(target.right(), m_frameSize.width()));
     const QRectF visible = visibleRect();
+    // The gutter stays at the left edge over the text scrolled under it.
+    const qreal covered = gutterWidth();
     qreal x = visible.x();
     qreal y = visible.y();
-    if (target.left() < visible.left())
-        x = std::floor(target.left());
+    if (target.left() < visible.left() + covered)
+        x = std::floor(target.left() - covered);
     else if (target.right() > visible.right())
-        x = std::min(std::floor(target.left()), std::ceil(target.right() - visible.width()));
+        x = std::min(std::floor(target.left() - covered),
+                     std::ceil(target.right() - visible.width()));
     if (target.top() < visible.top())
         y = std::floor(target.top());
     else if (target.bottom() > visible.bottom())
@@ -447,6 +455,8 @@ void EdTextView::prepareContentInVisibleRect()
 void EdTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (isFindBarVisible())
+        findBarViewDidChangeHeight();
     updateScrollBars();
     setNeedsLayout();
 }
@@ -455,8 +465,12 @@ void EdTextView::scrollContentsBy(int, int)
 {
     // A scroll neither the view nor its layout made is the reader's: what was shown last need
     // not stay in view any more.
-    if (!m_scrollingItself && !m_inViewportPass)
+    if (!m_scrollingItself && !m_inViewportPass) {
         m_rangeKeptInView.reset();
+        // The completion popup belongs where the caret was on screen.
+        if (m_completionWindowController && isCompletionActive())
+            cancelComplete();
+    }
     // A scroll made by a viewport pass itself is laid out by the next pass.
     if (m_inViewportPass) {
         setNeedsLayout();
@@ -464,6 +478,9 @@ void EdTextView::scrollContentsBy(int, int)
     }
     prepareContentInVisibleRect();
     layoutAttachmentViews();
+    // The gutter's cells stay where they are in the document; it only paints them shifted.
+    if (m_gutterView)
+        m_gutterView->setDocumentOffset(-visibleRect().y());
     updateInputMethod();
 }
 

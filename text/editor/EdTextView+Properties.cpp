@@ -80,6 +80,7 @@ void EdTextView::setTextColor(const QColor &color)
         viewport()->update();
     }
     updateTypingAttributes();
+    updateGutterColors();
 }
 
 ParagraphStyle EdTextView::defaultParagraphStyle() const
@@ -98,6 +99,7 @@ void EdTextView::setDefaultTypingAttributes(const Attributes &attributes)
         setWidgetFont(value.value<QFont>());
         m_layoutManager->setDefaultFont(value.value<QFont>());
     }
+    updateGutterColors();
 }
 
 void EdTextView::setDefaultParagraphStyle(const ParagraphStyle &style)
@@ -226,17 +228,21 @@ void EdTextView::setAttributedText(const std::optional<AttributedString> &text)
 void EdTextView::setHighlightSelectedLine(bool on)
 {
     m_highlightSelectedLine.set(*this, on);
+    // The gutter follows, whenever it was made.
+    updateGutterColors();
 }
 
 void EdTextView::setSelectedLineHighlightColor(const EdColor &color)
 {
     m_selectedLineHighlightColor.set(*this, color);
+    // The gutter follows, whenever it was made.
+    updateGutterColors();
 }
 
 void EdTextView::setShowsLineNumbers(bool shows)
 {
-    // The gutter is not part of this view yet: the flag is kept, and no gutter is shown.
     m_showsLineNumbers.set(*this, shows);
+    updateGutter(shows);
 }
 
 void EdTextView::setShowsInvisibleCharacters(bool shows)
@@ -249,6 +255,8 @@ void EdTextView::setShowsInvisibleCharacters(bool shows)
 void EdTextView::setBackgroundColor(const std::optional<EdColor> &color)
 {
     m_backgroundColor.set(*this, color);
+    // The gutter follows, whenever it was made.
+    updateGutterColors();
 }
 
 void EdTextView::changeDocumentBackgroundColor(const QVariant &sender)

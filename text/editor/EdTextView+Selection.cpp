@@ -2,6 +2,7 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "text/editor/EdCompletion.h"
 #include "text/editor/EdTextViewAccessibilityEvents.h"
 
 #include "platform/foundation/Logging.h"
@@ -79,7 +80,16 @@ void EdTextView::selectionDidChange()
     m_delegateProxy.textViewDidChangeSelection(n);
     if (m_accessibilityEvents)
         m_accessibilityEvents->selectionDidChange();
-    // The completion popup is not part of this view yet: there is nothing to dismiss.
+    // The gutter's selected numbers follow with the next pass.
+    if (m_gutterView)
+        setNeedsLayout();
+    // A selection that moves for any reason but typing closes the completion popup.
+    if (m_shouldDimissCompletionOnSelectionChange && m_completionWindowController &&
+        m_completionWindowController->isVisible()) {
+        const QString typed = m_completionWindowController->keyTextBeingHandled();
+        if (!std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isLetter(); }))
+            cancelComplete();
+    }
     updateInputMethod();
 }
 

@@ -340,9 +340,4 @@ void EdTextView::insertTabIgnoringFieldEditor()
     insertTab();
 }
 
-void EdTextView::complete()
-{
-    // The completion popup answers this command; without it there is nothing to complete.
-}
-
 } // namespace editor

@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QTimer>
 
 #include <utility>
 
@@ -97,21 +96,20 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     addTextChangeObserver(m_accessibilityEvents.get());
     installTextViewAccessibility();
     setSelectedTextRange(TextRange(documentRange().location), false);
+    setUpFindActions();
 }
 
 EdTextView::~EdTextView()
 {
-    // Plugins are torn down after the view is gone, on the event loop, in registration order.
-    if (!m_plugins.empty() && qApp) {
-        std::vector<Plugin> plugins = std::move(m_plugins);
-        QTimer::singleShot(0, qApp, [plugins = std::move(plugins)] {
-            for (const Plugin &p : plugins) {
-                if (p.instance)
-                    p.instance->tearDown();
-            }
-        });
-    }
+    // Plugins go first, in the order they were added, while the view they were given is still
+    // whole: a plugin lets go of what it set up on the view before the view starts coming apart.
+    // None of them is asked anything from here on.
     m_delegateProxy.setPlugins(nullptr);
+    std::vector<Plugin> plugins = std::exchange(m_plugins, {});
+    for (const Plugin &p : plugins) {
+        if (p.instance)
+            p.instance->tearDown();
+    }
     // Observers that outlive the view forget it; those it owns can go in any order after this.
     for (EdTextChangeObserver *observer : std::exchange(m_textChangeObservers, {}))
         observer->m_observedViews.removeOne(QPointer<QObject>(this));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/editor/EdColor.h"
+#include "text/editor/EdGutterView.h"
 #include "text/editor/EdInvalidating.h"
 #include "text/editor/EdKeyBindings.h"
 #include "text/editor/EdNotification.h"
@@ -59,6 +60,12 @@ class EdLayer;
 class EdInsertionPointIndicator;
 class EdTextContainer;
 class EdTextLayoutFragmentView;
+class EdTextFinder;
+class EdTextFinderClient;
+class EdTextFinderBarContainer;
+class EdFindBar;
+class EdCompletionWindowController;
+class EdCompletionWindowDelegate;
 class EdFontManager;
 class EdTextViewAccessibilityEvents;
 
@@ -180,8 +187,8 @@ public:
     void setSelectedLineHighlightColor(const EdColor &color) override;
     bool showsLineNumbers() const override { return m_showsLineNumbers.get(); }
     void setShowsLineNumbers(bool shows) override;
-    /// The line-number gutter; none here (the gutter is not part of this view yet).
-    QObject *gutterView() const override { return nullptr; }
+    /// The line-number gutter while line numbers are shown, else nullptr.
+    EdGutterView *gutterView() const override { return m_gutterView; }
     /// Shows or hides the line numbers.
     void toggleRuler() override { setShowsLineNumbers(!showsLineNumbers()); }
     bool showsInvisibleCharacters() const override { return m_showsInvisibleCharacters.get(); }
@@ -401,12 +408,86 @@ public:
     /// scroll bars) are returned as they are; nullptr outside the view.
     QWidget *hitTest(QPointF point) const;
 
+    // ---- Attachment operations (EdTextView+Attachments.cpp) ----------------------------------
+    using TextAttachmentRun = std::pair<textkit::TextAttachmentPtr, textkit::TextRange>;
+    /// Selects the run of the attachment at @p location; false when there is none there.
+    bool selectTextAttachment(textkit::TextLocation location);
+    /// Selects the first run, in document order, of @p attachment; false when the text holds
+    /// none.
+    bool selectTextAttachment(const textkit::TextAttachmentPtr &attachment);
+    /// Every attachment run of @p range (none: the whole document), in document order.
+    QList<TextAttachmentRun>
+    textAttachments(const std::optional<textkit::TextRange> &range = std::nullopt) const;
+    /// The widget showing the attachment at @p location; nullptr when there is no attachment
+    /// there or its paragraph is not shown.
+    QWidget *textAttachmentView(textkit::TextLocation location) const;
+    /// Places every shown attachment widget again with the next paint.
+    void invalidateAttachmentViews();
+    /// Replaces @p range with the attachment (one character) as one undo step.
+    void replaceCharacters(const textkit::TextRange &range,
+                           const textkit::TextAttachmentPtr &attachment);
+    /// Inserts the attachment at @p location as one undo step.
+    void insertTextAttachment(const textkit::TextAttachmentPtr &attachment,
+                              textkit::TextLocation location);
+    /// Removes the text of @p range as one undo step.
+    void removeText(const textkit::TextRange &range);
+    // ---- End of the attachment operations ----------------------------------------------------
+
     // The paint layers.
     EdContentView *contentView() const { return m_contentView; }
     EdContentViewportView *contentViewportView() const { return m_contentViewportView; }
     EdSelectionView *selectionView() const { return m_selectionView; }
 
     void invalidate(EdInvalidation kind) override;
+
+    // ---- Line-number gutter (EdTextView+Gutter.cpp) ------------------------------------------
+    /// Shows or hides the gutter, then lays it out.
+    void updateGutter(bool visible);
+    /// Sizes the gutter and rebuilds its number cells for what the viewport shows.
+    void layoutGutter();
+    /// Whether the paragraph @p paragraph (its whole range, terminator included) holds a caret
+    /// or meets a selected range. @p extraLine asks about the empty line after a final line
+    /// break instead.
+    bool isParagraphSelected(const textkit::TextRange &paragraph, bool extraLine) const;
+    /// The gutter's width: the content stands this far right of the view's left edge.
+    qreal gutterWidth() const;
+    // ---- End of the line-number gutter -------------------------------------------------------
+
+    // ---- Find and replace (EdTextView+Find.cpp) ----------------------------------------------
+    /// The finder: the search, its bar and the find actions' work. Made on first use.
+    EdTextFinder *textFinder();
+    EdTextFinderClient &textFinderClient();
+    EdTextFinderBarContainer &textFinderBarContainer();
+    /// Performs the find action whose tag is the sender's data (an `EdTextFinderAction`), when
+    /// the finder accepts it; any other sender does nothing.
+    void performFindPanelAction(QObject *sender) { performTextFinderAction(sender); }
+    void performTextFinderAction(QObject *sender);
+    /// The view's find actions, each carrying its tag as data: Find (Ctrl+F), Find Next,
+    /// Find Previous, Replace, Use Selection for Find. They act while the view or its find bar
+    /// has the focus.
+    QList<QAction *> findActions() const { return m_findActions; }
+    /// The find bar, shown above the text.
+    EdFindBar *findBarView() const;
+    void setFindBarView(EdFindBar *bar);
+    bool isFindBarVisible() const;
+    void setFindBarVisible(bool visible);
+    void findBarViewDidChangeHeight();
+    // ---- End of find and replace -------------------------------------------------------------
+
+    // ---- Completion (EdTextView+Completion.cpp) ----------------------------------------------
+    /// The completion popup's controller, made on first use with the client's list (or the
+    /// editor's own). It is dropped by `cancelComplete()`; the next request makes a new one.
+    EdCompletionWindowController *completionWindowController();
+    /// Whether the completion popup shows.
+    bool isCompletionActive();
+    /// Closes the popup and forgets any request still waiting.
+    void cancelComplete();
+    /// Escape: closes the popup when it shows, asks for completion otherwise.
+    void cancelOperation();
+    /// Where the popup's top left goes for a caret with frame @p caret (container
+    /// coordinates), in the viewport's coordinates: 14 points left of the caret, below its line.
+    QPointF completionPopupOrigin(const QRectF &caret) const;
+    // ---- End of completion -------------------------------------------------------------------
 
     // ==== Keyboard, input methods, mouse and the editing commands ============================
     // Definitions: +TextInput.cpp (keys, insertion commands, command dispatch), +InputMethod.cpp,
@@ -445,7 +526,9 @@ public:
     virtual void insertBacktab();
     virtual void insertNewlineIgnoringFieldEditor();
     virtual void insertTabIgnoringFieldEditor();
-    /// Completion (filled in by the completion popup); Ctrl+Space and Alt+/ send it.
+    /// Completion, sent by Ctrl+Space and Alt+/: asks the client for items at the first caret,
+    /// at once, and when it has no answer yet, later, in a request that a newer one or
+    /// `cancelComplete()` supersedes.
     virtual void complete();
 
     // Marked text (the input method's composition) and the input system's queries.
@@ -736,7 +819,6 @@ private:
                       const textkit::TextRange &oldRange);
     void removeOwnUndoActions();
     EdInsertionPointIndicator *makeInsertionPointIndicator(const QRectF &frame);
-    qreal gutterWidth() const { return 0.0; }
     static EdColor defaultInsertionPointColor();
 
     static AccessibilityAnnouncer s_accessibilityAnnouncer;
@@ -834,6 +916,40 @@ private:
     bool m_scrollingItself = false;
     QSizeF m_frameSize;
     QList<QMetaObject::Connection> m_layoutManagerConnections;
+
+    // ---- Line-number gutter (EdTextView+Gutter.cpp) ------------------------------------------
+    void layoutGutterLineNumbers();
+    /// Gives the gutter the width the document's largest line number needs; true when it
+    /// changed.
+    bool updateGutterWidth();
+    /// Takes the view's colours into the gutter.
+    void updateGutterColors();
+    QPointer<EdGutterView> m_gutterView;
+    // ---- End of the line-number gutter -------------------------------------------------------
+
+    // ---- Find and replace (EdTextView+Find.cpp) ----------------------------------------------
+    void setUpFindActions();
+    /// Rebuilds the highlights of the matches that show.
+    void updateFindHighlights();
+    EdTextFinder *m_textFinder = nullptr;
+    QPointer<EdFindBar> m_findBarView;
+    EdLayer *m_findHighlightView = nullptr;
+    QList<QAction *> m_findActions;
+    // ---- End of find and replace -------------------------------------------------------------
+
+    // ---- Completion (EdTextView+Completion.cpp) ----------------------------------------------
+    bool performSyncCompletion();
+    void startAsyncCompletion();
+    /// Shows @p items under the caret with frame @p caret.
+    void showCompletion(const EdCompletionItems &items, const QRectF &caret);
+    /// The caret the popup belongs to: the first one, and its frame.
+    std::optional<std::pair<textkit::TextLocation, QRectF>> completionCaret();
+    QPointer<EdCompletionWindowController> m_completionWindowController;
+    /// Forwards the popup's reports to the view (the view itself stays free of the interface).
+    std::shared_ptr<EdCompletionWindowDelegate> m_completionDelegate;
+    /// Counts requests: an answer for an older one than the last is dropped.
+    quint64 m_completionRequest = 0;
+    // ---- End of completion -------------------------------------------------------------------
 
     // ---- Accessibility (EdTextViewAccessibilityEvents.cpp) -------------------------------------
     // The events that tell assistive technology of each change of the text, the caret and the

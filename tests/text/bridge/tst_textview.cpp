@@ -451,6 +451,10 @@ private Q_SLOTS:
         QCOMPARE(f.editor().isHorizontallyResizable(), resizable);
         QCOMPARE(f.editor().highlightSelectedLine(), highlight);
         QCOMPARE(f.editor().showsLineNumbers(), lineNumbers);
+        // The option shows the gutter, highlighting the caret's line number when asked.
+        QCOMPARE(f.editor().gutterView() != nullptr, lineNumbers);
+        if (lineNumbers)
+            QCOMPARE(f.editor().gutterView()->highlightSelectedLine(), highlight);
     }
 
     void optionValuesAndSet()

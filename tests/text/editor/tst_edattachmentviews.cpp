@@ -9,12 +9,16 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "platform/foundation/UndoManager.h"
+
 using namespace editor;
 namespace Attr = textkit::Attr;
 using textkit::CharRange;
 using textkit::TextAttachmentPtr;
 using textkit::TextLocation;
 using textkit::TextRange;
+
+Q_DECLARE_METATYPE(textkit::CharRange)
 
 namespace {
 
@@ -504,6 +508,99 @@ private Q_SLOTS:
         QCOMPARE(f.view.textAttachmentRange(TextLocation(2)),
                  std::optional<TextRange>(TextRange::fromOffsets(2, 3)));
         QVERIFY(!f.view.textAttachmentRange(TextLocation(3)).has_value());
+    }
+
+    void listingAttachmentsInDocumentOrder()
+    {
+        Fixture f(QStringLiteral("a\uFFFCb\n\uFFFCc\uFFFC"), 1);
+        const TextAttachmentPtr second = swatchAttachment();
+        f.view.addAttributes({{Attr::Attachment, QVariant::fromValue(second)}}, CharRange{4, 1});
+        // The same attachment twice: each run is listed.
+        f.view.addAttributes({{Attr::Attachment, QVariant::fromValue(f.attachment)}},
+                             CharRange{6, 1});
+        const auto all = f.view.textAttachments();
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all[0].first, f.attachment);
+        QCOMPARE(all[0].second, TextRange::fromOffsets(1, 2));
+        QCOMPARE(all[1].first, second);
+        QCOMPARE(all[1].second, TextRange::fromOffsets(4, 5));
+        QCOMPARE(all[2].second, TextRange::fromOffsets(6, 7));
+        const auto inRange = f.view.textAttachments(TextRange::fromOffsets(3, 6));
+        QCOMPARE(inRange.size(), 1);
+        QCOMPARE(inRange[0].first, second);
+        QVERIFY(f.view.textAttachments(TextRange::fromOffsets(3, 99)).isEmpty());
+    }
+
+    void selectingAttachments_data()
+    {
+        QTest::addColumn<bool>("selectable");
+        QTest::addColumn<CharRange>("expected");
+        QTest::newRow("selectable view") << true << CharRange{1, 1};
+        QTest::newRow("view that cannot select") << false << CharRange{0, 0};
+    }
+
+    void selectingAttachments()
+    {
+        QFETCH(bool, selectable);
+        QFETCH(CharRange, expected);
+        Fixture f(QStringLiteral("a\uFFFCb\uFFFC"), 1);
+        f.view.addAttributes({{Attr::Attachment, QVariant::fromValue(f.attachment)}},
+                             CharRange{3, 1});
+        f.view.setSelectedRange({0, 0});
+        f.view.setIsSelectable(selectable);
+        // By attachment: its first run in document order.
+        QVERIFY(f.view.selectTextAttachment(f.attachment));
+        QCOMPARE(f.view.selectedRange(), expected);
+        QVERIFY(!f.view.selectTextAttachment(swatchAttachment()));
+        QVERIFY(!f.view.selectTextAttachment(TextLocation(0)));
+        QVERIFY(f.view.selectTextAttachment(TextLocation(3)));
+        if (selectable)
+            QCOMPARE(f.view.selectedRange(), (CharRange{3, 1}));
+    }
+
+    void insertingReplacingAndRemovingAreUndoneOneByOne()
+    {
+        Fixture f(QStringLiteral("abc"), -1);
+        const TextAttachmentPtr one = swatchAttachment();
+        const TextAttachmentPtr two = swatchAttachment();
+        f.view.insertTextAttachment(one, TextLocation(1));
+        QCOMPARE(f.view.text().value(), QStringLiteral("a\uFFFCbc"));
+        QCOMPARE(f.view.textAttachment(TextLocation(1)), one);
+        f.view.replaceCharacters(TextRange::fromOffsets(2, 4), two);
+        QCOMPARE(f.view.text().value(), QStringLiteral("a\uFFFC\uFFFC"));
+        QCOMPARE(f.view.textAttachment(TextLocation(2)), two);
+        f.view.removeText(TextRange::fromOffsets(0, 1));
+        QCOMPARE(f.view.text().value(), QStringLiteral("\uFFFC\uFFFC"));
+        f.settle();
+        QCOMPARE(f.view.attachmentViews().size(), 2);
+        QVERIFY(f.view.textAttachmentView(TextLocation(1)));
+        QVERIFY(f.view.textAttachmentView(TextLocation(1)) !=
+                f.view.textAttachmentView(TextLocation(0)));
+        f.view.undoManager()->undo();
+        QCOMPARE(f.view.text().value(), QStringLiteral("a\uFFFC\uFFFC"));
+        f.view.undoManager()->undo();
+        QCOMPARE(f.view.text().value(), QStringLiteral("a\uFFFCbc"));
+        f.view.undoManager()->undo();
+        QCOMPARE(f.view.text().value(), QStringLiteral("abc"));
+        QVERIFY(f.view.textAttachments().isEmpty());
+    }
+
+    void attachmentViewOnlyWhileItsParagraphShows()
+    {
+        Fixture f(QStringLiteral("\uFFFC\n") + manyLines(2000), 0);
+        QVERIFY(f.view.textAttachmentView(TextLocation(0)));
+        QVERIFY(!f.view.textAttachmentView(TextLocation(1)));
+        f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->maximum());
+        f.settle();
+        QVERIFY(!f.view.textAttachmentView(TextLocation(0)));
+        f.view.verticalScrollBar()->setValue(0);
+        f.settle();
+        QWidget *view = f.view.textAttachmentView(TextLocation(0));
+        QVERIFY(view);
+        // Placing the views again keeps the same widget where the attachment is.
+        f.view.invalidateAttachmentViews();
+        QCOMPARE(f.view.textAttachmentView(TextLocation(0)), view);
+        QCOMPARE(view->geometry(), pixelRect(f.expectedFrame(0)));
     }
 };
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "EdLabelCompletionItem.h"
+
 using namespace editor;
 using textkit::TextLocation;
 using textkit::TextRange;
@@ -43,15 +45,7 @@ std::shared_ptr<EdPluginEvents> eventsRefusing(bool answer, int *asked)
     return events;
 }
 
-/// An item shown by a label.
-struct LabelItem : EdCompletionItem
-{
-    explicit LabelItem(const QString &text) : label(new QLabel(text)) {}
-    ~LabelItem() override { delete label.data(); }
-    QString id() const override { return label ? label->text() : QString(); }
-    QWidget *view() const override { return label; }
-    QPointer<QLabel> label;
-};
+using edtest::LabelItem;
 
 /// Answers completion requests later, with one item per request, as a real source would.
 struct CompletingClient : EdTextViewDelegate
@@ -195,11 +189,11 @@ private Q_SLOTS:
         auto list = std::make_unique<EdCompletionViewController>();
         list->setItems({first, second});
         QCOMPARE(list->items().size(), 2);
-        QCOMPARE(first->label->parentWidget(), list.get());
+        QVERIFY(list->isAncestorOf(first->label));
         QCOMPARE(first->label->height(), EdCompletionViewController::RowHeight);
         list->setItems({second});
         QCOMPARE(first->label->parentWidget(), nullptr);
-        QCOMPARE(second->label->parentWidget(), list.get());
+        QVERIFY(list->isAncestorOf(second->label));
         list.reset();
         // The item's view outlives the list that showed it.
         QVERIFY(second->label);

@@ -272,6 +272,101 @@ private Q_SLOTS:
         QCOMPARE(plugin->setUpCount, 1);
     }
 
+    void pluginsAreSetUpInOrderOnceTheViewHasAWindow()
+    {
+        QStringList log;
+        struct Ordered : EdPlugin
+        {
+            QString name;
+            QStringList *log = nullptr;
+            EdPluginContext context;
+            std::any makeCoordinator(const EdPluginCoordinatorContext &c) override
+            {
+                *log << name + QStringLiteral(" coordinator");
+                return QVariant(name + (c.textView ? QStringLiteral(" of the view") : QString()));
+            }
+            void setUp(const EdPluginContext &c) override
+            {
+                context = c;
+                *log << name + QStringLiteral(" set up with ") +
+                            std::any_cast<QVariant>(c.coordinator).toString();
+                c.events->onDidLayoutViewport([this](const TextRange &) {
+                    if (!log->contains(name + QStringLiteral(" laid out")))
+                        *log << name + QStringLiteral(" laid out");
+                });
+            }
+        };
+        auto first = std::make_shared<Ordered>();
+        first->name = QStringLiteral("first");
+        first->log = &log;
+        auto second = std::make_shared<Ordered>();
+        second->name = QStringLiteral("second");
+        second->log = &log;
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        view.addPlugin(first);
+        view.addPlugin(second);
+        QVERIFY(log.isEmpty());
+        QVERIFY(!view.plugins()[0].events);
+        view.show();
+        QCOMPARE(log.mid(0, 4),
+                 (QStringList{QStringLiteral("first coordinator"),
+                              QStringLiteral("first set up with first of the view"),
+                              QStringLiteral("second coordinator"),
+                              QStringLiteral("second set up with second of the view")}));
+        QTRY_VERIFY(log.contains(QStringLiteral("second laid out")));
+        QVERIFY(log.indexOf(QStringLiteral("first laid out")) <
+                log.indexOf(QStringLiteral("second laid out")));
+        // One added later is set up at once, alone.
+        log.clear();
+        auto third = std::make_shared<Ordered>();
+        third->name = QStringLiteral("third");
+        third->log = &log;
+        view.addPlugin(third);
+        QCOMPARE(log, (QStringList{QStringLiteral("third coordinator"),
+                                   QStringLiteral("third set up with third of the view")}));
+        QCOMPARE(third->context.textView.data(), &view);
+    }
+
+    void pluginsAreTornDownFirstInOrderAndHoldNoView()
+    {
+        QStringList log;
+        struct TearingDown : EdPlugin
+        {
+            QString name;
+            QStringList *log = nullptr;
+            EdPluginContext context;
+            void setUp(const EdPluginContext &c) override { context = c; }
+            void tearDown() override
+            {
+                // The view is still whole when its plugins let go of it.
+                *log << name + QStringLiteral(" torn down, text ") +
+                            (context.textView ? context.textView->text().value_or(QString())
+                                              : QStringLiteral("gone"));
+            }
+        };
+        std::vector<std::shared_ptr<TearingDown>> plugins;
+        auto view = std::make_unique<EdTextView>();
+        view->setText(QStringLiteral("abc"));
+        for (const char *name : {"one", "two", "three"}) {
+            auto plugin = std::make_shared<TearingDown>();
+            plugin->name = QString::fromLatin1(name);
+            plugin->log = &log;
+            plugins.push_back(plugin);
+            view->addPlugin(plugin);
+        }
+        view->setUpPlugins();
+        view.reset();
+        QCOMPARE(log, (QStringList{QStringLiteral("one torn down, text abc"),
+                                   QStringLiteral("two torn down, text abc"),
+                                   QStringLiteral("three torn down, text abc")}));
+        // Their contexts did not keep the view.
+        for (const auto &plugin : plugins)
+            QVERIFY(!plugin->context.textView);
+        QCoreApplication::processEvents();
+        QCOMPARE(log.size(), 3);
+    }
+
     void undoRestoresAndSelects()
     {
         EdTextView view;

@@ -602,7 +602,7 @@ private Q_SLOTS:
         QCOMPARE(view.viewport()->cursor().shape(), Qt::IBeamCursor);
     }
 
-    void pluginsAreTornDownAfterTheView()
+    void pluginsNeverSetUpAreTornDownWithTheView()
     {
         struct TearDownPlugin : EdPlugin
         {
@@ -617,8 +617,10 @@ private Q_SLOTS:
             EdTextView view;
             view.addPlugin(plugin);
         }
-        QCOMPARE(tornDown, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(tornDown, 1, 2000);
+        // At once, while the view was still whole, and only once.
+        QCOMPARE(tornDown, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(tornDown, 1);
     }
 
     void highlightSwitchLaysOutAtOnce()

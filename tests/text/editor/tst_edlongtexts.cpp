@@ -1,0 +1,161 @@
+// The editor view on the longest texts it meets: a 4 MB single-line svgo result and a file of
+// 100,000 lines. Everything it does per line, per fragment or per cut block must stay within the
+// stack a thread has, including the smaller one that remains under the address sanitizer, so
+// nothing here may recurse once per line or per block.
+
+#include "text/editor/EdTextView.h"
+
+#include "platform/foundation/UndoManager.h"
+#include "platform/textkit/TextLayoutManager.h"
+
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace editor;
+using textkit::CharRange;
+using textkit::TextLocation;
+using textkit::TextRange;
+
+namespace {
+
+/// One line of path data as svgo writes it: about 4 MB with no line break.
+QString svgoSingleLine()
+{
+    constexpr qsizetype Size = 4 * 1024 * 1024;
+    QString text;
+    text.reserve(Size + 64);
+    text += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 512 512\">");
+    for (int i = 0; text.size() < Size - 16; ++i)
+        text += QStringLiteral("<path fill=\"#%1\" d=\"M%2 %3h4v%4z\"/>")
+                    .arg(QString::number(0x100000 + (i * 7919) % 0xefffff, 16))
+                    .arg(i % 509)
+                    .arg((i * 31) % 503)
+                    .arg(i % 7 + 1);
+    text += QStringLiteral("</svg>");
+    return text;
+}
+
+/// 100,000 short lines.
+QString manyLines()
+{
+    QString text;
+    text.reserve(100000 * 40);
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("  <path d=\"M%1 %2h3v%3z\"/>\n")
+                    .arg(i % 997)
+                    .arg((i * 31) % 1009)
+                    .arg(i % 5 + 1);
+    return text;
+}
+
+void settle(EdTextView &view)
+{
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents();
+        view.layoutIfNeeded();
+    }
+}
+
+/// Scrolls both bars to `fraction` of their range and draws what shows.
+void scrollAndPaint(EdTextView &view, double fraction)
+{
+    for (QScrollBar *bar : {view.verticalScrollBar(), view.horizontalScrollBar()})
+        bar->setValue(bar->minimum() + int((bar->maximum() - bar->minimum()) * fraction));
+    settle(view);
+    (void)view.viewport()->grab();
+}
+
+} // namespace
+
+class TestEdLongTexts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void layOutScrollAndEdit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
+        const QString line = svgoSingleLine();
+        const QString lines = manyLines();
+        QTest::newRow("4 MB single line, wrapped") << line << true;
+        QTest::newRow("4 MB single line, unwrapped") << line << false;
+        QTest::newRow("100,000 lines, wrapped") << lines << true;
+        QTest::newRow("100,000 lines, unwrapped") << lines << false;
+    }
+    void layOutScrollAndEdit()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wrap);
+        EdTextView view;
+        view.resize(500, 300);
+        view.setFont(QFont(QStringLiteral("Monospace"), 10));
+        view.setIsHorizontallyResizable(!wrap);
+        view.show();
+        view.setText(text);
+        settle(view);
+        (void)view.viewport()->grab();
+
+        for (double fraction : {1.0, 0.5, 0.0, 0.999, 0.25})
+            scrollAndPaint(view, fraction);
+
+        // A jump to the end shows the end.
+        const TextRange end(view.documentRange().endLocation);
+        view.setSelectedTextRange(end, true);
+        view.scrollRangeToVisible(end);
+        settle(view);
+        (void)view.viewport()->grab();
+        const std::optional<QRectF> caret = view.textLayoutManager()->caretRect(end.location);
+        QVERIFY(caret);
+        QVERIFY(view.visibleRect().intersects(caret->adjusted(-1, -1, 1, 1)));
+
+        // Edits in the middle, at the start and at the end, each its own undo step; the one in
+        // the middle joins two lines and breaks another.
+        const qsizetype middle = text.size() / 2;
+        view.replaceCharacters(CharRange{middle, 40}, QStringLiteral("<g>\n</g>"));
+        view.replaceCharacters(CharRange{0, 0}, QStringLiteral("<?xml version=\"1.0\"?>\n"));
+        view.breakUndoCoalescing();
+        view.setProcessingKeyEvent(true);
+        view.setSelectedRange({view.textContentStorage()->length(), 0});
+        for (const QString &key : {QStringLiteral("<"), QStringLiteral("!"), QStringLiteral("-")})
+            view.insertText(key, {CharRange::NotFound, 0});
+        view.setProcessingKeyEvent(false);
+        settle(view);
+        scrollAndPaint(view, 0.5);
+        scrollAndPaint(view, 1.0);
+
+        QString expected = text;
+        expected.replace(middle, 40, QStringLiteral("<g>\n</g>"));
+        expected.prepend(QStringLiteral("<?xml version=\"1.0\"?>\n"));
+        expected += QStringLiteral("<!-");
+        QCOMPARE(view.text().value_or(QString()), expected);
+
+        // Replacing everything at once, as a select-all and paste does.
+        view.replaceCharacters(CharRange{0, view.textContentStorage()->length()},
+                               QStringLiteral("<svg/>"));
+        settle(view);
+        scrollAndPaint(view, 1.0);
+        QCOMPARE(view.text().value_or(QString()), QStringLiteral("<svg/>"));
+
+        platform::UndoManager *undo = view.undoManager();
+        QVERIFY(undo);
+        while (undo->canUndo())
+            undo->undo();
+        QCOMPARE(view.text().value_or(QString()), text);
+        settle(view);
+        scrollAndPaint(view, 0.75);
+        while (undo->canRedo())
+            undo->redo();
+        QCOMPARE(view.text().value_or(QString()), QStringLiteral("<svg/>"));
+        undo->undo();
+        QCOMPARE(view.text().value_or(QString()), expected);
+        settle(view);
+        scrollAndPaint(view, 0.5);
+    }
+};
+
+QTEST_MAIN(TestEdLongTexts)
+#include "tst_edlongtexts.moc"

@@ -1,0 +1,600 @@
+#include "text/editor/EdFindBar.h"
+#include "text/editor/EdOverlayViews.h"
+#include "text/editor/EdTextFinder.h"
+#include "text/editor/EdTextSearch.h"
+#include "text/editor/EdTextView.h"
+
+#include "platform/foundation/UndoManager.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QtTest>
+
+#include "EdViewTestSupport.h"
+
+using namespace editor;
+using textkit::CharRange;
+using textkit::TextRange;
+using textkit::TextSelection;
+
+Q_DECLARE_METATYPE(EdFindOptions)
+
+namespace {
+
+using edtest::settle;
+
+EdFindOptions options(bool caseSensitive, bool wholeWords, bool regex)
+{
+    EdFindOptions o;
+    o.caseSensitive = caseSensitive;
+    o.wholeWords = wholeWords;
+    o.regularExpression = regex;
+    return o;
+}
+
+QString describe(const QList<CharRange> &ranges)
+{
+    QStringList parts;
+    for (const CharRange &r : ranges)
+        parts << QStringLiteral("%1+%2").arg(r.location).arg(r.length);
+    return parts.join(u' ');
+}
+
+struct Fixture
+{
+    explicit Fixture(const QString &text)
+    {
+        view.resize(500, 300);
+        view.setFont(QFont(QStringLiteral("Monospace"), 12));
+        view.setText(text);
+        view.show();
+        settle(view);
+    }
+
+    QString text() const { return view.text().value_or(QString()); }
+    EdTextFinder &finder() { return *view.textFinder(); }
+    QAction *action(EdTextFinderAction tag) const
+    {
+        for (QAction *a : view.findActions()) {
+            if (a->data().toInt() == int(tag))
+                return a;
+        }
+        return nullptr;
+    }
+
+    EdTextView view;
+};
+
+} // namespace
+
+class TestEdTextFinder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void findAll_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<EdFindOptions>("options");
+        QTest::addColumn<QString>("expected");
+        const QString prose = QStringLiteral("Cat cat concat CAT cat_ cat.");
+        QTest::newRow("plain, any case")
+            << prose << QStringLiteral("cat") << options(false, false, false)
+            << QStringLiteral("0+3 4+3 11+3 15+3 19+3 24+3");
+        QTest::newRow("plain, match case")
+            << prose << QStringLiteral("cat") << options(true, false, false)
+            << QStringLiteral("4+3 11+3 19+3 24+3");
+        QTest::newRow("plain, whole words")
+            << prose << QStringLiteral("cat") << options(false, true, false)
+            << QStringLiteral("0+3 4+3 15+3 24+3");
+        QTest::newRow("plain, match case and whole words")
+            << prose << QStringLiteral("cat") << options(true, true, false)
+            << QStringLiteral("4+3 24+3");
+        QTest::newRow("regex, any case")
+            << prose << QStringLiteral("c[a]t\\b") << options(false, false, true)
+            << QStringLiteral("0+3 4+3 11+3 15+3 24+3");
+        QTest::newRow("regex, whole words")
+            << prose << QStringLiteral("\\w*cat") << options(false, true, true)
+            << QStringLiteral("0+3 4+3 8+6 15+3 24+3");
+        QTest::newRow("regex special characters are plain without the option")
+            << QStringLiteral("a.b a*b") << QStringLiteral("a*b") << options(false, false, false)
+            << QStringLiteral("4+3");
+        QTest::newRow("regex anchors at line starts")
+            << QStringLiteral("ab\nab\r\nxab") << QStringLiteral("^ab")
+            << options(false, false, true) << QStringLiteral("0+2 3+2");
+        QTest::newRow("regex over a line break")
+            << QStringLiteral("end\nstart") << QStringLiteral("d\\ns")
+            << options(false, false, true) << QStringLiteral("2+3");
+        QTest::newRow("empty-matching regex finds each position once")
+            << QStringLiteral("ab") << QStringLiteral("x*") << options(false, false, true)
+            << QStringLiteral("0+0 1+0 2+0");
+        QTest::newRow("empty-matching regex beside real matches")
+            << QStringLiteral("aab") << QStringLiteral("a*") << options(false, false, true)
+            << QStringLiteral("0+2 2+0 3+0");
+        QTest::newRow("surrogate pairs count as two units")
+            << QStringLiteral("\U0001F600x\U0001F600x") << QStringLiteral("x")
+            << options(false, false, false) << QStringLiteral("2+1 5+1");
+        QTest::newRow("empty pattern finds nothing")
+            << prose << QString() << options(false, false, false) << QString();
+    }
+
+    void findAll()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(EdFindOptions, options);
+        QFETCH(QString, expected);
+        const EdTextSearch search(pattern, options);
+        QVERIFY(search.isValid());
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected);
+        // Forward from each match's end and backward from each one's start agree with the list.
+        const QList<CharRange> all = search.findAll(text, {0, text.size()});
+        for (qsizetype i = 0; i + 1 < all.size(); ++i) {
+            const qsizetype from = all[i].length ? all[i].end() : all[i].location + 1;
+            QCOMPARE(describe({search.findForward(text, from, {0, text.size()}).value()}),
+                     describe({all[i + 1]}));
+            if (all[i].length && all[i + 1].length)
+                QCOMPARE(
+                    describe(
+                        {search.findBackward(text, all[i + 1].location, {0, text.size()}).value()}),
+                    describe({all[i]}));
+        }
+    }
+
+    void invalidRegularExpressionSaysWhy()
+    {
+        const EdTextSearch search(QStringLiteral("a(b"), options(false, false, true));
+        QVERIFY(!search.isValid());
+        QVERIFY(search.errorString().startsWith(QStringLiteral("Invalid regular expression: ")));
+        QVERIFY(search.findAll(QStringLiteral("a(b"), {0, 3}).isEmpty());
+        QVERIFY(!search.findForward(QStringLiteral("a(b"), 0, {0, 3}));
+    }
+
+    void replacementTemplates_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("groups") << QStringLiteral("(\\w+)=(\\w+)") << QStringLiteral("\\2=\\1")
+                                << QStringLiteral("b=a; d=c");
+        QTest::newRow("whole match") << QStringLiteral("\\w+=\\w+") << QStringLiteral("[\\0]")
+                                     << QStringLiteral("[a=b]; [c=d]");
+        QTest::newRow("escapes") << QStringLiteral("; ") << QStringLiteral("\\n\\t\\\\")
+                                 << QStringLiteral("a=b\n\t\\c=d");
+        QTest::newRow("missing group is empty")
+            << QStringLiteral("(a)=b") << QStringLiteral("\\1\\5") << QStringLiteral("a; c=d");
+    }
+
+    void replacementTemplates()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, replacement);
+        QFETCH(QString, expected);
+        Fixture f(QStringLiteral("a=b; c=d"));
+        f.finder().setOptions(options(false, false, true));
+        f.finder().setSearchString(pattern);
+        f.finder().setReplaceString(replacement);
+        f.finder().replaceAll();
+        QCOMPARE(f.text(), expected);
+    }
+
+    void replaceAllIsOneUndoStep_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<EdFindOptions>("options");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("count");
+        QTest::newRow("plain, longer")
+            << QStringLiteral("a-b-c") << QStringLiteral("-") << options(false, false, false)
+            << QStringLiteral("--") << QStringLiteral("a--b--c") << 2;
+        QTest::newRow("plain, to nothing")
+            << QStringLiteral("xaxbx") << QStringLiteral("x") << options(false, false, false)
+            << QString() << QStringLiteral("ab") << 3;
+        QTest::newRow("whole words only")
+            << QStringLiteral("id idx id") << QStringLiteral("id") << options(false, true, false)
+            << QStringLiteral("ID") << QStringLiteral("ID idx ID") << 2;
+        QTest::newRow("over paragraphs")
+            << QStringLiteral("a\nb\nc") << QStringLiteral("\\n") << options(false, false, true)
+            << QStringLiteral(", ") << QStringLiteral("a, b, c") << 2;
+        QTest::newRow("empty matches insert at line starts")
+            << QStringLiteral("one\ntwo") << QStringLiteral("^") << options(false, false, true)
+            << QStringLiteral("> ") << QStringLiteral("> one\n> two") << 2;
+    }
+
+    void replaceAllIsOneUndoStep()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(EdFindOptions, options);
+        QFETCH(QString, replacement);
+        QFETCH(QString, expected);
+        QFETCH(int, count);
+        Fixture f(text);
+        f.finder().setOptions(options);
+        f.finder().setSearchString(pattern);
+        f.finder().setReplaceString(replacement);
+        QCOMPARE(f.finder().replaceAll(), qsizetype(count));
+        QCOMPARE(f.text(), expected);
+        QVERIFY(f.view.undoManager()->canUndo());
+        f.view.undoManager()->undo();
+        QCOMPARE(f.text(), text);
+        QVERIFY(!f.view.undoManager()->canUndo());
+        f.view.undoManager()->redo();
+        QCOMPARE(f.text(), expected);
+    }
+
+    void replaceAllKeepsTheTextBetweenMatchesAndItsAttributes()
+    {
+        Fixture f(QStringLiteral("aXbXc"));
+        f.view.addAttributes({{textkit::Attr::ForegroundColor, QColor(Qt::red)}}, CharRange{2, 1});
+        f.finder().setSearchString(QStringLiteral("x"));
+        f.finder().setReplaceString(QStringLiteral("--"));
+        f.finder().replaceAll();
+        QCOMPARE(f.text(), QStringLiteral("a--b--c"));
+        const textkit::TextStorage &storage = f.view.textContentStorage()->textStorage();
+        QCOMPARE(storage.attribute(textkit::Attr::ForegroundColor, 3).value<QColor>(),
+                 QColor(Qt::red));
+    }
+
+    void replaceAllAsksConsentAndStopsOnRefusal()
+    {
+        struct Refusing : EdTextViewDelegate
+        {
+            int asked = 0;
+            bool shouldChangeText(EdTextView *, const TextRange &,
+                                  const std::optional<QString> &) override
+            {
+                return ++asked < 2;
+            }
+        } delegate;
+        Fixture f(QStringLiteral("x x x"));
+        f.view.setDelegate(&delegate);
+        f.finder().setSearchString(QStringLiteral("x"));
+        f.finder().setReplaceString(QStringLiteral("y"));
+        QCOMPARE(f.finder().replaceAll(), qsizetype(0));
+        QCOMPARE(delegate.asked, 2);
+        QCOMPARE(f.text(), QStringLiteral("x x x"));
+    }
+
+    void findInSelectionStaysInsideAndFollowsEdits()
+    {
+        Fixture f(QStringLiteral("a a [a a] a"));
+        f.view.setSelectedRange({4, 5});
+        f.finder().setSearchString(QStringLiteral("a"));
+        f.finder().setSearchesInSelection(true);
+        QCOMPARE(describe(f.finder().matches()), QStringLiteral("5+1 7+1"));
+        // Going round stays inside the scope.
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{5, 1}));
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{7, 1}));
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{5, 1}));
+        // An edit before the scope moves it.
+        f.view.replaceCharacters(TextRange::fromOffsets(0, 0), QStringLiteral("a a "));
+        QCOMPARE(f.finder().searchScope(), (CharRange{8, 5}));
+        QCOMPARE(describe(f.finder().matches()), QStringLiteral("9+1 11+1"));
+        f.finder().setReplaceString(QStringLiteral("bb"));
+        QCOMPARE(f.finder().replaceAll(), qsizetype(2));
+        QCOMPARE(f.text(), QStringLiteral("a a a a [bb bb] a"));
+        QCOMPARE(f.finder().searchScope(), (CharRange{8, 7}));
+        f.finder().setSearchesInSelection(false);
+        QCOMPARE(f.finder().matches().size(), 5);
+    }
+
+    void findInSelectionNeedsASelection()
+    {
+        Fixture f(QStringLiteral("a a"));
+        f.view.setSelectedRange({1, 0});
+        f.finder().setSearchesInSelection(true);
+        QVERIFY(!f.finder().searchesInSelection());
+    }
+
+    void findNextGoesRoundAndCounts()
+    {
+        Fixture f(QStringLiteral("ab ab ab"));
+        f.finder().setSearchString(QStringLiteral("ab"));
+        f.view.setSelectedRange({4, 0});
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{6, 2}));
+        QCOMPARE(f.finder().statusText(), QStringLiteral("3 of 3"));
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 2}));
+        QCOMPARE(f.finder().statusText(), QStringLiteral("1 of 3"));
+        QVERIFY(f.finder().findNext(true));
+        QCOMPARE(f.view.selectedRange(), (CharRange{6, 2}));
+    }
+
+    void emptyMatchingRegexNeverStalls()
+    {
+        Fixture f(QStringLiteral("ab"));
+        f.finder().setOptions(options(false, false, true));
+        f.finder().setSearchString(QStringLiteral("x*"));
+        f.view.setSelectedRange({0, 0});
+        QList<qsizetype> visited;
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(f.finder().findNext());
+            visited << f.view.selectedRange().location;
+        }
+        QCOMPARE(visited, (QList<qsizetype>{1, 2, 0, 1}));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(f.finder().findNext(true));
+            visited << f.view.selectedRange().location;
+        }
+        QCOMPARE(visited.mid(4), (QList<qsizetype>{0, 2, 1}));
+    }
+
+    void replaceReplacesOnlyASelectedMatch()
+    {
+        Fixture f(QStringLiteral("one two one"));
+        f.finder().setSearchString(QStringLiteral("one"));
+        f.finder().setReplaceString(QStringLiteral("1"));
+        f.view.setSelectedRange({4, 3});
+        QVERIFY(!f.finder().replace());
+        QCOMPARE(f.text(), QStringLiteral("one two one"));
+        f.finder().performAction(EdTextFinderAction::Replace); // not a match: finds the next
+        QCOMPARE(f.view.selectedRange(), (CharRange{8, 3}));
+        f.finder().performAction(EdTextFinderAction::ReplaceAndFind);
+        QCOMPARE(f.text(), QStringLiteral("one two 1"));
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 3}));
+        f.view.undoManager()->undo();
+        QCOMPARE(f.text(), QStringLiteral("one two one"));
+    }
+
+    void notEditableViewsDoNotReplace()
+    {
+        Fixture f(QStringLiteral("aaa"));
+        f.view.setIsEditable(false);
+        f.finder().setSearchString(QStringLiteral("a"));
+        QVERIFY(!f.finder().validateAction(EdTextFinderAction::ReplaceAll));
+        QVERIFY(f.finder().validateAction(EdTextFinderAction::NextMatch));
+        QCOMPARE(f.finder().replaceAll(), qsizetype(0));
+        QCOMPARE(f.text(), QStringLiteral("aaa"));
+    }
+
+    void actionsKeepTheirTags()
+    {
+        Fixture f(QStringLiteral("x"));
+        QCOMPARE(f.action(EdTextFinderAction::ShowFindInterface)->shortcut(),
+                 QKeySequence(QKeySequence::Find));
+        QVERIFY(f.action(EdTextFinderAction::NextMatch));
+        QVERIFY(f.action(EdTextFinderAction::PreviousMatch));
+        QVERIFY(f.action(EdTextFinderAction::ShowReplaceInterface));
+        QVERIFY(f.action(EdTextFinderAction::SetSearchString));
+        // A sender that is no action, or a tag the finder refuses, does nothing.
+        QObject notAnAction;
+        f.view.performTextFinderAction(&notAnAction);
+        QVERIFY(!f.view.isFindBarVisible());
+        QAction unknown;
+        unknown.setData(99);
+        f.view.performFindPanelAction(&unknown);
+        QVERIFY(!f.view.isFindBarVisible());
+        f.view.performFindPanelAction(f.action(EdTextFinderAction::ShowFindInterface));
+        QVERIFY(f.view.isFindBarVisible());
+    }
+
+    void findBarWithTheKeyboard()
+    {
+        Fixture f(QStringLiteral("red green red blue red"));
+        f.view.activateWindow();
+        f.view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        QTest::keySequence(&f.view, QKeySequence::Find);
+        QVERIFY(f.view.isFindBarVisible());
+        EdFindBar *bar = f.view.findBarView();
+        QTRY_VERIFY(bar->searchField()->hasFocus());
+        // The viewport, with the text, lies below the bar.
+        QCOMPARE(f.view.viewport()->geometry().top(), bar->geometry().bottom() + 1);
+        // Typing searches as it goes.
+        QTest::keyClicks(bar->searchField(), QStringLiteral("re"));
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 2}));
+        QTest::keyClick(bar->searchField(), Qt::Key_D);
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 3}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("1 of 3"));
+        QTest::keyClick(bar->searchField(), Qt::Key_Return);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QTest::keyClick(bar->searchField(), Qt::Key_Return);
+        QCOMPARE(f.view.selectedRange(), (CharRange{19, 3}));
+        QTest::keyClick(bar->searchField(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 3"));
+        // Nothing found: the selection stays, the bar says so.
+        QTest::keyClick(bar->searchField(), Qt::Key_X);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("No matches"));
+        QTest::keyClick(bar->searchField(), Qt::Key_Backspace);
+        // The regular-expression option with a broken pattern shows the error in the bar.
+        bar->regularExpressionButton()->click();
+        const int fieldWidth = bar->searchField()->width();
+        QTest::keyClicks(bar->searchField(), QStringLiteral("("));
+        QVERIFY(
+            bar->statusLabel()->toolTip().startsWith(QStringLiteral("Invalid regular expression")));
+        QVERIFY(
+            bar->statusLabel()->text().startsWith(QStringLiteral("Invalid regular expression")));
+        // A long message is elided; the field being typed in keeps its width.
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->searchField()->width(), fieldWidth);
+        QVERIFY(!bar->replaceAllButton()->isEnabled());
+        // Escape closes the bar and gives the text its focus back, the match still selected.
+        QTest::keyClick(bar->searchField(), Qt::Key_Escape);
+        QVERIFY(!f.view.isFindBarVisible());
+        QTRY_VERIFY(f.view.hasFocus());
+        QCOMPARE(f.view.viewport()->geometry().top(), f.view.frameWidth());
+    }
+
+    void findKeysWithEachKeyMap_data()
+    {
+        QTest::addColumn<bool>("emacs");
+        QTest::newRow("standard keys: Ctrl+F finds") << false;
+        QTest::newRow("emacs keys: Ctrl+F moves forward") << true;
+    }
+
+    void findKeysWithEachKeyMap()
+    {
+        QFETCH(bool, emacs);
+        Fixture f(QStringLiteral("red green red"));
+        f.view.setUsesEmacsKeyBindings(emacs);
+        f.view.activateWindow();
+        f.view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        QTest::keyClick(&f.view, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(f.view.isFindBarVisible(), !emacs);
+        QCOMPARE(f.view.selectedRange(), (CharRange{emacs ? 1 : 0, 0}));
+        // Opened from a menu, the bar takes the selection as its search; its keys, and the find
+        // keys that no key map takes, work alike in both.
+        f.view.setSelectedRange({0, 3});
+        f.action(EdTextFinderAction::ShowReplaceInterface)->trigger();
+        QVERIFY(f.view.isFindBarVisible());
+        EdFindBar *bar = f.view.findBarView();
+        QVERIFY(bar->isReplaceShown());
+        QCOMPARE(bar->searchField()->text(), QStringLiteral("red"));
+        QTRY_VERIFY(bar->searchField()->hasFocus());
+        QTest::keyClick(bar->searchField(), Qt::Key_Escape);
+        QVERIFY(!f.view.isFindBarVisible());
+        QTRY_VERIFY(f.view.hasFocus());
+        QTest::keySequence(&f.view, QKeySequence::FindNext);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QTest::keySequence(&f.view, QKeySequence::FindPrevious);
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 3}));
+        // Typing still types once the bar has gone.
+        QTest::keyClick(&f.view, Qt::Key_X);
+        QCOMPARE(f.text(), QStringLiteral("x green red"));
+    }
+
+    void replaceRowWithTheKeyboard()
+    {
+        Fixture f(QStringLiteral("a1 a2 a3"));
+        f.view.activateWindow();
+        f.view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        QTest::keySequence(&f.view, QKeySequence::Replace);
+        EdFindBar *bar = f.view.findBarView();
+        QVERIFY(bar->isReplaceShown());
+        QTest::keyClicks(bar->searchField(), QStringLiteral("a"));
+        QTest::keyClicks(bar->replaceField(), QStringLiteral("b"));
+        QTest::keyClick(bar->replaceField(), Qt::Key_Return);
+        QCOMPARE(f.text(), QStringLiteral("b1 a2 a3"));
+        QCOMPARE(f.view.selectedRange(), (CharRange{3, 1}));
+        bar->replaceAllButton()->click();
+        QCOMPARE(f.text(), QStringLiteral("b1 b2 b3"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 replaced"));
+    }
+
+    void matchesThatShowAreHighlightedOnEveryLineTheyMeet()
+    {
+        Fixture f(QStringLiteral("one\ntwo\nthree\nfour"));
+        f.finder().setOptions(options(false, false, true));
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        f.finder().setSearchString(QStringLiteral("ne\\ntwo\\nth"));
+        settle(f.view);
+        EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
+        QVERIFY(highlights);
+        // One match over three paragraphs: a rectangle on each of its three lines.
+        QCOMPARE(highlights->sublayers().size(), 3);
+        QList<qreal> tops;
+        for (EdLayer *l : highlights->sublayers())
+            tops << l->frame().top();
+        QVERIFY(tops[0] < tops[1] && tops[1] < tops[2]);
+        f.finder().performAction(EdTextFinderAction::HideFindInterface);
+        QVERIFY(highlights->sublayers().isEmpty());
+    }
+
+    void highlightsCoverOnlyWhatShowsOfALongLine()
+    {
+        QString text;
+        for (int i = 0; i < 20000; ++i)
+            text += QStringLiteral("<path d=\"M%1\"/>").arg(i);
+        Fixture f(text);
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        f.finder().setSearchString(QStringLiteral("path"));
+        settle(f.view);
+        QCOMPARE(f.finder().matches().size(), 20000);
+        EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
+        QVERIFY(highlights);
+        QVERIFY(!highlights->sublayers().isEmpty());
+        QVERIFY(highlights->sublayers().size() < 400);
+    }
+
+    void clientSelectionWithNothingThatFitsLeavesTheSelection()
+    {
+        Fixture f(QStringLiteral("abc"));
+        f.view.setSelectedRange({1, 1});
+        f.view.textFinderClient().setSelectedRanges({CharRange{10, 2}});
+        QCOMPARE(f.view.selectedRange(), (CharRange{1, 1}));
+        f.view.textFinderClient().setSelectedRanges({CharRange{10, 2}, CharRange{0, 2}});
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 2}));
+    }
+
+    void clientAnswersFromTheViewAndAsksForConsentUpToTheStrings()
+    {
+        struct Counting : EdTextViewDelegate
+        {
+            int asked = 0;
+            bool shouldChangeText(EdTextView *, const TextRange &,
+                                  const std::optional<QString> &) override
+            {
+                ++asked;
+                return true;
+            }
+        } delegate;
+        Fixture f(QStringLiteral("abcdef"));
+        f.view.setDelegate(&delegate);
+        EdTextFinderClient &client = f.view.textFinderClient();
+        QCOMPARE(client.string(), QStringLiteral("abcdef"));
+        QCOMPARE(client.stringLength(), 6);
+        QVERIFY(client.shouldReplaceCharacters({{0, 1}, {2, 1}, {4, 1}},
+                                               {QStringLiteral("x"), QStringLiteral("y")}));
+        QCOMPARE(delegate.asked, 2);
+        const std::optional<QList<QRectF>> rects = client.rectsForCharacterRange({0, 3});
+        QVERIFY(rects && rects->size() == 1);
+        QVERIFY(!client.rectsForCharacterRange({5, 3}));
+        EdTextFinderClient orphan;
+        QCOMPARE(orphan.stringLength(), 0);
+        QVERIFY(!orphan.shouldReplaceCharacters({}, {}));
+    }
+
+    void searchingDoesNotCopyTheText()
+    {
+        Fixture f(QString(100000, QLatin1Char('a')) + QStringLiteral("needle"));
+        const QChar *before = f.view.textContentStorage()->string().constData();
+        f.finder().setSearchString(QStringLiteral("needle"));
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.finder().matches().size(), 1);
+        f.finder().setOptions(options(false, false, true));
+        QVERIFY(f.finder().findNext());
+        // Still the storage's own characters, and not shared: the next edit copies nothing.
+        QCOMPARE(f.view.textContentStorage()->string().constData(), before);
+        QVERIFY(f.view.textContentStorage()->string().isDetached());
+    }
+    void barStopsBesideTheVerticalScrollBar()
+    {
+        Fixture f(QStringLiteral("a\n").repeated(500));
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        settle(f.view);
+        EdFindBar *bar = f.view.findBarView();
+        QScrollBar *scrollBar = f.view.verticalScrollBar();
+        QTRY_VERIFY(scrollBar->isVisible());
+        // Nothing of the bar lies under the scroll bar, whose arrows stay within reach.
+        QTRY_COMPARE(bar->geometry().right() + 1, scrollBar->mapTo(&f.view, QPoint(0, 0)).x());
+        // Without a scroll bar the bar runs the view's whole width.
+        f.view.setText(QStringLiteral("a"));
+        settle(f.view);
+        QTRY_VERIFY(!scrollBar->isVisible());
+        QTRY_COMPARE(bar->geometry().right(), f.view.width() - 1 - f.view.frameWidth());
+    }
+};
+
+QTEST_MAIN(TestEdTextFinder)
+#include "tst_edtextfinder.moc"

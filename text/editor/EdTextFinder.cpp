@@ -1,0 +1,644 @@
+#include "text/editor/EdTextFinder.h"
+
+#include "text/editor/EdFindBar.h"
+#include "text/editor/EdTextView.h"
+
+#include "platform/foundation/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace editor {
+
+using namespace textkit;
+
+namespace {
+
+const QString &emptyString()
+{
+    static const QString empty;
+    return empty;
+}
+
+} // namespace
+
+// ---- Client ------------------------------------------------------------------------------------
+
+const QString &EdTextFinderClient::string() const
+{
+    return m_textView ? m_textView->textContentStorage()->string() : emptyString();
+}
+
+qsizetype EdTextFinderClient::stringLength() const
+{
+    return string().size();
+}
+
+bool EdTextFinderClient::isSelectable() const
+{
+    return m_textView && m_textView->isSelectable();
+}
+
+bool EdTextFinderClient::isEditable() const
+{
+    return m_textView && m_textView->isEditable();
+}
+
+CharRange EdTextFinderClient::firstSelectedRange() const
+{
+    if (!m_textView)
+        return {0, 0};
+    const QList<TextSelection> selections = m_textView->textLayoutManager()->textSelections();
+    if (selections.isEmpty() || selections.first().textRanges().isEmpty())
+        return {0, 0};
+    return m_textView->textContentStorage()->charRange(selections.first().textRanges().first());
+}
+
+QList<CharRange> EdTextFinderClient::selectedRanges() const
+{
+    QList<CharRange> ranges;
+    if (!m_textView)
+        return ranges;
+    for (const TextSelection &selection : m_textView->textLayoutManager()->textSelections()) {
+        if (selection.isTransient())
+            continue;
+        for (const TextRange &r : selection.textRanges())
+            ranges.append(m_textView->textContentStorage()->charRange(r));
+    }
+    return ranges;
+}
+
+void EdTextFinderClient::setSelectedRanges(const QList<CharRange> &ranges)
+{
+    if (!m_textView)
+        return;
+    QList<TextRange> converted;
+    for (const CharRange &range : ranges) {
+        if (const std::optional<TextRange> r = m_textView->textContentStorage()->textRange(range))
+            converted.append(*r);
+    }
+    // Nothing that fits leaves the selection as it is, rather than selecting nothing at all.
+    if (converted.isEmpty())
+        return;
+    m_textView->textLayoutManager()->setTextSelections({TextSelection(
+        converted, TextSelection::Affinity::Downstream, TextSelection::Granularity::Character)});
+    m_textView->updateSelectionHighlights();
+    m_textView->updateSelectedLineHighlight();
+    m_textView->updateTypingAttributes();
+    m_textView->layoutGutter();
+}
+
+bool EdTextFinderClient::shouldReplaceCharacters(const QList<CharRange> &ranges,
+                                                 const QStringList &strings) const
+{
+    if (!m_textView)
+        return false;
+    for (qsizetype i = 0; i < ranges.size() && i < strings.size(); ++i) {
+        const std::optional<TextRange> r = m_textView->textContentStorage()->textRange(ranges[i]);
+        if (!r)
+            continue;
+        if (!m_textView->shouldChangeText(*r, strings[i]))
+            return false;
+    }
+    return true;
+}
+
+void EdTextFinderClient::replaceCharacters(CharRange range, const QString &string)
+{
+    if (!m_textView)
+        return;
+    const std::optional<TextRange> r = m_textView->textContentStorage()->textRange(range);
+    if (!r || !m_textView->shouldChangeText(*r, string))
+        return;
+    m_textView->replaceCharacters(
+        *r, AttributedString(string, m_textView->typingAttributes(r->location)), false);
+}
+
+void EdTextFinderClient::replaceCharacters(CharRange range, const AttributedString &string)
+{
+    if (!m_textView)
+        return;
+    const std::optional<TextRange> r = m_textView->textContentStorage()->textRange(range);
+    if (!r || !m_textView->shouldChangeText(*r, string.string()))
+        return;
+    m_textView->replaceCharacters(*r, string, false);
+}
+
+void EdTextFinderClient::scrollRangeToVisible(CharRange range)
+{
+    if (m_textView)
+        m_textView->scrollRangeToVisible(range);
+}
+
+QList<CharRange> EdTextFinderClient::visibleCharacterRanges() const
+{
+    if (!m_textView)
+        return {};
+    const std::optional<TextRange> viewport =
+        m_textView->textLayoutManager()->textViewportLayoutController().viewportRange();
+    if (!viewport)
+        return {};
+    return {m_textView->textContentStorage()->charRange(*viewport)};
+}
+
+std::optional<QList<QRectF>> EdTextFinderClient::rectsForCharacterRange(CharRange range) const
+{
+    if (!m_textView)
+        return std::nullopt;
+    const std::optional<TextRange> r = m_textView->textContentStorage()->textRange(range);
+    if (!r)
+        return std::nullopt;
+    QList<QRectF> rects;
+    m_textView->textLayoutManager()->enumerateTextSegments(
+        *r, TextSegmentType::Standard, TextSegmentOption::RangeNotRequired,
+        [&](std::optional<TextRange>, QRectF frame, qreal, TextContainer *) {
+            rects.append(frame);
+            return true;
+        });
+    return rects;
+}
+
+// ---- Bar container -----------------------------------------------------------------------------
+
+EdFindBar *EdTextFinderBarContainer::findBarView() const
+{
+    return m_client ? m_client->findBarView() : nullptr;
+}
+
+void EdTextFinderBarContainer::setFindBarView(EdFindBar *bar)
+{
+    if (m_client)
+        m_client->setFindBarView(bar);
+}
+
+bool EdTextFinderBarContainer::isFindBarVisible() const
+{
+    return m_client && m_client->isFindBarVisible();
+}
+
+void EdTextFinderBarContainer::setFindBarVisible(bool visible)
+{
+    if (m_client)
+        m_client->setFindBarVisible(visible);
+}
+
+void EdTextFinderBarContainer::findBarViewDidChangeHeight()
+{
+    if (m_client)
+        m_client->findBarViewDidChangeHeight();
+}
+
+// ---- Finder ------------------------------------------------------------------------------------
+
+EdTextFinder::EdTextFinder(EdTextView *view)
+    : QObject(view), m_view(view), m_client(view), m_container(view)
+{
+    view->addTextChangeObserver(this);
+}
+
+EdTextFinder::~EdTextFinder() = default;
+
+EdFindBar *EdTextFinder::existingFindBar() const
+{
+    return m_bar;
+}
+
+EdFindBar *EdTextFinder::findBar()
+{
+    if (!m_bar && m_view) {
+        m_bar = new EdFindBar(this, m_view);
+        m_container.setFindBarView(m_bar);
+    }
+    return m_bar;
+}
+
+bool EdTextFinder::validateAction(EdTextFinderAction action) const
+{
+    if (!m_view)
+        return false;
+    const bool canSearch = m_search.canSearch();
+    const bool editable = m_client.isEditable();
+    const bool hasSelection = m_client.firstSelectedRange().length > 0;
+    const bool barVisible = m_container.isFindBarVisible();
+    switch (action) {
+    case EdTextFinderAction::ShowFindInterface:
+        return true;
+    case EdTextFinderAction::ShowReplaceInterface:
+        return editable;
+    case EdTextFinderAction::NextMatch:
+    case EdTextFinderAction::PreviousMatch:
+        return canSearch;
+    case EdTextFinderAction::Replace:
+    case EdTextFinderAction::ReplaceAndFind:
+    case EdTextFinderAction::ReplaceAll:
+        return canSearch && editable;
+    case EdTextFinderAction::ReplaceAllInSelection:
+        return canSearch && editable && hasSelection;
+    case EdTextFinderAction::SetSearchString:
+        return hasSelection;
+    case EdTextFinderAction::SelectAll:
+    case EdTextFinderAction::SelectAllInSelection:
+        // One selection holds one range here.
+        return m_client.allowsMultipleSelection() && canSearch;
+    case EdTextFinderAction::HideFindInterface:
+        return barVisible;
+    case EdTextFinderAction::HideReplaceInterface:
+        return barVisible && m_bar && m_bar->isReplaceShown();
+    }
+    return false;
+}
+
+void EdTextFinder::performAction(EdTextFinderAction action)
+{
+    if (!validateAction(action))
+        return;
+    switch (action) {
+    case EdTextFinderAction::ShowFindInterface:
+    case EdTextFinderAction::ShowReplaceInterface: {
+        EdFindBar *bar = findBar();
+        bar->setReplaceShown(action == EdTextFinderAction::ShowReplaceInterface ||
+                             (bar->isReplaceShown() && m_container.isFindBarVisible()));
+        // A selection within one line is what the user wants to find.
+        const CharRange selected = m_client.firstSelectedRange();
+        if (selected.length > 0 && selected.length <= 1000) {
+            const QString text = m_client.string().mid(selected.location, selected.length);
+            if (!text.contains(u'\n') && !text.contains(u'\r'))
+                setSearchString(text);
+        }
+        m_incrementalStart = m_client.firstSelectedRange().location;
+        m_container.setFindBarVisible(true);
+        setHighlightsShown(true);
+        bar->focusSearchField();
+        break;
+    }
+    case EdTextFinderAction::HideFindInterface:
+        m_container.setFindBarVisible(false);
+        setHighlightsShown(false);
+        break;
+    case EdTextFinderAction::HideReplaceInterface:
+        if (m_bar)
+            m_bar->setReplaceShown(false);
+        break;
+    case EdTextFinderAction::NextMatch:
+        findNext(false);
+        break;
+    case EdTextFinderAction::PreviousMatch:
+        findNext(true);
+        break;
+    case EdTextFinderAction::Replace:
+        if (!replace())
+            findNext(false);
+        break;
+    case EdTextFinderAction::ReplaceAndFind:
+        replace();
+        findNext(false);
+        break;
+    case EdTextFinderAction::ReplaceAll:
+        replaceAll();
+        break;
+    case EdTextFinderAction::ReplaceAllInSelection:
+        replaceAll(m_client.firstSelectedRange());
+        break;
+    case EdTextFinderAction::SetSearchString: {
+        const CharRange selected = m_client.firstSelectedRange();
+        setSearchString(m_client.string().mid(selected.location, selected.length));
+        break;
+    }
+    case EdTextFinderAction::SelectAll:
+    case EdTextFinderAction::SelectAllInSelection:
+        break;
+    }
+}
+
+void EdTextFinder::setSearchString(const QString &pattern)
+{
+    if (pattern == m_search.pattern())
+        return;
+    m_search = EdTextSearch(pattern, m_search.options());
+    invalidateMatches();
+}
+
+void EdTextFinder::setOptions(const EdFindOptions &options)
+{
+    if (options == m_search.options())
+        return;
+    m_search = EdTextSearch(m_search.pattern(), options);
+    invalidateMatches();
+}
+
+void EdTextFinder::setReplaceString(const QString &string)
+{
+    m_replaceString = string;
+}
+
+void EdTextFinder::setSearchesInSelection(bool on)
+{
+    if (on == m_scope.has_value())
+        return;
+    if (on) {
+        const CharRange selected = m_client.firstSelectedRange();
+        // A caret is no scope: the whole text is searched until something is selected.
+        if (selected.length == 0)
+            return;
+        m_scope = selected;
+    } else {
+        m_scope.reset();
+    }
+    invalidateMatches();
+}
+
+CharRange EdTextFinder::searchScope() const
+{
+    return m_scope.value_or(CharRange{0, m_client.stringLength()});
+}
+
+void EdTextFinder::invalidateMatches()
+{
+    m_matches.reset();
+    if (!m_search.isValid())
+        setStatus(m_search.errorString());
+    else if (m_search.isEmpty())
+        setStatus(QString());
+    Q_EMIT searchStateChanged();
+}
+
+const QList<CharRange> &EdTextFinder::matches() const
+{
+    if (!m_matches)
+        m_matches = m_search.findAll(m_client.string(), searchScope(), CountLimit);
+    return *m_matches;
+}
+
+qsizetype EdTextFinder::currentMatchIndex() const
+{
+    const CharRange selected = m_client.firstSelectedRange();
+    const QList<CharRange> &all = matches();
+    const auto it = std::lower_bound(
+        all.begin(), all.end(), selected.location,
+        [](const CharRange &match, qsizetype location) { return match.location < location; });
+    if (it == all.end() || it->location != selected.location || it->length != selected.length)
+        return -1;
+    return it - all.begin();
+}
+
+QList<CharRange> EdTextFinder::visibleMatches() const
+{
+    QList<CharRange> visible;
+    if (!m_view || !m_search.canSearch())
+        return visible;
+    const QList<CharRange> &all = matches();
+    // The characters of the lines that show, paragraph by paragraph: a long line is many
+    // short lines side by side, and only those on screen are looked at.
+    const QRectF shown = m_view->visibleRect().translated(-m_view->gutterWidth(), 0);
+    const TextViewportLayoutController &controller =
+        m_view->textLayoutManager()->textViewportLayoutController();
+    for (const TextLayoutFragmentPtr &fragment : controller.viewportFragments()) {
+        const QRectF frame = fragment->layoutFragmentFrame();
+        if (!frame.intersects(shown.adjusted(0, -1, 0, 1)))
+            continue;
+        const qsizetype start = fragment->rangeInElement().location.offset;
+        for (const TextLineFragment &line :
+             fragment->textLineFragments(shown.translated(-frame.topLeft()))) {
+            const CharRange chars = line.characterRange();
+            const qsizetype from = start + chars.location;
+            const qsizetype to = start + chars.end();
+            // Matches are in order and do not overlap, so their ends are in order too.
+            auto it =
+                std::lower_bound(all.begin(), all.end(), from,
+                                 [](const CharRange &m, qsizetype at) { return m.end() < at; });
+            for (; it != all.end() && it->location <= to; ++it) {
+                if (visible.isEmpty() || visible.last() != *it)
+                    visible.append(*it);
+            }
+        }
+    }
+    return visible;
+}
+
+void EdTextFinder::selectMatch(CharRange range)
+{
+    m_client.setSelectedRanges({range});
+    m_client.scrollRangeToVisible(range);
+    updateStatusForCurrentMatch();
+    Q_EMIT searchStateChanged();
+}
+
+void EdTextFinder::updateStatusForCurrentMatch()
+{
+    if (!m_search.isValid()) {
+        setStatus(m_search.errorString());
+        return;
+    }
+    if (m_search.isEmpty()) {
+        setStatus(QString());
+        return;
+    }
+    const qsizetype count = matches().size();
+    if (count == 0) {
+        setStatus(tr("No matches"));
+        return;
+    }
+    const QString total = count >= CountLimit
+                              ? tr("more than %1").arg(QLocale().toString(CountLimit))
+                              : QLocale().toString(count);
+    const qsizetype index = currentMatchIndex();
+    if (index < 0)
+        setStatus(count == 1 ? tr("1 match") : tr("%1 matches").arg(total));
+    else
+        setStatus(tr("%1 of %2").arg(QLocale().toString(index + 1), total));
+}
+
+bool EdTextFinder::findNext(bool backwards)
+{
+    if (!m_search.canSearch()) {
+        updateStatusForCurrentMatch();
+        return false;
+    }
+    const QString &text = m_client.string();
+    const CharRange scope = searchScope();
+    const CharRange selected = m_client.firstSelectedRange();
+    std::optional<CharRange> found;
+    if (!backwards) {
+        // From the end of the selection; an empty match where the caret is already is passed.
+        qsizetype from = selected.end();
+        found = m_search.findForward(text, from, scope);
+        if (found && found->length == 0 && found->location == selected.location &&
+            selected.length == 0)
+            found = m_search.findForward(text, from + 1, scope);
+        if (!found)
+            found = m_search.findForward(text, scope.location, scope);
+    } else {
+        found = m_search.findBackward(text, selected.location, scope);
+        if (found && found->length == 0 && found->location == selected.location)
+            found = m_search.findBackward(text, selected.location - 1, scope);
+        if (!found) {
+            // Round the start to the end: an empty match at the very end comes first.
+            found = m_search.findForward(text, scope.end(), scope);
+            if (!found)
+                found = m_search.findBackward(text, scope.end(), scope);
+        }
+    }
+    if (!found) {
+        updateStatusForCurrentMatch();
+        Q_EMIT searchStateChanged();
+        return false;
+    }
+    m_incrementalStart = found->location;
+    selectMatch(*found);
+    return true;
+}
+
+bool EdTextFinder::findIncrementally()
+{
+    if (!m_search.canSearch()) {
+        updateStatusForCurrentMatch();
+        Q_EMIT searchStateChanged();
+        return false;
+    }
+    const QString &text = m_client.string();
+    const CharRange scope = searchScope();
+    std::optional<CharRange> found = m_search.findForward(text, m_incrementalStart, scope);
+    if (!found)
+        found = m_search.findForward(text, scope.location, scope);
+    if (!found) {
+        updateStatusForCurrentMatch();
+        Q_EMIT searchStateChanged();
+        return false;
+    }
+    selectMatch(*found);
+    return true;
+}
+
+bool EdTextFinder::replace()
+{
+    if (!m_search.canSearch() || !m_client.isEditable())
+        return false;
+    const QString &text = m_client.string();
+    const CharRange selected = m_client.firstSelectedRange();
+    if (!m_search.isMatch(text, selected, searchScope()))
+        return false;
+    const QString with = m_search.replacement(text, selected, searchScope(), m_replaceString);
+    if (!m_client.shouldReplaceCharacters({selected}, {with}))
+        return false;
+    const qsizetype before = m_client.stringLength();
+    m_client.replaceCharacters(selected, with);
+    if (m_client.stringLength() == before - selected.length + with.size())
+        m_client.setSelectedRanges({CharRange{selected.location + with.size(), 0}});
+    return true;
+}
+
+qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
+{
+    if (!m_view || !m_search.canSearch() || !m_client.isEditable())
+        return 0;
+    const CharRange where = scope.value_or(searchScope());
+    const QString &text = m_client.string();
+    const QList<CharRange> found = m_search.findAll(text, where);
+    if (found.isEmpty()) {
+        setStatus(tr("No matches"));
+        Q_EMIT searchStateChanged();
+        return 0;
+    }
+    QStringList strings;
+    strings.reserve(found.size());
+    for (const CharRange &match : found)
+        strings.append(m_search.replacement(text, match, where, m_replaceString));
+    if (!m_client.shouldReplaceCharacters(found, strings))
+        return 0;
+
+    // One replacement from the first match to the end of the last, built in one pass: the
+    // text between the matches keeps its attributes, each replacement takes the attributes
+    // typed at its match. One edit is one undo step and costs one pass over the span, however
+    // many matches it holds.
+    const TextStorage &storage = m_view->textContentStorage()->textStorage();
+    const qsizetype spanStart = found.first().location;
+    const qsizetype spanEnd = found.last().end();
+    AttributedString rebuilt;
+    qsizetype at = spanStart;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const CharRange &match = found.at(i);
+        if (match.location > at)
+            rebuilt.append(storage.attributedSubstring({at, match.location - at}));
+        rebuilt.append(strings.at(i), m_view->typingAttributes(TextLocation(match.location)));
+        at = match.end();
+    }
+    // Where the selection and the scope stand afterwards: each position moves by what the
+    // replacements before it added or took away.
+    const auto mapped = [&](qsizetype position) {
+        qsizetype shift = 0;
+        for (qsizetype i = 0; i < found.size() && found.at(i).location < position; ++i) {
+            const CharRange &match = found.at(i);
+            const qsizetype newLength = strings.at(i).size();
+            if (match.end() > position) // inside a match: inside its replacement
+                return match.location + shift + std::min(position - match.location, newLength);
+            shift += newLength - match.length;
+        }
+        return position + shift;
+    };
+    const CharRange selected = m_client.firstSelectedRange();
+    const qsizetype newStart = mapped(selected.location);
+    const qsizetype newEnd = mapped(selected.end());
+    const std::optional<CharRange> oldScope = m_scope;
+    std::optional<CharRange> newScope;
+    if (oldScope) {
+        const qsizetype s = mapped(oldScope->location);
+        newScope = CharRange{s, mapped(oldScope->end()) - s};
+    }
+    const std::optional<TextRange> span =
+        m_view->textContentStorage()->textRange(CharRange{spanStart, spanEnd - spanStart});
+    if (!span)
+        return 0;
+    m_view->breakUndoCoalescing();
+    m_view->replaceCharacters(*span, rebuilt, false);
+    m_scope = newScope;
+    m_matches.reset();
+    m_client.setSelectedRanges({CharRange{newStart, newEnd - newStart}});
+    const qsizetype count = found.size();
+    setStatus(count == 1 ? tr("1 replaced") : tr("%1 replaced").arg(QLocale().toString(count)));
+    Q_EMIT searchStateChanged();
+    return count;
+}
+
+void EdTextFinder::setHighlightsShown(bool shown)
+{
+    if (shown == m_highlightsShown)
+        return;
+    m_highlightsShown = shown;
+    Q_EMIT searchStateChanged();
+}
+
+void EdTextFinder::setStatus(const QString &status)
+{
+    m_status = status;
+}
+
+void EdTextFinder::textViewDidChangeCharacters(EdTextView &, const EdTextChange &change)
+{
+    // The scope follows the edit: what lies before stays, what lies after shifts, and an edit
+    // inside it widens or narrows it.
+    if (m_scope) {
+        const qsizetype editStart = change.replacedRange.location.offset;
+        const qsizetype editEnd = change.replacedRange.endLocation.offset;
+        const auto follow = [&](qsizetype position, bool isEnd) {
+            if (position < editStart || (!isEnd && position == editStart))
+                return position;
+            if (position >= editEnd)
+                return position + change.delta();
+            return editStart + (isEnd ? change.insertedRange.length() : 0);
+        };
+        const qsizetype s = follow(m_scope->location, false);
+        const qsizetype e = std::max(s, follow(m_scope->end(), true));
+        m_scope = CharRange{s, e - s};
+    }
+    if (m_incrementalStart > change.replacedRange.location.offset)
+        m_incrementalStart = std::max<qsizetype>(change.replacedRange.location.offset,
+                                                 m_incrementalStart + change.delta());
+    if (m_matches) {
+        m_matches.reset();
+        Q_EMIT searchStateChanged();
+    }
+}
+
+} // namespace editor

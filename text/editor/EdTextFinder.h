@@ -1,0 +1,196 @@
+#pragma once
+
+#include "text/editor/EdTextChange.h"
+#include "text/editor/EdTextSearch.h"
+#include "text/editor/EdTextView.h"
+
+#include "platform/textkit/AttributedString.h"
+#include "platform/textkit/TextRange.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+namespace editor {
+
+class EdTextView;
+class EdFindBar;
+
+/// What the find actions ask of the finder. The numbers are the actions' tags: a menu item or
+/// action whose data is one of them performs it.
+enum class EdTextFinderAction
+{
+    ShowFindInterface = 1,
+    NextMatch = 2,
+    PreviousMatch = 3,
+    ReplaceAll = 4,
+    Replace = 5,
+    ReplaceAndFind = 6,
+    SetSearchString = 7,
+    ReplaceAllInSelection = 8,
+    SelectAll = 9,
+    SelectAllInSelection = 10,
+    HideFindInterface = 11,
+    ShowReplaceInterface = 12,
+    HideReplaceInterface = 13,
+};
+
+/**
+ * What the finder knows of a text view: its text, selection, geometry, and how to replace. It
+ * holds the view weakly; once the view is gone every answer is empty and every command does
+ * nothing.
+ */
+class EdTextFinderClient
+{
+public:
+    explicit EdTextFinderClient(EdTextView *textView = nullptr) : m_textView(textView) {}
+
+    EdTextView *textView() const { return m_textView; }
+    void setTextView(EdTextView *view) { m_textView = view; }
+
+    /// The view's own text, not a copy: it stays valid until the text changes.
+    const QString &string() const;
+    qsizetype stringLength() const;
+    bool isSelectable() const;
+    bool isEditable() const;
+    bool allowsMultipleSelection() const { return false; }
+    /// The first range of the first selection; {0, 0} without one.
+    textkit::CharRange firstSelectedRange() const;
+    /// Every range of every selection that is not transient, in order.
+    QList<textkit::CharRange> selectedRanges() const;
+    /// Makes one selection of the ranges that fit the document. When none fits, the selection
+    /// stays as it is.
+    void setSelectedRanges(const QList<textkit::CharRange> &ranges);
+    /// Asks the view's consent for each range with its string, in order, up to the first
+    /// refusal or the last string.
+    bool shouldReplaceCharacters(const QList<textkit::CharRange> &ranges,
+                                 const QStringList &strings) const;
+    /// Replaces with consent, in the typing attributes at the range's start; one undo step.
+    void replaceCharacters(textkit::CharRange range, const QString &string);
+    void replaceCharacters(textkit::CharRange range, const textkit::AttributedString &string);
+    void scrollRangeToVisible(textkit::CharRange range);
+    /// The characters of the paragraphs the viewport shows.
+    QList<textkit::CharRange> visibleCharacterRanges() const;
+    /// The rectangles of the range's text segments, in the view's document coordinates; none
+    /// when the range does not fit.
+    std::optional<QList<QRectF>> rectsForCharacterRange(textkit::CharRange range) const;
+
+private:
+    QPointer<EdTextView> m_textView;
+};
+
+/// Where the find bar shows: above the text view's viewport, inside the view.
+class EdTextFinderBarContainer
+{
+public:
+    explicit EdTextFinderBarContainer(EdTextView *client = nullptr) : m_client(client) {}
+
+    EdTextView *client() const { return m_client; }
+    void setClient(EdTextView *client) { m_client = client; }
+    EdFindBar *findBarView() const;
+    void setFindBarView(EdFindBar *bar);
+    bool isFindBarVisible() const;
+    void setFindBarVisible(bool visible);
+    /// Makes room for the bar's new height.
+    void findBarViewDidChangeHeight();
+
+private:
+    QPointer<EdTextView> m_client;
+};
+
+/**
+ * The text view's find and replace: it owns the search, the bar's state, the scope of a search
+ * in the selection, and performs the find actions through its client.
+ *
+ * It searches the storage's own text (never a copy) and only what is asked: the next match
+ * from the selection, the matches of the paragraphs shown for highlighting; counting every
+ * match happens once per search and per change of the text.
+ */
+class EdTextFinder : public QObject, public EdTextChangeObserver
+{
+    Q_OBJECT
+public:
+    /// Counting stops here; the bar then says "more than".
+    static constexpr qsizetype CountLimit = 100000;
+
+    explicit EdTextFinder(EdTextView *view);
+    ~EdTextFinder() override;
+
+    EdTextFinderClient &client() { return m_client; }
+    EdTextFinderBarContainer &barContainer() { return m_container; }
+    /// The bar, made on first use.
+    EdFindBar *findBar();
+    EdFindBar *existingFindBar() const;
+
+    bool validateAction(EdTextFinderAction action) const;
+    void performAction(EdTextFinderAction action);
+
+    QString searchString() const { return m_search.pattern(); }
+    void setSearchString(const QString &pattern);
+    EdFindOptions options() const { return m_search.options(); }
+    void setOptions(const EdFindOptions &options);
+    QString replaceString() const { return m_replaceString; }
+    void setReplaceString(const QString &string);
+    const EdTextSearch &search() const { return m_search; }
+    /// Whether searches stay inside the scope taken from the selection.
+    bool searchesInSelection() const { return m_scope.has_value(); }
+    /// Takes the selection as the scope (on), or searches the whole text again (off).
+    void setSearchesInSelection(bool on);
+    /// The range searched: the scope, or the whole text.
+    textkit::CharRange searchScope() const;
+
+    /// Selects the next (or previous) match after (before) the selection, going round the end
+    /// of the scope; false when there is none.
+    bool findNext(bool backwards = false);
+    /// The incremental search: selects the first match at or after where the search began.
+    bool findIncrementally();
+    /// Replaces the selection when it is a match; false otherwise.
+    bool replace();
+    /// Replaces every match of the scope as one undo step; returns how many.
+    qsizetype replaceAll(std::optional<textkit::CharRange> scope = std::nullopt);
+
+    /// Every match of the scope, counted once per search and change of the text (at most
+    /// `CountLimit`).
+    const QList<textkit::CharRange> &matches() const;
+    /// The index of the match that is selected, or -1.
+    qsizetype currentMatchIndex() const;
+    /// The matches to highlight: those meeting the paragraphs the viewport shows.
+    QList<textkit::CharRange> visibleMatches() const;
+
+    /// Tells the finder that the bar closed or opened; highlights follow.
+    void setHighlightsShown(bool shown);
+    bool highlightsShown() const { return m_highlightsShown; }
+    /// The last outcome, as the bar shows it ("3 of 12", "No matches", "4 replaced", an error).
+    QString statusText() const { return m_status; }
+
+    void textViewDidChangeCharacters(EdTextView &view, const EdTextChange &change) override;
+
+Q_SIGNALS:
+    /// The matches, the status or the highlights changed.
+    void searchStateChanged();
+
+private:
+    void setStatus(const QString &status);
+    void updateStatusForCurrentMatch();
+    void selectMatch(textkit::CharRange range);
+    void invalidateMatches();
+
+    QPointer<EdTextView> m_view;
+    EdTextFinderClient m_client;
+    EdTextFinderBarContainer m_container;
+    QPointer<EdFindBar> m_bar;
+    EdTextSearch m_search;
+    QString m_replaceString;
+    std::optional<textkit::CharRange> m_scope;
+    /// Where the incremental search starts: the selection when the search string began.
+    qsizetype m_incrementalStart = 0;
+    mutable std::optional<QList<textkit::CharRange>> m_matches;
+    bool m_highlightsShown = false;
+    QString m_status;
+};
+
+} // namespace editor
