@@ -8,9 +8,4 @@ build="${QUORVANE_BUILD_DIR:-$root/build}"
 "$root/scripts/setup-svgo.sh"
 "$root/scripts/build.sh"
 
-app="$build/app/shell/quorvane"
-if [ -x "$app" ]; then
-  exec "$app" "$@"
-fi
-echo "run: the application window is not built yet; the libraries and their tests are."
-echo "run: scripts/test.sh runs the tests, scripts/bench.sh <name> a benchmark."
+exec "$build/app/shell/quorvane" "$@"

@@ -67,7 +67,7 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         for (qsizetype i = begin; i < end; ++i)
             sizes.append(inputSize(paths.at(i)));
         const SvgoRun run = runSvgo(batchArguments(chunk, profile, outputFolder), sizes,
-                                    childprocess::Capture::ErrorOnly, cancellation);
+                                    childprocess::Capture::ErrorDiscardingOutput, cancellation);
         if (run.outcome.succeeded())
             return;
         // One bad file makes svgo abort the files it has not written yet. A process that was
@@ -115,9 +115,10 @@ Optimizer::FileOutcome Optimizer::runOneFile(const SVGFile &file, const Profile 
     if (profile.svgoConfigFile)
         arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
 
-    const SvgoRun run = runSvgo(
-        arguments, {inputSize(path)},
-        textMode ? childprocess::Capture::Output : childprocess::Capture::ErrorOnly, cancellation);
+    const SvgoRun run = runSvgo(arguments, {inputSize(path)},
+                                textMode ? childprocess::Capture::Output
+                                         : childprocess::Capture::ErrorDiscardingOutput,
+                                cancellation);
     if (auto failure = failureOf(run, {path}))
         return {QString(), std::move(failure)};
     // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.

@@ -260,8 +260,9 @@ Utilities::InstallOutcome installWithBrew()
 
 bool executableWorks(const QUrl &url)
 {
-    const childprocess::Outcome outcome = childprocess::run(
-        url.toLocalFile(), {}, childprocess::Capture::None, Utilities::timeouts().check);
+    const childprocess::Outcome outcome =
+        childprocess::run(url.toLocalFile(), {}, childprocess::Capture::ErrorDiscardingOutput,
+                          Utilities::timeouts().check);
     if (!outcome.started)
         printLaunchFailure(outcome);
     return outcome.succeeded();

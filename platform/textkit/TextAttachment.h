@@ -2,6 +2,8 @@
 
 #include "platform/textkit/TextRange.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QMetaType>
 #include <QSizeF>
 #include <QString>
@@ -28,9 +30,25 @@ public:
     QString identifier() const { return m_identifier; }
     virtual bool hasView() const { return false; }
 
+    /// The file the attachment holds, if any: its bytes and their MIME type. Copying writes an
+    /// attachment that holds a text file as that text.
+    QByteArray contents() const { return m_contents; }
+    QString fileType() const { return m_fileType; }
+    void setContents(const QByteArray &contents, const QString &fileType)
+    {
+        m_contents = contents;
+        m_fileType = fileType;
+    }
+    /// The picture the attachment shows, if it is one; such an attachment is copied as itself.
+    QImage image() const { return m_image; }
+    void setImage(const QImage &image) { m_image = image; }
+
 private:
     QSizeF m_size;
     QString m_identifier;
+    QByteArray m_contents;
+    QString m_fileType;
+    QImage m_image;
 };
 
 using TextAttachmentPtr = std::shared_ptr<TextAttachment>;

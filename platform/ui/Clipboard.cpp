@@ -32,6 +32,12 @@ public:
         const QClipboard *clipboard = QGuiApplication::clipboard();
         return clipboard ? clipboard->text() : QString();
     }
+
+    const QMimeData *mimeData() const override
+    {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->mimeData() : nullptr;
+    }
 };
 
 } // namespace

@@ -20,6 +20,9 @@ public:
     virtual void setMimeData(QMimeData *data) = 0;
     /// The plain text the clipboard holds, empty when it holds none.
     virtual QString text() const = 0;
+    /// Everything the clipboard holds, in every format it is offered in; nullptr when it holds
+    /// nothing. The clipboard keeps it, and it stays valid until the next write.
+    virtual const QMimeData *mimeData() const = 0;
 
     /// The desktop's clipboard (`QGuiApplication::clipboard()`).
     static Clipboard &system();

@@ -5,15 +5,21 @@
 
 #include "platform/ui/Announcer.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/DragRunner.h"
 #include "platform/ui/FileRevealer.h"
 #include "platform/ui/UrlOpener.h"
 
+#include <QDrag>
 #include <QList>
 #include <QMimeData>
+#include <QPixmap>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace platform::ui {
@@ -26,7 +32,8 @@ public:
 
     void setText(const QString &text) override
     {
-        m_data.reset();
+        m_data = std::make_unique<QMimeData>();
+        m_data->setText(text);
         m_writes.append(text);
     }
     void setMimeData(QMimeData *data) override
@@ -34,22 +41,63 @@ public:
         m_data.reset(data);
         m_writes.append(data ? data->text() : QString());
     }
-    QString text() const override
-    {
-        if (m_data)
-            return m_data->text();
-        return m_writes.isEmpty() ? QString() : m_writes.last();
-    }
+    QString text() const override { return m_data ? m_data->text() : QString(); }
+    /// The data of the last write (text written alone is held as plain text).
+    const QMimeData *mimeData() const override { return m_data.get(); }
 
     /// The plain text of every write, oldest first.
     QStringList writes() const { return m_writes; }
-    /// The last data written through `setMimeData()`, if the last write was one.
-    const QMimeData *mimeData() const { return m_data.get(); }
 
 private:
     Scope m_scope;
     QStringList m_writes;
     std::unique_ptr<QMimeData> m_data;
+};
+
+/// Runs each drag through a script instead of the desktop's drag loop: the script delivers the
+/// events a test wants, with the drag's own data, and answers what the target did.
+class ScriptedDragRunner final : public DragRunner
+{
+public:
+    using Script = std::function<Qt::DropAction(QDrag &drag)>;
+    struct Record
+    {
+        QStringList formats;
+        QSize pixmapSize;
+        QPoint hotSpot;
+        Qt::DropActions supportedActions;
+        Qt::DropAction result = Qt::IgnoreAction;
+    };
+
+    explicit ScriptedDragRunner(Script script = {}) : m_scope(this), m_script(std::move(script)) {}
+
+    void setScript(Script script) { m_script = std::move(script); }
+
+    Qt::DropAction exec(QDrag *drag, Qt::DropActions supportedActions, Qt::DropAction) override
+    {
+        if (!drag)
+            return Qt::IgnoreAction;
+        Record record;
+        record.formats = drag->mimeData() ? drag->mimeData()->formats() : QStringList();
+        record.pixmapSize = drag->pixmap().size();
+        record.hotSpot = drag->hotSpot();
+        record.supportedActions = supportedActions;
+        // The drag belongs to its source, which the script may delete.
+        const QPointer<QDrag> alive(drag);
+        record.result = m_script ? m_script(*drag) : Qt::IgnoreAction;
+        m_records.append(record);
+        if (alive)
+            alive->deleteLater();
+        return record.result;
+    }
+
+    /// Every drag run, oldest first.
+    QList<Record> records() const { return m_records; }
+
+private:
+    Scope m_scope;
+    Script m_script;
+    QList<Record> m_records;
 };
 
 /// Records the URLs handed to the desktop and answers `accepts` for each.

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void doublesNest();
     void systemClipboardReplacesItsContents();
     void recordingClipboardKeepsEveryWrite();
+    void clipboardHandsOutEveryFormat();
     void systemAnnouncerPostsAnAlertWithTheMessage();
     void systemAnnouncerIsSilentWithoutListeners();
 };
@@ -96,6 +97,25 @@ void TestSeams::recordingClipboardKeepsEveryWrite()
     QCOMPARE(clipboard.writes(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     QCOMPARE(clipboard.text(), QStringLiteral("two"));
     QCOMPARE(clipboard.mimeData(), data);
+}
+
+void TestSeams::clipboardHandsOutEveryFormat()
+{
+    auto *offered = new QMimeData;
+    offered->setData(QStringLiteral("text/rtf"), QByteArrayLiteral("{\\rtf1 x}"));
+    offered->setText(QStringLiteral("x"));
+    Clipboard::system().setMimeData(offered);
+    const QMimeData *held = Clipboard::system().mimeData();
+    QVERIFY(held);
+    QCOMPARE(held->data(QStringLiteral("text/rtf")), QByteArrayLiteral("{\\rtf1 x}"));
+    QCOMPARE(held->text(), QStringLiteral("x"));
+
+    // Text written alone is plain text in the double as on the desktop.
+    RecordingClipboard recording;
+    recording.setText(QStringLiteral("alone"));
+    QVERIFY(recording.mimeData());
+    QCOMPARE(recording.mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+    QCOMPARE(recording.mimeData()->text(), QStringLiteral("alone"));
 }
 
 void TestSeams::systemAnnouncerPostsAnAlertWithTheMessage()

@@ -35,40 +35,7 @@ QList<TextRange> selectedTextRanges(const TextLayoutManager &manager)
 
 } // namespace
 
-// ---- The pasteboard ----------------------------------------------------------------------------
-
-bool EdTextView::writeSelectionToPasteboard(platform::ui::Clipboard &pasteboard,
-                                            const QStringList &types)
-{
-    if (selectedTextRanges(*m_layoutManager).isEmpty())
-        return false;
-    // Only plain text is written so far; a type nobody writes leaves the pasteboard as it was.
-    if (!types.contains(plainTextPasteboardType()))
-        return false;
-    pasteboard.setText(ed::textSelectionsString(*m_layoutManager));
-    return true;
-}
-
-bool EdTextView::pasteboardCanRead(platform::ui::Clipboard &pasteboard, const QString &type) const
-{
-    if (type == plainTextPasteboardType())
-        return !pasteboard.text().isEmpty();
-    return false;
-}
-
-bool EdTextView::readSelectionFromPasteboard(platform::ui::Clipboard &pasteboard,
-                                             const QString &type)
-{
-    if (type != plainTextPasteboardType() || !pasteboardCanRead(pasteboard, type))
-        return false;
-    const QString text = pasteboard.text();
-    QList<TextRange> targets;
-    for (const TextSelection &s : m_layoutManager->textSelections())
-        targets.append(s.textRanges());
-    replaceCharacters(mergedRanges(targets, false),
-                      AttributedString(text, mergedTypingAttributes()), false);
-    return true;
-}
+// ---- The pasteboard commands ----------------------------------------------------------------
 
 void EdTextView::copy()
 {
@@ -86,11 +53,15 @@ void EdTextView::cut()
 
 void EdTextView::paste()
 {
+    if (!isEditable())
+        return;
+    // Rich text first; damaged RTF gives way to the plain text offered beside it.
     platform::ui::Clipboard &pasteboard = platform::ui::Clipboard::current();
-    if (pasteboardCanRead(pasteboard, richTextPasteboardType()))
-        pasteAsRichText();
-    else if (pasteboardCanRead(pasteboard, plainTextPasteboardType()))
-        pasteAsPlainText();
+    if (pasteboardCanRead(pasteboard, richTextPasteboardType()) &&
+        readSelectionFromPasteboard(pasteboard, richTextPasteboardType()))
+        return;
+    if (pasteboardCanRead(pasteboard, plainTextPasteboardType()))
+        readSelectionFromPasteboard(pasteboard, plainTextPasteboardType());
 }
 
 void EdTextView::pasteAsPlainText()
@@ -135,8 +106,11 @@ bool EdTextView::validateCommand(const QString &selector)
     static const QSet<QString> pastes = {QStringLiteral("paste:"),
                                          QStringLiteral("pasteAsPlainText:"),
                                          QStringLiteral("pasteAsRichText:")};
-    if (pastes.contains(selector))
-        return pasteboardCanRead(platform::ui::Clipboard::current(), plainTextPasteboardType());
+    if (pastes.contains(selector)) {
+        platform::ui::Clipboard &pasteboard = platform::ui::Clipboard::current();
+        return pasteboardCanRead(pasteboard, plainTextPasteboardType()) ||
+               pasteboardCanRead(pasteboard, richTextPasteboardType());
+    }
     if (selector == QLatin1String("undo:")) {
         platform::UndoManager *undo = undoManager();
         return allowsUndo() && undo && undo->canUndo();

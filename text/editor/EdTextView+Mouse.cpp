@@ -131,6 +131,8 @@ void EdTextView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void EdTextView::mouseMoveEvent(QMouseEvent *event)
 {
+    if ((event->buttons() & Qt::LeftButton) && mouseMovedWhilePressMayStartDrag(event))
+        return;
     if (event->buttons() & Qt::LeftButton)
         mouseDragged(event);
     else
@@ -139,6 +141,7 @@ void EdTextView::mouseMoveEvent(QMouseEvent *event)
 
 void EdTextView::mouseReleaseEvent(QMouseEvent *event)
 {
+    releasedPressThatMayStartDrag(event);
     m_mouseDraggingSelectionAnchors.reset();
     stopAutoscroll();
     QAbstractScrollArea::mouseReleaseEvent(event);
@@ -186,6 +189,8 @@ void EdTextView::mouseDown(QMouseEvent *event, int clickCount)
         refreshAfterMouseSelection();
         return;
     }
+    if (!shift && !control && !option && pressMayStartDrag(event))
+        return;
     if (!shift && !control && !option && clickedOnLinkOrAttachment(point))
         return;
 
@@ -200,24 +205,27 @@ void EdTextView::mouseDown(QMouseEvent *event, int clickCount)
     updateInputMethod();
 }
 
-bool EdTextView::clickedOnLinkOrAttachment(QPointF point)
+std::optional<qsizetype> EdTextView::characterIndexAt(QPointF point) const
 {
-    // The character under the point: the caret nearest to it lies on either side of it.
+    // The caret nearest to the point lies on either side of the character under it.
     const qsizetype length = m_contentManager->length();
     if (length == 0)
-        return false;
+        return std::nullopt;
     const qsizetype caret = m_layoutManager->caretLocation(point).offset;
-    std::optional<qsizetype> index;
     for (const qsizetype i : {caret, caret - 1}) {
         if (i < 0 || i >= length)
             continue;
         const std::optional<QRectF> frame =
             ed::textSegmentFrame(*m_layoutManager, TextRange::fromOffsets(i, i + 1));
-        if (frame && frame->contains(point)) {
-            index = i;
-            break;
-        }
+        if (frame && frame->contains(point))
+            return i;
     }
+    return std::nullopt;
+}
+
+bool EdTextView::clickedOnLinkOrAttachment(QPointF point)
+{
+    const std::optional<qsizetype> index = characterIndexAt(point);
     if (!index)
         return false;
     const TextLocation location(*index);

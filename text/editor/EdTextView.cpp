@@ -88,6 +88,8 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
+    // Drops arrive through the viewport, which covers the text.
+    viewport()->setAcceptDrops(true);
     setAttribute(Qt::WA_InputMethodEnabled, true);
 
     setUpTextLayoutManager(m_layoutManager);

@@ -36,6 +36,11 @@
 class QAccessibleEvent;
 class QAction;
 class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QTimer;
 
 namespace ed {
@@ -93,6 +98,9 @@ class EdTextViewAccessibilityEvents;
  * - `EdTextView+DeletionCommands.cpp`: deletion, kill, yank and case commands;
  * - `EdTextView+Commands.cpp`: pasteboard commands, menu validation, undo, speech, fonts and
  *   colour;
+ * - `EdTextView+Pasteboard.cpp`: the pasteboard primitives: what is written and read, in which
+ *   formats;
+ * - `EdTextView+DragAndDrop.cpp`: dragging selected text, and drops;
  * - `EdTextView+Layout.cpp`: the viewport pass, sizing, scrolling and geometry;
  * - `EdTextView+Selection.cpp`: the selection and what each change of it announces;
  * - `EdTextView+Highlights.cpp`: selection and current-line highlights, carets;
@@ -622,26 +630,63 @@ public:
     bool scrollToVisible(const textkit::TextRange &range,
                          textkit::TextSegmentType type = textkit::TextSegmentType::Standard);
 
-    // Pasteboard commands. Plain text only for now; rich text goes through the same two
-    // primitives, `writeSelectionToPasteboard()` and `readSelectionFromPasteboard()`.
+    // Pasteboard commands, built on the primitives below.
     virtual void copy();
     virtual void cut();
     virtual void paste();
     virtual void pasteAsPlainText();
     virtual void pasteAsRichText();
-    /// The MIME types of the editor's pasteboard families.
+
+    // ==== The pasteboard and drag and drop ===================================================
+    // Definitions: +Pasteboard.cpp, +DragAndDrop.cpp.
+
+    /// The MIME types of the editor's pasteboard families: plain text and RTF.
     static QString plainTextPasteboardType() { return QStringLiteral("text/plain"); }
     static QString richTextPasteboardType() { return QStringLiteral("text/rtf"); }
-    /// Writes the selected text (carets left out, pieces joined by line feeds) in the types
-    /// given, in order; false when nothing is selected or no type could be written.
+    /// The types written: plain text, then RTF.
+    static QStringList writablePasteboardTypes();
+    /// The types read: those written, and the names other programs give RTF
+    /// ("application/rtf", "text/richtext").
+    static QStringList readablePasteboardTypes();
+    static bool isPlainTextPasteboardType(const QString &type);
+    static bool isRichTextPasteboardType(const QString &type);
+
+    /// Writes the selected text (carets left out, pieces joined by line feeds, attachments that
+    /// hold text files as their text) in the types given, in order; true when at least one type
+    /// was written. With no type or no selected text it fails and leaves the pasteboard as it
+    /// was; otherwise the pasteboard is cleared first, even when no type can be written.
     virtual bool writeSelectionToPasteboard(platform::ui::Clipboard &pasteboard,
                                             const QStringList &types);
-    /// Replaces every selection range with the pasteboard's text of the type; false when the
-    /// pasteboard has none.
+    bool writeSelectionToPasteboard(QMimeData &pasteboard, const QStringList &types);
+    /// Replaces every selection range (carets included) with the pasteboard's text of the type's
+    /// family, as one undo step: plain text in the typing attributes, RTF with its own. False,
+    /// changing nothing, when the view is not editable, the pasteboard holds no such text, or
+    /// there is no selection to replace.
     virtual bool readSelectionFromPasteboard(platform::ui::Clipboard &pasteboard,
                                              const QString &type);
-    /// Whether the pasteboard holds text of the type.
+    bool readSelectionFromPasteboard(const QMimeData &pasteboard, const QString &type);
+    /// Whether the pasteboard offers text of the type's family.
     virtual bool pasteboardCanRead(platform::ui::Clipboard &pasteboard, const QString &type) const;
+    static bool pasteboardCanRead(const QMimeData *pasteboard, const QString &type);
+    /// Whether the view can send its selected text as @p sendType and take text back as
+    /// @p returnType (an absent type asks nothing of that direction): the view when it can do
+    /// both, else what the nearest enclosing editor view answers, else nullptr.
+    QObject *validRequestor(const std::optional<QString> &sendType,
+                            const std::optional<QString> &returnType);
+
+    /// The ranges of the drag of selected text under way (every range of every selection when
+    /// it began); none when this view is not dragging. A drop on the view while they are set
+    /// moves them.
+    const std::optional<QList<textkit::TextRange>> &originalDragSelections() const
+    {
+        return m_originalDragSelections;
+    }
+    /// Drags the selected text from the press at @p viewportPosition, as a copy out of the
+    /// program and a move within this view, and returns when the drag is over; false when no
+    /// text is selected.
+    bool dragSelectedText(QPointF viewportPosition);
+    /// Forgets the dragged ranges.
+    void cleanUpAfterDragOperation() { m_originalDragSelections.reset(); }
 
     // Deletion commands. Each deletes at every selection as one undo step; the kill commands
     // put what they delete in the kill ring, where consecutive kills of one kind accumulate.
@@ -762,6 +807,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     /// A left press with its click count (1 caret, 2 word, 3 paragraph).
     virtual void mouseDown(QMouseEvent *event, int clickCount);
     virtual void mouseDragged(QMouseEvent *event);
@@ -992,6 +1041,8 @@ private:
     /// Opens or hands to the delegate a link or attachment under the point; true when the click
     /// was one of those.
     bool clickedOnLinkOrAttachment(QPointF point);
+    /// The character under the point (container coordinates), if any.
+    std::optional<qsizetype> characterIndexAt(QPointF point) const;
     void autoscrollTick();
     void stopAutoscroll();
     /// Tells the input method what changed (the caret, the surrounding text); only with focus.
@@ -1016,6 +1067,41 @@ private:
     QPointF m_lastClickPosition;
     std::unique_ptr<EdSpeechSynthesizer> m_speechSynthesizer;
     QPointer<QMenu> m_menu;
+
+    // ---- The pasteboard and drag and drop -----------------------------------------------------
+    /// The selected text as it goes to a pasteboard; none when no text is selected.
+    std::optional<textkit::AttributedString> pasteboardText() const;
+    /// Clears @p pasteboard and writes @p text in each type; true when one was written.
+    static bool writeToPasteboard(QMimeData &pasteboard, const textkit::AttributedString &text,
+                                  const QStringList &types);
+    /// Whether the container point lies on a character of the selected text.
+    bool selectedTextContains(QPointF point) const;
+    /// The picture of the dragged range that shows, with the press point in it; none when none
+    /// of it shows.
+    std::optional<std::pair<QImage, QPoint>> dragImage(const textkit::TextRange &range,
+                                                       QPointF pressPoint) const;
+    /// Whether the drag is this view's own drag of selected text.
+    bool isOwnDrag(const QDropEvent *event) const;
+    /// Whether the view takes the drag at all, and with which action.
+    bool acceptsDrag(const QDropEvent *event) const;
+    Qt::DropAction dropAction(const QDropEvent *event) const;
+    /// Puts the caret under the pointer (a viewport position), when the view is selectable.
+    void followDragPointer(QPointF viewportPosition);
+    /// Moves the dragged ranges to the caret; false, changing nothing, when it cannot.
+    bool moveDraggedText(const QList<textkit::TextRange> &ranges);
+    /// Puts back the selections from before the drag came over the view.
+    void restoreSelectionsBeforeDrag();
+    /// Mouse hooks: a press on selected text waits to see whether it becomes a drag.
+    bool pressMayStartDrag(QMouseEvent *event);
+    bool mouseMovedWhilePressMayStartDrag(QMouseEvent *event);
+    bool releasedPressThatMayStartDrag(QMouseEvent *event);
+
+    std::optional<QList<textkit::TextRange>> m_originalDragSelections;
+    /// The data of this view's drag while it runs; compared, never read.
+    const QMimeData *m_ownDragData = nullptr;
+    std::optional<QList<textkit::TextSelection>> m_selectionsBeforeDrag;
+    std::optional<QPointF> m_dragPressPosition;
+    bool m_replayingPress = false;
 };
 
 } // namespace editor

@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
+#include <QTemporaryFile>
+#include <unistd.h>
 
 using namespace testsupport;
 using namespace svgotest;
@@ -667,6 +670,27 @@ private Q_SLOTS:
             Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
         QCOMPARE(readAll(a), expected);
+    }
+
+    // svgo reports each file on its standard output ("Done in N ms"); a desktop application started
+    // from a terminal must not print that there.
+    void fileModePrintsNothingOnTheApplicationsOutput()
+    {
+        const QString a =
+            input(QStringLiteral("quiet.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        QVERIFY(saved >= 0);
+        QVERIFY(::dup2(captured.handle(), STDOUT_FILENO) >= 0);
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(a)}, Profile::makeDefault());
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(QFileInfo(captured.fileName()).size(), 0);
     }
 
     // ---- text mode in batches -------------------------------------------------------------------

@@ -66,6 +66,25 @@ inline void select(editor::EdTextView &view, const QString &spec)
     view.textLayoutManager()->setTextSelections(list);
 }
 
+/// The point in the viewport just right of the caret position at @p offset, mid-line.
+inline QPointF pointAt(editor::EdTextView &view, qsizetype offset)
+{
+    const std::optional<QRectF> caret =
+        view.textLayoutManager()->caretRect(textkit::TextLocation(offset));
+    if (!caret)
+        return QPointF();
+    const QRectF visible = view.visibleRect();
+    return QPointF(caret->x() - visible.x() + 1, caret->center().y() - visible.y());
+}
+
+/// The middle of the character at @p offset, in the viewport.
+inline QPointF middleOf(editor::EdTextView &view, qsizetype offset)
+{
+    const QPointF a = pointAt(view, offset);
+    const QPointF b = pointAt(view, offset + 1);
+    return QPointF((a.x() + b.x()) / 2, a.y());
+}
+
 /// A shown view of a fixed size, in a known monospace font, with the text set.
 struct ShownView
 {

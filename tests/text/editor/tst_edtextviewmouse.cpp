@@ -16,6 +16,8 @@
 #include <QUrl>
 
 using namespace editor;
+using edtest::middleOf;
+using edtest::pointAt;
 using edtest::select;
 using edtest::selections;
 using edtest::ShownView;
@@ -23,24 +25,6 @@ using textkit::CharRange;
 using textkit::TextLocation;
 
 namespace {
-
-/// The point in the viewport just right of the caret position at @p offset, mid-line.
-QPointF pointAt(EdTextView &view, qsizetype offset)
-{
-    const std::optional<QRectF> caret = view.textLayoutManager()->caretRect(TextLocation(offset));
-    if (!caret)
-        return QPointF();
-    const QRectF visible = view.visibleRect();
-    return QPointF(caret->x() - visible.x() + 1, caret->center().y() - visible.y());
-}
-
-/// The middle of the character at @p offset, in the viewport.
-QPointF middleOf(EdTextView &view, qsizetype offset)
-{
-    const QPointF a = pointAt(view, offset);
-    const QPointF b = pointAt(view, offset + 1);
-    return QPointF((a.x() + b.x()) / 2, a.y());
-}
 
 void sendMouse(EdTextView &view, QEvent::Type type, QPointF at, Qt::MouseButton button,
                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, quint64 timestamp)
