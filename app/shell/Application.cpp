@@ -28,12 +28,16 @@ Application::Application(Options options, QObject *parent)
             new updater::StandardUpdaterController(true, m_updaterDelegate.get(), this);
     }
 
-    // Scene 1: Settings. Its content comes from the entry; until then it says so.
-    m_registry->addSettings([this]() -> QWidget * {
-        if (m_settingsContent)
-            return m_settingsContent();
-        return new QLabel(tr("Settings are not available."));
-    });
+    // Scene 1: Settings. Its content comes from the entry; until then it says so. The window
+    // takes the size of the tab it shows.
+    m_registry
+        ->addSettings([this]() -> QWidget * {
+            if (m_settingsContent)
+                return m_settingsContent();
+            return new QLabel(tr("Settings are not available."));
+        })
+        .setTitle(tr("Settings"))
+        .setResizability(platform::ui::Resizability::ContentSize);
 
     // Scene 2: main windows.
     m_registry->addWindowGroup(mainWindowId(), [this] { return makeMainWindow(); })

@@ -5,7 +5,6 @@
 #include "app/shell/FileListModel.h"
 #include "app/shell/FilePathView.h"
 #include "app/shell/Inspector.h"
-#include "app/shell/ListActions.h"
 #include "app/shell/ProfileEditor.h"
 #include "app/shell/ProfileMenu.h"
 
@@ -16,6 +15,7 @@
 
 #include "platform/foundation/Executor.h"
 #include "platform/ui/FileRevealer.h"
+#include "platform/ui/ListActions.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/WindowRegistry.h"
@@ -194,13 +194,13 @@ QWidget *MainWindow::buildFilePane()
     });
     layout->addWidget(m_table, 1);
 
-    ListActions::Configuration bar;
+    platform::ui::ListActions::Configuration bar;
     bar.addButtonTitle = tr("Add Files");
     bar.removeButtonTitle = tr("Remove");
     bar.addAction = [this] { presentFileImporter(); };
     bar.removeAction = [this] { removeSelectedFiles(); };
     bar.removeButtonDisabled = true;
-    m_listActions = new ListActions(bar, pane);
+    m_listActions = new platform::ui::ListActions(bar, pane);
     layout->addWidget(m_listActions);
 
     auto *remove = new QShortcut(QKeySequence::Delete, m_table);

@@ -16,6 +16,10 @@ class QAction;
 class QTableView;
 class QToolButton;
 
+namespace platform::ui {
+class ListActions;
+}
+
 namespace quorvane::shell {
 
 class AppState;
@@ -23,7 +27,6 @@ class FileIntake;
 class FileListModel;
 class FilePathView;
 class Inspector;
-class ListActions;
 class ProfileMenu;
 
 /**
@@ -59,7 +62,7 @@ public:
     /// The table with its bar: the window's drop target for files.
     QWidget *filePane() const { return m_filePane; }
     Inspector *inspector() const { return m_inspector; }
-    ListActions *listActions() const { return m_listActions; }
+    platform::ui::ListActions *listActions() const { return m_listActions; }
     QToolButton *profileMenuButton() const { return m_profileMenuButton; }
     ProfileMenu *profileMenu() const { return m_profileMenu; }
     QAction *addFilesAction() const { return m_addFilesAction; }
@@ -120,7 +123,7 @@ private:
     QTableView *m_table = nullptr;
     QWidget *m_filePane = nullptr;
     FilePathView *m_pathDelegate = nullptr;
-    ListActions *m_listActions = nullptr;
+    platform::ui::ListActions *m_listActions = nullptr;
     Inspector *m_inspector = nullptr;
     QToolButton *m_profileMenuButton = nullptr;
     ProfileMenu *m_profileMenu = nullptr;

@@ -1,7 +1,8 @@
 #include "app/shell/AppIdentity.h"
 #include "app/shell/Application.h"
-#include "app/shell/EntryPlaceholders.h"
 #include "app/shell/MainWindow.h"
+
+#include "app/settings/ApplicationSettings.h"
 
 #include "app/core/Optimizer.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
     const bool smoke = parser.isSet(smokeTest);
 
     quorvane::shell::Application application({/*startUpdater=*/!smoke});
-    quorvane::shell::placeholders::install(application);
+    settings::installInto(application);
     application.launch();
 
     if (smoke) {

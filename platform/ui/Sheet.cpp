@@ -2,14 +2,55 @@
 
 #include "platform/ui/UiLogging.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace platform::ui {
 
+namespace {
+
+// The application closes every window when it quits and gives up quitting when one refuses. A
+// sheet that the user may not dismiss must not keep the application from quitting, so it learns
+// of the quit request here: the flag is up while the application closes its windows, and down
+// again from the next turn of the event loop (quitting may have been refused by another window).
+class QuitWatcher final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static bool isQuitting() { return s_quitting; }
+
+    static void install()
+    {
+        static QPointer<QuitWatcher> watcher;
+        if (watcher || !QCoreApplication::instance())
+            return;
+        watcher = new QuitWatcher(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watcher);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            s_quitting = true;
+            QTimer::singleShot(0, this, [] { s_quitting = false; });
+        }
+        return false;
+    }
+
+private:
+    static inline bool s_quitting = false;
+};
+
+} // namespace
+
 Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : nullptr)
 {
+    QuitWatcher::install();
     setWindowModality(Qt::WindowModal);
     // A sheet belongs to its window: it has no title of its own to show.
     setWindowTitle(parentWidget() ? parentWidget()->windowTitle() : QString());
@@ -45,8 +86,9 @@ void Sheet::dismiss()
 
 void Sheet::reject()
 {
-    // Escape and the close button arrive here; a sheet that the user may not dismiss stays.
-    if (m_dismissDisabled && !m_dismissing)
+    // Escape and the close button arrive here; a sheet that the user may not dismiss stays, unless
+    // the application is quitting.
+    if (m_dismissDisabled && !m_dismissing && !QuitWatcher::isQuitting())
         return;
     QDialog::reject();
 }

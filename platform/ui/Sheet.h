@@ -13,7 +13,8 @@ namespace platform::ui {
  *
  * A sheet the user may dismiss closes on Escape and on the window's close button. One whose
  * interactive dismissal is disabled ignores both and closes only through `dismiss()`, that is,
- * through its own actions. Either way `dismissed()` tells that it closed.
+ * through its own actions, or when the application quits. Either way `dismissed()` tells that it
+ * closed.
  */
 class Sheet final : public QDialog
 {

@@ -118,6 +118,9 @@ public:
     std::optional<QDateTime> nextScheduledCheckDate() const { return m_nextCheck; }
 
     const QUrl &feedUrl() const { return m_configuration.feedUrl; }
+    /// Why no check can run against the configured feed (none set, or not an http, https or file
+    /// address), in words for people; nothing when one can.
+    std::optional<QString> feedProblem() const;
     const QString &hostVersion() const { return m_configuration.hostVersion; }
     UserDriver *userDriver() const { return m_userDriver.get(); }
 
@@ -141,8 +144,6 @@ private:
         QSet<QString> allowedChannels;
     };
 
-    /// Why no check can run against the configured feed; nothing when one can.
-    std::optional<QString> feedProblem() const;
     void beginCheck(bool userInitiated);
     void finishCheck(platform::Result<QByteArray> document);
     void report(CheckResult result);

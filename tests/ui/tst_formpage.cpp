@@ -4,6 +4,7 @@
 #include "platform/ui/HiddenModifiers.h"
 #include "platform/ui/SettingsSpacer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void footerStandsUnderSections();
     void settingsSpacerIsFixedGap_data();
     void settingsSpacerIsFixedGap();
+    void tabGoesFromControlToControl();
 };
 
 void TestFormPage::groupedRowPutsLabelLeadingAndControlTrailing()
@@ -318,6 +320,23 @@ void TestFormPage::infoActionShowsButtonPerRow()
     QCOMPARE(asked, 1);
     hidden::formRowInfoVisibility(&page, Visibility::Hidden);
     QVERIFY(!first->infoButton()->isVisible());
+}
+
+void TestFormPage::tabGoesFromControlToControl()
+{
+    // A grouped page scrolls; its scroll area is no stop of its own between two controls.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    layout->addWidget(before);
+    auto *page = new FormPage(FormStyle::Grouped);
+    auto *inside = new QLineEdit;
+    page->addRow(QStringLiteral("Name"), inside);
+    layout->addWidget(page);
+    settle(window);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(inside));
 }
 
 void TestFormPage::footerStandsUnderSections()

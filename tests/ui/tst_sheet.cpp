@@ -1,10 +1,12 @@
 #include "platform/ui/Sheet.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using platform::ui::Sheet;
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void userDismissal_data();
     void userDismissal();
     void dismissClosesEvenUndismissableSheet();
+    void undismissableSheetLetsTheApplicationQuit();
     void contentDismissesItsSheet();
     void bindingPresentsAndHearsDismissal();
     void bindingSetFalseClosesSheet();
@@ -103,6 +106,35 @@ void TestSheet::dismissClosesEvenUndismissableSheet()
     sheet.present();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     QVERIFY(sheet.isVisible());
+}
+
+void TestSheet::undismissableSheetLetsTheApplicationQuit()
+{
+    // Closing every window must not ask for a second quit once this one is over.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QWidget window;
+    window.show();
+    auto *sheet = new Sheet(&window, new QLabel);
+    sheet->setInteractiveDismissDisabled(true);
+    QSignalSpy dismissed(sheet, &Sheet::dismissed);
+    sheet->present();
+    // Quitting closes every window; a sheet that refused would keep the loop running until the
+    // bound (the timers end with the window, so neither reaches a later test).
+    QTimer::singleShot(0, &window, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(5000, &window, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(dismissed.count(), 1);
+    QVERIFY(!sheet->isVisible());
+    // Once the quit is over, the user still cannot dismiss it.
+    QCoreApplication::processEvents();
+    window.show();
+    sheet->present();
+    QVERIFY(sheet->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(sheet->isVisible());
+    delete sheet;
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 }
 
 void TestSheet::contentDismissesItsSheet()

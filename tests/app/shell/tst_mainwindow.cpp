@@ -4,9 +4,9 @@
 #include "app/shell/FileListModel.h"
 #include "app/shell/FilePathView.h"
 #include "app/shell/Inspector.h"
-#include "app/shell/ListActions.h"
 #include "app/shell/ProfileEditor.h"
 #include "app/shell/SegmentedPicker.h"
+#include "platform/ui/ListActions.h"
 
 #include "app/core/Utilities.h"
 

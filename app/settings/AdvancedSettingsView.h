@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/foundation/Task.h"
+#include "platform/ui/Binding.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Prefs {
+template<typename Value> class Pref;
+}
+
+namespace asyncbuttons {
+class AsyncButton;
+}
+
+namespace platform::ui {
+class FormPage;
+}
+
+namespace quorvane::shell {
+class CircularIndicator;
+}
+
+namespace settings {
+
+/**
+ * The "Advanced" tab: whether svgo is found through the login shell, a button that switches the
+ * stored executable path back to that svgo, an installation through Homebrew when Homebrew is
+ * there and svgo is not, and the text field of the path itself.
+ *
+ * Each time the tab appears, Homebrew and svgo are looked up again off the GUI thread. A found
+ * svgo is stored only when no path is stored: a path the user chose is never replaced by a
+ * lookup, and "Use installed version" offers the found one instead.
+ */
+class AdvancedSettingsView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AdvancedSettingsView(QWidget *parent = nullptr);
+    ~AdvancedSettingsView() override;
+
+    std::optional<QUrl> homebrewPath() const { return m_homebrewPath.value(); }
+    std::optional<QUrl> svgoPath() const { return m_svgoPath.value(); }
+    /// False until the first lookup has answered.
+    bool hasLookedUp() const { return m_lookedUp; }
+
+    platform::ui::FormPage *form() const { return m_form; }
+    quorvane::shell::CircularIndicator *svgoLight() const { return m_light; }
+    QLabel *svgoStatus() const { return m_status; }
+    QPushButton *useInstalledButton() const { return m_useInstalled; }
+    asyncbuttons::AsyncButton *installButton() const { return m_install; }
+    /// Says why the last installation failed; hidden while there is nothing to say.
+    QLabel *installFailure() const { return m_installFailure; }
+    QLineEdit *pathField() const { return m_pathField; }
+
+Q_SIGNALS:
+    /// A lookup answered and the tab shows its result.
+    void lookupFinished();
+
+private:
+    void lookUp();
+    void svgoPathChanged();
+    void refresh();
+    platform::Task<void> install();
+
+    std::unique_ptr<Prefs::Pref<QString>> m_svgoExecutablePath;
+    platform::ui::State<std::optional<QUrl>> m_homebrewPath;
+    platform::ui::State<std::optional<QUrl>> m_svgoPath;
+    bool m_lookedUp = false;
+    /// Counts lookups, so that only the answer to the newest one is applied.
+    quint64 m_lookupGeneration = 0;
+
+    platform::ui::FormPage *m_form = nullptr;
+    quorvane::shell::CircularIndicator *m_light = nullptr;
+    QLabel *m_status = nullptr;
+    QPushButton *m_useInstalled = nullptr;
+    asyncbuttons::AsyncButton *m_install = nullptr;
+    QLabel *m_installFailure = nullptr;
+    QLineEdit *m_pathField = nullptr;
+};
+
+} // namespace settings

@@ -1,0 +1,216 @@
+#include "app/settings/SetupView.h"
+
+#include "app/settings/SettingsWidgets.h"
+#include "app/settings/SvgoSetup.h"
+#include "app/shell/CircularIndicator.h"
+
+#include "app/core/Constants.h"
+#include "app/core/SettingsKeys.h"
+#include "app/core/Utilities.h"
+
+#include "asyncbuttons/AsyncButton.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/SettingsSpacer.h"
+#include "platform/ui/Sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using asyncbuttons::AsyncButton;
+using asyncbuttons::AsyncButtonLabel;
+using asyncbuttons::AsyncButtonWork;
+
+namespace settings {
+
+SetupView::SetupView(QWidget *parent) : QWidget(parent)
+{
+    setFixedWidth(600);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+
+    layout->addWidget(titleLabel(tr("Wake up, Neo\u2026"), this));
+
+    auto *paragraphs = new QVBoxLayout;
+    paragraphs->setSpacing(8);
+    // The product name is the fixed one here, not the localized application name.
+    paragraphs->addWidget(markdownLabel(
+        tr("Quorvane uses [%1](%2) for processing and optimizing SVG files. It appears that %1 "
+           "is either not installed or it could not be found.")
+            .arg(svgoName(), svgoProjectURL().toString()),
+        this));
+    paragraphs->addWidget(markdownLabel(
+        tr("You can either install %1 automatically using the [%2](%3) package manager or install "
+           "it in your preferred way and enter the path to the executable file below.")
+            .arg(svgoName(), homebrewName(), homebrewProjectURL().toString()),
+        this));
+    layout->addLayout(paragraphs);
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(12);
+    cards->addWidget(makeInstallCard(), 1);
+    cards->addWidget(makeCustomCard(), 1);
+    layout->addLayout(cards);
+
+    m_homebrewPath.onChange([this](const std::optional<QUrl> &) { refreshHomebrewState(); })
+        .bindTo(this);
+    refreshHomebrewState();
+
+    platform::ui::Alert::bind(this, m_presentInvalidInstallationAlert.binding(), [] {
+        platform::ui::AlertContent content;
+        content.title = tr("%1 could not be found").arg(svgoName());
+        content.message = tr("The %1 executable file could not be found at the specified path. "
+                             "Please check again or install %1 using %2.")
+                              .arg(svgoName(), homebrewName());
+        content.icon = QMessageBox::Warning;
+        content.actions = {{tr("OK"), platform::ui::AlertAction::Role::Default, {}}};
+        return content;
+    });
+
+    platform::ui::onFirstAppear(this, [this] {
+        // The field is where the keyboard starts: the install button waits for the lookups.
+        m_pathField->setFocus();
+        lookUp();
+    });
+}
+
+SetupView::~SetupView() = default;
+
+QWidget *SetupView::makeInstallCard()
+{
+    auto *card = new Card(this);
+    auto *layout = card->contentLayout();
+    layout->addWidget(headlineLabel(tr("Install using %1").arg(homebrewName()), card));
+    layout->addWidget(new platform::ui::SettingsSpacer(1.0, card));
+
+    auto *status = new QHBoxLayout;
+    m_homebrewLight = new quorvane::shell::CircularIndicator(false, false, card);
+    m_homebrewStatus = new QLabel(card);
+    status->addWidget(m_homebrewLight);
+    status->addWidget(m_homebrewStatus, 1);
+    layout->addLayout(status);
+
+    m_installButton = new AsyncButton(AsyncButtonLabel::builder([this] {
+                                          m_installLabel = new QLabel;
+                                          return m_installLabel;
+                                      }),
+                                      AsyncButtonWork::action([this] { return install(); }));
+    m_installButton->setParent(card);
+    m_installButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(m_installButton, 0, Qt::AlignLeading);
+
+    m_installFailure = new QLabel(card);
+    m_installFailure->setWordWrap(true);
+    m_installFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    makeSecondary(m_installFailure);
+    m_installFailure->hide();
+    layout->addWidget(m_installFailure);
+    layout->addStretch(1);
+    return card;
+}
+
+QWidget *SetupView::makeCustomCard()
+{
+    auto *card = new Card(this);
+    auto *layout = card->contentLayout();
+    layout->addWidget(headlineLabel(tr("Custom Installation"), card));
+    layout->addWidget(new platform::ui::SettingsSpacer(1.0, card));
+
+    const QString fieldTitle = tr("%1 Executable Path").arg(svgoName());
+    auto *fieldLabel = new QLabel(fieldTitle, card);
+    layout->addWidget(fieldLabel);
+
+    auto *row = new QHBoxLayout;
+    m_pathField = new SvgoPathField(card);
+    m_pathField->setAccessibleName(fieldTitle);
+    fieldLabel->setBuddy(m_pathField);
+    m_checkButton = new AsyncButton(AsyncButtonLabel::title(tr("Check")),
+                                    AsyncButtonWork::action([this] { return check(); }));
+    m_checkButton->setParent(card);
+    m_checkButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_checkButton->control()->setAccessibleName(tr("Check"));
+    m_checkButton->setEnabled(!m_pathField->text().isEmpty());
+    connect(m_pathField, &QLineEdit::textChanged, m_checkButton,
+            [this](const QString &text) { m_checkButton->setEnabled(!text.isEmpty()); });
+    // Return in the field checks the path, as the button next to it does.
+    connect(m_pathField, &QLineEdit::returnPressed, m_checkButton, [this] {
+        if (m_checkButton->isEnabled())
+            m_checkButton->press();
+    });
+    row->addWidget(m_pathField, 1);
+    row->addWidget(m_checkButton);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    return card;
+}
+
+void SetupView::lookUp()
+{
+    locateHomebrewAndSvgo().onFinished(this,
+                                       [this](const platform::Result<ExecutableLocations> &result) {
+                                           m_lookedUp = true;
+                                           const ExecutableLocations locations = result.valueOr({});
+                                           m_homebrewPath.set(locations.homebrew);
+                                           m_svgoPath.set(locations.svgo);
+                                           refreshHomebrewState();
+                                           Q_EMIT lookupFinished();
+                                       });
+}
+
+void SetupView::refreshHomebrewState()
+{
+    const bool found = m_homebrewPath.value().has_value();
+    m_homebrewLight->setVisible(m_lookedUp);
+    m_homebrewLight->setCondition(found);
+    if (!m_lookedUp)
+        m_homebrewStatus->setText(tr("Looking for %1\u2026").arg(homebrewName()));
+    else if (found)
+        m_homebrewStatus->setText(tr("%1 is installed").arg(homebrewName()));
+    else
+        m_homebrewStatus->setText(tr("%1 was not installed").arg(homebrewName()));
+    // Only svgo is installed here; Homebrew itself is the user's to install. Without it the
+    // button stays, so that a Homebrew installed meanwhile is found when it is pressed.
+    m_installLabel->setText(tr("Install %1 using %2").arg(svgoName(), homebrewName()));
+    m_installButton->control()->setAccessibleName(m_installLabel->text());
+    m_installButton->setEnabled(m_lookedUp);
+}
+
+platform::Task<void> SetupView::install()
+{
+    m_installFailure->hide();
+    return installSvgoWithHomebrew().then(
+        this, [this](const platform::Result<InstallReport> &result) -> platform::Result<void> {
+            const InstallReport report = result.valueOr({});
+            m_homebrewPath.set(report.homebrew);
+            m_svgoPath.set(report.svgo);
+            if (!report.svgo) {
+                const QString failure =
+                    result ? report.failure : result.error().localizedDescription();
+                m_installFailure->setText(failure);
+                m_installFailure->show();
+                // The sheet grows to show the reason rather than squeeze the cards.
+                if (QWidget *sheet = window(); sheet != this)
+                    sheet->adjustSize();
+                return installationError(failure);
+            }
+            storeFoundSvgo(*report.svgo, StoreRule::ReplacingUnusablePath);
+            platform::ui::Sheet::dismiss(this);
+            return {};
+        });
+}
+
+platform::Task<void> SetupView::check()
+{
+    // The path is run as it was typed: what passes here is what the optimizer will start.
+    const QUrl url = QUrl::fromLocalFile(Prefs::Keys::svgoExecutablePath().get());
+    return Utilities::checkExecutable(url).then(this, [this](const platform::Result<bool> &valid) {
+        const bool works = valid.valueOr(false);
+        m_presentInvalidInstallationAlert.set(!works);
+        if (works)
+            platform::ui::Sheet::dismiss(this);
+    });
+}
+
+} // namespace settings

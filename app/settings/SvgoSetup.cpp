@@ -1,0 +1,179 @@
+#include "app/settings/SvgoSetup.h"
+
+#include "app/core/SettingsKeys.h"
+#include "app/core/Utilities.h"
+
+#include "platform/foundation/Executor.h"
+#include "platform/ui/UrlOpener.h"
+#include "prefs/Observable.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+
+namespace settings {
+
+platform::Task<ExecutableLocations> locateHomebrewAndSvgo()
+{
+    return platform::runAsync([] {
+        ExecutableLocations locations;
+        locations.homebrew = Utilities::brewExecutableURL();
+        locations.svgo = Utilities::svgoExecutableURL();
+        return locations;
+    });
+}
+
+platform::Task<InstallReport> installSvgoWithHomebrew()
+{
+    return platform::runAsync([] {
+        InstallReport report;
+        report.homebrew = Utilities::brewExecutableURL();
+        if (!report.homebrew) {
+            report.failure = QCoreApplication::translate(
+                "Quorvane", "Homebrew was not found. Install Homebrew first, or enter the path of "
+                            "an SVGO executable.");
+            return report;
+        }
+        const platform::Result<Utilities::InstallOutcome> outcome =
+            Utilities::installSVGOWithBrew().wait();
+        if (!outcome) {
+            report.failure = outcome.error().localizedDescription();
+            return report;
+        }
+        if (!outcome->succeeded) {
+            report.failure = outcome->failureReason;
+            return report;
+        }
+        report.svgo = Utilities::svgoExecutableURL();
+        if (!report.svgo)
+            report.failure = QCoreApplication::translate(
+                "Quorvane", "SVGO was installed, but the login shell does not find it.");
+        return report;
+    });
+}
+
+bool storeFoundSvgo(const QUrl &found, StoreRule rule)
+{
+    const QString path = Utilities::trimmedPath(found);
+    const QString stored = Prefs::Keys::svgoExecutablePath().get();
+    if (stored == path)
+        return true;
+    bool replace = stored.isEmpty();
+    if (!replace && rule == StoreRule::ReplacingUnusablePath) {
+        const QFileInfo info(stored);
+        replace = !info.isAbsolute() || !info.isFile() || !info.isExecutable();
+    }
+    if (replace)
+        Prefs::Keys::svgoExecutablePath().set(path);
+    return replace;
+}
+
+platform::Error installationError(const QString &failure)
+{
+    return platform::Error(QStringLiteral("Quorvane.Setup"), 1, failure);
+}
+
+QUrl svgoProjectURL()
+{
+    return QUrl(QStringLiteral("https://svgo.dev/"));
+}
+
+QUrl homebrewProjectURL()
+{
+    return QUrl(QStringLiteral("https://brew.sh/"));
+}
+
+SvgoPathField::SvgoPathField(QWidget *parent)
+    : QLineEdit(parent),
+      m_path(std::make_unique<Prefs::Pref<QString>>(Prefs::Keys::svgoExecutablePath()))
+{
+    setPlaceholderText(prompt());
+    setText(m_path->get());
+    setClearButtonEnabled(true);
+    setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                        Qt::ImhNoPredictiveText);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { m_path->set(text); });
+    // The clear button edits without reporting textEdited.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.isEmpty() && !m_path->get().isEmpty())
+            m_path->set(text);
+    });
+    m_path->projectedValue().onChange(this, [this](const QString &stored) {
+        if (text() != stored)
+            setText(stored);
+    });
+}
+
+SvgoPathField::~SvgoPathField() = default;
+
+QString SvgoPathField::prompt()
+{
+    return QStringLiteral("/usr/local/bin/svgo");
+}
+
+QLabel *markdownLabel(const QString &markdown, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::MarkdownText);
+    label->setText(markdown);
+    label->setWordWrap(true);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) {
+        platform::ui::UrlOpener::current().open(QUrl(link));
+    });
+    return label;
+}
+
+namespace {
+
+/// Keeps a label's text in a dimmer tone of its parent's text colour, also after the palette
+/// changes (a light or dark desktop theme).
+class SecondaryTone final : public QObject
+{
+public:
+    explicit SecondaryTone(QLabel *label) : QObject(label), m_label(label) { apply(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_label && !m_applying &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        m_applying = true;
+        const QPalette base = m_label->parentWidget() ? m_label->parentWidget()->palette()
+                                                      : QApplication::palette(m_label);
+        QPalette palette = m_label->palette();
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            QColor secondary = base.color(group, QPalette::WindowText);
+            secondary.setAlphaF(group == QPalette::Disabled ? 0.5f : 0.7f);
+            palette.setColor(group, QPalette::WindowText, secondary);
+            palette.setColor(group, QPalette::Text, secondary);
+        }
+        m_label->setPalette(palette);
+        m_applying = false;
+    }
+
+    QLabel *m_label;
+    bool m_applying = false;
+};
+
+} // namespace
+
+void makeSecondary(QLabel *label, qreal fontScale)
+{
+    QFont font = label->font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * fontScale);
+    label->setFont(font);
+    label->installEventFilter(new SecondaryTone(label));
+}
+
+} // namespace settings

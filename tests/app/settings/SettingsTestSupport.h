@@ -1,0 +1,96 @@
+#pragma once
+
+// What the settings tests share: a private home with a login shell that finds only the stub
+// executables of the test (so the machine's own svgo and brew stay out of sight), the Umbrisk
+// bridge the views reach the kit through, and the settings reset between tests.
+
+#include "app/core/SettingsKeys.h"
+#include "app/core/Utilities.h"
+
+#include "tests/app/core/TestSupport.h"
+
+#include "platform/ui/WindowRegistry.h"
+#include "umbrisk/bridge/KitBridge.h"
+
+#include <QDir>
+
+#include <memory>
+
+namespace testsupport {
+
+/// One per test program: the settings store reads its folder once.
+class SettingsEnvironment
+{
+public:
+    SettingsEnvironment()
+        : m_bin(m_home.path() + QStringLiteral("/bin")),
+          m_zdotdir(m_home.path() + QStringLiteral("/zdot")), m_savedPath(qgetenv("PATH")),
+          m_bridge(std::make_unique<umbrisk::bridge::KitBridge>(m_registry))
+    {
+        QDir().mkpath(m_bin);
+        QDir().mkpath(m_zdotdir);
+        qputenv("ZDOTDIR", m_zdotdir.toUtf8());
+        // The login shell starts from this PATH and finds only the stubs.
+        qputenv("PATH", m_bin.toUtf8());
+    }
+    ~SettingsEnvironment()
+    {
+        qputenv("PATH", m_savedPath);
+        qunsetenv("ZDOTDIR");
+    }
+
+    QString home() const { return m_home.path(); }
+    /// The folder the login shell searches for programs.
+    QString bin() const { return m_bin; }
+    QString svgoStub() const { return m_bin + QStringLiteral("/svgo"); }
+    QString brewStub() const { return m_bin + QStringLiteral("/brew"); }
+    platform::ui::WindowRegistry &registry() { return m_registry; }
+
+    /// Back to a machine without svgo or Homebrew, default settings and default bounds.
+    void reset()
+    {
+        QFile::remove(svgoStub());
+        QFile::remove(brewStub());
+        QFile::remove(m_zdotdir + QStringLiteral("/.zprofile"));
+        Utilities::setTimeouts({});
+        Prefs::Keys::svgoExecutablePath().reset();
+        Prefs::Keys::copyTextOutputAutomatically().reset();
+        Prefs::Keys::defaultProfile().reset();
+        Prefs::Keys::profiles().reset();
+        Prefs::Keys::selectedProfile().reset();
+        Prefs::Keys::updateChannel().reset();
+    }
+
+    /// An svgo that the login shell finds and that exits with status 0.
+    bool installSvgoStub() const { return writeScript(svgoStub(), "exit 0\n"); }
+    /// A brew whose "install svgo" ends with `status`, leaving an svgo stub behind on success.
+    bool installBrewStub(int status = 0) const
+    {
+        const QByteArray body =
+            QStringLiteral("echo \"$@\" >> '%1/brew.log'\n"
+                           "if [ \"$1\" = install ] && [ %2 -eq 0 ]; then\n"
+                           "  printf '#!/bin/sh\\nexit 0\\n' > '%3'\n  /bin/chmod 755 '%3'\nfi\n"
+                           "exit %2\n")
+                .arg(m_home.path())
+                .arg(status)
+                .arg(svgoStub())
+                .toUtf8();
+        return writeScript(brewStub(), body);
+    }
+    QByteArray brewLog() const { return readAll(m_home.path() + QStringLiteral("/brew.log")); }
+    void clearBrewLog() const { QFile::remove(m_home.path() + QStringLiteral("/brew.log")); }
+    bool writeZprofile(const QByteArray &body) const
+    {
+        return writeFile(m_zdotdir + QStringLiteral("/.zprofile"), body);
+    }
+
+private:
+    IsolatedHome m_home;
+    QString m_bin;
+    QString m_zdotdir;
+    QByteArray m_savedPath;
+    platform::ui::WindowRegistry m_registry;
+    std::unique_ptr<umbrisk::bridge::KitBridge> m_bridge;
+};
+
+} // namespace testsupport

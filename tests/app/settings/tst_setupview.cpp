@@ -1,0 +1,287 @@
+#include "app/settings/SetupView.h"
+#include "app/shell/CircularIndicator.h"
+
+#include "SettingsTestSupport.h"
+
+#include "asyncbuttons/AsyncButton.h"
+#include "platform/ui/Sheet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using quorvane::shell::CircularIndicator;
+using settings::SetupView;
+
+namespace {
+
+constexpr int lookupBound = 20000;
+
+QMessageBox *visibleAlert()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestSetupView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::SettingsEnvironment> m_environment;
+    std::unique_ptr<QWidget> m_host;
+    QPointer<platform::ui::Sheet> m_sheet;
+    QPointer<SetupView> m_view;
+
+    /// Presents the sheet as a main window does and waits for its lookups.
+    void present()
+    {
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(800, 600);
+        m_host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        m_view = new SetupView;
+        m_sheet = new platform::ui::Sheet(m_host.get(), m_view);
+        m_sheet->setInteractiveDismissDisabled(true);
+        m_sheet->present();
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->hasLookedUp(), lookupBound);
+    }
+
+    void typePath(const QString &path)
+    {
+        m_view->pathField()->clear();
+        QTest::keyClicks(m_view->pathField(), path);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_environment = std::make_unique<testsupport::SettingsEnvironment>(); }
+    void init()
+    {
+        m_environment->reset();
+        m_environment->clearBrewLog();
+    }
+    void cleanup()
+    {
+        if (QMessageBox *alert = visibleAlert())
+            alert->done(0);
+        delete m_sheet;
+        m_host.reset();
+    }
+    void cleanupTestCase() { m_environment.reset(); }
+
+    void homebrewStatus_data()
+    {
+        QTest::addColumn<bool>("homebrew");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("light");
+        QTest::newRow("Homebrew installed: green")
+            << true << "Homebrew is installed" << CircularIndicator::colorFor(true, false);
+        QTest::newRow("Homebrew missing: orange, not red")
+            << false << "Homebrew was not installed" << CircularIndicator::colorFor(false, false);
+    }
+
+    void homebrewStatus()
+    {
+        QFETCH(bool, homebrew);
+        QFETCH(QString, status);
+        QFETCH(QColor, light);
+        if (homebrew)
+            QVERIFY(m_environment->installBrewStub());
+        present();
+        QCOMPARE(m_view->homebrewPath().has_value(), homebrew);
+        QCOMPARE(m_view->homebrewStatus()->text(), status);
+        QVERIFY(m_view->homebrewLight()->isVisible());
+        QCOMPARE(m_view->homebrewLight()->targetColor(), light);
+        QVERIFY(!m_view->homebrewLight()->isCritical());
+        QCOMPARE(m_view->installButtonLabel()->text(),
+                 QStringLiteral("Install SVGO using Homebrew"));
+        QVERIFY(m_view->installButton()->isEnabled());
+    }
+
+    void lookupKeepsTheWindowResponsive()
+    {
+        // A login profile that takes its time: the sheet must paint and take events meanwhile.
+        QVERIFY(m_environment->writeZprofile("/bin/sleep 1\n"));
+        QVERIFY(m_environment->installBrewStub());
+        m_host = std::make_unique<QWidget>();
+        m_host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        m_view = new SetupView;
+        m_sheet = new platform::ui::Sheet(m_host.get(), m_view);
+        QElapsedTimer clock;
+        clock.start();
+        m_sheet->present();
+        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(!m_view->hasLookedUp());
+        QVERIFY(!m_view->installButton()->isEnabled());
+        QCOMPARE(m_view->homebrewStatus()->text(), QStringLiteral("Looking for Homebrew\u2026"));
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->hasLookedUp(), lookupBound);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY(m_view->installButton()->isEnabled());
+        QCOMPARE(m_view->homebrewStatus()->text(), QStringLiteral("Homebrew is installed"));
+    }
+
+    void installStoresTheFoundPathAndCloses()
+    {
+        QVERIFY(m_environment->installBrewStub(0));
+        present();
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        m_view->installButton()->press();
+        QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, lookupBound);
+        QCOMPARE(m_environment->brewLog(), QByteArray("install svgo\n"));
+        // The shell prints the location with a line break; the stored path has none.
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), m_environment->svgoStub());
+        QVERIFY(!m_view->installButton()->isLoading());
+    }
+
+    void installKeepsAWorkingCustomPath_data()
+    {
+        QTest::addColumn<bool>("customWorks");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("working custom path is kept") << true << false;
+        QTest::newRow("path that names no file is replaced") << false << true;
+    }
+
+    void installKeepsAWorkingCustomPath()
+    {
+        QFETCH(bool, customWorks);
+        QFETCH(bool, replaced);
+        const QString custom = m_environment->home() + QStringLiteral("/tools/svgo");
+        QFile::remove(custom);
+        if (customWorks)
+            QVERIFY(testsupport::writeScript(custom, "exit 0\n"));
+        Prefs::Keys::svgoExecutablePath().set(custom);
+        QVERIFY(m_environment->installBrewStub(0));
+        present();
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        m_view->installButton()->press();
+        QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, lookupBound);
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(),
+                 replaced ? m_environment->svgoStub() : custom);
+    }
+
+    void installFailure_data()
+    {
+        QTest::addColumn<bool>("homebrew");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("brew install fails") << true << "status 1";
+        QTest::newRow("Homebrew missing") << false << "Homebrew was not found";
+    }
+
+    void installFailure()
+    {
+        QFETCH(bool, homebrew);
+        QFETCH(QString, reason);
+        if (homebrew)
+            QVERIFY(m_environment->installBrewStub(1));
+        present();
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        asyncbuttons::AsyncButton *button = m_view->installButton();
+        button->press();
+        QVERIFY(button->isLoading());
+        // The run ends, fails visibly and says why; it never spins on.
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isLoading(), lookupBound);
+        QCOMPARE(button->errorCount(), 1);
+        QVERIFY(m_view->installFailure()->isVisible());
+        QVERIFY2(m_view->installFailure()->text().contains(reason),
+                 qPrintable(m_view->installFailure()->text()));
+        QCOMPARE(dismissed.size(), 0);
+        QVERIFY(m_sheet->isVisible());
+        QVERIFY(Prefs::Keys::svgoExecutablePath().get().isEmpty());
+        QCOMPARE(m_environment->brewLog(), homebrew ? QByteArray("install svgo\n") : QByteArray());
+    }
+
+    void homebrewInstalledMeanwhileIsFoundOnPress()
+    {
+        present();
+        QVERIFY(!m_view->homebrewPath());
+        QVERIFY(m_environment->installBrewStub(0));
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        m_view->installButton()->press();
+        QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, lookupBound);
+        QVERIFY(m_view->homebrewPath());
+    }
+
+    void checkNeedsAPath()
+    {
+        present();
+        QVERIFY(!m_view->checkButton()->isEnabled());
+        QCOMPARE(m_view->pathField()->placeholderText(), QStringLiteral("/usr/local/bin/svgo"));
+        QTest::keyClicks(m_view->pathField(), QStringLiteral("/"));
+        QVERIFY(m_view->checkButton()->isEnabled());
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), QStringLiteral("/"));
+        QTest::keyClick(m_view->pathField(), Qt::Key_Backspace);
+        QVERIFY(!m_view->checkButton()->isEnabled());
+        QVERIFY(Prefs::Keys::svgoExecutablePath().get().isEmpty());
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // empty: no file at the path
+        QTest::addColumn<bool>("works");
+        QTest::newRow("program ending with status 0 closes the sheet")
+            << QByteArray("exit 0\n") << true;
+        QTest::newRow("program ending with status 2 shows the alert")
+            << QByteArray("exit 2\n") << false;
+        QTest::newRow("nothing at the path shows the alert") << QByteArray() << false;
+        QTest::newRow("program reading its input ends at once")
+            << QByteArray("/bin/cat > /dev/null\nexit 0\n") << true;
+        QTest::newRow("program that never ends is given up")
+            << QByteArray("exec /bin/sleep 60\n") << false;
+    }
+
+    void check()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, works);
+        Utilities::setTimeouts({std::chrono::milliseconds(20000), std::chrono::milliseconds(1000)});
+        const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
+        if (!script.isEmpty())
+            QVERIFY(testsupport::writeScript(path, script));
+        present();
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        typePath(path);
+        QTest::keyClick(m_view->pathField(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->checkButton()->isLoading(), lookupBound);
+        QCOMPARE(dismissed.size(), works ? 1 : 0);
+        QCOMPARE(m_view->presentInvalidInstallationAlert().get(), !works);
+        // The typed path stays stored either way.
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), path);
+        if (!works) {
+            QTRY_VERIFY(visibleAlert());
+            QMessageBox *alert = visibleAlert();
+            QCOMPARE(alert->text(), QStringLiteral("SVGO could not be found"));
+            QCOMPARE(alert->informativeText(),
+                     QStringLiteral("The SVGO executable file could not be found at the specified "
+                                    "path. Please check again or install SVGO using Homebrew."));
+            QVERIFY(m_sheet->isVisible());
+            alert->buttons().first()->click();
+            QTRY_VERIFY(!m_view->presentInvalidInstallationAlert().get());
+        }
+    }
+
+    void userCannotCloseTheSheet()
+    {
+        present();
+        QTest::keyClick(m_sheet.data(), Qt::Key_Escape);
+        m_sheet->close();
+        QVERIFY(m_sheet->isVisible());
+    }
+};
+
+QTEST_MAIN(TestSetupView)
+#include "tst_setupview.moc"
