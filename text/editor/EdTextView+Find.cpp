@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <functional>
 
 namespace editor {
@@ -52,7 +53,29 @@ private:
     std::function<void()> m_changed;
 };
 
+// The watcher has no meta-object of its own, so findChild<GeometryWatcher *>() would take any
+// child for one (the scroll bar itself) and the watcher would never be installed.
+bool hasGeometryWatcher(const QWidget &widget)
+{
+    const QObjectList &children = widget.children();
+    return std::any_of(children.begin(), children.end(), [](const QObject *child) {
+        return dynamic_cast<const GeometryWatcher *>(child) != nullptr;
+    });
+}
+
 } // namespace
+
+// Called by the view's destructor: the watchers live on a child of the view, which outlives the
+// view's own part, and must not call back into a view that is coming apart.
+void removeFindBarGeometryWatchers(QWidget &scrollBarArea)
+{
+    for (QObject *child : scrollBarArea.children()) {
+        if (auto *watcher = dynamic_cast<GeometryWatcher *>(child)) {
+            scrollBarArea.removeEventFilter(watcher);
+            delete watcher;
+        }
+    }
+}
 
 EdTextFinder *EdTextView::textFinder()
 {
@@ -146,8 +169,7 @@ void EdTextView::setFindBarView(EdFindBar *bar)
         connect(bar, &EdFindBar::heightChanged, this, [this] { findBarViewDidChangeHeight(); });
         // The vertical scroll bar runs the view's whole height: the bar stops beside it.
         QWidget *scrollBarArea = verticalScrollBar()->parentWidget();
-        if (scrollBarArea && scrollBarArea != this &&
-            !scrollBarArea->findChild<GeometryWatcher *>(QString(), Qt::FindDirectChildrenOnly))
+        if (scrollBarArea && scrollBarArea != this && !hasGeometryWatcher(*scrollBarArea))
             new GeometryWatcher(scrollBarArea, [this] { findBarViewDidChangeHeight(); });
     }
     findBarViewDidChangeHeight();

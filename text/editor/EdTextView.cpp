@@ -14,12 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <utility>
 
 namespace editor {
 
 using namespace textkit;
+
+void removeFindBarGeometryWatchers(QWidget &scrollBarArea); // EdTextView+Find.cpp
 
 namespace {
 
@@ -108,6 +111,9 @@ EdTextView::~EdTextView()
     // whole: a plugin lets go of what it set up on the view before the view starts coming apart.
     // None of them is asked anything from here on.
     m_delegateProxy.setPlugins(nullptr);
+    if (QWidget *scrollBarArea = verticalScrollBar()->parentWidget();
+        scrollBarArea && scrollBarArea != this)
+        removeFindBarGeometryWatchers(*scrollBarArea);
     std::vector<Plugin> plugins = std::exchange(m_plugins, {});
     for (const Plugin &p : plugins) {
         if (p.instance)
