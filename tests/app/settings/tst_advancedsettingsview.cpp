@@ -36,6 +36,8 @@ class TestAdvancedSettingsView : public QObject
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, lookupBound);
+        // The field follows the stored path when the store announces it, a loop turn later.
+        QTRY_COMPARE(m_view->pathField()->text(), Prefs::Keys::svgoExecutablePath().get());
     }
 
     /// Hides the tab and shows it again, as switching tabs does.
@@ -62,8 +64,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->svgoStatus()->text(), QStringLiteral("Installed"));
         QCOMPARE(m_view->svgoLight()->targetColor(), CircularIndicator::colorFor(true, true));
         QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), m_environment->svgoStub());
-        // The field follows the stored value when the store announces it, a loop turn later.
-        QTRY_COMPARE(m_view->pathField()->text(), m_environment->svgoStub());
+        QCOMPARE(m_view->pathField()->text(), m_environment->svgoStub());
         QVERIFY(m_view->useInstalledButton()->isVisible());
         QVERIFY(!m_view->useInstalledButton()->isEnabled());
         QVERIFY(!m_view->installButton()->isVisible());
