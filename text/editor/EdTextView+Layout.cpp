@@ -101,6 +101,8 @@ void EdTextView::layout()
         showRange(*m_rangeKeptInView);
     }
     m_needsScrollToSelection = false;
+    // What shows may be text that was never checked.
+    textCheckingVisibleTextMayHaveChanged();
 }
 
 void EdTextView::sizeToFit()
@@ -481,6 +483,7 @@ void EdTextView::scrollContentsBy(int, int)
     // The gutter's cells stay where they are in the document; it only paints them shifted.
     if (m_gutterView)
         m_gutterView->setDocumentOffset(-visibleRect().y());
+    textCheckingVisibleTextMayHaveChanged();
     updateInputMethod();
 }
 

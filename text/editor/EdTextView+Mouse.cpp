@@ -383,12 +383,6 @@ void EdTextView::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(at);
 }
 
-QMenu *EdTextView::textCheckingMenu(TextLocation)
-{
-    // Spelling suggestions and the checking switches come here.
-    return nullptr;
-}
-
 QMenu *EdTextView::menuForEvent(QContextMenuEvent *event)
 {
     // A copy of the view's own menu (its actions shared), or a fresh default menu.
@@ -450,6 +444,7 @@ void EdTextView::addEditingSubmenus(QMenu *menu)
     };
     menu->addSeparator();
 
+    addSpellingSubmenu(menu);
     QMenu *font = menu->addMenu(title("Font"));
     add(font, "Show Fonts", "orderFrontFontPanel:");
     const bool fontsApply = isEditable() && usesFontPanel();

@@ -14,9 +14,13 @@ using namespace textkit;
 
 void EdTextView::setIsEditable(bool editable)
 {
+    const bool was = isEditable();
     m_isEditable.set(*this, editable);
     if (isEditable())
         setIsSelectable(true);
+    // Only text the user can edit is checked.
+    if (was != isEditable())
+        textCheckingSettingsDidChange();
 }
 
 void EdTextView::setIsSelectable(bool selectable)
@@ -264,40 +268,6 @@ void EdTextView::changeDocumentBackgroundColor(const QVariant &sender)
     if (!m_allowsDocumentBackgroundColorChange || sender.userType() != QMetaType::QColor)
         return;
     setBackgroundColor(EdColor(sender.value<QColor>()));
-}
-
-// ---- Text checking and completion switches -----------------------------------------------------
-
-// No checker is part of this view yet: the switches are only kept.
-
-void EdTextView::setIsContinuousSpellCheckingEnabled(bool enabled)
-{
-    m_isContinuousSpellCheckingEnabled = enabled;
-}
-
-void EdTextView::setIsGrammarCheckingEnabled(bool enabled)
-{
-    m_isGrammarCheckingEnabled = enabled;
-}
-
-void EdTextView::setIsAutomaticTextCompletionEnabled(bool enabled)
-{
-    m_isAutomaticTextCompletionEnabled = enabled;
-}
-
-void EdTextView::setIsAutomaticSpellingCorrectionEnabled(bool enabled)
-{
-    m_isAutomaticSpellingCorrectionEnabled = enabled;
-}
-
-void EdTextView::setIsAutomaticTextReplacementEnabled(bool enabled)
-{
-    m_isAutomaticTextReplacementEnabled = enabled;
-}
-
-void EdTextView::setIsAutomaticQuoteSubstitutionEnabled(bool enabled)
-{
-    m_isAutomaticQuoteSubstitutionEnabled = enabled;
 }
 
 } // namespace editor

@@ -82,6 +82,7 @@ EdTextView::EdTextView(QWidget *parent) : QAbstractScrollArea(parent)
     m_contentView->setDisplayHost([this](const QRectF &) { viewport()->update(); });
 
     m_undoManager = new ed::CoalescingUndoManager(this);
+    setUpTextChecking();
     m_delegateProxy.setPlugins(&m_plugins);
 
     setFocusPolicy(Qt::StrongFocus);

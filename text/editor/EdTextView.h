@@ -13,6 +13,7 @@
 #include "text/editor/EdTextViewProtocol.h"
 #include "text/editor/YankingManager.h"
 
+#include "platform/spelling/TextCheckingClient.h"
 #include "text/common/EdMarkedText.h"
 
 #include "platform/textkit/AttributedString.h"
@@ -48,6 +49,9 @@ class CoalescingUndoManager;
 }
 namespace platform {
 class UndoManager;
+}
+namespace spelling {
+class TextCheckingController;
 }
 namespace platform::ui {
 class Clipboard;
@@ -105,7 +109,9 @@ class EdTextViewAccessibilityEvents;
  * - `EdTextView+Selection.cpp`: the selection and what each change of it announces;
  * - `EdTextView+Highlights.cpp`: selection and current-line highlights, carets;
  * - `EdTextView+Attachments.cpp`: attachment views, hit-testing, the mouse cursor;
- * - `EdTextView+Events.cpp`: focus, palette, paint and the other Qt hooks; plugins.
+ * - `EdTextView+Events.cpp`: focus, palette, paint and the other Qt hooks; plugins;
+ * - `EdTextView+TextChecking.cpp`: spelling marks, the checking client, the spelling commands
+ *   and switches.
  *
  * Beside them, `EdTextViewAccessibility.h` holds what assistive technologies see of the view,
  * and `EdTextViewAccessibilityEvents.h` what they are told of its changes.
@@ -114,7 +120,8 @@ class EdTextView : public QAbstractScrollArea,
                    public EdTextViewProtocol,
                    public EdInvalidationTarget,
                    public textkit::TextLayoutManagerDelegate,
-                   public textkit::TextViewportLayoutControllerDelegate
+                   public textkit::TextViewportLayoutControllerDelegate,
+                   public spelling::TextCheckingClient
 {
     Q_OBJECT
 
@@ -226,24 +233,19 @@ public:
     void setUsesFontPanel(bool uses) { m_usesFontPanel = uses; }
 
     // Text checking and completion switches. Their setters are where switching a checker on or
-    // off takes effect.
+    // off takes effect. The four automatic ones take the spell checker's system-wide setting
+    // when first read with nothing stored (`spelling::SpellChecker`), and keep it.
     bool isContinuousSpellCheckingEnabled() const { return m_isContinuousSpellCheckingEnabled; }
     void setIsContinuousSpellCheckingEnabled(bool enabled);
     bool isGrammarCheckingEnabled() const { return m_isGrammarCheckingEnabled; }
     void setIsGrammarCheckingEnabled(bool enabled);
-    bool isAutomaticTextCompletionEnabled() const { return m_isAutomaticTextCompletionEnabled; }
+    bool isAutomaticTextCompletionEnabled() const;
     void setIsAutomaticTextCompletionEnabled(bool enabled);
-    bool isAutomaticSpellingCorrectionEnabled() const
-    {
-        return m_isAutomaticSpellingCorrectionEnabled;
-    }
+    bool isAutomaticSpellingCorrectionEnabled() const;
     void setIsAutomaticSpellingCorrectionEnabled(bool enabled);
-    bool isAutomaticTextReplacementEnabled() const { return m_isAutomaticTextReplacementEnabled; }
+    bool isAutomaticTextReplacementEnabled() const;
     void setIsAutomaticTextReplacementEnabled(bool enabled);
-    bool isAutomaticQuoteSubstitutionEnabled() const
-    {
-        return m_isAutomaticQuoteSubstitutionEnabled;
-    }
+    bool isAutomaticQuoteSubstitutionEnabled() const;
     void setIsAutomaticQuoteSubstitutionEnabled(bool enabled);
     bool shouldDimissCompletionOnSelectionChange() const
     {
@@ -448,6 +450,82 @@ public:
 
     void invalidate(EdInvalidation kind) override;
 
+    // ---- Text checking and spelling (EdTextView+TextChecking.cpp) -----------------------------
+    //
+    // The view is the client of its text checking controller, which checks spelling once typing
+    // pauses and keeps the marks as rendering attributes of the layout manager: drawn, never
+    // part of the text, never copied or undone. Only keys of the controller's
+    // `validAnnotations()` count as annotations.
+
+    /// The view's checking controller, made with the view and living as long as it.
+    spelling::TextCheckingController *textCheckingController() const
+    {
+        return m_textCheckingController;
+    }
+
+    // The checking client.
+    /// The text of the adjusted range (widened to the end of the paragraph it ends in) with the
+    /// live annotations, clipped to it; @p actualRange receives the adjusted range.
+    std::optional<textkit::AttributedString>
+    annotatedSubstring(textkit::CharRange proposedRange, textkit::CharRange *actualRange) override;
+    void setAnnotations(const textkit::Attributes &annotations, textkit::CharRange range) override;
+    void addAnnotations(const textkit::Attributes &annotations, textkit::CharRange range) override;
+    void removeAnnotation(const QString &key, textkit::CharRange range) override;
+    /// A correction: the plain string replaces the range after consent, as an edit of the
+    /// user's; nothing in a view that is not editable.
+    void replaceCharactersWithAnnotatedString(textkit::CharRange range,
+                                              const textkit::AttributedString &string) override;
+    void selectAndShowRange(textkit::CharRange range) override;
+    /// The view itself; the adjusted range (else the given one) goes to @p actualRange, and
+    /// @p firstRect is left as it is.
+    QWidget *viewForRange(textkit::CharRange range, QRectF *firstRect,
+                          textkit::CharRange *actualRange) override;
+    QString textCheckingString() const override;
+    QList<textkit::CharRange> visibleCharacterRanges() override;
+
+    // Text input traits: yes when the switch is on, else no; setting yes turns it on, default
+    // and no turn it off.
+    spelling::TextInputTraitType spellCheckingType() const override;
+    void setSpellCheckingType(spelling::TextInputTraitType type);
+    spelling::TextInputTraitType grammarCheckingType() const override;
+    void setGrammarCheckingType(spelling::TextInputTraitType type);
+    spelling::TextInputTraitType autocorrectionType() const override;
+    void setAutocorrectionType(spelling::TextInputTraitType type);
+    spelling::TextInputTraitType textCompletionType() const override;
+    void setTextCompletionType(spelling::TextInputTraitType type);
+    spelling::TextInputTraitType textReplacementType() const override;
+    void setTextReplacementType(spelling::TextInputTraitType type);
+    spelling::TextInputTraitType smartQuotesType() const override;
+    void setSmartQuotesType(spelling::TextInputTraitType type);
+
+    // Checking requests, forwarded to the controller.
+    int spellCheckerDocumentTag();
+    void checkTextIn(const textkit::CharRange &range, spelling::TextCheckingTypes types,
+                     const QVariantMap &options = {});
+    void considerTextCheckingFor(const textkit::CharRange &range);
+    /// After an edit: drops the marks of the runs that touch the edited range at once, and has
+    /// the controller check the changed text at the next pause. @p editedRange is the new text;
+    /// the replacement core calls it through the change hook.
+    virtual void textCheckingDidChangeText(const textkit::CharRange &editedRange,
+                                           qsizetype changeInLength = 0);
+
+    // Spelling commands (the sender is passed on).
+    void checkTextInDocument(const QVariant &sender = {});
+    void checkTextInSelection(const QVariant &sender = {});
+    void checkSpelling(const QVariant &sender = {});
+    void showGuessPanel(const QVariant &sender = {});
+    void orderFrontSubstitutionsPanel(const QVariant &sender = {});
+    void changeSpelling(const QVariant &sender);
+    void ignoreSpelling(const QVariant &sender);
+
+    // Toggles: each stores the opposite of the switch and brings the spelling panel up to date.
+    void toggleContinuousSpellChecking(const QVariant &sender = {});
+    void toggleGrammarChecking(const QVariant &sender = {});
+    void toggleAutomaticSpellingCorrection(const QVariant &sender = {});
+    void toggleAutomaticTextCompletion(const QVariant &sender = {});
+    void toggleAutomaticQuoteSubstitution(const QVariant &sender = {});
+
+    // ---- End of text checking and spelling ----------------------------------------------------
     // ---- Line-number gutter (EdTextView+Gutter.cpp) ------------------------------------------
     /// Shows or hides the gutter, then lays it out.
     void updateGutter(bool visible);
@@ -756,8 +834,9 @@ public:
     /// editing submenus, then what the delegate and the plugins add, ending with a separator.
     /// The caller owns it; nullptr shows none.
     virtual QMenu *menuForEvent(QContextMenuEvent *event);
-    /// The spelling section of the context menu for the character at @p location; none by
-    /// default. The caller owns it.
+    /// The spelling section of the context menu for the character at @p location: the checking
+    /// controller's guesses, "Ignore Spelling" and "Learn Spelling" for a misspelled word there,
+    /// or why spelling is not checked. The caller owns it; none when there is nothing to offer.
     virtual QMenu *textCheckingMenu(textkit::TextLocation location);
 
     /// The selections at the start of the mouse drag under way, or none.
@@ -896,11 +975,25 @@ private:
     bool m_usesFontPanel = true;
     bool m_isContinuousSpellCheckingEnabled = false;
     bool m_isGrammarCheckingEnabled = false;
-    // Without a system spell checker to ask, the automatic substitutions start off.
-    bool m_isAutomaticTextCompletionEnabled = false;
-    bool m_isAutomaticSpellingCorrectionEnabled = false;
-    bool m_isAutomaticTextReplacementEnabled = false;
-    bool m_isAutomaticQuoteSubstitutionEnabled = false;
+    // Text checking (EdTextView+TextChecking.cpp). The automatic switches are stored on first
+    // read or write.
+    mutable std::optional<bool> m_isAutomaticTextCompletionEnabled;
+    mutable std::optional<bool> m_isAutomaticSpellingCorrectionEnabled;
+    mutable std::optional<bool> m_isAutomaticTextReplacementEnabled;
+    mutable std::optional<bool> m_isAutomaticQuoteSubstitutionEnabled;
+    spelling::TextCheckingController *m_textCheckingController = nullptr;
+    /// Tells text checking of every change of the characters.
+    struct TextCheckingHook final : EdTextChangeObserver
+    {
+        void textViewDidChangeCharacters(EdTextView &view, const EdTextChange &change) override;
+    };
+    TextCheckingHook m_textCheckingHook;
+    /// Makes the checking controller and hooks it to the changes of the text.
+    void setUpTextChecking();
+    /// Where the continuous checking switch or editability changed.
+    void textCheckingSettingsDidChange();
+    /// After a layout pass or a scroll: what shows is checked at the next pause.
+    void textCheckingVisibleTextMayHaveChanged();
     bool m_shouldDimissCompletionOnSelectionChange = true;
     QList<EdTextChangeObserver *> m_textChangeObservers;
     ed::CoalescingUndoManager *m_undoManager = nullptr;
@@ -1050,6 +1143,8 @@ private:
     /// Fills the context menu's actions: validation, and the command each one sends.
     void connectMenuCommands(QMenu *menu);
     void addEditingSubmenus(QMenu *menu);
+    /// The "Spelling" submenu of the context menu (EdTextView+TextChecking.cpp).
+    void addSpellingSubmenu(QMenu *menu);
 
     EdKeyBindings m_keyBindings = EdKeyBindings::standard();
     std::optional<ed::EdMarkedText> m_markedText;

@@ -274,22 +274,25 @@ private Q_SLOTS:
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, v.view.viewport()->mapToGlobal(at));
         std::unique_ptr<QMenu> menu(v.view.menuForEvent(&event));
         QVERIFY(menu);
-        QCOMPARE(titles(menu.get()),
-                 QStringList({"Cut", "Copy", "Paste", "Paste and Match Style", "-", "Select All",
-                              "-", "Font", "Transformations", "Speech", "Kill and Yank", "-"}));
+        QCOMPARE(
+            titles(menu.get()),
+            QStringList({"Cut", "Copy", "Paste", "Paste and Match Style", "-", "Select All", "-",
+                         "Spelling", "Font", "Transformations", "Speech", "Kill and Yank", "-"}));
         const QList<QAction *> actions = menu->actions();
-        QCOMPARE(titles(actions.at(7)->menu()),
+        QCOMPARE(titles(actions.at(7)->menu()), QStringList({"Show Spelling", "Check Document Now",
+                                                             "-", "Check Spelling While Typing"}));
+        QCOMPARE(titles(actions.at(8)->menu()),
                  QStringList({"Show Fonts", "Bold", "Italic", "Underline", "Bigger", "Smaller", "-",
                               "Show Colors"}));
-        QCOMPARE(titles(actions.at(8)->menu()),
+        QCOMPARE(titles(actions.at(9)->menu()),
                  QStringList({"Make Upper Case", "Make Lower Case", "Capitalize"}));
-        QCOMPARE(titles(actions.at(9)->menu()), QStringList({"Start Speaking", "Stop Speaking"}));
-        QCOMPARE(titles(actions.at(10)->menu()),
+        QCOMPARE(titles(actions.at(10)->menu()), QStringList({"Start Speaking", "Stop Speaking"}));
+        QCOMPARE(titles(actions.at(11)->menu()),
                  QStringList({"Kill to End of Paragraph", "Set Mark", "Kill to Mark", "Yank"}));
 
         // Items are validated, and choosing one sends its command, in a submenu too.
         QVERIFY(actions.at(1)->isEnabled());
-        actions.at(8)->menu()->actions().at(0)->trigger();
+        actions.at(9)->menu()->actions().at(0)->trigger();
         QCOMPARE(v.text(), QStringLiteral("one TWO three"));
         actions.at(5)->trigger();
         QCOMPARE(selections(v.view), QStringLiteral("0-13"));
