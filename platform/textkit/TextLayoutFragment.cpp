@@ -61,10 +61,16 @@ void TextLineFragment::draw(QPainter *painter, QPointF point) const
     QList<QTextLayout::FormatRange> overlays;
     if (m_manager)
         overlays = m_manager->renderingFormats(m_paragraphStart + m_blockStart, m_block->length);
-    // The clip picks this line only: QTextLayout skips lines outside its vertical extent.
+    // The clip makes QTextLayout skip the lines below this one, but it still draws the line
+    // just above, unclipped: drawn by its own call too, that line would show twice (darker).
+    // The painter's clip keeps it out; this line's glyphs may still reach below its box.
     const QRectF clip(at.x() - 1.0e6, at.y() + line.y() + 0.25, 2.0e6,
                       std::max(0.5, line.height() - 0.5));
+    painter->save();
+    painter->setClipRect(QRectF(clip.x(), at.y() + line.y(), clip.width(), 2.0 * line.height()),
+                         Qt::IntersectClip);
     m_block->layout->draw(painter, at, overlays, clip);
+    painter->restore();
 }
 
 // ---- TextLayoutFragment ----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QRawFont>
 #include <QSignalSpy>
@@ -124,6 +126,8 @@ private Q_SLOTS:
     void lineFragmentRangeUnderAPoint();
     void linesOfAWrappedParagraphSitWhereTheyAre();
     void renderingAttributesFollowEdits();
+    void aLineDrawsOnlyItsOwnGlyphs_data();
+    void aLineDrawsOnlyItsOwnGlyphs();
     void usageBoundsCoverEveryFragment();
     void usageWidthFollowsTheWidestParagraph_data();
     void usageWidthFollowsTheWidestParagraph();
@@ -552,6 +556,65 @@ void TestTextLayoutManager::renderingAttributesFollowEdits()
             return true;
         });
     QVERIFY(runs.isEmpty());
+}
+
+void TestTextLayoutManager::aLineDrawsOnlyItsOwnGlyphs_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<qsizetype>("blockThreshold");
+    QTest::addColumn<bool>("coloured");
+    // Lines are drawn one by one (the editor lifts each by its own paragraph style); a line that
+    // also drew a neighbour would draw that neighbour twice, and its glyphs would look bold.
+    QTest::newRow("first line") << 0 << qsizetype(8192) << false;
+    QTest::newRow("second line") << 1 << qsizetype(8192) << false;
+    QTest::newRow("middle line") << 3 << qsizetype(8192) << false;
+    QTest::newRow("last line") << -1 << qsizetype(8192) << false;
+    QTest::newRow("middle line, coloured runs") << 3 << qsizetype(8192) << true;
+    QTest::newRow("middle line, paragraph in blocks") << 3 << qsizetype(64) << false;
+}
+
+void TestTextLayoutManager::aLineDrawsOnlyItsOwnGlyphs()
+{
+    QFETCH(int, line);
+    QFETCH(qsizetype, blockThreshold);
+    QFETCH(bool, coloured);
+    TextKitFixture f;
+    f.container->setSize(QSizeF(300, f.container->size().height()));
+    f.manager->setBlockThreshold(blockThreshold);
+    f.setText(svgLikeText(600));
+    if (coloured)
+        f.manager->addRenderingAttribute(Attr::ForegroundColor, QColor(Qt::darkBlue),
+                                         TextRange::fromOffsets(0, 600));
+    const auto fragment = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(fragment);
+    const QList<TextLineFragment> lines = fragment->textLineFragments();
+    QVERIFY(lines.size() >= 5);
+    const int drawn = line < 0 ? int(lines.size()) - 1 : line;
+    const QRectF frame = fragment->layoutFragmentFrame();
+    QImage image(int(std::ceil(frame.width())), int(std::ceil(frame.height())),
+                 QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    lines[drawn].draw(&painter, lines[drawn].typographicBounds().topLeft());
+    painter.end();
+
+    // Ink per line, over the rows wholly inside each line's box.
+    QList<int> ink;
+    for (const TextLineFragment &l : lines) {
+        const QRectF box = l.typographicBounds();
+        int count = 0;
+        for (int y = int(std::ceil(box.top())); y < int(std::floor(box.bottom())); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+        ink.append(count);
+    }
+    for (int i = 0; i < ink.size(); ++i) {
+        if (i == drawn)
+            QVERIFY2(ink[i] > 0, "the line itself is drawn");
+        else
+            QVERIFY2(ink[i] == 0,
+                     qPrintable(QStringLiteral("line %1 drew ink on line %2").arg(drawn).arg(i)));
+    }
 }
 
 void TestTextLayoutManager::usageBoundsCoverEveryFragment()

@@ -337,6 +337,54 @@ private Q_SLOTS:
         QCOMPARE(inkedPixels(image, QRect(0, lineHeight + 4, 300, 100), Qt::white), 0);
     }
 
+    void wrappedLinesAreDrawnOnce_data()
+    {
+        QTest::addColumn<bool>("lineNumbers");
+        QTest::addColumn<qreal>("lineSpacing");
+        QTest::newRow("plain") << false << 0.0;
+        QTest::newRow("line numbers and spacing") << true << 4.0;
+    }
+    void wrappedLinesAreDrawnOnce()
+    {
+        // A wrapped paragraph looks exactly like the same lines broken by hand: a visual line
+        // drawn twice over would show darker (anti-aliased edges add up).
+        QFETCH(bool, lineNumbers);
+        QFETCH(qreal, lineSpacing);
+        Fixture f;
+        f.view.setBackgroundColor(EdColor(Qt::white));
+        f.view.setTextColor(Qt::black);
+        f.view.setShowsLineNumbers(lineNumbers);
+        textkit::ParagraphStyle style = f.view.defaultParagraphStyle();
+        style.lineSpacing = lineSpacing;
+        f.view.setDefaultParagraphStyle(style);
+        QString wrapped;
+        while (wrapped.size() < 300)
+            wrapped += QStringLiteral("<path fill=\"none\" d=\"m12 2 3.09 6.26L22 9.27\"/> ");
+        f.view.setText(wrapped);
+        settle(f.view);
+        const textkit::TextLayoutFragmentPtr fragment =
+            f.view.textLayoutManager()->textLayoutFragment(TextLocation(0));
+        QVERIFY(fragment);
+        QStringList lines;
+        for (const textkit::TextLineFragment &line : fragment->textLineFragments())
+            lines.append(wrapped.mid(line.characterRange().location, line.characterRange().length));
+        QVERIFY(lines.size() >= 3);
+        const QImage shown = f.view.viewport()->grab().toImage();
+
+        f.view.setText(lines.join(QLatin1Char('\n')));
+        settle(f.view);
+        QCOMPARE(f.view.textLayoutManager()->fragmentCount(), lines.size());
+        const QImage broken = f.view.viewport()->grab().toImage();
+        QCOMPARE(shown.size(), broken.size());
+        // The text only: the gutter numbers the paragraphs, which differ.
+        const int left = int(std::ceil(f.view.gutterWidth()));
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = left; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != broken.pixel(x, y) ? 1 : 0;
+        QCOMPARE(differing, 0);
+    }
+
     void farEndOfAnUnwrappedLineIsDrawn_data()
     {
         // Widths of text not laid out yet are estimated: exactly for a fixed-pitch font, too
