@@ -62,7 +62,8 @@ private Q_SLOTS:
         QCOMPARE(m_view->svgoStatus()->text(), QStringLiteral("Installed"));
         QCOMPARE(m_view->svgoLight()->targetColor(), CircularIndicator::colorFor(true, true));
         QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), m_environment->svgoStub());
-        QCOMPARE(m_view->pathField()->text(), m_environment->svgoStub());
+        // The field follows the stored value when the store announces it, a loop turn later.
+        QTRY_COMPARE(m_view->pathField()->text(), m_environment->svgoStub());
         QVERIFY(m_view->useInstalledButton()->isVisible());
         QVERIFY(!m_view->useInstalledButton()->isEnabled());
         QVERIFY(!m_view->installButton()->isVisible());
