@@ -9,11 +9,13 @@
 #include "app/core/Constants.h"
 #include "app/updates/UpdaterControllerDelegate.h"
 
+#include "platform/spelling/SpellChecker.h"
 #include "platform/ui/WindowRegistry.h"
 #include "platform/updater/StandardUpdaterController.h"
 #include "umbrisk/bridge/KitBridge.h"
 
 #include <QLabel>
+#include <QThreadPool>
 
 namespace quorvane::shell {
 
@@ -22,6 +24,10 @@ Application::Application(Options options, QObject *parent)
       m_registry(new platform::ui::WindowRegistry(this)),
       m_kitBridge(std::make_unique<umbrisk::bridge::KitBridge>(*m_registry))
 {
+    // Every editor checks its spelling with the shared checker, and opening its dictionary takes
+    // tens of milliseconds: opened here, off the GUI thread, it is ready before the first editor
+    // (an output window, say) would otherwise freeze the windows while it loads.
+    QThreadPool::globalInstance()->start([] { (void)spelling::SpellChecker::shared(); });
     if (options.startUpdater) {
         m_updaterDelegate = std::make_unique<UpdaterControllerDelegate>();
         m_updaterController =

@@ -233,6 +233,13 @@ bool AttributedString::replace(CharRange range, const AttributedString &with)
 {
     if (!fits(range))
         return false;
+    if (range.location == 0 && range.length == length()) {
+        // Replacing everything shares the new characters instead of copying them: for a text of
+        // megabytes the copy is a fresh allocation, page faults and all, while the caller waits.
+        m_text = with.m_text;
+        m_runs = with.m_runs;
+        return true;
+    }
     m_text.replace(range.location, range.length, with.m_text);
     m_runs.replace(range, with.m_runs);
     return true;

@@ -15,6 +15,8 @@ class TestAttributedString : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void replaceKeepsRunsAroundTheEdit();
+    void replacingEverythingTakesTheNewTextWithoutCopying_data();
+    void replacingEverythingTakesTheNewTextWithoutCopying();
     void plainTextTakesTheAttributesOfTheReplacedText();
     void plainInsertionTakesTheAttributesBefore();
     void equalNeighboursMerge();
@@ -39,6 +41,34 @@ void TestAttributedString::replaceKeepsRunsAroundTheEdit()
     QCOMPARE(r, (CharRange{3, 3}));
     QCOMPARE(s.attributes(6, &r), blue);
     QCOMPARE(r, (CharRange{6, 3}));
+}
+
+void TestAttributedString::replacingEverythingTakesTheNewTextWithoutCopying_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty text") << QString() << QStringLiteral("new");
+    QTest::newRow("longer text") << QStringLiteral("old") << QStringLiteral("a new text");
+    QTest::newRow("shorter text") << QStringLiteral("an old text") << QStringLiteral("new");
+    QTest::newRow("one character") << QStringLiteral("old") << QString();
+}
+
+void TestAttributedString::replacingEverythingTakesTheNewTextWithoutCopying()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    AttributedString s(before, red);
+    AttributedString with(after, blue);
+    with.append(QStringLiteral("!"), red);
+    QVERIFY(s.replace(s.range(), with));
+    QCOMPARE(s, with);
+    // The characters are shared, not copied...
+    QCOMPARE(s.string().constData(), with.string().constData());
+    // ...and an edit of either leaves the other as it was.
+    QVERIFY(s.replace(CharRange{0, 0}, QStringLiteral("x")));
+    QCOMPARE(with.string(), after + u'!');
+    QCOMPARE(s.string(), u'x' + after + u'!');
+    QCOMPARE(s.attributes(s.length() - 1), red);
 }
 
 void TestAttributedString::plainTextTakesTheAttributesOfTheReplacedText()
