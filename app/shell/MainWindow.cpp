@@ -323,8 +323,9 @@ void MainWindow::removeSelectedFiles()
     const QSet<QString> ids = selection();
     if (ids.isEmpty())
         return;
-    m_model->removeIds(ids);
+    // The selection goes first, in one change: otherwise it follows every removed run of rows.
     m_table->selectionModel()->clearSelection();
+    m_model->removeIds(ids);
     refreshRemoveButton();
 }
 

@@ -1,5 +1,7 @@
 #include "app/shell/SegmentedPicker.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -7,16 +9,93 @@
 
 namespace quorvane::shell {
 
+namespace {
+
+/// One segment: a checkable button that assistive technologies see as a radio button.
+class Segment final : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+
+/// A segment as a radio button of its picker's group. Every action it offers is a click, so a
+/// screen reader's "toggle" or "press" chooses the segment exactly as the pointer does (a plain
+/// toggle would change the look and report no choice).
+class SegmentAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SegmentAccessible(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::RadioButton)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = button()->text();
+        return text;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled())
+            return {};
+        return {toggleAction(), pressAction()};
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        if (name == toggleAction() || name == pressAction())
+            button()->click();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *segmentedAccessibleFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String(Segment::staticMetaObject.className()))
+        return new SegmentAccessible(static_cast<QAbstractButton *>(object));
+    // The picker is the segments' radio group.
+    if (className == QLatin1String(SegmentedPicker::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+} // namespace
+
 SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &titles, QWidget *parent)
     : QWidget(parent), m_group(new QButtonGroup(this))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(segmentedAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAccessibleName(label);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_group->setExclusive(true);
     for (int i = 0; i < titles.size(); ++i) {
-        auto *button = new QPushButton(titles.at(i), this);
+        auto *button = new Segment(titles.at(i), this);
         button->setCheckable(true);
         button->setAutoDefault(false);
         button->setAccessibleName(titles.at(i));
@@ -75,3 +154,5 @@ bool SegmentedPicker::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace quorvane::shell
+
+#include "SegmentedPicker.moc"

@@ -11,7 +11,8 @@ namespace quorvane::shell {
 /**
  * A row of joined buttons of which exactly one is chosen, like a segmented control. Each segment
  * takes the keyboard focus on its own, and the arrow keys move the choice within the row.
- * Its accessible name is the picker's label.
+ * Assistive technologies see a group named by the picker's label, holding one radio button per
+ * segment (one checked); their actions choose a segment as a click does.
  */
 class SegmentedPicker final : public QWidget
 {
