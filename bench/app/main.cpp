@@ -2,6 +2,9 @@
 // window shown with its text, beside the optimizer alone on the same files; and the longest
 // stall of the GUI event loop while the application runs it.
 //
+// Removing 10,000 selected rows from a main window's file table, beside a table view over a
+// standard item model that removes the same selection's ranges with removeRows.
+//
 // 200 small drawings whose joined result is about 4 MB. Both sides run after a short warm-up
 // run, so that neither pays alone for node's first start.
 
@@ -25,7 +28,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +125,71 @@ double runPeer(const QList<SVGFile> &files)
     return elapsed;
 }
 
+constexpr int rowCount = 10000;
+
+QList<SVGFile> manyFiles()
+{
+    QList<SVGFile> files;
+    files.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        files.append(quorvane::shell::FileIntake::makeFile(QUrl::fromLocalFile(
+            QStringLiteral("/home/user/icons/set-%1/icon-%2.svg").arg(i / 100).arg(i))));
+    return files;
+}
+
+/// Removing every row of a shown main window's table, selected, through its remove action,
+/// until the table has been painted again.
+double removeRowsOurs(quorvane::shell::Application &app, const QList<SVGFile> &files)
+{
+    quorvane::shell::MainWindow *window = app.openMainWindow();
+    (void)QTest::qWaitForWindowExposed(window);
+    window->model()->setFiles(files);
+    window->table()->selectAll();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    window->removeSelectedFiles();
+    QCoreApplication::processEvents();
+    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    if (!window->files().isEmpty())
+        std::fprintf(stderr, "bench: %lld rows were left\n", qint64(window->files().size()));
+    window->close();
+    QCoreApplication::processEvents();
+    return elapsed;
+}
+
+/// The same with a plain table view over a standard item model of the same rows, removing the
+/// selection's ranges from the last up with removeRows.
+double removeRowsPeer(const QList<SVGFile> &files)
+{
+    QStandardItemModel model(0, 2);
+    for (const SVGFile &file : files)
+        model.appendRow({new QStandardItem(file.fileName), new QStandardItem(file.id)});
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.resize(1000, 600);
+    view.show();
+    (void)QTest::qWaitForWindowExposed(&view);
+    view.selectAll();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    QItemSelection selection = view.selectionModel()->selection();
+    std::sort(selection.begin(), selection.end(),
+              [](const QItemSelectionRange &a, const QItemSelectionRange &b) {
+                  return a.top() > b.top();
+              });
+    for (const QItemSelectionRange &range : selection)
+        model.removeRows(range.top(), range.height());
+    QCoreApplication::processEvents();
+    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    if (model.rowCount() != 0)
+        std::fprintf(stderr, "bench: the peer left %d rows\n", model.rowCount());
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -161,6 +232,17 @@ int main(int argc, char *argv[])
     std::printf("BENCH optimize_to_window_text ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n",
                 ours.milliseconds, peer, ours.milliseconds / peer);
     std::printf("BENCH gui_stall_during_optimize ours_ms=%.1f\n", worstStall);
+
+    const QList<SVGFile> rows = manyFiles();
+    // Best of three each: the machine may be busy with other work.
+    double oursRemove = 1e12;
+    double peerRemove = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        oursRemove = std::min(oursRemove, removeRowsOurs(app, rows));
+        peerRemove = std::min(peerRemove, removeRowsPeer(rows));
+    }
+    std::printf("BENCH remove_10k_rows ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n", oursRemove,
+                peerRemove, oursRemove / peerRemove);
     std::fprintf(stderr,
                  "bench: %d files, %.2f MB of text in the window; worst stall while svgo ran "
                  "%.1f ms, the rest while the window opened with the text\n",

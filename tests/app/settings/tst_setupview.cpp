@@ -233,13 +233,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("script"); // empty: no file at the path
         QTest::addColumn<bool>("works");
-        QTest::newRow("program ending with status 0 closes the sheet")
-            << QByteArray("exit 0\n") << true;
-        QTest::newRow("program ending with status 2 shows the alert")
-            << QByteArray("exit 2\n") << false;
+        // Only a program that behaves as svgo passes: one that merely exits 0 (as /bin/true
+        // does) would leave every run with empty output.
+        QTest::newRow("program ending with status 0 and saying nothing is not svgo")
+            << QByteArray("exit 0\n") << false;
+        QTest::newRow("program answering with a version closes the sheet")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0\n") << true;
+        QTest::newRow("program answering with something else is not svgo")
+            << QByteArray("echo hello\n") << false;
+        QTest::newRow("program answering with a version and status 2 shows the alert")
+            << QByteArray("echo 4.1.0\nexit 2\n") << false;
         QTest::newRow("nothing at the path shows the alert") << QByteArray() << false;
         QTest::newRow("program reading its input ends at once")
-            << QByteArray("/bin/cat > /dev/null\nexit 0\n") << true;
+            << QByteArray("/bin/cat > /dev/null\necho 4.1.0\n") << true;
         QTest::newRow("program that never ends is given up")
             << QByteArray("exec /bin/sleep 60\n") << false;
     }
