@@ -57,6 +57,8 @@ struct OursRun
     double worstStall = 0;
     /// The worst stall before the output window began to open: the run itself.
     double worstStallWhileRunning = 0;
+    /// From the run's result to the output window shown with its text.
+    double opening = 0;
     qsizetype textSize = 0;
 };
 
@@ -90,8 +92,12 @@ OursRun runOurs(quorvane::shell::Application &app, const QList<SVGFile> &files)
     clock.start();
     stallClock.start();
     tick.start();
+    qint64 finishedAt = 0;
     QObject::connect(window->inspector(), &quorvane::shell::Inspector::optimizationFinished,
-                     [&opening] { opening = true; });
+                     [&opening, &finishedAt, &clock] {
+                         opening = true;
+                         finishedAt = clock.nsecsElapsed();
+                     });
     window->inspector()->optimizeButton()->press();
     quorvane::shell::TextOutputWindow *output = nullptr;
     while (!output) {
@@ -103,7 +109,7 @@ OursRun runOurs(quorvane::shell::Application &app, const QList<SVGFile> &files)
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     tick.stop();
     OursRun run{elapsed, double(worst) / 1000.0, double(worstWhileRunning) / 1000.0,
-                output->text().size()};
+                double(clock.nsecsElapsed() - finishedAt) / 1e6, output->text().size()};
     // Let the button finish its run before the window goes.
     while (window->inspector()->optimizeButton()->isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -226,9 +232,19 @@ int main(int argc, char *argv[])
     // Warm both paths (svgo's first start reads node's modules from disk).
     runPeer(files.mid(0, 4));
 
-    const double peer = runPeer(files);
-    const OursRun ours = runOurs(app, files);
-    const double worstStall = ours.worstStall;
+    // Two rounds, each side in turn, and the best of each: a busy machine slows single runs
+    // by more than the difference looked for.
+    double peer = 1e12;
+    OursRun ours;
+    ours.milliseconds = 1e12;
+    double worstStall = 0;
+    for (int round = 0; round < 2; ++round) {
+        peer = std::min(peer, runPeer(files));
+        const OursRun run = runOurs(app, files);
+        worstStall = std::max(worstStall, run.worstStall);
+        if (run.milliseconds < ours.milliseconds)
+            ours = run;
+    }
     std::printf("BENCH optimize_to_window_text ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n",
                 ours.milliseconds, peer, ours.milliseconds / peer);
     std::printf("BENCH gui_stall_during_optimize ours_ms=%.1f\n", worstStall);
@@ -245,7 +261,8 @@ int main(int argc, char *argv[])
                 peerRemove, oursRemove / peerRemove);
     std::fprintf(stderr,
                  "bench: %d files, %.2f MB of text in the window; worst stall while svgo ran "
-                 "%.1f ms, the rest while the window opened with the text\n",
-                 fileCount, double(ours.textSize) / 1e6, ours.worstStallWhileRunning);
+                 "%.1f ms, the rest while the window opened with the text; %.1f ms from the "
+                 "result to the window shown\n",
+                 fileCount, double(ours.textSize) / 1e6, ours.worstStallWhileRunning, ours.opening);
     return 0;
 }
