@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -278,6 +279,55 @@ private Q_SLOTS:
             alert->buttons().first()->click();
             QTRY_VERIFY(!m_view->presentInvalidInstallationAlert().get());
         }
+    }
+
+    void closingTheWindowDuringACheckOrAnInstallIsSafe_data()
+    {
+        QTest::addColumn<bool>("install");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("Check, closed as it is pressed") << false << false;
+        QTest::newRow("Check, closed while the program runs") << false << true;
+        QTest::newRow("install, closed as it is pressed") << true << false;
+        QTest::newRow("install, closed while brew runs") << true << true;
+    }
+
+    // The main window (and its sheet) goes while the button's work is pending or running: the
+    // work ends on its own and nothing touches the closed sheet.
+    void closingTheWindowDuringACheckOrAnInstallIsSafe()
+    {
+        QFETCH(bool, install);
+        QFETCH(bool, running);
+        const QString marker = m_environment->home() + QStringLiteral("/started");
+        QFile::remove(marker);
+        const QByteArray slow =
+            QStringLiteral("/usr/bin/touch '%1'\n/bin/sleep 1\necho 4.1.0\n").arg(marker).toUtf8();
+        const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
+        QVERIFY(testsupport::writeScript(path, slow));
+        if (install) {
+            QVERIFY(testsupport::writeScript(
+                m_environment->brewStub(),
+                QStringLiteral(
+                    "[ \"$1\" = install ] && /usr/bin/touch '%1' && /bin/sleep 1\nexit 0\n")
+                    .arg(marker)
+                    .toUtf8()));
+        }
+        present();
+        if (!install)
+            typePath(path);
+        asyncbuttons::AsyncButton *button =
+            install ? m_view->installButton() : m_view->checkButton();
+        QTRY_VERIFY(button->isEnabled());
+        const auto core = button->core();
+        button->press();
+        if (running)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), lookupBound);
+        delete m_sheet;
+        m_host.reset();
+        QVERIFY(m_view.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!core->isLoading(), lookupBound);
+        // Pressed and closed in one turn: the work never began.
+        if (!running)
+            QVERIFY(!QFileInfo::exists(marker));
     }
 
     void userCannotCloseTheSheet()
