@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QtTest>
 #include <QVBoxLayout>
@@ -240,6 +241,70 @@ private Q_SLOTS:
             QVERIFY(v.view.doCommandBySelector(command));
         QCOMPARE(selections(v.view), after);
         QCOMPARE(v.text(), text);
+    }
+
+    void arrowsStopOnlyBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::newRow("emoji after Hebrew, rightwards")
+            << QStringLiteral("x\u05dd\U0001F600y") << 1 << int(Qt::Key_Right);
+        QTest::newRow("emoji after Hebrew, leftwards")
+            << QStringLiteral("x\u05dd\U0001F600y") << 5 << int(Qt::Key_Left);
+        QTest::newRow("accent after Hebrew, leftwards")
+            << QStringLiteral("x\u05dd e\u0301y") << 5 << int(Qt::Key_Left);
+        QTest::newRow("accent after Hebrew, rightwards")
+            << QStringLiteral("x\u05dd e\u0301y") << 0 << int(Qt::Key_Right);
+        QTest::newRow("Arabic with marks and an emoji")
+            << QStringLiteral("ab \u0628\u064e\u0628\u0651 \U0001F44D\U0001F3FD cd") << 0
+            << int(Qt::Key_Right);
+        QTest::newRow("Arabic with marks and an emoji, back")
+            << QStringLiteral("ab \u0628\u064e\u0628\u0651 \U0001F44D\U0001F3FD cd") << 14
+            << int(Qt::Key_Left);
+        QTest::newRow("right-to-left line with a flag")
+            << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F1EE\U0001F1F1 e\u0301") << 0
+            << int(Qt::Key_Left);
+        QTest::newRow("right-to-left line with a flag, back")
+            << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F1EE\U0001F1F1 e\u0301") << 12
+            << int(Qt::Key_Right);
+        QTest::newRow("two lines")
+            << QStringLiteral("a\u05dd\U0001F600\nb\u05dd e\u0301") << 0 << int(Qt::Key_Right);
+    }
+
+    void arrowsStopOnlyBetweenCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        const auto isBoundary = [&](qsizetype at) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            finder.setPosition(int(at));
+            return finder.isAtBoundary();
+        };
+        ShownView v(text);
+        select(v.view, QString::number(start));
+        // Press until the caret stops moving: every place it stops is between two characters,
+        // and typing there leaves every character whole.
+        QList<qsizetype> visited{start};
+        for (int press = 0; press < 3 * text.size(); ++press) {
+            QTest::keyClick(&v.view, Qt::Key(key));
+            const qsizetype at = v.view.selectedRange().location;
+            QVERIFY2(isBoundary(at), qPrintable(QStringLiteral("stopped at %1").arg(at)));
+            if (at == visited.last())
+                break;
+            visited << at;
+        }
+        QVERIFY2(visited.size() > 1, "the caret never moved");
+        for (const qsizetype at : std::as_const(visited)) {
+            select(v.view, QString::number(at));
+            QTest::keyClick(&v.view, Qt::Key_Z);
+            QString expected = text;
+            expected.insert(at, QLatin1Char('z'));
+            QCOMPARE(v.text(), expected);
+            QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(v.text(), text);
+        }
     }
 
     void keysMoveAndSelect()
