@@ -1157,6 +1157,10 @@ private:
     std::optional<textkit::TextLocation> m_mark;
     /// While a kill command's own edit runs: that edit leaves the kill ring's last action.
     bool m_killing = false;
+    /// While the deletion commands edit: their steps join deletions, not typing.
+    bool m_deleting = false;
+    /// While an edit of several ranges replaces them one by one: it has decided its undo step.
+    bool m_coalescingDecided = false;
     std::optional<QList<textkit::TextSelection>> m_mouseDraggingSelectionAnchors;
     QPointF m_lastDragPosition;
     Qt::KeyboardModifiers m_lastDragModifiers;

@@ -111,6 +111,75 @@ private Q_SLOTS:
         QCOMPARE(v.text(), QString());
     }
 
+    void undoStepsAUserExpects_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("carets");
+        QTest::addColumn<QStringList>("input");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("undone");
+        const auto row = [](const char *name, const char *text, const char *carets,
+                            const QStringList &input, const char *after,
+                            const QStringList &undone) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromLatin1(carets) << input
+                                << QString::fromUtf8(after) << undone;
+        };
+        // Words in angle brackets are keys; anything else is typed.
+        row("cut after typing", "", "0", {"abc", "<S-Left>", "<C-X>"}, "ab", {"abc", ""});
+        row("delete after typing", "", "0", {"abc", "<S-Left>", "<Delete>"}, "ab", {"abc", ""});
+        row("paste between typing", "", "0", {"ab", "<C-V>", "cd"}, "abXYcd", {"abXY", "ab", ""});
+        row("backspaces after typing", "", "0", {"hello", "<Backspace>", "<Backspace>"}, "hel",
+            {"hello", ""});
+        row("typing after backspaces", "", "0", {"abc", "<Backspace>", "<Backspace>", "xy"}, "axy",
+            {"a", "abc", ""});
+        row("deletes forward in a row", "abcdef", "2", {"<Delete>", "<Delete>", "<Delete>"}, "abf",
+            {"abcdef"});
+        row("word deletions in a row", "one two three", "13", {"<C-Backspace>", "<C-Backspace>"},
+            "one ", {"one two three"});
+        row("deletions apart", "abcdef", "6", {"<Backspace>", "<Left>", "<Left>", "<Backspace>"},
+            "abde", {"abcde", "abcdef"});
+        row("typing at two carets", "one two", "3 7", {"abc"}, "oneabc twoabc", {"one two"});
+        row("backspaces at two carets after typing", "one two", "3 7", {"abc", "<Backspace>"},
+            "oneab twoab", {"oneabc twoabc", "one two"});
+        row("typing at two carets, then at one", "one two", "3 7", {"ab", "<Down>", "c"},
+            "oneab twoabc", {"oneab twoab", "one two"});
+    }
+
+    void undoStepsAUserExpects()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, carets);
+        QFETCH(QStringList, input);
+        QFETCH(QString, after);
+        QFETCH(QStringList, undone);
+        platform::ui::RecordingClipboard clipboard;
+        clipboard.setText(QStringLiteral("XY"));
+        ShownView v(text);
+        select(v.view, carets);
+        const QHash<QString, QKeyCombination> keys = {
+            {QStringLiteral("<S-Left>"), Qt::SHIFT | Qt::Key_Left},
+            {QStringLiteral("<Left>"), QKeyCombination(Qt::Key_Left)},
+            {QStringLiteral("<Down>"), QKeyCombination(Qt::Key_Down)},
+            {QStringLiteral("<C-X>"), Qt::CTRL | Qt::Key_X},
+            {QStringLiteral("<C-V>"), Qt::CTRL | Qt::Key_V},
+            {QStringLiteral("<Delete>"), QKeyCombination(Qt::Key_Delete)},
+            {QStringLiteral("<Backspace>"), QKeyCombination(Qt::Key_Backspace)},
+            {QStringLiteral("<C-Backspace>"), Qt::CTRL | Qt::Key_Backspace},
+        };
+        for (const QString &step : std::as_const(input)) {
+            if (keys.contains(step))
+                QTest::keyClick(&v.view, keys[step].key(), keys[step].keyboardModifiers());
+            else
+                QTest::keyClicks(&v.view, step);
+        }
+        QCOMPARE(v.text(), after);
+        for (const QString &expected : std::as_const(undone)) {
+            QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(v.text(), expected);
+        }
+        QVERIFY(!v.view.undoManager()->canUndo());
+    }
+
     void typingGoesToEveryCaretAndSelection()
     {
         ShownView v(QStringLiteral("one two three"));
@@ -419,6 +488,61 @@ private Q_SLOTS:
 
         QVERIFY(v.view.doCommandBySelector(QStringLiteral("yank:")));
         QCOMPARE(v.text(), QStringLiteral("one "));
+    }
+
+    void wordDeletionTakesTheWholeSelection_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QList<int>>("selectKeys");
+        QTest::addColumn<int>("deleteKey");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("killed");
+        const int ctrl = int(Qt::ControlModifier);
+        const QList<int> wordRight{int(Qt::Key_Right) | ctrl, int(Qt::Key_Right) | ctrl};
+        const QList<int> wordLeft{int(Qt::Key_Left) | ctrl, int(Qt::Key_Left) | ctrl};
+        const QList<int> fiveRight(5, int(Qt::Key_Right));
+        const auto row = [](const char *name, int caret, const QList<int> &keys, int key,
+                            const char *after, const char *killed) {
+            QTest::newRow(name) << caret << keys << key << QString::fromLatin1(after)
+                                << QString::fromLatin1(killed);
+        };
+        // In "hello big world foo": the selection goes, with the word before or after it.
+        row("two words selected rightwards, backwards", 6, wordRight, Qt::Key_Backspace, " foo",
+            "hello big world");
+        row("two words selected leftwards, backwards", 15, wordLeft, Qt::Key_Backspace, " foo",
+            "hello big world");
+        row("part of two words, backwards", 6, fiveRight, Qt::Key_Backspace, "orld foo",
+            "hello big w");
+        row("two words selected rightwards, forwards", 6, wordRight, Qt::Key_Delete, "hello ",
+            "big world foo");
+        row("two words selected leftwards, forwards", 15, wordLeft, Qt::Key_Delete, "hello ",
+            "big world foo");
+        row("part of two words, forwards", 6, fiveRight, Qt::Key_Delete, "hello  foo", "big world");
+        row("from the start, backwards", 0, fiveRight, Qt::Key_Backspace, " big world foo",
+            "hello");
+        row("to the end, forwards", 14, fiveRight, Qt::Key_Delete, "hello big worl", "d foo");
+    }
+
+    void wordDeletionTakesTheWholeSelection()
+    {
+        QFETCH(int, caret);
+        QFETCH(QList<int>, selectKeys);
+        QFETCH(int, deleteKey);
+        QFETCH(QString, after);
+        QFETCH(QString, killed);
+        const QString text = QStringLiteral("hello big world foo");
+        ShownView v(text);
+        select(v.view, QString::number(caret));
+        for (const int key : std::as_const(selectKeys))
+            QTest::keyClick(&v.view, Qt::Key(key & ~int(Qt::KeyboardModifierMask)),
+                            Qt::KeyboardModifiers(key & int(Qt::KeyboardModifierMask)) |
+                                Qt::ShiftModifier);
+        QVERIFY(v.view.selectedRange().length > 0);
+        QTest::keyClick(&v.view, Qt::Key(deleteKey), Qt::ControlModifier);
+        QCOMPARE(v.text(), after);
+        QCOMPARE(v.view.yankingManager().currentKill(), killed);
+        QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(v.text(), text);
     }
 
     void killedTextIsYankedInTheTypingAttributes()
