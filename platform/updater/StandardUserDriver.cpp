@@ -3,6 +3,7 @@
 #include "platform/foundation/BundleInfo.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +34,14 @@ QMessageBox *StandardUserDriver::dialog() const
 
 QMessageBox *StandardUserDriver::present(QMessageBox *box)
 {
+    // The texts carry words from the feed and the server (a version, a reason phrase, an
+    // address): shown as rich text, markup in them would be rendered and a link in them opened
+    // through the desktop when clicked. Every label of the box shows its text as it is.
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     if (m_dialog)
         m_dialog->close();
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -86,12 +95,25 @@ void StandardUserDriver::showUpToDate()
     present(box);
 }
 
-void StandardUserDriver::showUpdaterError(const QString &reason)
+void StandardUserDriver::showUpdaterError(const QString &reason, CheckFailure failure)
 {
-    auto *box =
-        new QMessageBox(QMessageBox::Warning, QString(), tr("Could not check: %1.").arg(reason));
-    box->setInformativeText(
-        tr("Whether a newer version of %1 exists is not known. Try again later.").arg(m_host.name));
+    QMessageBox *box = nullptr;
+    switch (failure) {
+    case CheckFailure::Transient:
+        box = new QMessageBox(QMessageBox::Warning, QString(),
+                              tr("Could not check: %1.").arg(reason));
+        box->setInformativeText(
+            tr("Whether a newer version of %1 exists is not known. Try again later.")
+                .arg(m_host.name));
+        break;
+    case CheckFailure::Lasting:
+        // Asking again gives the same answer: nothing suggests it.
+        box = new QMessageBox(QMessageBox::Warning, QString(),
+                              tr("Cannot check for updates: %1.").arg(reason));
+        box->setInformativeText(
+            tr("Whether a newer version of %1 exists is not known.").arg(m_host.name));
+        break;
+    }
     box->setStandardButtons(QMessageBox::Ok);
     present(box);
 }
