@@ -1,6 +1,7 @@
 #include "platform/updater/FeedLoader.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/updater/OutsideText.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -72,7 +73,7 @@ QString describeNetworkError(QNetworkReply &reply)
         if (const std::optional<QUrl> target = redirectTarget(reply))
             return tr("the server redirected to \u201c%1\u201d, which is not an http or https "
                       "address")
-                .arg(target->toDisplayString());
+                .arg(outsideText(target->toDisplayString()));
         break;
     case QNetworkReply::ContentNotFoundError:
         if (url.isLocalFile())
@@ -85,7 +86,8 @@ QString describeNetworkError(QNetworkReply &reply)
     default:
         break;
     }
-    return reply.errorString();
+    // The network layer's own words may quote the server's.
+    return outsideText(reply.errorString(), 4 * outsideTextLength);
 }
 
 } // namespace
@@ -149,8 +151,8 @@ QNetworkReply *FeedLoader::load(QNetworkAccessManager &network, const QUrl &url,
                                              status.isValid() && status.toInt() < 400;
             if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300) &&
                 !failedPastTheAnswer) {
-                const QString phrase =
-                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+                const QString phrase = outsideText(
+                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
                 done(loadError(
                     HttpStatus,
                     phrase.isEmpty()

@@ -1,6 +1,7 @@
 #include "platform/updater/StandardUserDriver.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/updater/OutsideText.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -56,8 +57,9 @@ QMessageBox *StandardUserDriver::present(QMessageBox *box)
 
 void StandardUserDriver::showUpdateFound(const AppcastItem &item)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, QString(),
-                                tr("Version %1 is available.").arg(item.displayVersion()));
+    auto *box =
+        new QMessageBox(QMessageBox::Information, QString(),
+                        tr("Version %1 is available.").arg(outsideText(item.displayVersion())));
     QString details = tr("You have version %1.").arg(m_host.displayVersion);
     if (item.date)
         details += QLatin1Char(' ') + tr("It was released on %1.")

@@ -94,6 +94,13 @@ void serveHostileFeed(testsupport::FeedServer &server, const QString &setup)
                            "]]></sparkle:shortVersionString>"
                            "<link>https://example.org/download</link>"
                            "</item></channel></rss>");
+    } else if (setup == u"overlong version") {
+        server.setResponse(testsupport::appcast(
+            {{QStringLiteral("9.9"),
+              QStringLiteral("9.9-") + QString(3000, u'x') + QStringLiteral("-end")}}));
+    } else if (setup == u"version over several lines") {
+        server.setResponse(testsupport::appcast(
+            {{QStringLiteral("9.9"), QStringLiteral("9.9\n\n\n\nClick below\r\nto update")}}));
     } else if (setup == u"reason phrase") {
         server.setResponse("<html>down</html>", 503, "text/html");
         server.setReasonPhrase(link);
@@ -235,6 +242,14 @@ private Q_SLOTS:
             << "HTTP status 503 (<a href=\"file:///tmp/evil.desktop\">Click here to update</a>)";
         QTest::newRow("name of the document element") << "document element"
                                                       << "(its document element is <b>)";
+        // Shortened around an ellipsis, keeping its start and its end, so nothing is cut off.
+        QTest::newRow("overlong version")
+            << "overlong version"
+            << QStringLiteral("Version 9.9-") + QString(36, u'x') + u'\u2026' + QString(35, u'x') +
+                   QStringLiteral("-end is available.");
+        QTest::newRow("version over several lines")
+            << "version over several lines"
+            << "Version 9.9 Click below to update is available.";
     }
 
     void outsideTextIsShownAsPlainText()
@@ -265,6 +280,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(box));
         const QStringList texts = shownTexts(*box);
         QVERIFY2(texts.join(u'\n').contains(shown), qPrintable(texts.join(u'\n')));
+        // Every text is there to read in full: no label is narrower than its longest word.
+        for (QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                QVERIFY2(label->minimumSizeHint().width() <= label->width(),
+                         qPrintable(label->text().left(200)));
+        }
 
         clickAllOverTheLabels(*box);
         QCoreApplication::processEvents();
