@@ -249,6 +249,20 @@ int main(int argc, char *argv[])
                 ours.milliseconds, peer, ours.milliseconds / peer);
     std::printf("BENCH gui_stall_during_optimize ours_ms=%.1f\n", worstStall);
 
+    // Where the time goes after the result: opening an output window with a text of that size.
+    {
+        const QString text(int(ours.textSize), u'x');
+        QElapsedTimer clock;
+        clock.start();
+        QWidget *window = app.openTextOutput(text);
+        (void)QTest::qWaitForWindowExposed(window);
+        QCoreApplication::processEvents();
+        std::fprintf(stderr, "bench: an output window with %.2f MB opened and shown in %.1f ms\n",
+                     double(text.size()) / 1e6, double(clock.nsecsElapsed()) / 1e6);
+        window->close();
+        QCoreApplication::processEvents();
+    }
+
     const QList<SVGFile> rows = manyFiles();
     // Best of three each: the machine may be busy with other work.
     double oursRemove = 1e12;
