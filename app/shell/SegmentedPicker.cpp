@@ -103,15 +103,6 @@ private:
     int m_count;
 };
 
-QColor mixedToward(const QColor &from, const QColor &to, double amount)
-{
-    const QColor a = from.toRgb();
-    const QColor b = to.toRgb();
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * amount),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * amount),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * amount));
-}
-
 } // namespace
 
 SegmentedPicker::Colors SegmentedPicker::colors(const QPalette &palette, QPalette::ColorGroup group)
@@ -137,7 +128,9 @@ SegmentedPicker::Colors SegmentedPicker::colors(const QPalette &palette, QPalett
     const QColor away =
         contrast::luminance(highlight) < contrast::luminance(colors.fill) ? Qt::black : Qt::white;
     constexpr int steps = 40;
-    const auto along = [&](int step) { return mixedToward(highlight, away, double(step) / steps); };
+    const auto along = [&](int step) {
+        return contrast::mixed(highlight, away, double(step) / steps);
+    };
     const auto standsOut = [&](const QColor &fill) {
         return contrast::ratio(fill, colors.fill) >= needed;
     };

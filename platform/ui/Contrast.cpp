@@ -18,6 +18,8 @@ double linear(double channel)
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
 }
 
+} // namespace
+
 QColor mixed(const QColor &from, const QColor &to, double amount)
 {
     const QColor a = from.toRgb();
@@ -26,8 +28,6 @@ QColor mixed(const QColor &from, const QColor &to, double amount)
                             float(a.greenF() + (b.greenF() - a.greenF()) * amount),
                             float(a.blueF() + (b.blueF() - a.blueF()) * amount));
 }
-
-} // namespace
 
 double luminance(const QColor &color)
 {

@@ -21,6 +21,8 @@ constexpr double control = 3.0;
 double luminance(const QColor &color);
 /// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
 double ratio(const QColor &a, const QColor &b);
+/// The opaque colour `amount` (0 to 1) of the way from `from` to `to`.
+QColor mixed(const QColor &from, const QColor &to, double amount);
 /// `color`, drawn at its own alpha over the opaque `background`, as one opaque colour.
 QColor composited(const QColor &color, const QColor &background);
 /// `color` moved toward black or white, whichever lies away from `background`, just far enough
