@@ -35,7 +35,8 @@ class MainWindow;
  * Every window offers "New Window" (Ctrl+N): a new main window shares the working profile and
  * has its own files.
  *
- * The updater starts at once, with the application's update-channel delegate.
+ * The updater starts at once, with the application's update-channel delegate. Shift+F10 opens the
+ * focused control's context menu in every window, as the Menu key does.
  */
 class Application final : public QObject
 {
