@@ -738,8 +738,8 @@ public:
     bool writeSelectionToPasteboard(QMimeData &pasteboard, const QStringList &types);
     /// Replaces every selection range (carets included) with the pasteboard's text of the type's
     /// family, as one undo step: plain text in the typing attributes, RTF with its own. False,
-    /// changing nothing, when the view is not editable, the pasteboard holds no such text, or
-    /// there is no selection to replace.
+    /// changing nothing, when the view is not editable, the pasteboard holds no such text, there
+    /// is no selection to replace, or the delegate or a plugin refuses the change.
     virtual bool readSelectionFromPasteboard(platform::ui::Clipboard &pasteboard,
                                              const QString &type);
     bool readSelectionFromPasteboard(const QMimeData &pasteboard, const QString &type);
