@@ -6,6 +6,7 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/SeamDoubles.h"
 
 #include <QAction>
@@ -230,13 +231,21 @@ private Q_SLOTS:
         layout->addWidget(view);
         layout->addWidget(other);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
         QTest::keyClick(view, Qt::Key_A);
         QTest::keyClick(view, Qt::Key_Tab);
         QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(view->text().value_or(QString()), QStringLiteral("a\t"));
-        QVERIFY(view->hasFocus() || !window.isActiveWindow());
+        // Neither key moved the focus to the line edit.
+        QVERIFY(view->hasFocus());
+        QVERIFY(!other->hasFocus());
+        // A read-only view lets Tab move the focus on.
+        view->setIsEditable(false);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTRY_VERIFY(other->hasFocus());
     }
 
     void backspaceAtThreeCaretsIsOneStep()
@@ -476,23 +485,31 @@ private Q_SLOTS:
 
     void killsInARowAccumulate()
     {
-        ShownView v(QStringLiteral("one two three"));
-        select(v.view, QStringLiteral("13"));
+        // A ring of three slots, so that a new slot and an accumulated one look different.
+        const auto defaults = platform::UserDefaults::standard();
+        QVERIFY(defaults->set(platform::PlistValue(qint64(3)), YankingManager::ringSizeKey()));
+        ShownView v(QStringLiteral("zero one two three"));
+        defaults->removeObject(YankingManager::ringSizeKey());
+        QCOMPARE(v.view.yankingManager().buffer().size(), 3);
+        select(v.view, QStringLiteral("18"));
         QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
         QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
-        QCOMPARE(v.text(), QStringLiteral("one "));
+        QCOMPARE(v.text(), QStringLiteral("zero one "));
         QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("two three"));
         const int slot = v.view.yankingManager().index();
 
-        // A movement ends the run: the next kill takes a slot of its own.
-        QTest::keyClick(&v.view, Qt::Key_Home);
-        QTest::keyClick(&v.view, Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("one"));
-        QVERIFY(v.view.yankingManager().index() != slot ||
-                v.view.yankingManager().buffer().size() == 1);
+        // A movement ends the run: the next kill of the same kind takes a slot of its own, and
+        // the earlier kill stays whole in its slot.
+        QTest::keyClick(&v.view, Qt::Key_Left);
+        QTest::keyClick(&v.view, Qt::Key_Right);
+        QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(v.text(), QStringLiteral("zero "));
+        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("one "));
+        QVERIFY(v.view.yankingManager().index() != slot);
+        QCOMPARE(v.view.yankingManager().buffer().at(slot), QStringLiteral("two three"));
 
         QVERIFY(v.view.doCommandBySelector(QStringLiteral("yank:")));
-        QCOMPARE(v.text(), QStringLiteral("one "));
+        QCOMPARE(v.text(), QStringLiteral("zero one "));
     }
 
     void wordDeletionTakesTheWholeSelection_data()
@@ -761,6 +778,19 @@ private Q_SLOTS:
         QCOMPARE(QString(v.text()).remove(QLatin1Char('X')), QStringLiteral("0123456789ABCDEF"));
         QCOMPARE(undoDepth(v.view), 1);
         QCOMPARE(v.text(), QStringLiteral("0123456789ABCDEF"));
+    }
+
+    void replacingTheLayoutManagerDuringACompositionKeepsOnlyTheText()
+    {
+        ShownView v(QStringLiteral("hello world"));
+        select(v.view, QStringLiteral("5"));
+        sendPreedit(v.view, QStringLiteral("ka"), 2);
+        v.view.setTextLayoutManager(new textkit::TextLayoutManager(&v.view));
+        QVERIFY(!v.view.hasMarkedText());
+        QCOMPARE(v.text(), QStringLiteral("hello world"));
+        sendCommit(v.view, QStringLiteral("X"));
+        QCOMPARE(v.text().size(), 12);
+        QCOMPARE(QString(v.text()).remove(QLatin1Char('X')), QStringLiteral("hello world"));
     }
 
     void editsBesideACompositionMoveIt_data()
