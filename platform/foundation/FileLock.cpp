@@ -309,7 +309,10 @@ void FileLock::removeLeftoverFiles(const QString &target) const
             continue;
         // Nobody else may write while this lock is held: a fresh file of a live writer belongs to
         // one that will find its lock lost, and removes it itself.
-        const bool tookOver = !writer.token.isEmpty() && m_tookOverFrom.contains(writer.token);
+        // Earlier versions named their files without the token: any of them may be the one of
+        // a holder this lock was taken over from.
+        const bool tookOver = writer.token.isEmpty() ? !m_tookOverFrom.isEmpty()
+                                                     : m_tookOverFrom.contains(writer.token);
         const bool gone =
             writer.host == hostId() && writer.pid > 0 && hasEnded(processState(writer.pid));
         if (tookOver || gone || ageMs(st) > staleAfterMs) {

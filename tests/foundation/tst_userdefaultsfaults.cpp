@@ -654,6 +654,9 @@ private Q_SLOTS:
         QVERIFY(writeAll(old, "{}"));
         const timespec past[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), past, 0) == 0);
+        // Written just now by an earlier version, which names no holder: that may be the one
+        // whose lock is taken over below.
+        QVERIFY(writeAll(file + QStringLiteral(".new-0123456789abcdef"), "{}"));
         // Of a writer that is alive and may yet find out that it lost its lock: not ours to take.
         const QString alive =
             platform::plistdocument::temporaryFilePath(file, QByteArray("00000000000000aa"));
