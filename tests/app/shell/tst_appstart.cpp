@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -152,10 +153,15 @@ void tst_AppStart::largeFileWithinTheLimitStartsTheApplication()
     const qint64 size = QFileInfo(suiteFile()).size();
     QVERIFY(size > platform::plistdocument::maxFileSize * 8 / 10);
 
-    // The bound is loose; bench/prefs measures the start.
+    // A loose bound, far above the fraction of a second this takes, and far below the minute a
+    // file within the earlier read limit took; bench/prefs measures the start itself.
+    QElapsedTimer timer;
+    timer.start();
     QProcess app;
     start(app, {QStringLiteral("--smoke-test")});
     QVERIFY(app.waitForFinished(60000));
+    const qint64 startMs = timer.elapsed();
+    QVERIFY2(startMs < 15000, qPrintable(QStringLiteral("started and quit in %1 ms").arg(startMs)));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QCOMPARE(filesBesideTheSuite(), QStringList());
