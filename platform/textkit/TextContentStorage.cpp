@@ -2,9 +2,17 @@
 
 #include "platform/textkit/TextLayoutManager.h"
 
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
+
 #include <algorithm>
 #include <bit>
 #include <utility>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +69,80 @@ void collectParagraphEnds(const char16_t *d, qsizetype n, qsizetype first, qsize
 
 // ---- TextStorage -----------------------------------------------------------------------------
 
+namespace {
+// Shorter texts are copied faster than a thread is asked to.
+constexpr qsizetype OwnBufferThreshold = 256 * 1024;
+
+// Fresh memory is mapped page by page as it is first written, and for megabytes the page faults
+// cost far more than the copy itself. Large pages take a few hundred faults fewer per megabyte.
+void preferLargePages(void *data, qsizetype bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr large = 2 * 1024 * 1024;
+    const quintptr from = (quintptr(data) + large - 1) & ~(large - 1);
+    const quintptr to = (quintptr(data) + quintptr(bytes)) & ~(large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE); // advice only
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+} // namespace
+
+struct TextStorage::OwnBuffer
+{
+    QString source; ///< the characters as handed over (kept alive while the copy runs)
+    QString copy;
+    QMutex mutex;
+    QWaitCondition finished;
+    bool done = false;
+};
+
+void TextStorage::prepareOwnBuffer()
+{
+    m_ownBuffer.reset();
+    const QString &text = m_text.string();
+    const qsizetype size = text.size();
+    const qsizetype room = size / 16 + 4096;
+    if (size < OwnBufferThreshold || (text.isDetached() && text.capacity() - size >= room / 2))
+        return;
+    auto buffer = std::make_shared<OwnBuffer>();
+    buffer->source = text;
+    m_ownBuffer = buffer;
+    // The source is shared and so never written to: reading it on another thread is safe.
+    QThreadPool::globalInstance()->start([buffer, room] {
+        QString copy;
+        copy.reserve(buffer->source.size() + room);
+        preferLargePages(copy.data(), copy.capacity() * qsizetype(sizeof(QChar)));
+        copy.append(buffer->source);
+        const QMutexLocker locker(&buffer->mutex);
+        buffer->copy = std::move(copy);
+        buffer->done = true;
+        buffer->finished.wakeAll();
+    });
+}
+
+void TextStorage::takeOwnBuffer()
+{
+    const std::shared_ptr<OwnBuffer> buffer = std::exchange(m_ownBuffer, nullptr);
+    if (!buffer)
+        return;
+    // Waiting costs at most what copying here would cost, and usually nothing: the copy ran
+    // while the text was shown.
+    QString copy;
+    {
+        QMutexLocker locker(&buffer->mutex);
+        while (!buffer->done)
+            buffer->finished.wait(&buffer->mutex);
+        copy = std::move(buffer->copy);
+    }
+    // Only characters that are still the ones copied are swapped for the copy.
+    if (buffer->source.constData() == m_text.string().constData() &&
+        buffer->source.size() == m_text.length())
+        m_text = AttributedString(std::move(copy), m_text.runs());
+}
+
 void TextStorage::beginEditing()
 {
     ++m_depth;
@@ -75,14 +157,24 @@ void TextStorage::endEditing()
 
 bool TextStorage::replaceCharacters(CharRange range, const AttributedString &with)
 {
+    if (!m_text.fits(range))
+        return false;
+    const bool whole = range.location == 0 && range.length == m_text.length();
+    if (!whole)
+        takeOwnBuffer();
     if (!m_text.replace(range, with))
         return false;
+    if (whole)
+        prepareOwnBuffer();
     m_owner.processEdit(range.location, range.length, with.length(), false);
     return true;
 }
 
 bool TextStorage::replaceCharacters(CharRange range, const QString &with)
 {
+    if (!m_text.fits(range))
+        return false;
+    takeOwnBuffer();
     if (!m_text.replace(range, with))
         return false;
     m_owner.processEdit(range.location, range.length, with.size(), false);

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void attributeEditsKeepParagraphs();
     void editReportsTouchedParagraphs();
     void aLayoutManagerMovesToTheStorageItJoins();
+    void aLongTextTakenWholeIsEditedApartFromItsGiver_data();
+    void aLongTextTakenWholeIsEditedApartFromItsGiver();
 };
 
 void TestTextContentStorage::paragraphs_data()
@@ -340,6 +342,75 @@ void TestTextContentStorage::aLayoutManagerMovesToTheStorageItJoins()
     f.manager.reset();
     QVERIFY(fresh->textLayoutManagers().isEmpty());
     fresh->textStorage().replaceCharacters({0, 0}, QStringLiteral("x"));
+}
+
+void TestTextContentStorage::aLongTextTakenWholeIsEditedApartFromItsGiver_data()
+{
+    QTest::addColumn<QString>("steps");
+    // Steps: "i" inserts at the middle through an attributed string, "s" through a plain string,
+    // "a" colours a range, "w" takes another whole text, "d" deletes the first character.
+    QTest::newRow("typed at once") << QStringLiteral("i");
+    QTest::newRow("typed twice") << QStringLiteral("ii");
+    QTest::newRow("plain string edit") << QStringLiteral("s");
+    QTest::newRow("coloured, then typed") << QStringLiteral("ai");
+    QTest::newRow("another whole text, then typed") << QStringLiteral("wi");
+    QTest::newRow("two whole texts in a row") << QStringLiteral("ww");
+    QTest::newRow("deleted at the start") << QStringLiteral("d");
+}
+
+void TestTextContentStorage::aLongTextTakenWholeIsEditedApartFromItsGiver()
+{
+    QFETCH(QString, steps);
+    // Long enough that the storage prepares a buffer of its own for it.
+    QString given;
+    for (int i = 0; i < 40000; ++i)
+        given += QStringLiteral("<p d=\"%1\"/>").arg(i);
+    const QString original = given;
+    QString expected = given;
+    TextKitFixture f;
+    TextStorage &storage = f.storage->textStorage();
+    storage.replaceCharacters({0, 0}, AttributedString(given));
+    QList<CharRange> coloured;
+    qsizetype wholeTexts = 0;
+    for (const QChar step : steps) {
+        const qsizetype middle = expected.size() / 2;
+        switch (step.unicode()) {
+        case u'i':
+            QVERIFY(storage.replaceCharacters({middle, 0}, AttributedString(QStringLiteral("x"))));
+            expected.insert(middle, u'x');
+            break;
+        case u's':
+            QVERIFY(storage.replaceCharacters({middle, 3}, QStringLiteral("yz")));
+            expected.replace(middle, 3, QStringLiteral("yz"));
+            break;
+        case u'a':
+            QVERIFY(storage.addAttribute({10, 5}, Attr::ForegroundColor, QColor(Qt::red)));
+            coloured.append({10, 5});
+            break;
+        case u'w': {
+            const QString next = given + QString::number(++wholeTexts);
+            QVERIFY(storage.replaceCharacters({0, storage.length()}, AttributedString(next)));
+            expected = next;
+            coloured.clear();
+            break;
+        }
+        case u'd':
+            QVERIFY(storage.replaceCharacters({0, 1}, QString()));
+            expected.remove(0, 1);
+            break;
+        }
+        QCOMPARE(storage.string(), expected);
+    }
+    // The giver's characters never change, whatever the storage does with its own.
+    QCOMPARE(given, original);
+    for (const CharRange &range : std::as_const(coloured)) {
+        CharRange effective;
+        QCOMPARE(
+            storage.attribute(Attr::ForegroundColor, range.location, &effective).value<QColor>(),
+            QColor(Qt::red));
+        QCOMPARE(effective, range);
+    }
+    QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
 }
 
 #include "tst_textcontentstorage.moc"
