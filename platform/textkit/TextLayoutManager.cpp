@@ -572,10 +572,11 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         reuse->edit(edit.location - reuse->start(), edit.removedLength, edit.insertedLength);
         wrapLayout(first, reuse);
     }
-    // The extra line belongs to the last paragraph only: a size measured with or without it
-    // may be wrong now.
-    forgetMeasuredSize(std::max<qsizetype>(count - 2, 0), 2);
-    if (first > 0)
+    // The extra line belongs to the last paragraph only: the paragraph before the edit may have
+    // stopped or started being the last, and a size measured with or without the extra line
+    // is wrong then.
+    if (const qsizetype oldCount = count - (newN - oldN);
+        first > 0 && (first == oldCount || first == count))
         forgetMeasuredSize(first - 1, 1);
     for (qsizetype i = std::max<qsizetype>(count - 2, 0); i < count; ++i)
         if (ix.fragments[size_t(i)])

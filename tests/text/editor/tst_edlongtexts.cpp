@@ -155,6 +155,55 @@ private Q_SLOTS:
         settle(view);
         scrollAndPaint(view, 0.5);
     }
+
+    void layoutsLetGoWhilePagingComeBackWhereTheyWere()
+    {
+        // Lines of wide and of narrow letters, whose wrapped heights are far from an estimate.
+        QString text;
+        for (int i = 0; i < 3000; ++i)
+            text += QString(i * 13 % 120, QLatin1Char(i % 3 ? 'W' : 'i')) +
+                    QStringLiteral(" line %1\n").arg(i);
+        // One view keeps few layouts, the other every one; both are paged through alike.
+        EdTextView small;
+        EdTextView whole;
+        small.textLayoutManager()->setLayoutCacheLimit(2000);
+        whole.textLayoutManager()->setLayoutCacheLimit(std::numeric_limits<qsizetype>::max() / 2);
+        qsizetype mostFragments = 0;
+        for (EdTextView *view : {&small, &whole}) {
+            view->resize(400, 300);
+            view->setFont(QFont(QStringLiteral("Sans Serif"), 11));
+            view->show();
+            view->setText(text);
+            settle(*view);
+            QScrollBar *bar = view->verticalScrollBar();
+            for (int guard = 0; guard < 100000 && bar->value() < bar->maximum(); ++guard) {
+                bar->setValue(bar->value() + bar->pageStep());
+                settle(*view);
+                (void)view->viewport()->grab();
+                if (view == &small)
+                    mostFragments =
+                        std::max(mostFragments, view->textLayoutManager()->madeFragmentCount());
+            }
+            bar->setValue(0);
+            settle(*view);
+            // Typing near the top and in the middle, in paragraphs laid out long ago.
+            view->replaceCharacters(CharRange{text.size() / 2, 0}, QStringLiteral("WWWW WWWW "));
+            view->replaceCharacters(CharRange{5, 0}, QStringLiteral("iiii "));
+            settle(*view);
+            (void)view->viewport()->grab();
+        }
+        QVERIFY2(mostFragments < 300, qPrintable(QString::number(mostFragments)));
+        QVERIFY(whole.textLayoutManager()->madeFragmentCount() > 1000);
+        QCOMPARE(small.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+        const qsizetype length = small.textContentStorage()->length();
+        for (int k = 0; k <= 30; ++k) {
+            const TextLocation at(length * k / 30);
+            QCOMPARE(small.textLayoutManager()->caretRect(at).value_or(QRectF()),
+                     whole.textLayoutManager()->caretRect(at).value_or(QRectF()));
+            QCOMPARE(small.firstRectForCharacterRange({at.offset, 1}),
+                     whole.firstRectForCharacterRange({at.offset, 1}));
+        }
+    }
 };
 
 QTEST_MAIN(TestEdLongTexts)
