@@ -79,6 +79,23 @@ void scrollOnePage(QAbstractScrollArea &area)
     bar->setValue(bar->value() + bar->pageStep());
 }
 
+/// Each side as the benchmarks show it: a window-sized view in a fixed-pitch font, holding text.
+void showText(editor::EdTextView &view, const QString &text)
+{
+    view.resize(1000, 800);
+    view.setFont(QFont(QStringLiteral("Monospace"), 11));
+    view.show();
+    view.setText(text);
+}
+
+void showText(QPlainTextEdit &edit, const QString &text)
+{
+    edit.resize(1000, 800);
+    edit.setFont(QFont(QStringLiteral("Monospace"), 11));
+    edit.show();
+    edit.setPlainText(text);
+}
+
 struct Timings
 {
     double open = 0, type = 0, scroll = 0, jump = 0;
@@ -228,18 +245,12 @@ long scrollAllPeak(bool ours)
     };
     if (ours) {
         editor::EdTextView view;
-        view.resize(1000, 800);
-        view.setFont(QFont(QStringLiteral("Monospace"), 11));
-        view.show();
-        view.setText(text);
+        showText(view, text);
         view.viewport()->grab();
         pageThrough(view);
     } else {
         QPlainTextEdit edit;
-        edit.resize(1000, 800);
-        edit.setFont(QFont(QStringLiteral("Monospace"), 11));
-        edit.show();
-        edit.setPlainText(text);
+        showText(edit, text);
         edit.viewport()->grab();
         pageThrough(edit);
     }
@@ -337,10 +348,7 @@ double runAccessory(const QString &benchCase, bool ours)
             }
         } else {
             NumberedPlainTextEdit edit;
-            edit.resize(1000, 800);
-            edit.setFont(QFont(QStringLiteral("Monospace"), 11));
-            edit.show();
-            edit.setPlainText(text);
+            showText(edit, text);
             edit.grab();
             for (int i = 0; i < Repeats; ++i) {
                 timer.start();
@@ -360,10 +368,7 @@ double runAccessory(const QString &benchCase, bool ours)
         const qsizetype middle = text.size() / 2;
         if (ours) {
             editor::EdTextView view;
-            view.resize(1000, 800);
-            view.setFont(QFont(QStringLiteral("Monospace"), 11));
-            view.show();
-            view.setText(text);
+            showText(view, text);
             view.setSelectedTextRange(textkit::TextRange(textkit::TextLocation(middle)), true);
             view.viewport()->grab();
             editor::EdTextFinder *finder = view.textFinder();
@@ -380,10 +385,7 @@ double runAccessory(const QString &benchCase, bool ours)
             return found && counted == matches ? ms : -1;
         }
         QPlainTextEdit edit;
-        edit.resize(1000, 800);
-        edit.setFont(QFont(QStringLiteral("Monospace"), 11));
-        edit.show();
-        edit.setPlainText(text);
+        showText(edit, text);
         QTextCursor cursor = edit.textCursor();
         cursor.setPosition(int(middle));
         edit.setTextCursor(cursor);
@@ -400,10 +402,7 @@ double runAccessory(const QString &benchCase, bool ours)
     if (benchCase == QStringLiteral("type_with_find_bar_4MB_line")) {
         // Both sides are the editor; "ours" has the bar open.
         editor::EdTextView view;
-        view.resize(1000, 800);
-        view.setFont(QFont(QStringLiteral("Monospace"), 11));
-        view.show();
-        view.setText(text);
+        showText(view, text);
         editor::EdTextFinder *finder = view.textFinder();
         finder->setSearchString(term);
         if (ours)
@@ -444,10 +443,7 @@ double runAccessory(const QString &benchCase, bool ours)
     };
     if (ours) {
         editor::EdTextView view;
-        view.resize(1000, 800);
-        view.setFont(QFont(QStringLiteral("Monospace"), 11));
-        view.show();
-        view.setText(text);
+        showText(view, text);
         view.viewport()->grab();
         editor::EdTextFinder *finder = view.textFinder();
         finder->setSearchString(term);
@@ -459,10 +455,7 @@ double runAccessory(const QString &benchCase, bool ours)
                        [&] { view.viewport()->grab(); });
     }
     QPlainTextEdit edit;
-    edit.resize(1000, 800);
-    edit.setFont(QFont(QStringLiteral("Monospace"), 11));
-    edit.show();
-    edit.setPlainText(text);
+    showText(edit, text);
     edit.viewport()->grab();
     QTextCursor cursor = edit.textCursor();
     cursor.setPosition(int(text.size() / 2));
