@@ -574,6 +574,33 @@ private Q_SLOTS:
         QCOMPARE(f.view.viewport()->geometry().top(), f.view.frameWidth());
     }
 
+    void typingInTheTextUpdatesTheBarsCount()
+    {
+        Fixture f(QStringLiteral("red green red"));
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 3});
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        EdFindBar *bar = f.view.findBarView();
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 2"));
+        // Back in the text, typing a third match and then spoiling the first one.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        f.view.setSelectedRange({13, 0});
+        QTest::keyClicks(&f.view, QStringLiteral(" red"));
+        QCOMPARE(f.text(), QStringLiteral("red green red red"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("3 matches"));
+        f.view.setSelectedRange({1, 0});
+        QTest::keyClick(&f.view, Qt::Key_X);
+        QCOMPARE(f.text(), QStringLiteral("rxed green red red"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 matches"));
+        settle(f.view);
+        EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
+        QVERIFY(highlights);
+        QCOMPARE(highlights->sublayers().size(), 2);
+    }
+
     void findKeysWithEachKeyMap_data()
     {
         QTest::addColumn<bool>("emacs");
