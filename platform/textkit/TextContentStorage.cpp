@@ -7,6 +7,7 @@
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
 
@@ -92,11 +93,32 @@ void preferLargePages(void *data, qsizetype bytes)
 
 struct TextStorage::OwnBuffer
 {
+    // The copy is made in pieces that either thread may take: a thread of the pool starts at
+    // once, and an edit that comes before it is done copies the pieces still left itself, so it
+    // never waits longer than one piece for a thread that is given no time.
+    static constexpr qsizetype Piece = 256 * 1024;
+
     QString source; ///< the characters as handed over (kept alive while the copy runs)
-    QString copy;
+    QString copy;   ///< allocated whole up front; written only through `to`
+    const QChar *from = nullptr;
+    QChar *to = nullptr;
+    qsizetype pieces = 0;
+    std::atomic<qsizetype> next{0};
+    qsizetype done = 0; ///< under the mutex
     QMutex mutex;
     QWaitCondition finished;
-    bool done = false;
+
+    /// Copies pieces until none is left to take.
+    void copyPieces()
+    {
+        for (qsizetype k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+            const qsizetype at = k * Piece;
+            std::copy_n(from + at, std::min(Piece, source.size() - at), to + at);
+            const QMutexLocker locker(&mutex);
+            if (++done == pieces)
+                finished.wakeAll();
+        }
+    }
 };
 
 void TextStorage::prepareOwnBuffer()
@@ -109,18 +131,16 @@ void TextStorage::prepareOwnBuffer()
         return;
     auto buffer = std::make_shared<OwnBuffer>();
     buffer->source = text;
+    // Only address space so far: the memory is mapped as the pieces are written.
+    buffer->copy.reserve(size + room);
+    buffer->copy.resize(size);
+    buffer->to = buffer->copy.data();
+    buffer->from = buffer->source.constData();
+    buffer->pieces = (size + OwnBuffer::Piece - 1) / OwnBuffer::Piece;
+    preferLargePages(buffer->to, buffer->copy.capacity() * qsizetype(sizeof(QChar)));
     m_ownBuffer = buffer;
     // The source is shared and so never written to: reading it on another thread is safe.
-    QThreadPool::globalInstance()->start([buffer, room] {
-        QString copy;
-        copy.reserve(buffer->source.size() + room);
-        preferLargePages(copy.data(), copy.capacity() * qsizetype(sizeof(QChar)));
-        copy.append(buffer->source);
-        const QMutexLocker locker(&buffer->mutex);
-        buffer->copy = std::move(copy);
-        buffer->done = true;
-        buffer->finished.wakeAll();
-    });
+    QThreadPool::globalInstance()->start([buffer] { buffer->copyPieces(); });
 }
 
 void TextStorage::takeOwnBuffer()
@@ -128,19 +148,16 @@ void TextStorage::takeOwnBuffer()
     const std::shared_ptr<OwnBuffer> buffer = std::exchange(m_ownBuffer, nullptr);
     if (!buffer)
         return;
-    // Waiting costs at most what copying here would cost, and usually nothing: the copy ran
-    // while the text was shown.
-    QString copy;
+    buffer->copyPieces();
     {
         QMutexLocker locker(&buffer->mutex);
-        while (!buffer->done)
+        while (buffer->done < buffer->pieces)
             buffer->finished.wait(&buffer->mutex);
-        copy = std::move(buffer->copy);
     }
     // Only characters that are still the ones copied are swapped for the copy.
     if (buffer->source.constData() == m_text.string().constData() &&
         buffer->source.size() == m_text.length())
-        m_text = AttributedString(std::move(copy), m_text.runs());
+        m_text = AttributedString(std::move(buffer->copy), m_text.runs());
 }
 
 void TextStorage::beginEditing()
