@@ -108,6 +108,9 @@ struct TextStorage::OwnBuffer
     QMutex mutex;
     QWaitCondition finished;
 
+    /// Leaves the pieces not taken yet uncopied: the text they were for is gone.
+    void abandon() { next.store(pieces); }
+
     /// Copies pieces until none is left to take.
     void copyPieces()
     {
@@ -121,9 +124,17 @@ struct TextStorage::OwnBuffer
     }
 };
 
+TextStorage::~TextStorage()
+{
+    // A thread may still be copying: it holds the buffer, and stops after its piece.
+    if (m_ownBuffer)
+        m_ownBuffer->abandon();
+}
+
 void TextStorage::prepareOwnBuffer()
 {
-    m_ownBuffer.reset();
+    if (const std::shared_ptr<OwnBuffer> previous = std::exchange(m_ownBuffer, nullptr))
+        previous->abandon();
     const QString &text = m_text.string();
     const qsizetype size = text.size();
     const qsizetype room = size / 16 + 4096;

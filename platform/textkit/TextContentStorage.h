@@ -40,6 +40,7 @@ class TextStorage
 {
 public:
     explicit TextStorage(TextContentStorage &owner) : m_owner(owner) {}
+    ~TextStorage();
     TextStorage(const TextStorage &) = delete;
     TextStorage &operator=(const TextStorage &) = delete;
 

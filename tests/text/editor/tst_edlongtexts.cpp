@@ -10,6 +10,7 @@
 
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace editor;
@@ -203,6 +204,41 @@ private Q_SLOTS:
             QCOMPARE(small.firstRectForCharacterRange({at.offset, 1}),
                      whole.firstRectForCharacterRange({at.offset, 1}));
         }
+    }
+
+    void aViewClosedWhileItsTextIsStillCopied_data()
+    {
+        QTest::addColumn<QString>("steps");
+        // Steps: "t" types in the middle, "s" sets the text again.
+        QTest::newRow("closed at once") << QString();
+        QTest::newRow("closed after a keystroke") << QStringLiteral("t");
+        QTest::newRow("closed after another text") << QStringLiteral("s");
+        QTest::newRow("closed after another text and a keystroke") << QStringLiteral("st");
+    }
+    void aViewClosedWhileItsTextIsStillCopied()
+    {
+        QFETCH(QString, steps);
+        const QString text = svgoSingleLine();
+        const QString original = text;
+        QString expected = text;
+        auto view = std::make_unique<EdTextView>();
+        view->resize(500, 300);
+        view->show();
+        view->setText(text);
+        for (const QChar step : steps) {
+            if (step == u's') {
+                view->setText(text);
+                expected = text;
+            } else {
+                view->replaceCharacters(CharRange{expected.size() / 2, 0}, QStringLiteral("x"));
+                expected.insert(expected.size() / 2, u'x');
+            }
+        }
+        QCOMPARE(view->text().value_or(QString()), expected);
+        view.reset();
+        // The copy still under way, if any, finishes on its own without the view.
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(text, original);
     }
 };
 
