@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <vector>
 
 namespace editor {
 
@@ -68,6 +69,136 @@ QString repaired(QStringView text)
     }
     return out;
 }
+
+/// The pattern with its lines made to end where the editor ends them. The expression's own
+/// newline convention is CR, LF or CR LF, which leaves out the editor's other two line ends, the
+/// paragraph and the line separator (U+2029, U+2028): each `^` and `$` that anchors at line ends
+/// also matches beside those, and each `.` outside a dot-matches-all setting does not match them.
+/// The same characters elsewhere (escaped, quoted, in a class, in an option setting, a verb or a
+/// comment, or where the pattern turns lines off) are left as they are.
+QString withEditorLineEnds(const QString &pattern)
+{
+    static const QString lineStart = QStringLiteral("(?:^|(?<=[\\x{2028}\\x{2029}]))");
+    static const QString lineEnd = QStringLiteral("(?:$|(?=[\\x{2028}\\x{2029}]))");
+    static const QString withinLine = QStringLiteral("[^\\r\\n\\x{2028}\\x{2029}]");
+    const QStringView p(pattern);
+    const qsizetype n = p.size();
+    QString out;
+    out.reserve(n + 32);
+    qsizetype i = 0;
+    // Copies from i up to and including the next `close`, or to the end.
+    auto copyThrough = [&](QStringView close) {
+        const qsizetype end = p.indexOf(close, i);
+        const qsizetype stop = end < 0 ? n : end + close.size();
+        out += p.mid(i, stop - i);
+        i = stop;
+    };
+    auto copyOne = [&] { out += p.at(i++); };
+    // An escape, from its backslash.
+    auto copyEscape = [&] {
+        if (i + 1 < n && p.at(i + 1) == u'Q') {
+            copyThrough(u"\\E");
+            return;
+        }
+        copyOne();
+        if (i >= n)
+            return;
+        const QChar what = p.at(i);
+        copyOne();
+        if (i >= n)
+            return;
+        if (what == u'c') {
+            copyOne(); // \c^ is a control character
+        } else if (QStringView(u"pPxoNgk").contains(what)) {
+            // Arguments in braces or brackets: \p{^L}, \k<name>, \g'name', \g{-1}.
+            const QChar open = p.at(i);
+            if (open == u'{') {
+                copyThrough(u"}");
+            } else if (open == u'<' && what == u'k') {
+                copyThrough(u">");
+            } else if (open == u'\'' && (what == u'k' || what == u'g')) {
+                copyOne();
+                copyThrough(u"'");
+            }
+        }
+    };
+    // The settings that change what the three mean, in each group open around i.
+    struct Modes
+    {
+        bool dotAll = false;
+        bool lines = true; // the expression is made with the multiline option
+    };
+    Modes modes;
+    std::vector<Modes> outer;
+    while (i < n) {
+        const QChar c = p.at(i);
+        if (c == u'\\') {
+            copyEscape();
+        } else if (c == u'[') {
+            // A class; a `]` first in it (after its `^`, if any) is a member.
+            copyOne();
+            if (i < n && p.at(i) == u'^')
+                copyOne();
+            if (i < n && p.at(i) == u']')
+                copyOne();
+            while (i < n && p.at(i) != u']') {
+                if (p.at(i) == u'\\')
+                    copyEscape();
+                else if (p.at(i) == u'[' && i + 1 < n && p.at(i + 1) == u':')
+                    copyThrough(u":]"); // a named set such as [:alpha:]
+                else
+                    copyOne();
+            }
+            if (i < n)
+                copyOne();
+        } else if (p.mid(i).startsWith(u"(*") || p.mid(i).startsWith(u"(?#")) {
+            copyThrough(u")"); // a verb such as (*UCP), or a comment
+        } else if (p.mid(i).startsWith(u"(?")) {
+            // Option letters, as in (?s), (?^i) or (?-s:...), where a `^` is not an anchor.
+            out += p.mid(i, 2);
+            i += 2;
+            Modes setting = modes;
+            bool off = false;
+            while (i < n && (p.at(i).isLetter() || p.at(i) == u'^' || p.at(i) == u'-')) {
+                if (p.at(i) == u'^')
+                    setting = Modes{false, false}; // every option letter unset
+                else if (p.at(i) == u'-')
+                    off = true;
+                else if (p.at(i) == u's')
+                    setting.dotAll = !off;
+                else if (p.at(i) == u'm')
+                    setting.lines = !off;
+                copyOne();
+            }
+            if (i < n && p.at(i) == u')') {
+                modes = setting; // for the rest of the group around
+                copyOne();
+            } else {
+                outer.push_back(modes);
+                if (i < n && p.at(i) == u':')
+                    modes = setting;
+            }
+        } else if (c == u'(') {
+            outer.push_back(modes);
+            copyOne();
+        } else if (c == u')') {
+            if (!outer.empty()) {
+                modes = outer.back();
+                outer.pop_back();
+            }
+            copyOne();
+        } else if ((c == u'^' || c == u'$') && modes.lines) {
+            out += c == u'^' ? lineStart : lineEnd;
+            ++i;
+        } else if (c == u'.' && !modes.dotAll) {
+            out += withinLine;
+            ++i;
+        } else {
+            copyOne();
+        }
+    }
+    return out;
+}
 } // namespace
 
 EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
@@ -80,8 +211,10 @@ EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
         if (!options.caseSensitive)
             flags |= QRegularExpression::CaseInsensitiveOption;
         // Lines end where the editor ends them: a carriage return alone ends one too, and a
-        // carriage return with its line feed is one line end, not two.
-        m_expression = QRegularExpression(QStringLiteral("(*ANY)") + pattern, flags);
+        // carriage return with its line feed is one line end, not two; the vertical tab, the
+        // form feed and the next-line character, which the editor shows within a line, end none.
+        m_expression =
+            QRegularExpression(QStringLiteral("(*ANYCRLF)") + withEditorLineEnds(pattern), flags);
         if (!m_expression.isValid()) {
             m_error = QCoreApplication::translate("EdFindBar", "Invalid regular expression: %1")
                           .arg(m_expression.errorString());

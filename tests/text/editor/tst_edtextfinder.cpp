@@ -134,6 +134,45 @@ private Q_SLOTS:
         QTest::newRow("regex over a line break")
             << QStringLiteral("end\nstart") << QStringLiteral("d\\ns")
             << options(false, false, true) << QStringLiteral("2+3");
+        QTest::newRow("regex caret and dollar in a class are characters")
+            << QStringLiteral("a^b$c") << QStringLiteral("[$^]") << options(true, false, true)
+            << QStringLiteral("1+1 3+1");
+        QTest::newRow("regex escaped caret and dollar are characters")
+            << QStringLiteral("a^b$c") << QStringLiteral("\\^b\\$") << options(true, false, true)
+            << QStringLiteral("1+3");
+        QTest::newRow("regex quoted caret and dollar are characters")
+            << QStringLiteral("a^b$c.d") << QStringLiteral("\\Q^b$\\E.\\Q.\\E")
+            << options(true, false, true) << QStringLiteral("1+5");
+        QTest::newRow("regex class that starts with its bracket")
+            << QStringLiteral("a]^b") << QStringLiteral("[]^]+b") << options(true, false, true)
+            << QStringLiteral("1+3");
+        QTest::newRow("regex negated property keeps its caret")
+            << QStringLiteral("ab^c") << QStringLiteral("\\p{^L}") << options(true, false, true)
+            << QStringLiteral("2+1");
+        QTest::newRow("regex option reset keeps its caret and turns lines off")
+            << QStringLiteral("aA\u2028a") << QStringLiteral("(?i)(?^)^a")
+            << options(false, false, true) << QStringLiteral("0+1");
+        QTest::newRow("regex with lines turned off anchors at the text's ends only")
+            << QStringLiteral("a\u2028a\na") << QStringLiteral("(?-m)^a|a$")
+            << options(true, false, true) << QStringLiteral("0+1 4+1");
+        QTest::newRow("regex with lines turned off for a group")
+            << QStringLiteral("a\u2028a") << QStringLiteral("(?-m:^a)|a$")
+            << options(true, false, true) << QStringLiteral("0+1 2+1");
+        QTest::newRow("regex anchor inside a group")
+            << QStringLiteral("b\u2028xb") << QStringLiteral("(^|x)b") << options(true, false, true)
+            << QStringLiteral("0+1 2+2");
+        QTest::newRow("regex dot stays within a line")
+            << QStringLiteral("a\u2029b a\u2028b a\vb") << QStringLiteral("a.b")
+            << options(true, false, true) << QStringLiteral("8+3");
+        QTest::newRow("regex dot with dot-matches-all crosses line ends")
+            << QStringLiteral("a\u2029b a\nb") << QStringLiteral("(?s)a.b")
+            << options(true, false, true) << QStringLiteral("0+3 4+3");
+        QTest::newRow("regex dot-matches-all ends with its group")
+            << QStringLiteral("a\u2029b\u2029c") << QStringLiteral("(?s:a.b).c")
+            << options(true, false, true) << QString();
+        QTest::newRow("regex dot in a class is a character")
+            << QStringLiteral("a\u2029b a.b") << QStringLiteral("a[.]b")
+            << options(true, false, true) << QStringLiteral("4+3");
         QTest::newRow("empty-matching regex finds each position once")
             << QStringLiteral("ab") << QStringLiteral("x*") << options(false, false, true)
             << QStringLiteral("0+0 1+0 2+0");
@@ -168,6 +207,55 @@ private Q_SLOTS:
                         {search.findBackward(text, all[i + 1].location, {0, text.size()}).value()}),
                     describe({all[i]}));
         }
+    }
+
+    void regexLinesEndWhereTheEditorEndsThem_data()
+    {
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<bool>("endsLine");
+        // The editor starts a new line after each of these, and only these.
+        QTest::newRow("line feed") << QStringLiteral("\n") << true;
+        QTest::newRow("carriage return") << QStringLiteral("\r") << true;
+        QTest::newRow("carriage return and line feed") << QStringLiteral("\r\n") << true;
+        QTest::newRow("paragraph separator") << QStringLiteral("\u2029") << true;
+        QTest::newRow("line separator") << QStringLiteral("\u2028") << true;
+        QTest::newRow("line feed then carriage return")
+            << QStringLiteral("\n\r") << true; // two line ends: an empty line between
+        // Shown within the line.
+        QTest::newRow("vertical tab") << QStringLiteral("\v") << false;
+        QTest::newRow("form feed") << QStringLiteral("\f") << false;
+        QTest::newRow("next line") << QStringLiteral("\u0085") << false;
+    }
+    void regexLinesEndWhereTheEditorEndsThem()
+    {
+        QFETCH(QString, lineEnd);
+        QFETCH(bool, endsLine);
+        const QString text = QStringLiteral("ab") + lineEnd + QStringLiteral("cd");
+        const qsizetype second = 2 + lineEnd.size();
+        // Where each line starts and ends, the empty line between two line ends included.
+        QStringList starts{QStringLiteral("0+0")};
+        QStringList ends;
+        if (endsLine) {
+            ends << QStringLiteral("2+0");
+            if (lineEnd == QStringLiteral("\n\r")) {
+                starts << QStringLiteral("3+0");
+                ends << QStringLiteral("3+0");
+            }
+            starts << QStringLiteral("%1+0").arg(second);
+        }
+        ends << QStringLiteral("%1+0").arg(text.size());
+        const EdFindOptions regex = options(true, false, true);
+        QCOMPARE(describe(EdTextSearch(QStringLiteral("^"), regex).findAll(text, {0, text.size()})),
+                 starts.join(u' '));
+        QCOMPARE(describe(EdTextSearch(QStringLiteral("$"), regex).findAll(text, {0, text.size()})),
+                 ends.join(u' '));
+        QCOMPARE(
+            describe(EdTextSearch(QStringLiteral("^cd$"), regex).findAll(text, {0, text.size()})),
+            endsLine ? QStringLiteral("%1+2").arg(second) : QString());
+        // A line end is one of the characters it is made of, not a character within a line.
+        QCOMPARE(
+            describe(EdTextSearch(QStringLiteral("b.c"), regex).findAll(text, {0, text.size()})),
+            endsLine ? QString() : QStringLiteral("1+3"));
     }
 
     void matchesFollowEdits_data()
