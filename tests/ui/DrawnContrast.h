@@ -1,0 +1,69 @@
+#pragma once
+
+// Measures the contrast of what a window draws, pixel by pixel: what a user sees, whatever the
+// palette, the style or a tab's pane made of it.
+
+#include "platform/ui/Contrast.h"
+
+#include <QHash>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+namespace drawncontrast {
+
+struct Measure
+{
+    QColor ground;
+    QColor ink;
+    double ratio = 1.0;
+
+    QString toString() const
+    {
+        return QStringLiteral("%1 on %2: %3").arg(ink.name(), ground.name()).arg(ratio, 0, 'f', 2);
+    }
+};
+
+/// What `area` of `image` shows: the colour drawn most often there (what the text stands on), and
+/// the one that stands out most from it (the text's own, where a glyph covers whole pixels).
+inline Measure measure(const QImage &image, const QRect &area)
+{
+    Measure result;
+    const QRect inside = area.intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    }
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            result.ground = QColor::fromRgb(it.key());
+        }
+    }
+    result.ink = result.ground;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QColor colour = QColor::fromRgb(it.key());
+        const double ratio = platform::ui::contrast::ratio(colour, result.ground);
+        if (ratio > result.ratio) {
+            result.ratio = ratio;
+            result.ink = colour;
+        }
+    }
+    return result;
+}
+
+/// What `area` of `widget` (in its own coordinates) shows, as drawn in its window.
+inline Measure measure(QWidget *widget, const QRect &area)
+{
+    QWidget *window = widget->window();
+    const QImage image = window->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const QRect inWindow(widget->mapTo(window, area.topLeft()), area.size());
+    const QRect pixels(QPoint(qRound(inWindow.left() * scale), qRound(inWindow.top() * scale)),
+                       QSize(qRound(inWindow.width() * scale), qRound(inWindow.height() * scale)));
+    return measure(image, pixels);
+}
+
+} // namespace drawncontrast
