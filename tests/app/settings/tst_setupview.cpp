@@ -4,8 +4,11 @@
 #include "SettingsTestSupport.h"
 
 #include "asyncbuttons/AsyncButton.h"
+#include "platform/ui/MarkdownLabel.h"
 #include "platform/ui/Sheet.h"
 #include "tests/ui/AccessibleTree.h"
+#include "tests/ui/DrawnContrast.h"
+#include "tests/ui/Palettes.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -308,6 +312,57 @@ private Q_SLOTS:
         QCOMPARE(light->text(QAccessible::Description), QStringLiteral("Available"));
         m_view->pathField()->setText(QStringLiteral("/usr/local/bin/svgo"));
         QVERIFY(accessibletree::find(m_sheet, QStringLiteral("Clear"), QAccessible::PushButton));
+
+        // Each card is a grouping named by its heading, around its own controls.
+        const QList<std::pair<QString, QString>> cards{
+            {QStringLiteral("Install using Homebrew"), QStringLiteral("Homebrew status")},
+            {QStringLiteral("Custom Installation"), QStringLiteral("Check")}};
+        for (const auto &[heading, control] : cards) {
+            QAccessibleInterface *card =
+                accessibletree::find(m_sheet, heading, QAccessible::Grouping);
+            QVERIFY2(card, qPrintable(heading));
+            QAccessibleInterface *inside = accessibletree::find(m_sheet, control);
+            QVERIFY2(inside, qPrintable(control));
+            while (inside && inside != card)
+                inside = inside->parent();
+            QVERIFY2(inside, qPrintable(control + QStringLiteral(" outside ") + heading));
+        }
+    }
+
+    void everyTextReadsOnLightAndDark_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void everyTextReadsOnLightAndDark()
+    {
+        QFETCH(QString, palette);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QApplication::setPalette(palettes::named(palette));
+        QVERIFY(m_environment->installBrewStub());
+        present();
+        int texts = 0;
+        for (QLabel *label : m_view->findChildren<QLabel *>()) {
+            // A control that cannot be used now ("Check" with no path) is greyed on purpose.
+            if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty())
+                continue;
+            ++texts;
+            const drawncontrast::Measure text = drawncontrast::measure(label, label->rect());
+            QVERIFY2(text.ratio >= platform::ui::contrast::text,
+                     qPrintable(label->text() + QStringLiteral(": ") + text.toString()));
+            const auto *markdown = qobject_cast<platform::ui::MarkdownLabel *>(label);
+            for (int i = 0; markdown && i < markdown->links().size(); ++i) {
+                const drawncontrast::Measure link =
+                    drawncontrast::measure(label, markdown->linkRect(i));
+                QVERIFY2(link.ratio >= platform::ui::contrast::text,
+                         qPrintable(markdown->links().at(i).text + QStringLiteral(": ") +
+                                    link.toString()));
+            }
+        }
+        QVERIFY(texts >= 5);
     }
 
     void userCannotCloseTheSheet()
