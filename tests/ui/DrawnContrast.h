@@ -4,10 +4,13 @@
 // palette, the style or a tab's pane made of it.
 
 #include "platform/ui/Contrast.h"
+#include "platform/ui/MarkdownLabel.h"
 
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 namespace drawncontrast {
@@ -64,6 +67,35 @@ inline Measure measure(QWidget *widget, const QRect &area)
     const QRect pixels(QPoint(qRound(inWindow.left() * scale), qRound(inWindow.top() * scale)),
                        QSize(qRound(inWindow.width() * scale), qRound(inWindow.height() * scale)));
     return measure(image, pixels);
+}
+
+struct Reading
+{
+    int texts = 0;
+    /// Each text or link below the contrast text needs, with its measure.
+    QStringList unreadable;
+};
+
+/// Every text a user reads under `root` (the labels shown and enabled: a control that cannot be
+/// used now is greyed on purpose) and each of their links, measured as drawn.
+inline Reading readAll(QWidget *root)
+{
+    Reading reading;
+    const auto check = [&reading](QWidget *widget, const QRect &area, const QString &what) {
+        const Measure drawn = measure(widget, area);
+        if (drawn.ratio < platform::ui::contrast::text)
+            reading.unreadable.append(what + QStringLiteral(": ") + drawn.toString());
+    };
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty())
+            continue;
+        ++reading.texts;
+        check(label, label->rect(), label->text());
+        const auto *markdown = qobject_cast<platform::ui::MarkdownLabel *>(label);
+        for (int i = 0; markdown && i < markdown->links().size(); ++i)
+            check(label, markdown->linkRect(i), markdown->links().at(i).text);
+    }
+    return reading;
 }
 
 } // namespace drawncontrast

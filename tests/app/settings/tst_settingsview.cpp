@@ -255,25 +255,10 @@ private Q_SLOTS:
             QTRY_COMPARE(view->advanced()->svgoStatus()->text(), QStringLiteral("Installed"));
 
         // What the page draws, on what it stands on (a tab's pane): every text, every link.
-        int texts = 0;
-        QWidget *page = view->tabs()->currentWidget();
-        for (QLabel *label : page->findChildren<QLabel *>()) {
-            if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty())
-                continue;
-            ++texts;
-            const drawncontrast::Measure text = drawncontrast::measure(label, label->rect());
-            QVERIFY2(text.ratio >= platform::ui::contrast::text,
-                     qPrintable(label->text() + QStringLiteral(": ") + text.toString()));
-            const auto *markdown = qobject_cast<platform::ui::MarkdownLabel *>(label);
-            for (int i = 0; markdown && i < markdown->links().size(); ++i) {
-                const drawncontrast::Measure link =
-                    drawncontrast::measure(label, markdown->linkRect(i));
-                QVERIFY2(link.ratio >= platform::ui::contrast::text,
-                         qPrintable(markdown->links().at(i).text + QStringLiteral(": ") +
-                                    link.toString()));
-            }
-        }
-        QVERIFY(texts > 0);
+        const drawncontrast::Reading reading =
+            drawncontrast::readAll(view->tabs()->currentWidget());
+        QVERIFY2(reading.unreadable.isEmpty(), qPrintable(reading.unreadable.join(u"; ")));
+        QVERIFY(reading.texts > 0);
         view->close();
     }
 

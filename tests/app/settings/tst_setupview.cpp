@@ -344,25 +344,9 @@ private Q_SLOTS:
         QApplication::setPalette(palettes::named(palette));
         QVERIFY(m_environment->installBrewStub());
         present();
-        int texts = 0;
-        for (QLabel *label : m_view->findChildren<QLabel *>()) {
-            // A control that cannot be used now ("Check" with no path) is greyed on purpose.
-            if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty())
-                continue;
-            ++texts;
-            const drawncontrast::Measure text = drawncontrast::measure(label, label->rect());
-            QVERIFY2(text.ratio >= platform::ui::contrast::text,
-                     qPrintable(label->text() + QStringLiteral(": ") + text.toString()));
-            const auto *markdown = qobject_cast<platform::ui::MarkdownLabel *>(label);
-            for (int i = 0; markdown && i < markdown->links().size(); ++i) {
-                const drawncontrast::Measure link =
-                    drawncontrast::measure(label, markdown->linkRect(i));
-                QVERIFY2(link.ratio >= platform::ui::contrast::text,
-                         qPrintable(markdown->links().at(i).text + QStringLiteral(": ") +
-                                    link.toString()));
-            }
-        }
-        QVERIFY(texts >= 5);
+        const drawncontrast::Reading reading = drawncontrast::readAll(m_view);
+        QVERIFY2(reading.unreadable.isEmpty(), qPrintable(reading.unreadable.join(u"; ")));
+        QVERIFY(reading.texts >= 5);
     }
 
     void userCannotCloseTheSheet()
