@@ -415,20 +415,28 @@ void MainWindow::checkForSVGO()
 
 void MainWindow::applySvgoLookup(const std::optional<QUrl> &found)
 {
-    if (found) {
-        // Without a stored path every run would fail: keep what the shell found. The stored
-        // path is taken as it is, as the optimizer takes it: a path of blanks is not empty.
-        const auto &key = Prefs::Keys::svgoExecutablePath();
-        if (key.get().isEmpty())
-            key.set(Utilities::trimmedPath(*found));
-    } else {
-        const QFileInfo configured(Prefs::Keys::svgoExecutablePath().get());
-        const bool usable =
-            !configured.filePath().isEmpty() && configured.isFile() && configured.isExecutable();
-        if (!usable)
-            presentSetup();
+    // Runs use the stored path as it is, so that is what must answer as svgo; without one, the
+    // svgo the shell found would be stored. Either way the answer is the one the setup sheet's
+    // Check and the Advanced settings give: a program that merely exits 0 is not svgo. The
+    // check starts a child, so it never runs on the GUI thread.
+    const QString stored = Prefs::Keys::svgoExecutablePath().get();
+    const QString candidate = stored.isEmpty() && found ? Utilities::trimmedPath(*found) : stored;
+    if (candidate.isEmpty()) {
+        presentSetup();
+        Q_EMIT lookupFinished(found.has_value());
+        return;
     }
-    Q_EMIT lookupFinished(found.has_value());
+    m_lookupRunning = true;
+    Utilities::checkSvgoExecutable(QUrl::fromLocalFile(candidate))
+        .onFinished(this, [this, found, candidate](const platform::Result<bool> &isSvgo) {
+            m_lookupRunning = false;
+            const auto &key = Prefs::Keys::svgoExecutablePath();
+            if (!isSvgo.valueOr(false))
+                presentSetup();
+            else if (key.get().isEmpty())
+                key.set(candidate);
+            Q_EMIT lookupFinished(found.has_value());
+        });
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -97,7 +97,9 @@ public:
     void presentSetup();
     /// Runs the svgo lookup now (off the GUI thread); `lookupFinished` reports it.
     void checkForSVGO();
-    /// Applies a lookup's answer (the GUI-thread half of `checkForSVGO`).
+    /// Applies a lookup's answer (the GUI-thread half of `checkForSVGO`): checks, off the GUI
+    /// thread, that the stored path (or, with none stored, the found svgo, which is then stored)
+    /// answers as svgo, and shows the setup sheet when it does not.
     void applySvgoLookup(const std::optional<QUrl> &found);
     /// True while this window is the main window that the application's commands go to.
     bool isFrontmostMainWindow() const;

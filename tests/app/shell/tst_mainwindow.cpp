@@ -117,6 +117,9 @@ private Q_SLOTS:
     void storedListChangeKeepsUnsavedEdits();
     void foundSvgoIsStoredOnlyWhenNoPathIsStored();
     void missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose();
+    void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data();
+    void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo();
+    void startUpCheckOfTheStoredSvgoNeverBlocksTheWindow();
     void slowLoginShellNeverFreezesTheWindow();
     void twoWindowsShareTheProfileButNotTheirFilesOrImporters();
     void toggleInspectorHidesAndShowsTheColumn();
@@ -470,6 +473,110 @@ void tst_MainWindow::missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose()
     // The command shows it again.
     app.app->state()->commandManager()->sendShowSetup();
     QVERIFY(window->isSetupPresented());
+}
+
+void tst_MainWindow::setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data()
+{
+    QTest::addColumn<QString>("shellFinds");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("sheetShown");
+    QTest::addColumn<QString>("storedAfter");
+
+    // "svgo": the real svgo; "exits0": a program that ends with status 0 and prints nothing;
+    // "svgo+blank": the real svgo's path with a trailing blank; "": nothing.
+    QTest::newRow("shell finds svgo, nothing stored") << "svgo"
+                                                      << "" << false << "svgo";
+    QTest::newRow("nothing found, svgo stored") << ""
+                                                << "svgo" << false << "svgo";
+    QTest::newRow("nothing found, a program that exits 0 stored") << ""
+                                                                  << "exits0" << true << "exits0";
+    QTest::newRow("nothing found, svgo stored with a trailing blank")
+        << ""
+        << "svgo+blank" << true << "svgo+blank";
+    QTest::newRow("nothing found, nothing stored") << ""
+                                                   << "" << true << "";
+    QTest::newRow("shell finds svgo, a program that exits 0 stored")
+        << "svgo"
+        << "exits0" << true << "exits0";
+    QTest::newRow("shell finds a program named svgo that exits 0, nothing stored")
+        << "exits0"
+        << "" << true << "";
+}
+
+void tst_MainWindow::setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo()
+{
+    QFETCH(QString, shellFinds);
+    QFETCH(QString, stored);
+    QFETCH(bool, sheetShown);
+    QFETCH(QString, storedAfter);
+    if (shelltest::installedSvgo().isEmpty())
+        QSKIP("svgo is not installed (scripts/setup-svgo.sh installs it)");
+
+    QTemporaryDir dir;
+    const QString exits0 = dir.filePath(QStringLiteral("bin/svgo"));
+    QVERIFY(testsupport::writeScript(exits0, "exit 0\n"));
+    const auto pathOf = [&](const QString &kind) {
+        if (kind == u"svgo")
+            return shelltest::installedSvgo();
+        if (kind == u"svgo+blank")
+            return shelltest::installedSvgo() + u' ';
+        if (kind == u"exits0")
+            return exits0;
+        return QString();
+    };
+    // The login shell answers as zsh does, with or without an svgo.
+    const QString shell = dir.filePath(QStringLiteral("zsh"));
+    const QByteArray answer = shellFinds.isEmpty()
+                                  ? QByteArray("echo \"svgo not found\"\nexit 1\n")
+                                  : "echo \"svgo is " + pathOf(shellFinds).toUtf8() + "\"\n";
+    QVERIFY(testsupport::writeScript(shell, answer));
+    Utilities::setLoginShellPath(shell);
+    Prefs::Keys::svgoExecutablePath().set(pathOf(stored));
+
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    MainWindow *window = app.app->openMainWindow();
+    QSignalSpy finished(window, &MainWindow::lookupFinished);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(finished.count() > 0 || finished.wait(30000));
+    QCOMPARE(window->isSetupPresented(), sheetShown);
+    QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), pathOf(storedAfter));
+}
+
+void tst_MainWindow::startUpCheckOfTheStoredSvgoNeverBlocksTheWindow()
+{
+    // A stored svgo that answers only once the test lets it: were it run on the GUI thread, the
+    // test could not let it, and it would give up without answering.
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString go = dir.filePath(QStringLiteral("go"));
+    const QString svgo = dir.filePath(QStringLiteral("bin/svgo"));
+    QVERIFY(
+        testsupport::writeScript(svgo, "touch '" + started.toUtf8() +
+                                           "'\n"
+                                           "i=0\n"
+                                           "while [ ! -e '" +
+                                           go.toUtf8() +
+                                           "' ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                           "[ -e '" +
+                                           go.toUtf8() +
+                                           "' ] || exit 1\n"
+                                           "echo 4.0.0\n"));
+    const QString shell = dir.filePath(QStringLiteral("zsh"));
+    QVERIFY(testsupport::writeScript(shell, "echo \"svgo not found\"\nexit 1\n"));
+    Utilities::setLoginShellPath(shell);
+    Prefs::Keys::svgoExecutablePath().set(svgo);
+
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    MainWindow *window = app.app->openMainWindow();
+    QSignalSpy finished(window, &MainWindow::lookupFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 20000);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!window->isSetupPresented());
+    QVERIFY(testsupport::writeFile(go, {}));
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!window->isSetupPresented());
 }
 
 void tst_MainWindow::slowLoginShellNeverFreezesTheWindow()
