@@ -401,6 +401,11 @@ void ProfileEditor::edit(const std::function<void(Profile &)> &change)
         m_profile.set(p);
 }
 
+void ProfileEditor::commitPendingEdits()
+{
+    m_indentationWidth->interpretText();
+}
+
 void ProfileEditor::presentOutputFolderChooser()
 {
     openChooser(true);
@@ -444,7 +449,7 @@ void ProfileEditor::openChooser(bool folder)
     // Read the choice on acceptance: Qt's own dialog (used where the desktop offers none) never
     // emits `urlSelected`, only native ones do.
     connect(dialog, &QDialog::accepted, this, [this, dialog, folder] {
-        platform::ui::RecentFolder::remember(dialog->directory().absolutePath());
+        platform::ui::RecentFolder::rememberChoiceOf(dialog);
         const QList<QUrl> urls = dialog->selectedUrls();
         if (urls.isEmpty())
             return;
