@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -83,10 +85,42 @@ private Q_SLOTS:
         Profile files = Profile::makeDefault();
         files.overwrite = false;
         files.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
+
+        // And one over large files in place, with what svgo makes of each content.
+        QList<QByteArray> contents;
+        QList<QByteArray> optimized;
+        for (int k = 0; k < 2; ++k) {
+            contents.append(svgfixtures::imageDrawing(random, 3 * 1024 * 1024));
+            const QString reference =
+                input(QStringLiteral("reference %1.svg").arg(k), contents.last());
+            QProcess svgo;
+            svgo.setStandardInputFile(QProcess::nullDevice());
+            svgo.start(realSvgo(), {QStringLiteral("-i"), reference, QStringLiteral("-o"),
+                                    QStringLiteral("-")});
+            QVERIFY(svgo.waitForFinished(300000));
+            optimized.append(svgo.readAllStandardOutput());
+            QVERIFY(optimized.last().size() > 2 * 1024 * 1024);
+        }
+        QList<SVGFile> large;
+        for (int i = 0; i < 6; ++i)
+            large.append(
+                fileAt(input(QStringLiteral("large/image %1.svg").arg(i), contents.at(i % 2))));
+
+        // The files were written a moment ago; what is written from now on is svgo's.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDateTime::currentDateTime() >
+                QFileInfo(large.last().url.toLocalFile()).lastModified().addMSecs(10),
+            5000);
+        const QDateTime start = QDateTime::currentDateTime();
         auto fileCalls = std::make_shared<Calls>();
         const auto fileRun = Optimizer::shared().optimize(drawings, files, recordInto(fileCalls));
-        QTRY_VERIFY_WITH_TIMEOUT(svgoChildren().size() == 2, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 1.0, 60000);
+        auto inPlaceCalls = std::make_shared<Calls>();
+        const auto inPlaceRun =
+            Optimizer::shared().optimize(large, Profile::makeDefault(), recordInto(inPlaceCalls));
+        QTRY_VERIFY_WITH_TIMEOUT(svgoChildren().size() >= 3, 30000);
+        // The moment svgo begins writing a result over the large files, which takes it a while.
+        QTRY_VERIFY_WITH_TIMEOUT(fileWrittenUnder(m_work + QStringLiteral("/in/large"), start),
+                                 120000);
         const QList<pid_t> running = svgoChildren() + notedPids(sleeps);
 
         // The application quits while both run.
@@ -103,20 +137,34 @@ private Q_SLOTS:
         QCOMPARE(svgoChildren(), QList<pid_t>());
         QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
 
-        // Both runs ended as cancelled, each with its completion called once.
-        for (const auto &[task, calls, count] : {std::tuple{textRun, textCalls, icons.size()},
-                                                 std::tuple{fileRun, fileCalls, drawings.size()}}) {
+        // Every run ended, each with its completion called once; what svgo had not finished is
+        // reported as cancelled.
+        for (const auto &[task, calls] :
+             {std::pair{textRun, textCalls}, std::pair{fileRun, fileCalls},
+              std::pair{inPlaceRun, inPlaceCalls}}) {
             QVERIFY(task.waitFor(10s));
             QCOMPARE(calls->count.load(), 1);
-            qsizetype covered = 0;
-            for (const OptimizationFailure &failure : calls->result.failures) {
+            for (const OptimizationFailure &failure : calls->result.failures)
                 QCOMPARE(failure.kind, OptimizationFailure::Kind::Cancelled);
-                covered += failure.paths.size();
-            }
-            QCOMPARE(covered, count);
         }
+        QCOMPARE(textCalls->result.failures.size(), 1);
+        QCOMPARE(textCalls->result.failures.first().paths.size(), icons.size());
         for (qsizetype i = 0; i < drawings.size(); ++i)
             QCOMPARE(checksum(drawings.at(i).url.toLocalFile()), before.at(i));
+        // In place, each file is whole: svgo's output where it had finished, else as it was.
+        QSet<QString> unfinished;
+        for (const OptimizationFailure &failure : inPlaceCalls->result.failures) {
+            QVERIFY2(failure.message().contains(QStringLiteral("left unchanged")),
+                     qPrintable(failure.message()));
+            for (const QString &path : failure.paths)
+                unfinished.insert(path);
+        }
+        for (qsizetype i = 0; i < large.size(); ++i) {
+            const QString path = large.at(i).url.toLocalFile();
+            QCOMPARE(readAll(path),
+                     unfinished.contains(path) ? contents.at(i % 2) : optimized.at(i % 2));
+        }
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
 
         // A run asked for afterwards starts no svgo and says why.
         const QString recording = m_work + QStringLiteral("/stubs/recording-svgo");
