@@ -28,12 +28,26 @@ namespace {
 // about a megabyte of work, so that its start is paid back; fewer processes also leave the rest
 // of a busy machine alone.
 constexpr qint64 startCost = 1024 * 1024;
+// What a file costs svgo besides its size, in bytes of input: about 2 ms for a small icon, where
+// a warm svgo optimizes about half a megabyte a second.
+constexpr qint64 perFileCost = 1024;
 
 bool isRegularFile(const QString &path)
 {
     struct stat status;
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
+
+// What one batch may hold.
+struct BatchBounds
+{
+    // The most processes the files are spread over when their work is worth it.
+    int processes = 1;
+    // The bytes the files' arguments may take in one process.
+    qint64 argumentBytes = 0;
+    // The time limit the files may add to one process, in milliseconds.
+    double timeLimitMs = 0;
+};
 
 // Two halves of a failed batch: when both fail as well, with no file named, the cause is taken to
 // be one they share (a broken configuration file), and their files run one process each instead
@@ -198,11 +212,11 @@ private:
     QList<PlacedFailure> m_failures;
 };
 
-} // namespace
-
-QList<Batch> planBatches(const QList<qint64> &positions, const QList<qint64> &costs,
-                         const QList<qint64> &arguments, const QList<double> &timeLimits,
-                         const BatchBounds &bounds)
+// Spreads the files (each with its cost, argument bytes and time-limit share) over batches: as
+// many as their work is worth, up to `bounds.processes`, plus as many as the bounds need.
+QList<Batch> spread(const QList<qint64> &positions, const QList<qint64> &costs,
+                    const QList<qint64> &arguments, const QList<double> &timeLimits,
+                    const BatchBounds &bounds)
 {
     if (positions.isEmpty())
         return {};
@@ -249,6 +263,8 @@ QList<Batch> planBatches(const QList<qint64> &positions, const QList<qint64> &co
     return batches;
 }
 
+} // namespace
+
 QList<qsizetype> reportedWritten(const QByteArray &standardOutput, const QStringList &inputs)
 {
     // Once a file is completely written, svgo prints "\n<its base name>:\nDone in N ms!\n" and
@@ -288,6 +304,29 @@ QStringList batchArguments(const QStringList &inputs, const QStringList &outputs
     if (profile.svgoConfigFile)
         arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
     return arguments;
+}
+
+QList<Batch> planBatches(const BatchWork &work, const QList<qint64> &positions, int processes)
+{
+    const Optimizer::TimeLimits limits = Optimizer::timeLimits();
+    QList<qint64> costs;
+    QList<qint64> arguments;
+    QList<double> timeLimits;
+    for (const qint64 position : positions) {
+        const qint64 size = work.sizes.at(position);
+        costs.append(size + perFileCost);
+        arguments.append(argumentBytes(work.paths.at(position)) +
+                         argumentBytes(work.outputPath(position)));
+        timeLimits.append(fileTimeLimitMs(limits, size));
+    }
+    qint64 fixedBytes = argumentBytes(Prefs::Keys::svgoExecutablePath().get());
+    for (const QString &argument : batchArguments({}, {}, *work.profile))
+        fixedBytes += argumentBytes(argument);
+    BatchBounds bounds;
+    bounds.processes = processes;
+    bounds.argumentBytes = std::max<qint64>(argumentBudget() - fixedBytes, 1);
+    bounds.timeLimitMs = double(limits.longest.count() - limits.base.count());
+    return spread(positions, costs, arguments, timeLimits, bounds);
 }
 
 QList<PlacedFailure> runBatches(const BatchWork &work, const QList<Batch> &batches)

@@ -5,7 +5,6 @@
 // The files go to as few processes as the argument list and the time limit allow.
 
 #include "app/core/OptimizerPrivate.h"
-#include "app/core/SettingsKeys.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,10 +15,6 @@
 using namespace optimizerdetail;
 
 namespace {
-
-// Not worth a process of its own: a file-mode run starts one process for as many files as it
-// can.
-constexpr qint64 perFileCost = 1024;
 
 // The name of the private folders beside the targets: hidden, as they only live while svgo runs.
 QString stagingPrefix()
@@ -113,24 +108,6 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         accepted.append(i);
     }
 
-    const TimeLimits limits = timeLimits();
-    QList<qint64> costs;
-    QList<qint64> arguments;
-    QList<double> timeLimits;
-    for (const qint64 i : accepted) {
-        costs.append(work.sizes.at(i) + perFileCost);
-        arguments.append(argumentBytes(work.paths.at(i)) +
-                         argumentBytes(targets[size_t(i)].staging->outputPath(i)));
-        timeLimits.append(fileTimeLimitMs(limits, work.sizes.at(i)));
-    }
-    qint64 fixedBytes = argumentBytes(Prefs::Keys::svgoExecutablePath().get());
-    for (const QString &argument : batchArguments({}, {}, profile))
-        fixedBytes += argumentBytes(argument);
-    BatchBounds bounds;
-    bounds.processes = 1;
-    bounds.argumentBytes = std::max<qint64>(argumentBudget() - fixedBytes, 1);
-    bounds.timeLimitMs = double(limits.longest.count() - limits.base.count());
-
     const bool inPlace = !outputFolder;
     work.outputPath = [&](qint64 position) {
         return targets[size_t(position)].staging->outputPath(position);
@@ -149,7 +126,8 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         return stopped == 1 ? QStringLiteral("nothing was written for it")
                             : QStringLiteral("nothing was written for them");
     };
-    failures += runBatches(work, planBatches(accepted, costs, arguments, timeLimits, bounds));
+    // As few processes as the bounds allow: file mode starts one process for the whole list.
+    failures += runBatches(work, planBatches(work, accepted, 1));
     // The private folders go now, with whatever a stopped svgo left in them.
     staging.clear();
     return inInputOrder(std::move(failures));

@@ -182,23 +182,6 @@ struct Batch
     double timeLimitMs = 0;
 };
 
-/// What one batch may hold.
-struct BatchBounds
-{
-    /// The most processes the files are spread over when their work is worth it.
-    int processes = 1;
-    /// The bytes the files' arguments may take in one process.
-    qint64 argumentBytes = 0;
-    /// The time limit the files may add to one process, in milliseconds.
-    double timeLimitMs = 0;
-};
-
-/// Spreads the files (each with its cost, argument bytes and time-limit share) over batches:
-/// as many as their work is worth, up to `bounds.processes`, plus as many as the bounds need.
-QList<Batch> planBatches(const QList<qint64> &positions, const QList<qint64> &costs,
-                         const QList<qint64> &arguments, const QList<double> &timeLimits,
-                         const BatchBounds &bounds);
-
 /// The indices of `inputs` whose results svgo reported as completely written on its standard
 /// output. An input whose base name another input shares counts only when all of them were
 /// reported; nothing counts when a name could be mistaken for another's report.
@@ -226,6 +209,11 @@ struct BatchWork
     /// What a stopped run leaves of that many files, for its failure.
     std::function<QString(qsizetype count)> whatBecameOf;
 };
+
+/// Spreads the inputs at `positions` over batches: as many as their work is worth, up to
+/// `processes`, and as many more as keep each process's argument list and time limit within
+/// their bounds. `work.outputPath` must be set.
+QList<Batch> planBatches(const BatchWork &work, const QList<qint64> &positions, int processes);
 
 /// Runs the batches and everything their failures call for; returns the failures.
 QList<PlacedFailure> runBatches(const BatchWork &work, const QList<Batch> &batches);

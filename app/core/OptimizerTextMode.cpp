@@ -5,7 +5,6 @@
 // that ends up on its own runs with "-o -".
 
 #include "app/core/OptimizerPrivate.h"
-#include "app/core/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +14,6 @@
 using namespace optimizerdetail;
 
 namespace {
-
-// What a file costs svgo besides its size, in bytes of input: about 2 ms for a small icon, where
-// a warm svgo optimizes about half a megabyte a second.
-constexpr qint64 perFileCost = 1024;
 
 QString leftOut(qsizetype count)
 {
@@ -58,27 +53,11 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
         folder = StagingFolder::create(QDir::tempPath(), QStringLiteral("quorvane-svgo-"), &error);
     }
 
+    work.outputPath = [&](qint64 position) { return folder->outputPath(position); };
     // Without a folder to write into, every file runs on its own.
     QList<Batch> batches;
     if (folder) {
-        const TimeLimits limits = timeLimits();
-        QList<qint64> costs;
-        QList<qint64> arguments;
-        QList<double> timeLimits;
-        for (const qint64 i : accepted) {
-            costs.append(work.sizes.at(i) + perFileCost);
-            arguments.append(argumentBytes(work.paths.at(i)) +
-                             argumentBytes(folder->outputPath(i)));
-            timeLimits.append(fileTimeLimitMs(limits, work.sizes.at(i)));
-        }
-        qint64 fixedBytes = argumentBytes(Prefs::Keys::svgoExecutablePath().get());
-        for (const QString &argument : batchArguments({}, {}, profile))
-            fixedBytes += argumentBytes(argument);
-        BatchBounds bounds;
-        bounds.processes = maximumConcurrentProcesses();
-        bounds.argumentBytes = std::max<qint64>(argumentBudget() - fixedBytes, 1);
-        bounds.timeLimitMs = double(limits.longest.count() - limits.base.count());
-        batches = planBatches(accepted, costs, arguments, timeLimits, bounds);
+        batches = planBatches(work, accepted, maximumConcurrentProcesses());
     } else {
         for (const qint64 i : accepted) {
             Batch alone;
@@ -88,7 +67,6 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
     }
 
     QMutex textsMutex;
-    work.outputPath = [&](qint64 position) { return folder->outputPath(position); };
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
         QFile output(folder->outputPath(position));
         if (!output.open(QIODevice::ReadOnly))

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 
 #include <atomic>
@@ -25,6 +26,8 @@
 #include <optional>
 #include <sys/types.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(OptimizationFailure::Kind)
 
 namespace svgotest {
 
@@ -66,6 +69,35 @@ inline Optimizer::Completion recordInto(const std::shared_ptr<Calls> &calls)
         calls->result = result;
         ++calls->count;
     };
+}
+
+/// A stub body that notes its arguments, one per line, in `argsFolder`/<pid>, then runs the real
+/// svgo with them.
+inline QByteArray recordingRealSvgoBody(const QString &argsFolder)
+{
+    return QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n"
+                          "exec '%2' \"$@\"\n")
+        .arg(argsFolder, realSvgo())
+        .toUtf8();
+}
+
+/// The rows of a file-mode run stopped the three ways the optimizer does not choose the moment
+/// of, in place and into a folder: "how" is "cancel", "time limit" or "kill", and "kind" the
+/// failure the unfinished files get.
+inline void addStopRows()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("intoFolder");
+    QTest::addColumn<OptimizationFailure::Kind>("kind");
+    for (const bool intoFolder : {false, true}) {
+        const char *where = intoFolder ? "into a folder" : "in place";
+        QTest::addRow("cancelAll(), %s", where)
+            << QStringLiteral("cancel") << intoFolder << OptimizationFailure::Kind::Cancelled;
+        QTest::addRow("time limit, %s", where)
+            << QStringLiteral("time limit") << intoFolder << OptimizationFailure::Kind::TimedOut;
+        QTest::addRow("svgo killed from outside, %s", where)
+            << QStringLiteral("kill") << intoFolder << OptimizationFailure::Kind::Crashed;
+    }
 }
 
 /// A stub body that takes svgo's command line: it notes its arguments, one per line, in
@@ -242,11 +274,12 @@ inline QStringList ourTemporaryFolders(const QString &folder)
                                   QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-/// Whether a file under `folder` was written after `since`: with the inputs and any earlier
+/// Whether an SVG file under `folder` was written after `since`: with the inputs and any earlier
 /// outputs in place, whether svgo has begun writing one of its results.
 inline bool fileWrittenUnder(const QString &folder, const QDateTime &since)
 {
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, {QStringLiteral("*.svg")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         if (it.fileInfo().lastModified() > since)

@@ -185,7 +185,6 @@ QByteArray largeSvg()
 
 } // namespace
 
-Q_DECLARE_METATYPE(OptimizationFailure::Kind)
 Q_DECLARE_METATYPE(OptimizationFailure)
 
 class TestOptimizer : public QObject
@@ -246,12 +245,8 @@ class TestOptimizer : public QObject
     QString recordingRealSvgo()
     {
         QDir().mkpath(m_work + QStringLiteral("/args"));
-        return stub(
-            QStringLiteral("recording-real-svgo"),
-            QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n"
-                           "exec '%2' \"$@\"\n")
-                .arg(m_work, realSvgo())
-                .toUtf8());
+        return stub(QStringLiteral("recording-real-svgo"),
+                    recordingRealSvgoBody(m_work + QStringLiteral("/args")));
     }
 
     // `count` generated drawings of `paths` paths each, named "drawing N.svg".
@@ -1476,8 +1471,7 @@ private Q_SLOTS:
         QCOMPARE(::unlink(raw.constData()), 0);
     }
 
-    // ---- results that would land on one file
-    // ------------------------------------------------------
+    // ---- results that would land on one file ----------------------------------------------------
 
     void inputsWithTheSameOutputAreNotBothRun_data()
     {
@@ -1918,21 +1912,7 @@ private Q_SLOTS:
 
     // ---- stopping runs --------------------------------------------------------------------------
 
-    void stoppedWhileWritingLeavesEveryFileWhole_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("intoFolder");
-        QTest::addColumn<OptimizationFailure::Kind>("kind");
-        for (const bool intoFolder : {false, true}) {
-            const char *where = intoFolder ? "into a folder" : "in place";
-            QTest::addRow("cancelAll(), %s", where)
-                << "cancel" << intoFolder << OptimizationFailure::Kind::Cancelled;
-            QTest::addRow("time limit, %s", where)
-                << "time limit" << intoFolder << OptimizationFailure::Kind::TimedOut;
-            QTest::addRow("killed from outside, %s", where)
-                << "kill" << intoFolder << OptimizationFailure::Kind::Crashed;
-        }
-    }
+    void stoppedWhileWritingLeavesEveryFileWhole_data() { addStopRows(); }
 
     // A svgo that writes its first result whole and reports it, as svgo does, then stops halfway
     // through writing the second: the first result is used, and nothing else changes.

@@ -24,8 +24,6 @@ using namespace testsupport;
 using namespace svgotest;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(OptimizationFailure::Kind)
-
 class TestOptimizerStop : public QObject
 {
     Q_OBJECT
@@ -52,9 +50,7 @@ class TestOptimizerStop : public QObject
     {
         QDir().mkpath(m_work + QStringLiteral("/args"));
         return stub(QStringLiteral("recording-real-svgo"),
-                    QStringLiteral("printf '%s\\n' \"$@\" > '%1/args/'$$\nexec '%2' \"$@\"\n")
-                        .arg(m_work, realSvgo())
-                        .toUtf8());
+                    recordingRealSvgoBody(m_work + QStringLiteral("/args")));
     }
 
     // The inputs of each svgo process started (the arguments between "-i" and "-o").
@@ -121,21 +117,7 @@ private Q_SLOTS:
         QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
     }
 
-    void stoppedRunLeavesEveryFileWhole_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("intoFolder");
-        QTest::addColumn<OptimizationFailure::Kind>("kind");
-        for (const bool intoFolder : {false, true}) {
-            const char *where = intoFolder ? "into a folder" : "in place";
-            QTest::addRow("cancelAll(), %s", where)
-                << "cancel" << intoFolder << OptimizationFailure::Kind::Cancelled;
-            QTest::addRow("time limit, %s", where)
-                << "time limit" << intoFolder << OptimizationFailure::Kind::TimedOut;
-            QTest::addRow("svgo killed from outside, %s", where)
-                << "kill" << intoFolder << OptimizationFailure::Kind::Crashed;
-        }
-    }
+    void stoppedRunLeavesEveryFileWhole_data() { addStopRows(); }
 
     void stoppedRunLeavesEveryFileWhole()
     {
@@ -207,13 +189,13 @@ private Q_SLOTS:
                          qPrintable(failure.message()));
         }
         // Stopped means stopped: no file was given to svgo again.
-        QStringList given;
-        for (const QStringList &inputs : recordedInputs())
-            given += inputs;
-        given.sort();
-        QStringList once = paths;
-        once.sort();
-        QCOMPARE(given, once);
+        QSet<QString> given;
+        for (const QStringList &inputs : recordedInputs()) {
+            for (const QString &input : inputs) {
+                QVERIFY2(paths.contains(input) && !given.contains(input), qPrintable(input));
+                given.insert(input);
+            }
+        }
         int done = 0;
         for (int i = 0; i < inputCount; ++i) {
             const bool left = unfinished.contains(paths.at(i));
