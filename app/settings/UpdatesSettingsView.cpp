@@ -208,15 +208,21 @@ UpdatesSettingsView::UpdatesSettingsView(updater::Updater *updater, QWidget *par
     checkLayout->setContentsMargins(0, 0, 0, 0);
     m_checkButton = new QPushButton(tr("Check for Updates"), checkColumn);
     m_checkButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Enabled whenever there is an updater to ask, as the application menu's command is: without
+    // a usable feed the updater's answer says why it cannot check.
+    m_checkButton->setEnabled(!m_updater.isNull());
     connect(m_checkButton, &QPushButton::clicked, this, [this] {
         if (m_updater)
             m_updater->checkForUpdates();
     });
     checkLayout->addWidget(m_checkButton, 0, Qt::AlignLeading);
     m_lastChecked = new QLabel(checkColumn);
+    m_lastChecked->setTextFormat(Qt::PlainText);
     makeSecondary(m_lastChecked, 0.85);
     checkLayout->addWidget(m_lastChecked);
+    // The reason may quote the feed's address.
     m_feedNote = new QLabel(checkColumn);
+    m_feedNote->setTextFormat(Qt::PlainText);
     m_feedNote->setWordWrap(true);
     makeSecondary(m_feedNote, 0.85);
     checkLayout->addWidget(m_feedNote);

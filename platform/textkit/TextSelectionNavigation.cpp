@@ -209,20 +209,53 @@ qsizetype TextSelectionNavigation::visualMove(qsizetype offset, bool right, bool
     const bool rtl = l.isRightToLeft();
     const qsizetype rel = offset - l.start();
     const bool logicalForward = right != rtl;
-    if (rel < l.contentLength() && (rel > 0 || !logicalForward || true)) {
+    // The layout knows the visual order, also from the paragraph's end; where it does not move
+    // (at the visual edge of the line or of a block) the caret goes on logically.
+    if (l.contentLength() > 0 && rel <= l.contentLength()) {
         l.ensureChars(rel, rel);
         const qsizetype bi = l.blockAt(rel);
         const auto &blk = l.block(bi);
+        const auto step = [&](int from) {
+            return right ? blk.layout->rightCursorPosition(from)
+                         : blk.layout->leftCursorPosition(from);
+        };
         const int pos = int(rel - blk.start);
-        const int moved =
-            right ? blk.layout->rightCursorPosition(pos) : blk.layout->leftCursorPosition(pos);
+        int moved = step(pos);
+        // Next to right-to-left text the layout may stop between the halves of a surrogate
+        // pair or before a combining mark: its stops inside a character are passed, in the
+        // same direction, as the caret never stands inside a character.
+        const qsizetype base = l.start() + blk.start;
+        for (int passed = 0; moved != pos && moved >= 0 && moved <= blk.length &&
+                             !isCharacterBoundary(base + moved) && passed < kClusterWindow;
+             ++passed) {
+            const int further = step(moved);
+            if (further == moved)
+                break;
+            moved = further;
+        }
         if (moved != pos && moved >= 0 && moved <= blk.length) {
-            const qsizetype target = l.start() + blk.start + moved;
-            // Leaving the block through its logical end continues in the next block.
-            return target;
+            const qsizetype target = base + moved;
+            if (target != offset && isCharacterBoundary(target))
+                return target;
+            // A stop the layout could not leave: the nearer edge of that character, away from
+            // where the caret was.
+            const qsizetype start = previousCharacter(target);
+            const qsizetype end = nextCharacter(start);
+            const qsizetype snapped = target > offset ? end : start;
+            if (snapped != offset)
+                return snapped;
         }
     }
     return logicalForward ? nextCharacter(offset) : previousCharacter(offset);
+}
+
+bool TextSelectionNavigation::isCharacterBoundary(qsizetype offset) const
+{
+    const qsizetype len = m_manager.textContentManager()->length();
+    if (offset <= 0 || offset >= len)
+        return true;
+    // The character that ends at or after the offset starts where the one before it ends.
+    return nextCharacter(previousCharacter(offset)) == offset;
 }
 
 qsizetype TextSelectionNavigation::verticalMove(qsizetype offset, bool down, qreal *goalX,

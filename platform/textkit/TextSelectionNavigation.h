@@ -120,6 +120,8 @@ public:
     qsizetype previousCharacter(qsizetype offset) const;
     qsizetype nextWordEnd(qsizetype offset) const;
     qsizetype previousWordStart(qsizetype offset) const;
+    /// Whether a caret may stand at the offset: not inside a grapheme cluster.
+    bool isCharacterBoundary(qsizetype offset) const;
 
 private:
     struct LineInfo;

@@ -1,5 +1,6 @@
 #include "platform/updater/Appcast.h"
 
+#include "platform/updater/OutsideText.h"
 #include "platform/updater/VersionComparator.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,7 @@ platform::Result<Appcast> Appcast::parse(const QByteArray &document, const QUrl 
             return appcastError(NotAFeed, tr("the address gives a web page, not an update feed"));
         return appcastError(NotAFeed, tr("the feed is not an RSS feed (its document element is "
                                          "<%1>)")
-                                          .arg(xml.qualifiedName()));
+                                          .arg(outsideText(xml.qualifiedName())));
     }
 
     Appcast appcast;

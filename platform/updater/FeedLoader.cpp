@@ -1,6 +1,7 @@
 #include "platform/updater/FeedLoader.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/updater/OutsideText.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -9,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+
+#include <optional>
 
 namespace updater {
 
@@ -38,6 +41,18 @@ platform::Error loadError(int code, const QString &message)
     return platform::Error(FeedLoader::errorDomain(), code, message);
 }
 
+/// Where the last answer redirected to, when it was a redirect.
+std::optional<QUrl> redirectTarget(const QNetworkReply &reply)
+{
+    const QVariant target = reply.attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (target.isValid())
+        return reply.url().resolved(target.toUrl());
+    const QByteArray location = reply.rawHeader("Location");
+    if (location.isEmpty())
+        return std::nullopt;
+    return reply.url().resolved(QUrl::fromEncoded(location));
+}
+
 QString describeNetworkError(QNetworkReply &reply)
 {
     const QUrl url = reply.url();
@@ -54,6 +69,12 @@ QString describeNetworkError(QNetworkReply &reply)
         return tr("the server redirected the secure address to an insecure one");
     case QNetworkReply::TooManyRedirectsError:
         return tr("the server redirected too many times");
+    case QNetworkReply::ProtocolUnknownError:
+        if (const std::optional<QUrl> target = redirectTarget(reply))
+            return tr("the server redirected to \u201c%1\u201d, which is not an http or https "
+                      "address")
+                .arg(outsideText(target->toDisplayString()));
+        break;
     case QNetworkReply::ContentNotFoundError:
         if (url.isLocalFile())
             return tr("the feed file %1 does not exist").arg(url.toLocalFile());
@@ -65,7 +86,8 @@ QString describeNetworkError(QNetworkReply &reply)
     default:
         break;
     }
-    return reply.errorString();
+    // The network layer's own words may quote the server's.
+    return outsideText(reply.errorString(), 4 * outsideTextLength);
 }
 
 } // namespace
@@ -122,9 +144,15 @@ QNetworkReply *FeedLoader::load(QNetworkAccessManager &network, const QUrl &url,
             if (reply->error() == QNetworkReply::OperationCanceledError)
                 return; // aborted from outside: the caller gave up
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
-                const QString phrase =
-                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            // The status is the last answer the server gave. A redirect that could not be
+            // followed (a loop, an address that is not on the web, a server that does not
+            // answer) fails after a 3xx answer: its own error says what went wrong, not "302".
+            const bool failedPastTheAnswer = reply->error() != QNetworkReply::NoError &&
+                                             status.isValid() && status.toInt() < 400;
+            if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300) &&
+                !failedPastTheAnswer) {
+                const QString phrase = outsideText(
+                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
                 done(loadError(
                     HttpStatus,
                     phrase.isEmpty()

@@ -1,8 +1,10 @@
 #include "platform/updater/StandardUserDriver.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/updater/OutsideText.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +35,14 @@ QMessageBox *StandardUserDriver::dialog() const
 
 QMessageBox *StandardUserDriver::present(QMessageBox *box)
 {
+    // The texts carry words from the feed and the server (a version, a reason phrase, an
+    // address): shown as rich text, markup in them would be rendered and a link in them opened
+    // through the desktop when clicked. Every label of the box shows its text as it is.
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     if (m_dialog)
         m_dialog->close();
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -47,8 +57,9 @@ QMessageBox *StandardUserDriver::present(QMessageBox *box)
 
 void StandardUserDriver::showUpdateFound(const AppcastItem &item)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, QString(),
-                                tr("Version %1 is available.").arg(item.displayVersion()));
+    auto *box =
+        new QMessageBox(QMessageBox::Information, QString(),
+                        tr("Version %1 is available.").arg(outsideText(item.displayVersion())));
     QString details = tr("You have version %1.").arg(m_host.displayVersion);
     if (item.date)
         details += QLatin1Char(' ') + tr("It was released on %1.")
@@ -86,12 +97,25 @@ void StandardUserDriver::showUpToDate()
     present(box);
 }
 
-void StandardUserDriver::showUpdaterError(const QString &reason)
+void StandardUserDriver::showUpdaterError(const QString &reason, CheckFailure failure)
 {
-    auto *box =
-        new QMessageBox(QMessageBox::Warning, QString(), tr("Could not check: %1.").arg(reason));
-    box->setInformativeText(
-        tr("Whether a newer version of %1 exists is not known. Try again later.").arg(m_host.name));
+    QMessageBox *box = nullptr;
+    switch (failure) {
+    case CheckFailure::Transient:
+        box = new QMessageBox(QMessageBox::Warning, QString(),
+                              tr("Could not check: %1.").arg(reason));
+        box->setInformativeText(
+            tr("Whether a newer version of %1 exists is not known. Try again later.")
+                .arg(m_host.name));
+        break;
+    case CheckFailure::Lasting:
+        // Asking again gives the same answer: nothing suggests it.
+        box = new QMessageBox(QMessageBox::Warning, QString(),
+                              tr("Cannot check for updates: %1.").arg(reason));
+        box->setInformativeText(
+            tr("Whether a newer version of %1 exists is not known.").arg(m_host.name));
+        break;
+    }
     box->setStandardButtons(QMessageBox::Ok);
     present(box);
 }

@@ -15,7 +15,8 @@ namespace updater {
 /// Tells the user about checks in a small dialog: "up to date", "version X is available" with a
 /// button that opens the download page, or "could not check" with the reason. One dialog at a
 /// time: a new answer replaces the one on screen. Dialogs are not modal, so a background check
-/// never blocks the program.
+/// never blocks the program. Whatever they show, text from the feed or the server included, is
+/// plain text: nothing in it is rendered as markup or can be followed as a link.
 class StandardUserDriver : public UserDriver
 {
     Q_DECLARE_TR_FUNCTIONS(updater::StandardUserDriver)
@@ -39,7 +40,7 @@ public:
 
     void showUpdateFound(const AppcastItem &item) override;
     void showUpToDate() override;
-    void showUpdaterError(const QString &reason) override;
+    void showUpdaterError(const QString &reason, CheckFailure failure) override;
 
     /// The dialog on screen, if any.
     QMessageBox *dialog() const;

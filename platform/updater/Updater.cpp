@@ -130,9 +130,11 @@ double Updater::updateCheckInterval() const
         else if (const std::optional<quint64> unsignedWhole = stored.asUInt())
             seconds = static_cast<double>(*unsignedWhole);
     }
-    if (!seconds || !std::isfinite(*seconds))
+    if (!seconds || std::isnan(*seconds))
         return defaultUpdateCheckInterval;
-    return std::max(*seconds, minimumUpdateCheckInterval);
+    // Whoever wrote it, the value becomes a wait in milliseconds: bounded, it can neither overflow
+    // nor turn negative.
+    return std::clamp(*seconds, minimumUpdateCheckInterval, maximumUpdateCheckInterval);
 }
 
 void Updater::setUpdateCheckInterval(double seconds)
@@ -140,7 +142,8 @@ void Updater::setUpdateCheckInterval(double seconds)
     if (std::isnan(seconds))
         return;
     // Infinity would never come due and cannot be stored as a time span; a year stands for it.
-    const double clamped = std::clamp(seconds, minimumUpdateCheckInterval, 365.0 * 86400.0);
+    const double clamped =
+        std::clamp(seconds, minimumUpdateCheckInterval, maximumUpdateCheckInterval);
     m_configuration.defaults->set(platform::PlistValue(clamped), Keys::updateCheckInterval());
     scheduleNextCheck();
 }
@@ -165,7 +168,7 @@ std::optional<QString> Updater::feedProblem() const
 
 void Updater::updateCanCheck()
 {
-    const bool canCheck = m_started && !m_session && !feedProblem();
+    const bool canCheck = m_started && !m_session;
     if (m_canCheck.exchange(canCheck) != canCheck)
         Q_EMIT canCheckForUpdatesChanged(canCheck);
 }
@@ -188,13 +191,15 @@ void Updater::beginCheck(bool userInitiated)
             m_session->userInitiated = true;
         return;
     }
+    // Asking again cannot mend either of these: the answer says so.
     if (!m_started) {
         report({CheckResult::Outcome::Failed, userInitiated, std::nullopt,
-                tr("the updater has not been started")});
+                tr("the updater has not been started"), CheckFailure::Lasting});
         return;
     }
     if (const std::optional<QString> problem = feedProblem()) {
-        report({CheckResult::Outcome::Failed, userInitiated, std::nullopt, *problem});
+        report({CheckResult::Outcome::Failed, userInitiated, std::nullopt, *problem,
+                CheckFailure::Lasting});
         return;
     }
 
@@ -265,7 +270,7 @@ void Updater::report(CheckResult result)
     case CheckResult::Outcome::Failed:
         qCDebug(lcUpdater) << "Could not check:" << result.error;
         if (m_userDriver && result.userInitiated)
-            m_userDriver->showUpdaterError(result.error);
+            m_userDriver->showUpdaterError(result.error, result.failure);
         break;
     }
     Q_EMIT checkFinished(result);

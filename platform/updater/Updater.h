@@ -37,6 +37,8 @@ struct CheckResult
     bool userInitiated = false;
     std::optional<AppcastItem> item;
     QString error;
+    /// For a failed check: whether asking again may help.
+    CheckFailure failure = CheckFailure::Transient;
 };
 
 /// Checks an appcast feed for a newer release of the running program.
@@ -59,6 +61,9 @@ class Updater : public QObject
 public:
     /// The shortest interval between automatic checks, in seconds; shorter ones are raised to it.
     static constexpr double minimumUpdateCheckInterval = 3600;
+    /// The longest interval between automatic checks, in seconds (a year); longer ones, infinity
+    /// among them, are lowered to it.
+    static constexpr double maximumUpdateCheckInterval = 365.0 * 86400.0;
     /// The interval used until one is set: a day.
     static constexpr double defaultUpdateCheckInterval = 86400;
 
@@ -96,8 +101,9 @@ public:
     void startUpdater();
     bool isStarted() const { return m_started; }
 
-    /// True when a check may start now: the updater has started, a feed is set and no check is
-    /// running.
+    /// True when a check may start now: the updater has started and no check is running. Without
+    /// a usable feed a check still starts, and ends at once by saying why none can be made (a
+    /// lasting failure), so every command that checks gives the same answer.
     bool canCheckForUpdates() const { return m_canCheck.load(); }
     /// True while a check is running.
     bool sessionInProgress() const { return m_session.has_value(); }
@@ -108,8 +114,9 @@ public:
     /// Kept for the settings page only: this updater never downloads updates. Default off.
     bool automaticallyDownloadsUpdates() const;
     void setAutomaticallyDownloadsUpdates(bool enabled);
-    /// Seconds between automatic checks; at least `minimumUpdateCheckInterval`. A value that is not
-    /// a number is ignored.
+    /// Seconds between automatic checks, from `minimumUpdateCheckInterval` to
+    /// `maximumUpdateCheckInterval`: a stored value outside is read as the nearer bound, one that
+    /// is not a number as the default. Setting a value that is not a number is ignored.
     double updateCheckInterval() const;
     void setUpdateCheckInterval(double seconds);
     /// When a feed was last fetched and read successfully; nothing before the first such check.

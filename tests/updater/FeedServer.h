@@ -1,7 +1,8 @@
 #pragma once
 
 // A feed server on the loopback interface, for update checks without a network: it answers every
-// GET with one configured response, can hold answers back until released, or never answer.
+// GET with one configured response (any status line and headers, as a hostile server might send
+// them), can hold answers back until released, or never answer.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -11,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+
+#include <utility>
 
 namespace testsupport {
 
@@ -43,6 +46,16 @@ public:
         m_body = std::move(body);
         m_status = status;
         m_contentType = std::move(contentType);
+        m_reasonPhrase.clear();
+        m_headers.clear();
+    }
+    /// The status line's reason phrase, sent as given; empty: the usual one for the status.
+    void setReasonPhrase(QByteArray phrase) { m_reasonPhrase = std::move(phrase); }
+    /// Answers every request with a redirect to `target` (sent as given, resolved by the client).
+    void setRedirect(const QByteArray &target, int status = 302)
+    {
+        setResponse(QByteArray(), status, "text/plain");
+        m_headers.append({"Location", target});
     }
 
     /// Answers every request held so far.
@@ -102,9 +115,12 @@ private:
     void answer(QTcpSocket *socket)
     {
         QByteArray response = "HTTP/1.1 " + QByteArray::number(m_status) + " " +
-                              reasonPhrase(m_status) + "\r\nContent-Type: " + m_contentType +
-                              "\r\nContent-Length: " + QByteArray::number(m_body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + m_body;
+                              (m_reasonPhrase.isEmpty() ? reasonPhrase(m_status) : m_reasonPhrase) +
+                              "\r\nContent-Type: " + m_contentType +
+                              "\r\nContent-Length: " + QByteArray::number(m_body.size());
+        for (const auto &[name, value] : std::as_const(m_headers))
+            response += "\r\n" + name + ": " + value;
+        response += "\r\nConnection: close\r\n\r\n" + m_body;
         socket->write(response);
         socket->disconnectFromHost();
     }
@@ -114,6 +130,8 @@ private:
         switch (status) {
         case 200:
             return "OK";
+        case 302:
+            return "Found";
         case 404:
             return "Not Found";
         case 500:
@@ -128,6 +146,8 @@ private:
     QByteArray m_body;
     int m_status = 200;
     QByteArray m_contentType = "application/rss+xml; charset=utf-8";
+    QByteArray m_reasonPhrase;
+    QList<std::pair<QByteArray, QByteArray>> m_headers;
     QList<QPointer<QTcpSocket>> m_held;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QByteArray> m_paths;

@@ -21,6 +21,7 @@ struct DriverLog
     QList<updater::AppcastItem> found;
     int upToDate = 0;
     QStringList errors;
+    QList<updater::CheckFailure> failures; ///< the kind of each error, in the same order
     int calls() const { return static_cast<int>(found.size()) + upToDate + errors.size(); }
 };
 
@@ -30,7 +31,11 @@ public:
     explicit RecordingDriver(std::shared_ptr<DriverLog> log) : m_log(std::move(log)) {}
     void showUpdateFound(const updater::AppcastItem &item) override { m_log->found.append(item); }
     void showUpToDate() override { ++m_log->upToDate; }
-    void showUpdaterError(const QString &reason) override { m_log->errors.append(reason); }
+    void showUpdaterError(const QString &reason, updater::CheckFailure failure) override
+    {
+        m_log->errors.append(reason);
+        m_log->failures.append(failure);
+    }
 
 private:
     std::shared_ptr<DriverLog> m_log;

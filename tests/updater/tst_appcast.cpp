@@ -4,6 +4,10 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using updater::Appcast;
 using updater::AppcastItem;
 
@@ -183,8 +187,8 @@ private Q_SLOTS:
 
     void entityExpansionIsBounded()
     {
-        // A "billion laughs" document must end in an error or a result, quickly, without
-        // exhausting memory.
+        // A "billion laughs" document: one title that would expand to a billion characters. The
+        // reader refuses it as malformed long before, without exhausting memory.
         QByteArray document = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\">";
         for (char entity = 'b'; entity <= 'j'; ++entity) {
             const QByteArray previous = "&" + QByteArray(1, char(entity - 1)) + ";";
@@ -193,11 +197,22 @@ private Q_SLOTS:
         document += "]><rss><channel><item><title>&j;</title><sparkle:version "
                     "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">2"
                     "</sparkle:version></item></channel></rss>";
-        const platform::Result<Appcast> appcast = Appcast::parse(document, feedUrl);
-        if (appcast) {
-            QCOMPARE(appcast->items.size(), 1);
-            QVERIFY(appcast->items.first().title.size() < 1000000);
-        }
+
+        // Parsed on a thread of its own, so that a parser that did expand the entities fails this
+        // test instead of hanging it; the thread is left behind then.
+        std::promise<platform::Result<Appcast>> promise;
+        std::future<platform::Result<Appcast>> parsed = promise.get_future();
+        std::thread([document, url = feedUrl, promise = std::move(promise)]() mutable {
+            promise.set_value(Appcast::parse(document, url));
+        }).detach();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            parsed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
+        const platform::Result<Appcast> appcast = parsed.get();
+        QVERIFY(!appcast);
+        QCOMPARE(appcast.error().domain(), Appcast::errorDomain());
+        QCOMPARE(appcast.error().code(), int(Appcast::MalformedXml));
+        QVERIFY2(appcast.error().localizedDescription().contains(u"not well-formed XML"),
+                 qPrintable(appcast.error().localizedDescription()));
     }
 
     void bestItem_data()
@@ -251,5 +266,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAppcast)
+QTEST_GUILESS_MAIN(TestAppcast)
 #include "tst_appcast.moc"

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 using namespace testsupport;
 using updater::CheckResult;
@@ -143,6 +144,18 @@ private Q_SLOTS:
                                       << "empty";
         QTest::newRow("missing feed file") << "missing file"
                                            << "does not exist";
+        // A redirect's failure is the redirect's, not the status line of the answer that asked
+        // for it ("HTTP status 302").
+        QTest::newRow("redirect loop") << "redirect loop"
+                                       << "the server redirected too many times";
+        QTest::newRow("redirect to a local file")
+            << "redirect to file"
+            << "the server redirected to \u201cfile:///etc/passwd\u201d, which is not an http "
+               "or https address";
+        QTest::newRow("redirect to a closed port") << "redirect to closed port"
+                                                   << "the server %1 refused the connection";
+        QTest::newRow("redirect to a missing page") << "redirect to missing page"
+                                                    << "HTTP status 404 (Not Found)";
     }
 
     void failuresAreReportedAndNeverUpToDate()
@@ -174,6 +187,21 @@ private Q_SLOTS:
             server.setResponse(QByteArray());
         else if (setup == u"missing file")
             feed = QUrl::fromLocalFile(dir.filePath(QStringLiteral("nowhere/appcast.xml")));
+        else if (setup == u"redirect loop")
+            server.setRedirect("/appcast.xml");
+        else if (setup == u"redirect to file")
+            server.setRedirect("file:///etc/passwd");
+        else if (setup == u"redirect to closed port") {
+            // Named by the address redirected to, not by the server that redirected.
+            const QUrl closed = FeedServer::unreachableUrl();
+            server.setRedirect(closed.toEncoded());
+            reason = reason.arg(closed.authority());
+        }
+
+        FeedServer missingPage;
+        missingPage.setResponse("<html>no</html>", 404, "text/html");
+        if (setup == u"redirect to missing page")
+            server.setRedirect(missingPage.url().toEncoded());
 
         Updater::Configuration config = configuration(feed, dir);
         config.loadOptions.timeout = std::chrono::milliseconds(300);
@@ -192,6 +220,8 @@ private Q_SLOTS:
         QCOMPARE(rig.log->errors.size(), 1);
         QVERIFY2(rig.log->errors.first().contains(reason), qPrintable(rig.log->errors.first()));
         QCOMPARE(rig.lastResult().outcome, CheckResult::Outcome::Failed);
+        // The server or the network may mend: asking again later may help.
+        QCOMPARE(rig.log->failures, QList<updater::CheckFailure>{updater::CheckFailure::Transient});
         QVERIFY(!rig.updater->lastUpdateCheckDate());
         QVERIFY(rig.updater->canCheckForUpdates());
     }
@@ -213,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(rig.updater->lastUpdateCheckDate());
     }
 
-    void withoutAUsableFeedNothingCanBeChecked_data()
+    void withoutAUsableFeedEveryCheckSaysWhy_data()
     {
         QTest::addColumn<QUrl>("feed");
         QTest::addColumn<QString>("reason");
@@ -223,7 +253,7 @@ private Q_SLOTS:
         QTest::newRow("http without a host") << QUrl("http:appcast.xml") << "not an http";
     }
 
-    void withoutAUsableFeedNothingCanBeChecked()
+    void withoutAUsableFeedEveryCheckSaysWhy()
     {
         QFETCH(QUrl, feed);
         QFETCH(QString, reason);
@@ -231,16 +261,21 @@ private Q_SLOTS:
         Rig rig(configuration(feed, dir));
         rig.updater->setAutomaticallyChecksForUpdates(true);
         rig.updater->startUpdater();
-        QVERIFY(!rig.updater->canCheckForUpdates());
         QVERIFY(!rig.updater->nextScheduledCheckDate());
+        // The menu's command and the settings page's button both stay enabled, and both say why
+        // no check can be made.
+        QVERIFY(rig.updater->canCheckForUpdates());
 
-        // The settings page's button stays enabled: pressing it must say why nothing happens.
         rig.updater->checkForUpdates();
         QCOMPARE(rig.finished->size(), 1);
         QCOMPARE(rig.log->upToDate, 0);
         QCOMPARE(rig.log->errors.size(), 1);
         QVERIFY2(rig.log->errors.first().contains(reason), qPrintable(rig.log->errors.first()));
+        // Asking again cannot help: the build has no feed to ask.
+        QCOMPARE(rig.log->failures, QList<updater::CheckFailure>{updater::CheckFailure::Lasting});
+        QCOMPARE(rig.lastResult().failure, updater::CheckFailure::Lasting);
         QVERIFY(!rig.updater->lastUpdateCheckDate());
+        QVERIFY(rig.updater->canCheckForUpdates());
     }
 
     void canCheckForUpdatesFollowsTheUpdater()
@@ -437,12 +472,26 @@ private Q_SLOTS:
         QTest::addColumn<double>("interval");
         QTest::addColumn<qint64>("lastCheckAgo");    // seconds; negative: in the future
         QTest::addColumn<qint64>("expectedFromNow"); // seconds
-        QTest::newRow("monthly, just checked") << 2629800.0 << qint64(0) << qint64(2629800);
-        QTest::newRow("weekly, checked a day ago") << 604800.0 << qint64(86400) << qint64(518400);
-        QTest::newRow("daily, overdue") << 86400.0 << qint64(3 * 86400) << qint64(0);
+        // Written to the settings by something else, not through the updater.
+        QTest::addColumn<bool>("storedElsewhere");
+        QTest::newRow("monthly, just checked")
+            << 2629800.0 << qint64(0) << qint64(2629800) << false;
+        QTest::newRow("weekly, checked a day ago")
+            << 604800.0 << qint64(86400) << qint64(518400) << false;
+        QTest::newRow("daily, overdue") << 86400.0 << qint64(3 * 86400) << qint64(0) << false;
         QTest::newRow("clock set back: at most one interval")
-            << 86400.0 << qint64(-10 * 86400) << qint64(86400);
-        QTest::newRow("a minute is raised to an hour") << 60.0 << qint64(0) << qint64(3600);
+            << 86400.0 << qint64(-10 * 86400) << qint64(86400) << false;
+        QTest::newRow("a minute is raised to an hour")
+            << 60.0 << qint64(0) << qint64(3600) << false;
+        // Stored by something else: read within bounds, so the wait neither overflows nor
+        // turns negative.
+        QTest::newRow("stored: 1e16 s waits a year")
+            << 1e16 << qint64(0) << qint64(31536000) << true;
+        QTest::newRow("stored: the largest double waits a year")
+            << std::numeric_limits<double>::max() << qint64(0) << qint64(31536000) << true;
+        QTest::newRow("stored: negative waits an hour")
+            << -86400.0 << qint64(0) << qint64(3600) << true;
+        QTest::newRow("stored: zero waits an hour") << 0.0 << qint64(0) << qint64(3600) << true;
     }
 
     void schedule()
@@ -450,6 +499,7 @@ private Q_SLOTS:
         QFETCH(double, interval);
         QFETCH(qint64, lastCheckAgo);
         QFETCH(qint64, expectedFromNow);
+        QFETCH(bool, storedElsewhere);
         // A wait too long for a timer would only show as a warning.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         QTemporaryDir dir;
@@ -457,8 +507,12 @@ private Q_SLOTS:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         config.defaults->set(platform::PlistValue(now.addSecs(-lastCheckAgo)),
                              Updater::Keys::lastUpdateCheckDate());
+        if (storedElsewhere)
+            config.defaults->set(platform::PlistValue(interval),
+                                 Updater::Keys::updateCheckInterval());
         Rig rig(std::move(config));
-        rig.updater->setUpdateCheckInterval(interval);
+        if (!storedElsewhere)
+            rig.updater->setUpdateCheckInterval(interval);
         rig.updater->setAutomaticallyChecksForUpdates(true);
         QVERIFY(!rig.updater->nextScheduledCheckDate()); // nothing before start
         rig.updater->startUpdater();
@@ -539,6 +593,52 @@ private Q_SLOTS:
         QVERIFY(!rig.updater->lastUpdateCheckDate());
     }
 
+    void storedIntervalIsReadWithinBounds_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // a double, a signed or an unsigned integer
+        QTest::addColumn<double>("expected");
+        const double year = 31536000;
+        const double hour = 3600;
+        QTest::newRow("monthly") << QVariant(2629800.0) << 2629800.0;
+        QTest::newRow("a whole number of seconds") << QVariant(qlonglong(604800)) << 604800.0;
+        QTest::newRow("a year") << QVariant(year) << year;
+        QTest::newRow("just over a year") << QVariant(year + 1) << year;
+        QTest::newRow("1e16 s") << QVariant(1e16) << year;
+        QTest::newRow("the largest double") << QVariant(std::numeric_limits<double>::max()) << year;
+        QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity()) << year;
+        QTest::newRow("the largest integer")
+            << QVariant(std::numeric_limits<qlonglong>::max()) << year;
+        QTest::newRow("the largest unsigned integer")
+            << QVariant(std::numeric_limits<qulonglong>::max()) << year;
+        QTest::newRow("a minute") << QVariant(60.0) << hour;
+        QTest::newRow("zero") << QVariant(0.0) << hour;
+        QTest::newRow("negative") << QVariant(-86400.0) << hour;
+        QTest::newRow("the smallest integer")
+            << QVariant(std::numeric_limits<qlonglong>::min()) << hour;
+        QTest::newRow("minus infinity")
+            << QVariant(-std::numeric_limits<double>::infinity()) << hour;
+        QTest::newRow("not a number: the default")
+            << QVariant(std::numeric_limits<double>::quiet_NaN()) << 86400.0;
+    }
+
+    void storedIntervalIsReadWithinBounds()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, expected);
+        QTemporaryDir dir;
+        Updater::Configuration config = configuration(FeedServer::unreachableUrl(), dir);
+        platform::PlistValue value;
+        if (stored.typeId() == QMetaType::LongLong)
+            value = platform::PlistValue::fromInt(stored.toLongLong());
+        else if (stored.typeId() == QMetaType::ULongLong)
+            value = platform::PlistValue::fromUInt(stored.toULongLong());
+        else
+            value = platform::PlistValue(stored.toDouble());
+        config.defaults->set(value, Updater::Keys::updateCheckInterval());
+        Rig rig(std::move(config));
+        QCOMPARE(rig.updater->updateCheckInterval(), expected);
+    }
+
     void aCheckNeverFetchesTheRelease()
     {
         FeedServer server;
@@ -591,11 +691,12 @@ private Q_SLOTS:
         updater::StandardUpdaterController controller(true, nullptr, config,
                                                       std::make_unique<RecordingDriver>(log));
         QVERIFY(controller.updater()->isStarted());
-        QVERIFY(!controller.updater()->canCheckForUpdates());
+        QVERIFY(controller.updater()->canCheckForUpdates());
         controller.checkForUpdates();
         QCOMPARE(log->upToDate, 0);
         QCOMPARE(log->errors.size(), 1);
         QVERIFY(log->errors.first().contains(u"no update feed"));
+        QCOMPARE(log->failures, QList<updater::CheckFailure>{updater::CheckFailure::Lasting});
     }
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 
@@ -90,5 +91,18 @@ struct Plugin
     std::shared_ptr<EdPlugin> instance;
     std::shared_ptr<EdPluginEvents> events;
 };
+
+/// The events of the entries that have been set up, in list order. Handlers are called from
+/// this copy: a handler may add plugins, which grows the list under a loop over it.
+inline std::vector<std::shared_ptr<EdPluginEvents>> pluginEvents(const std::vector<Plugin> &plugins)
+{
+    std::vector<std::shared_ptr<EdPluginEvents>> events;
+    events.reserve(plugins.size());
+    for (const Plugin &plugin : plugins) {
+        if (plugin.events)
+            events.push_back(plugin.events);
+    }
+    return events;
+}
 
 } // namespace editor

@@ -42,11 +42,17 @@ void EdTextView::replaceEach(const QList<std::pair<TextRange, AttributedString>>
     platform::UndoManager *undo = undoManager();
     const bool grouping = undo && undo->isUndoRegistrationEnabled();
     if (grouping) {
-        breakUndoCoalescing();
+        QList<std::pair<TextRange, qsizetype>> edits;
+        for (const auto &[range, text] : std::as_const(sorted))
+            edits.append({range, text.length()});
+        coalesceOrBreakUndo(edits, allowsTypingCoalescing);
         undo->beginUndoGrouping();
     }
-    for (const auto &[range, text] : std::as_const(sorted))
-        replaceCharacters(range, text, false);
+    {
+        const QScopedValueRollback<bool> decided(m_coalescingDecided, true);
+        for (const auto &[range, text] : std::as_const(sorted))
+            replaceCharacters(range, text, false);
+    }
     if (grouping)
         undo->endUndoGrouping();
 }
@@ -58,7 +64,29 @@ std::optional<QString> EdTextView::deleteText(Direction direction, Destination d
     TextSelectionNavigation &navigation = m_layoutManager->textSelectionNavigation();
     QList<TextRange> plain;
     QList<TextDeletion> decomposed;
+    const bool forward = direction == Direction::Forward || direction == Direction::Right;
     for (const TextSelection &s : m_layoutManager->textSelections()) {
+        const QList<TextRange> ranges = s.textRanges();
+        const bool selectsText = std::any_of(ranges.cbegin(), ranges.cend(),
+                                             [](const TextRange &r) { return !r.isEmpty(); });
+        if (destination == Destination::Word && selectsText) {
+            // Selected text goes whole, with the word before it (after it, forwards): the word
+            // is found from the selection's edge, never by moving one end of the selection.
+            for (const TextRange &r : ranges) {
+                if (r.isEmpty())
+                    continue;
+                const TextSelection edge(forward ? r.endLocation : r.location);
+                const std::optional<TextSelection> d = navigation.destinationSelection(
+                    edge, direction, Destination::Word, true, false);
+                TextRange whole = r;
+                if (d) {
+                    for (const TextRange &w : d->textRanges())
+                        whole = whole.unionWith(w);
+                }
+                plain.append(whole);
+            }
+            continue;
+        }
         if (destination == Destination::Word) {
             if (const std::optional<TextSelection> d =
                     navigation.destinationSelection(s, direction, Destination::Word, true, false))
@@ -112,6 +140,7 @@ std::optional<QString> EdTextView::deleteText(Direction direction, Destination d
         m_yankingManager.kill(*kill, killed);
     {
         const QScopedValueRollback<bool> killing(m_killing, kill.has_value());
+        const QScopedValueRollback<bool> deleting(m_deleting, true);
         if (decomposed.isEmpty())
             replaceCharacters(plain, AttributedString(), true);
         else
@@ -140,7 +169,8 @@ void EdTextView::del()
         if (!shouldChangeText(r, QString()))
             return;
     }
-    replaceCharacters(ranges, AttributedString(), true);
+    // Delete, and Cut through it, is an undo step of its own, apart from the typing before it.
+    replaceCharacters(ranges, AttributedString(), false);
     updateTypingAttributes();
 }
 
@@ -182,6 +212,7 @@ void EdTextView::deleteToMark()
                           m_contentManager->string().mid(range.location.offset, range.length()));
     {
         const QScopedValueRollback<bool> killing(m_killing, true);
+        const QScopedValueRollback<bool> deleting(m_deleting, true);
         replaceCharacters(range, AttributedString(), true);
     }
     updateTypingAttributes();

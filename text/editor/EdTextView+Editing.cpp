@@ -4,6 +4,8 @@
 
 #include "text/common/CoalescingUndoManager.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace editor {
@@ -129,13 +131,8 @@ void EdTextView::replaceCharacters(const TextRange &range, const AttributedStrin
     undo = undoManager();
     if (!registersUndo || !undo || !undo->isUndoRegistrationEnabled())
         return;
-    if (auto *coalescing = qobject_cast<ed::CoalescingUndoManager *>(undo);
-        coalescing && !undo->isUndoing() && !undo->isRedoing()) {
-        if (allowsTypingCoalescing && m_processingKeyEvent)
-            coalescing->coalesce(newRange);
-        else
-            coalescing->breakCoalescing();
-    }
+    if (!m_coalescingDecided)
+        coalesceOrBreakUndo({{range, string.length()}}, allowsTypingCoalescing);
     undo->beginUndoGrouping();
     registerUndo(newRange, replaced, range);
     undo->endUndoGrouping();
@@ -151,6 +148,34 @@ void EdTextView::registerUndo(const TextRange &newRange, const AttributedString 
     });
 }
 
+void EdTextView::coalesceOrBreakUndo(QList<std::pair<TextRange, qsizetype>> edits,
+                                     bool allowsTypingCoalescing)
+{
+    auto *coalescing = qobject_cast<ed::CoalescingUndoManager *>(undoManager());
+    if (!coalescing || !coalescing->isUndoRegistrationEnabled() || coalescing->isUndoing() ||
+        coalescing->isRedoing())
+        return;
+    if (!allowsTypingCoalescing || !m_processingKeyEvent) {
+        coalescing->breakCoalescing();
+        return;
+    }
+    // Where each new text lies once every range has been replaced.
+    std::sort(edits.begin(), edits.end(),
+              [](const auto &a, const auto &b) { return a.first.location < b.first.location; });
+    QList<TextRange> replaced;
+    QList<TextRange> inserted;
+    qsizetype shift = 0;
+    for (const auto &[range, length] : std::as_const(edits)) {
+        replaced.append(range);
+        const qsizetype at = range.location.offset + shift;
+        inserted.append(TextRange::fromOffsets(at, at + length));
+        shift += length - range.length();
+    }
+    coalescing->coalesce(m_deleting ? ed::CoalescingUndoManager::EditKind::Deletion
+                                    : ed::CoalescingUndoManager::EditKind::Typing,
+                         replaced, inserted);
+}
+
 void EdTextView::replaceCharacters(const QList<TextRange> &ranges, const AttributedString &string,
                                    bool allowsTypingCoalescing)
 {
@@ -164,18 +189,24 @@ void EdTextView::replaceCharacters(const QList<TextRange> &ranges, const Attribu
         replaceCharacters(sorted.first(), string, allowsTypingCoalescing);
         return;
     }
-    // Several ranges make one undo step: close any typing group, then wrap every replacement
-    // in one group (nested groups fold into it). Undo runs the steps in reverse, so each one
-    // finds the text as its replacement left it.
+    // Several ranges make one undo step, which joins the typing (or deleting) at the same
+    // carets before it or starts one of its own; every replacement is wrapped in one group
+    // (nested groups fold into it). Undo runs the steps in reverse, so each one finds the text
+    // as its replacement left it.
     platform::UndoManager *undo = undoManager();
     const bool grouping = undo && undo->isUndoRegistrationEnabled();
     if (grouping) {
-        if (!undo->isUndoing() && !undo->isRedoing())
-            breakUndoCoalescing();
+        QList<std::pair<TextRange, qsizetype>> edits;
+        for (const TextRange &range : std::as_const(sorted))
+            edits.append({range, string.length()});
+        coalesceOrBreakUndo(edits, allowsTypingCoalescing);
         undo->beginUndoGrouping();
     }
-    for (const TextRange &range : std::as_const(sorted))
-        replaceCharacters(range, string, false);
+    {
+        const QScopedValueRollback<bool> decided(m_coalescingDecided, true);
+        for (const TextRange &range : std::as_const(sorted))
+            replaceCharacters(range, string, false);
+    }
     if (grouping)
         undo->endUndoGrouping();
 }

@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 namespace editor {
 
@@ -164,9 +165,19 @@ void EdTextView::addPlugin(std::shared_ptr<EdPlugin> plugin)
 
 void EdTextView::setUpPlugins()
 {
-    for (Plugin &entry : m_plugins) {
-        if (!entry.events && entry.instance)
-            entry.events = setUpPlugin(entry.instance);
+    // A plugin may add plugins from its set-up, which calls this again: the pass under way
+    // reaches them, by index, as the list grows. Each entry is set up once.
+    if (m_settingUpPlugins)
+        return;
+    const QScopedValueRollback<bool> settingUp(m_settingUpPlugins, true);
+    for (std::size_t i = 0; i < m_plugins.size(); ++i) {
+        const std::shared_ptr<EdPlugin> instance = m_plugins[i].instance;
+        if (m_plugins[i].events || !instance)
+            continue;
+        std::shared_ptr<EdPluginEvents> events = setUpPlugin(instance);
+        // Entries are never removed while the view lives, but the view may be tearing down.
+        if (i < m_plugins.size() && m_plugins[i].instance == instance)
+            m_plugins[i].events = std::move(events);
     }
 }
 

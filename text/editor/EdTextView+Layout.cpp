@@ -282,9 +282,9 @@ void EdTextView::didLayout(TextViewportLayoutController &controller)
     layoutGutter();
 
     if (viewportRange) {
-        for (const Plugin &plugin : m_plugins) {
-            if (plugin.events && plugin.events->didLayoutViewportHandler)
-                plugin.events->didLayoutViewportHandler(*viewportRange);
+        for (const auto &events : pluginEvents(m_plugins)) {
+            if (events->didLayoutViewportHandler)
+                events->didLayoutViewportHandler(*viewportRange);
         }
     }
     viewport()->update();

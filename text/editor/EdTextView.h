@@ -945,12 +945,18 @@ private:
     textkit::Attributes mergedTypingAttributes() const;
     void registerUndo(const textkit::TextRange &newRange, const textkit::AttributedString &oldText,
                       const textkit::TextRange &oldRange);
+    /// Joins an edit to the open typing or deletion step, or closes that step so that the edit
+    /// is one of its own. @p edits are the replaced ranges, in the text before the edit, each
+    /// with the length of its new text.
+    void coalesceOrBreakUndo(QList<std::pair<textkit::TextRange, qsizetype>> edits,
+                             bool allowsTypingCoalescing);
     void removeOwnUndoActions();
     EdInsertionPointIndicator *makeInsertionPointIndicator(const QRectF &frame);
     static EdColor defaultInsertionPointColor();
 
     static AccessibilityAnnouncer s_accessibilityAnnouncer;
     std::vector<Plugin> m_plugins;
+    bool m_settingUpPlugins = false;
     EdInvalidating<bool> m_isEditable{
         true, {EdInvalidation::InsertionPoint, EdInvalidation::CursorRects}};
     EdInvalidating<bool> m_isSelectable{
@@ -1151,6 +1157,10 @@ private:
     std::optional<textkit::TextLocation> m_mark;
     /// While a kill command's own edit runs: that edit leaves the kill ring's last action.
     bool m_killing = false;
+    /// While the deletion commands edit: their steps join deletions, not typing.
+    bool m_deleting = false;
+    /// While an edit of several ranges replaces them one by one: it has decided its undo step.
+    bool m_coalescingDecided = false;
     std::optional<QList<textkit::TextSelection>> m_mouseDraggingSelectionAnchors;
     QPointF m_lastDragPosition;
     Qt::KeyboardModifiers m_lastDragModifiers;

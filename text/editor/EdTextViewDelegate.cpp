@@ -27,6 +27,11 @@ platform::UndoManager *EdTextViewDelegateProxy::undoManager(EdTextView *view) co
     return s ? s->undoManager(view) : nullptr;
 }
 
+std::vector<std::shared_ptr<EdPluginEvents>> EdTextViewDelegateProxy::setUpPluginEvents() const
+{
+    return m_plugins ? pluginEvents(*m_plugins) : std::vector<std::shared_ptr<EdPluginEvents>>();
+}
+
 void EdTextViewDelegateProxy::textViewWillChangeText(const EdNotification &n) const
 {
     if (auto *s = source())
@@ -50,11 +55,8 @@ bool EdTextViewDelegateProxy::shouldChangeText(EdTextView *view, const textkit::
 {
     if (auto *s = source(); s && !s->shouldChangeText(view, range, string))
         return false;
-    if (!m_plugins)
-        return true;
-    for (const Plugin &plugin : *m_plugins) {
-        if (plugin.events && plugin.events->shouldChangeTextHandler &&
-            !plugin.events->shouldChangeTextHandler(range, string))
+    for (const auto &events : setUpPluginEvents()) {
+        if (events->shouldChangeTextHandler && !events->shouldChangeTextHandler(range, string))
             return false;
     }
     return true;
@@ -65,11 +67,9 @@ void EdTextViewDelegateProxy::willChangeText(EdTextView *view, const textkit::Te
 {
     if (auto *s = source())
         s->willChangeText(view, range, string);
-    if (!m_plugins)
-        return;
-    for (const Plugin &plugin : *m_plugins) {
-        if (plugin.events && plugin.events->willChangeTextHandler)
-            plugin.events->willChangeTextHandler(range);
+    for (const auto &events : setUpPluginEvents()) {
+        if (events->willChangeTextHandler)
+            events->willChangeTextHandler(range);
     }
 }
 
@@ -78,11 +78,9 @@ void EdTextViewDelegateProxy::didChangeText(EdTextView *view, const textkit::Tex
 {
     if (auto *s = source())
         s->didChangeText(view, range, string);
-    if (!m_plugins)
-        return;
-    for (const Plugin &plugin : *m_plugins) {
-        if (plugin.events && plugin.events->didChangeTextHandler)
-            plugin.events->didChangeTextHandler(range, string);
+    for (const auto &events : setUpPluginEvents()) {
+        if (events->didChangeTextHandler)
+            events->didChangeTextHandler(range, string);
     }
 }
 
@@ -93,12 +91,10 @@ QMenu *EdTextViewDelegateProxy::menu(EdTextView *view, QMenu *menu, QContextMenu
     // Without a client the view's own menu shows: a view without a delegate has a context menu.
     QMenu *base = s ? s->menu(view, menu, event, location) : menu;
     QList<QMenu *> pluginMenus;
-    if (m_plugins) {
-        for (const Plugin &plugin : *m_plugins) {
-            if (plugin.events && plugin.events->onContextMenuHandler) {
-                if (QMenu *m = plugin.events->onContextMenuHandler(location))
-                    pluginMenus.append(m);
-            }
+    for (const auto &events : setUpPluginEvents()) {
+        if (events->onContextMenuHandler) {
+            if (QMenu *m = events->onContextMenuHandler(location))
+                pluginMenus.append(m);
         }
     }
     if (!base || pluginMenus.isEmpty()) {

@@ -26,6 +26,7 @@ namespace editor {
 class EdTextView;
 class EdInsertionPointIndicator;
 struct Plugin;
+class EdPluginEvents;
 
 /// The client of an `EdTextView`. Every requirement has a default; override what you need.
 ///
@@ -149,6 +150,9 @@ public:
     EdCompletionViewControllerProtocol *completionViewController(EdTextView *view) const;
 
 private:
+    /// A copy: the handlers may add plugins while they are called.
+    std::vector<std::shared_ptr<EdPluginEvents>> setUpPluginEvents() const;
+
     std::weak_ptr<EdTextViewDelegate *> m_source;
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();
     const std::vector<Plugin> *m_plugins = nullptr;

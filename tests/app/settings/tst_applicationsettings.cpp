@@ -2,6 +2,7 @@
 #include "app/settings/ProfileSettingsView.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/SetupView.h"
+#include "app/settings/UpdatesSettingsView.h"
 
 #include "SettingsTestSupport.h"
 
@@ -14,9 +15,14 @@
 
 #include "platform/ui/Sheet.h"
 #include "platform/ui/WindowRegistry.h"
+#include "platform/updater/StandardUserDriver.h"
+#include "platform/updater/Updater.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -179,6 +185,58 @@ private Q_SLOTS:
         // The user cannot wave it away: svgo is needed.
         QTest::keyClick(sheet, Qt::Key_Escape);
         QVERIFY(sheet->isVisible());
+    }
+
+    void checkForUpdatesAnswersAlikeInTheMenuAndTheSettings()
+    {
+        // The application as it runs, with its updater: a build without a feed.
+        m_app.reset();
+        m_app = std::make_unique<Application>(Application::Options{true});
+        settings::installInto(*m_app);
+        updater::Updater *updater = m_app->updaterController()->updater();
+        if (!updater->feedUrl().isEmpty())
+            QSKIP("this build is configured with an update feed");
+        auto *driver = dynamic_cast<updater::StandardUserDriver *>(updater->userDriver());
+        QVERIFY(driver);
+        MainWindow *window = openMainWindow();
+        QVERIFY(window);
+        auto *commands = window->findChild<quorvane::shell::MainCommands *>();
+        QVERIFY(commands);
+
+        // Help ▸ Check for Updates…
+        QVERIFY(commands->checkForUpdatesAction()->isEnabled());
+        commands->checkForUpdatesAction()->trigger();
+        QPointer<QMessageBox> fromMenu = driver->dialog();
+        QVERIFY(fromMenu);
+        const QString text = fromMenu->text();
+        const QString informativeText = fromMenu->informativeText();
+        fromMenu->close();
+        QTRY_VERIFY(!fromMenu);
+
+        // Settings ▸ Updates ▸ Check for Updates
+        m_app->state()->selectedSettingsTab().set(SettingsTab::Updates);
+        commands->settingsAction()->trigger();
+        SettingsView *view = nullptr;
+        QTRY_VERIFY((view = settingsWindow()));
+        settings::UpdatesSettingsView *updates = view->updates();
+        QVERIFY(updates);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QCOMPARE(updates->feedNote()->text(),
+                 QStringLiteral("Update checks are off: no update feed is set for this build."));
+        QVERIFY(updates->checkButton()->isEnabled());
+        QTest::mouseClick(updates->checkButton(), Qt::LeftButton);
+        QPointer<QMessageBox> fromSettings = driver->dialog();
+        QVERIFY(fromSettings);
+        QCOMPARE(fromSettings->text(), text);
+        QCOMPARE(fromSettings->informativeText(), informativeText);
+
+        // It cannot check, it never claims to be up to date, and it does not ask for a retry that
+        // cannot help.
+        QCOMPARE(text, QStringLiteral("Cannot check for updates: no update feed is set for this "
+                                      "build."));
+        QCOMPARE(informativeText,
+                 QStringLiteral("Whether a newer version of Quorvane exists is not known."));
+        delete fromSettings.data();
     }
 
     void noSetupSheetWhenSvgoIsFound()

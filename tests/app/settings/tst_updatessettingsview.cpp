@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ctime>
+
 using settings::UpdatesSettingsView;
 using updater::Updater;
 
@@ -228,14 +230,56 @@ private Q_SLOTS:
         QVERIFY(!view.lastCheckedLabel()->isVisible());
     }
 
+    void withoutAnUpdaterNothingOffersACheck()
+    {
+        // As the application menu's command, which is disabled when there is no updater.
+        UpdatesSettingsView view(nullptr);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.checkButton()->isEnabled());
+        QVERIFY(view.feedNote()->isVisible());
+        QCOMPARE(view.feedNote()->text(),
+                 QStringLiteral("Update checks are off: there is no updater."));
+        QVERIFY(!view.lastCheckedLabel()->isVisible());
+    }
+
+    void lastCheckedTextUsesTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("expected");
+        // Stored in UTC, shown in local time: 09:37 UTC is 15:07 in India (UTC+5:30 all year).
+        const QDateTime checked(QDate(2024, 6, 4), QTime(9, 37), Qt::UTC);
+        QTest::newRow("American English")
+            << "en_US" << checked << "Last checked: Tuesday, June 4, 2024 at 3:07 PM";
+        QTest::newRow("German") << "de_DE" << checked
+                                << "Last checked: Dienstag, 4. Juni 2024 at 15:07";
+        QTest::newRow("French") << "fr_FR" << checked << "Last checked: mardi 4 juin 2024 at 15:07";
+        QTest::newRow("Japanese") << "ja_JP" << checked
+                                  << QStringLiteral("Last checked: 2024年6月4日火曜日 at 15:07");
+        QTest::newRow("the next day in local time")
+            << "en_GB" << QDateTime(QDate(2024, 12, 31), QTime(20, 0), Qt::UTC)
+            << "Last checked: Wednesday, 1 January 2025 at 01:30";
+    }
+
     void lastCheckedTextUsesTheLocale()
     {
-        const QDateTime date(QDate(2024, 6, 4), QTime(15, 7));
+        QFETCH(QString, locale);
+        QFETCH(QDateTime, date);
+        QFETCH(QString, expected);
+        const QByteArray savedZone = qgetenv("TZ");
+        const QLocale savedLocale;
+        qputenv("TZ", "IST-5:30"); // POSIX form: no time zone database needed
+        ::tzset();
+        QLocale::setDefault(QLocale(locale));
         const QString text = UpdatesSettingsView::lastCheckedText(date);
-        QVERIFY2(text.contains(QLocale().toString(date.date(), QLocale::LongFormat)),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QLocale().toString(date.time(), QLocale::ShortFormat)),
-                 qPrintable(text));
+        QLocale::setDefault(savedLocale);
+        if (savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedZone);
+        ::tzset();
+        QCOMPARE(text, expected);
     }
 };
 

@@ -50,13 +50,14 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 3);
     }
 
-    void withoutFeedStaysDisabled()
+    void withoutFeedStaysEnabledToSayWhy()
     {
+        // The command answers that this build cannot check, as the settings page's button does.
         QTemporaryDir dir;
         updater::Updater updater(configuration(QUrl(), dir), nullptr, nullptr);
         updater.startUpdater();
         AppUpdatesViewModel model(&updater);
-        QVERIFY(!model.canCheckForUpdates());
+        QVERIFY(model.canCheckForUpdates());
     }
 
     void changesMadeOnAnotherThreadArriveOnTheGuiThread()

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void editAwayFromLastStartsNewGroup();
     void runRules_data();
     void runRules();
+    void editsByKindAndPlace_data();
+    void editsByKindAndPlace();
     void undoClosesOpenGroupFirst();
     void redoAfterCoalescedUndo();
     void pasteBetweenTypingSplitsSteps();
@@ -175,6 +177,95 @@ void TestCoalescingUndoManager::runRules()
     doc.replace(from2, length2, with2, true);
     QCOMPARE(doc.undoSteps(), steps);
     QCOMPARE(doc.text, start);
+}
+
+namespace {
+
+/// Ranges written "from-to", apart by blanks.
+QList<TextRange> ranges(const QString &spec)
+{
+    QList<TextRange> out;
+    for (const QString &range : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList ends = range.split(QLatin1Char('-'));
+        out << TextRange::fromOffsets(ends.first().toLongLong(), ends.last().toLongLong());
+    }
+    return out;
+}
+
+} // namespace
+
+void TestCoalescingUndoManager::editsByKindAndPlace_data()
+{
+    // Two edits, each of a kind, with what it replaced (in the text before it) and where its new
+    // text lies (in the text after it); whether the second joins the first's step.
+    QTest::addColumn<bool>("firstDeletes");
+    QTest::addColumn<QString>("firstReplaced");
+    QTest::addColumn<QString>("firstInserted");
+    QTest::addColumn<bool>("secondDeletes");
+    QTest::addColumn<QString>("secondReplaced");
+    QTest::addColumn<QString>("secondInserted");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("typing on") << false << "3-3"
+                               << "3-4" << false << "4-4"
+                               << "4-5" << true;
+    QTest::newRow("typing elsewhere") << false << "3-3"
+                                      << "3-4" << false << "6-6"
+                                      << "6-7" << false;
+    QTest::newRow("typing over what was typed") << false << "3-3"
+                                                << "3-6" << false << "4-6"
+                                                << "4-5" << true;
+    QTest::newRow("backspace after backspace") << true << "4-5"
+                                               << "4-4" << true << "3-4"
+                                               << "3-3" << true;
+    QTest::newRow("delete after delete") << true << "4-5"
+                                         << "4-4" << true << "4-5"
+                                         << "4-4" << true;
+    QTest::newRow("backspace after typing") << false << "3-3"
+                                            << "3-4" << true << "3-4"
+                                            << "3-3" << false;
+    QTest::newRow("typing after backspace") << true << "3-4"
+                                            << "3-3" << false << "3-3"
+                                            << "3-4" << false;
+    QTest::newRow("backspace elsewhere") << true << "4-5"
+                                         << "4-4" << true << "1-2"
+                                         << "1-1" << false;
+    QTest::newRow("typing on at two carets") << false << "0-0 5-5"
+                                             << "0-1 6-7" << false << "1-1 7-7"
+                                             << "1-2 8-9" << true;
+    QTest::newRow("typing on at one of two carets") << false << "0-0 5-5"
+                                                    << "0-1 6-7" << false << "1-1 9-9"
+                                                    << "1-2 10-11" << false;
+    QTest::newRow("two carets, then one") << false << "0-0 5-5"
+                                          << "0-1 6-7" << false << "7-7"
+                                          << "7-8" << false;
+}
+
+void TestCoalescingUndoManager::editsByKindAndPlace()
+{
+    QFETCH(bool, firstDeletes);
+    QFETCH(QString, firstReplaced);
+    QFETCH(QString, firstInserted);
+    QFETCH(bool, secondDeletes);
+    QFETCH(QString, secondReplaced);
+    QFETCH(QString, secondInserted);
+    QFETCH(bool, joins);
+    using Kind = CoalescingUndoManager::EditKind;
+    CoalescingUndoManager undo;
+    QObject target;
+    int undone = 0;
+    const auto edit = [&](bool deletes, const QString &replaced, const QString &inserted) {
+        undo.coalesce(deletes ? Kind::Deletion : Kind::Typing, ranges(replaced), ranges(inserted));
+        undo.beginUndoGrouping();
+        undo.registerUndo(&target, [&undone](QObject *) { ++undone; });
+        undo.endUndoGrouping();
+    };
+    edit(firstDeletes, firstReplaced, firstInserted);
+    edit(secondDeletes, secondReplaced, secondInserted);
+    QVERIFY(undo.isCoalescing());
+    QCOMPARE(undo.lastRange(), std::optional(ranges(secondInserted).last()));
+    undo.undo();
+    QCOMPARE(undone, joins ? 2 : 1);
+    QCOMPARE(undo.canUndo(), !joins);
 }
 
 void TestCoalescingUndoManager::undoClosesOpenGroupFirst()

@@ -328,6 +328,124 @@ private Q_SLOTS:
         QCOMPARE(third->context.textView.data(), &view);
     }
 
+    void aPluginAddedDuringSetUpIsSetUpOnceAndEveryPluginOnce_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("added before the view shows") << false;
+        QTest::newRow("added to a shown view") << true;
+    }
+
+    void aPluginAddedDuringSetUpIsSetUpOnceAndEveryPluginOnce()
+    {
+        QFETCH(bool, shownFirst);
+        // Each set-up adds the next plugin, a chain long enough to outgrow the list's storage.
+        struct Chaining : EdPlugin
+        {
+            int depth = 0;
+            int setUpCount = 0;
+            QList<Chaining *> *all = nullptr;
+            std::shared_ptr<Chaining> next;
+            void setUp(const EdPluginContext &context) override
+            {
+                ++setUpCount;
+                if (depth >= 20 || next)
+                    return;
+                next = std::make_shared<Chaining>();
+                next->depth = depth + 1;
+                next->all = all;
+                all->append(next.get());
+                context.textView->addPlugin(next);
+            }
+        };
+        QList<Chaining *> all;
+        auto first = std::make_shared<Chaining>();
+        first->all = &all;
+        all.append(first.get());
+        EdTextView view;
+        if (shownFirst) {
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+        }
+        view.addPlugin(first);
+        view.show();
+        QCOMPARE(all.size(), 21);
+        for (const Chaining *plugin : std::as_const(all))
+            QCOMPARE(plugin->setUpCount, 1);
+        QCOMPARE(view.plugins().size(), std::size_t(21));
+        for (const Plugin &entry : view.plugins())
+            QVERIFY(entry.events);
+    }
+
+    void handlersThatAddPluginsDoNotDisturbTheCallsUnderWay()
+    {
+        // The first plugin adds forty more from each of its handlers, while the view walks its
+        // plugins: those set up before a call are called once, the new ones from the next call.
+        struct Adding : EdPlugin
+        {
+            QStringList *log = nullptr;
+            QString name;
+            bool adds = false;
+            int added = 0;
+            EdPluginContext context;
+            void record(const QString &kind)
+            {
+                *log << name + QLatin1Char(' ') + kind;
+                for (int i = 0; adds && i < 40; ++i) {
+                    auto more = std::make_shared<Adding>();
+                    more->log = log;
+                    more->name = QStringLiteral("p.%1").arg(++added);
+                    context.textView->addPlugin(more);
+                }
+            }
+            void setUp(const EdPluginContext &c) override
+            {
+                context = c;
+                c.events->shouldChangeText(
+                    [this](const TextRange &, const std::optional<QString> &) {
+                        record(QStringLiteral("should"));
+                        return true;
+                    });
+                c.events->onWillChangeText(
+                    [this](const TextRange &) { record(QStringLiteral("will")); });
+                c.events->onDidChangeText(
+                    [this](const TextRange &, const QString &) { record(QStringLiteral("did")); });
+                c.events->onDidLayoutViewport(
+                    [this](const TextRange &) { record(QStringLiteral("laid out")); });
+            }
+        };
+        QStringList log;
+        EdTextView view;
+        view.setText(QStringLiteral("abc"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        edtest::settle(view);
+        auto first = std::make_shared<Adding>();
+        first->log = &log;
+        first->name = QStringLiteral("p");
+        first->adds = true;
+        view.addPlugin(first);
+
+        QVERIFY(view.shouldChangeText(range(0, 0), QStringLiteral("x")));
+        QCOMPARE(log, QStringList{QStringLiteral("p should")});
+        view.replaceCharacters(range(0, 0), AttributedString(QStringLiteral("x")), false);
+        QCOMPARE(textOf(view), QStringLiteral("xabc"));
+        for (const char *entry :
+             {"p will", "p.1 will", "p.40 will", "p did", "p.1 did", "p.41 did", "p.80 did"})
+            QCOMPARE(log.count(QString::fromLatin1(entry)), 1);
+        QVERIFY(!log.contains(QStringLiteral("p.41 will")));
+        QVERIFY(!log.contains(QStringLiteral("p.81 did")));
+
+        log.clear();
+        view.setNeedsLayout();
+        view.layoutIfNeeded();
+        QCOMPARE(log.count(QStringLiteral("p laid out")), 1);
+        QCOMPARE(log.count(QStringLiteral("p.120 laid out")), 1);
+        QVERIFY(!log.contains(QStringLiteral("p.121 laid out")));
+        QCOMPARE(view.plugins().size(), std::size_t(161));
+        for (const Plugin &entry : view.plugins())
+            QVERIFY(entry.events);
+    }
+
     void pluginsAreTornDownFirstInOrderAndHoldNoView()
     {
         QStringList log;

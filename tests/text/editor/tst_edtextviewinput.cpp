@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QtTest>
 #include <QVBoxLayout>
@@ -108,6 +109,75 @@ private Q_SLOTS:
         QCOMPARE(selections(v.view), QStringLiteral("3"));
         v.view.undo();
         QCOMPARE(v.text(), QString());
+    }
+
+    void undoStepsAUserExpects_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("carets");
+        QTest::addColumn<QStringList>("input");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("undone");
+        const auto row = [](const char *name, const char *text, const char *carets,
+                            const QStringList &input, const char *after,
+                            const QStringList &undone) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromLatin1(carets) << input
+                                << QString::fromUtf8(after) << undone;
+        };
+        // Words in angle brackets are keys; anything else is typed.
+        row("cut after typing", "", "0", {"abc", "<S-Left>", "<C-X>"}, "ab", {"abc", ""});
+        row("delete after typing", "", "0", {"abc", "<S-Left>", "<Delete>"}, "ab", {"abc", ""});
+        row("paste between typing", "", "0", {"ab", "<C-V>", "cd"}, "abXYcd", {"abXY", "ab", ""});
+        row("backspaces after typing", "", "0", {"hello", "<Backspace>", "<Backspace>"}, "hel",
+            {"hello", ""});
+        row("typing after backspaces", "", "0", {"abc", "<Backspace>", "<Backspace>", "xy"}, "axy",
+            {"a", "abc", ""});
+        row("deletes forward in a row", "abcdef", "2", {"<Delete>", "<Delete>", "<Delete>"}, "abf",
+            {"abcdef"});
+        row("word deletions in a row", "one two three", "13", {"<C-Backspace>", "<C-Backspace>"},
+            "one ", {"one two three"});
+        row("deletions apart", "abcdef", "6", {"<Backspace>", "<Left>", "<Left>", "<Backspace>"},
+            "abde", {"abcde", "abcdef"});
+        row("typing at two carets", "one two", "3 7", {"abc"}, "oneabc twoabc", {"one two"});
+        row("backspaces at two carets after typing", "one two", "3 7", {"abc", "<Backspace>"},
+            "oneab twoab", {"oneabc twoabc", "one two"});
+        row("typing at two carets, then at one", "one two", "3 7", {"ab", "<Down>", "c"},
+            "oneab twoabc", {"oneab twoab", "one two"});
+    }
+
+    void undoStepsAUserExpects()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, carets);
+        QFETCH(QStringList, input);
+        QFETCH(QString, after);
+        QFETCH(QStringList, undone);
+        platform::ui::RecordingClipboard clipboard;
+        clipboard.setText(QStringLiteral("XY"));
+        ShownView v(text);
+        select(v.view, carets);
+        const QHash<QString, QKeyCombination> keys = {
+            {QStringLiteral("<S-Left>"), Qt::SHIFT | Qt::Key_Left},
+            {QStringLiteral("<Left>"), QKeyCombination(Qt::Key_Left)},
+            {QStringLiteral("<Down>"), QKeyCombination(Qt::Key_Down)},
+            {QStringLiteral("<C-X>"), Qt::CTRL | Qt::Key_X},
+            {QStringLiteral("<C-V>"), Qt::CTRL | Qt::Key_V},
+            {QStringLiteral("<Delete>"), QKeyCombination(Qt::Key_Delete)},
+            {QStringLiteral("<Backspace>"), QKeyCombination(Qt::Key_Backspace)},
+            {QStringLiteral("<C-Backspace>"), Qt::CTRL | Qt::Key_Backspace},
+        };
+        for (const QString &step : std::as_const(input)) {
+            if (keys.contains(step))
+                QTest::keyClick(&v.view, keys[step].key(), keys[step].keyboardModifiers());
+            else
+                QTest::keyClicks(&v.view, step);
+        }
+        QCOMPARE(v.text(), after);
+        for (const QString &expected : std::as_const(undone)) {
+            QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(v.text(), expected);
+        }
+        QVERIFY(!v.view.undoManager()->canUndo());
     }
 
     void typingGoesToEveryCaretAndSelection()
@@ -242,6 +312,70 @@ private Q_SLOTS:
         QCOMPARE(v.text(), text);
     }
 
+    void arrowsStopOnlyBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::newRow("emoji after Hebrew, rightwards")
+            << QStringLiteral("x\u05dd\U0001F600y") << 1 << int(Qt::Key_Right);
+        QTest::newRow("emoji after Hebrew, leftwards")
+            << QStringLiteral("x\u05dd\U0001F600y") << 5 << int(Qt::Key_Left);
+        QTest::newRow("accent after Hebrew, leftwards")
+            << QStringLiteral("x\u05dd e\u0301y") << 5 << int(Qt::Key_Left);
+        QTest::newRow("accent after Hebrew, rightwards")
+            << QStringLiteral("x\u05dd e\u0301y") << 0 << int(Qt::Key_Right);
+        QTest::newRow("Arabic with marks and an emoji")
+            << QStringLiteral("ab \u0628\u064e\u0628\u0651 \U0001F44D\U0001F3FD cd") << 0
+            << int(Qt::Key_Right);
+        QTest::newRow("Arabic with marks and an emoji, back")
+            << QStringLiteral("ab \u0628\u064e\u0628\u0651 \U0001F44D\U0001F3FD cd") << 14
+            << int(Qt::Key_Left);
+        QTest::newRow("right-to-left line with a flag")
+            << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F1EE\U0001F1F1 e\u0301") << 0
+            << int(Qt::Key_Left);
+        QTest::newRow("right-to-left line with a flag, back")
+            << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F1EE\U0001F1F1 e\u0301") << 12
+            << int(Qt::Key_Right);
+        QTest::newRow("two lines")
+            << QStringLiteral("a\u05dd\U0001F600\nb\u05dd e\u0301") << 0 << int(Qt::Key_Right);
+    }
+
+    void arrowsStopOnlyBetweenCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        const auto isBoundary = [&](qsizetype at) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            finder.setPosition(int(at));
+            return finder.isAtBoundary();
+        };
+        ShownView v(text);
+        select(v.view, QString::number(start));
+        // Press until the caret stops moving: every place it stops is between two characters,
+        // and typing there leaves every character whole.
+        QList<qsizetype> visited{start};
+        for (int press = 0; press < 3 * text.size(); ++press) {
+            QTest::keyClick(&v.view, Qt::Key(key));
+            const qsizetype at = v.view.selectedRange().location;
+            QVERIFY2(isBoundary(at), qPrintable(QStringLiteral("stopped at %1").arg(at)));
+            if (at == visited.last())
+                break;
+            visited << at;
+        }
+        QVERIFY2(visited.size() > 1, "the caret never moved");
+        for (const qsizetype at : std::as_const(visited)) {
+            select(v.view, QString::number(at));
+            QTest::keyClick(&v.view, Qt::Key_Z);
+            QString expected = text;
+            expected.insert(at, QLatin1Char('z'));
+            QCOMPARE(v.text(), expected);
+            QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(v.text(), text);
+        }
+    }
+
     void keysMoveAndSelect()
     {
         ShownView v(QStringLiteral("one two\nthree"));
@@ -354,6 +488,61 @@ private Q_SLOTS:
 
         QVERIFY(v.view.doCommandBySelector(QStringLiteral("yank:")));
         QCOMPARE(v.text(), QStringLiteral("one "));
+    }
+
+    void wordDeletionTakesTheWholeSelection_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QList<int>>("selectKeys");
+        QTest::addColumn<int>("deleteKey");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("killed");
+        const int ctrl = int(Qt::ControlModifier);
+        const QList<int> wordRight{int(Qt::Key_Right) | ctrl, int(Qt::Key_Right) | ctrl};
+        const QList<int> wordLeft{int(Qt::Key_Left) | ctrl, int(Qt::Key_Left) | ctrl};
+        const QList<int> fiveRight(5, int(Qt::Key_Right));
+        const auto row = [](const char *name, int caret, const QList<int> &keys, int key,
+                            const char *after, const char *killed) {
+            QTest::newRow(name) << caret << keys << key << QString::fromLatin1(after)
+                                << QString::fromLatin1(killed);
+        };
+        // In "hello big world foo": the selection goes, with the word before or after it.
+        row("two words selected rightwards, backwards", 6, wordRight, Qt::Key_Backspace, " foo",
+            "hello big world");
+        row("two words selected leftwards, backwards", 15, wordLeft, Qt::Key_Backspace, " foo",
+            "hello big world");
+        row("part of two words, backwards", 6, fiveRight, Qt::Key_Backspace, "orld foo",
+            "hello big w");
+        row("two words selected rightwards, forwards", 6, wordRight, Qt::Key_Delete, "hello ",
+            "big world foo");
+        row("two words selected leftwards, forwards", 15, wordLeft, Qt::Key_Delete, "hello ",
+            "big world foo");
+        row("part of two words, forwards", 6, fiveRight, Qt::Key_Delete, "hello  foo", "big world");
+        row("from the start, backwards", 0, fiveRight, Qt::Key_Backspace, " big world foo",
+            "hello");
+        row("to the end, forwards", 14, fiveRight, Qt::Key_Delete, "hello big worl", "d foo");
+    }
+
+    void wordDeletionTakesTheWholeSelection()
+    {
+        QFETCH(int, caret);
+        QFETCH(QList<int>, selectKeys);
+        QFETCH(int, deleteKey);
+        QFETCH(QString, after);
+        QFETCH(QString, killed);
+        const QString text = QStringLiteral("hello big world foo");
+        ShownView v(text);
+        select(v.view, QString::number(caret));
+        for (const int key : std::as_const(selectKeys))
+            QTest::keyClick(&v.view, Qt::Key(key & ~int(Qt::KeyboardModifierMask)),
+                            Qt::KeyboardModifiers(key & int(Qt::KeyboardModifierMask)) |
+                                Qt::ShiftModifier);
+        QVERIFY(v.view.selectedRange().length > 0);
+        QTest::keyClick(&v.view, Qt::Key(deleteKey), Qt::ControlModifier);
+        QCOMPARE(v.text(), after);
+        QCOMPARE(v.view.yankingManager().currentKill(), killed);
+        QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(v.text(), text);
     }
 
     void killedTextIsYankedInTheTypingAttributes()
