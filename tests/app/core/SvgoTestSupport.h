@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <QTest>
 #include <QUrl>
 
 #include <atomic>
@@ -26,8 +25,6 @@
 #include <optional>
 #include <sys/types.h>
 #include <unistd.h>
-
-Q_DECLARE_METATYPE(OptimizationFailure::Kind)
 
 namespace svgotest {
 
@@ -79,25 +76,6 @@ inline QByteArray recordingRealSvgoBody(const QString &argsFolder)
                           "exec '%2' \"$@\"\n")
         .arg(argsFolder, realSvgo())
         .toUtf8();
-}
-
-/// The rows of a file-mode run stopped the three ways the optimizer does not choose the moment
-/// of, in place and into a folder: "how" is "cancel", "time limit" or "kill", and "kind" the
-/// failure the unfinished files get.
-inline void addStopRows()
-{
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("intoFolder");
-    QTest::addColumn<OptimizationFailure::Kind>("kind");
-    for (const bool intoFolder : {false, true}) {
-        const char *where = intoFolder ? "into a folder" : "in place";
-        QTest::addRow("cancelAll(), %s", where)
-            << QStringLiteral("cancel") << intoFolder << OptimizationFailure::Kind::Cancelled;
-        QTest::addRow("time limit, %s", where)
-            << QStringLiteral("time limit") << intoFolder << OptimizationFailure::Kind::TimedOut;
-        QTest::addRow("svgo killed from outside, %s", where)
-            << QStringLiteral("kill") << intoFolder << OptimizationFailure::Kind::Crashed;
-    }
 }
 
 /// A stub body that takes svgo's command line: it notes its arguments, one per line, in

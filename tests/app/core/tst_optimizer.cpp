@@ -2,6 +2,7 @@
 #include "app/core/SettingsKeys.h"
 
 #include "SvgFixtures.h"
+#include "SvgoStopRows.h"
 #include "SvgoTestSupport.h"
 #include "TestSupport.h"
 
