@@ -100,7 +100,8 @@ struct OptimizationResult
 ///   halves, so that one bad file among n costs about 2 × log₂(n) runs while each failure still
 ///   carries its own exit status and standard error; only files without a result run again.
 ///   When both halves of a split fail too, the failure is taken for a common one and their
-///   files run one process each. A single file in text mode runs with "-o -".
+///   files run one process each. A single file in text mode runs with "-o -" (or with a file
+///   of ours, when the working directory holds a folder named "-", which svgo would write into).
 /// - Every svgo process has a time limit that grows with the size of its input (`TimeLimits`)
 ///   and never passes `TimeLimits::longest`; past it the process and its process group are
 ///   killed and its unfinished files reported as failed. A batch that was killed or crashed

@@ -11,6 +11,7 @@
 #include "app/core/OptimizerPrivate.h"
 #include "app/core/SettingsKeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 
@@ -341,13 +342,33 @@ PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profi
                           const platform::CancellationToken &cancellation,
                           const QString &whatBecameOfIt)
 {
-    QStringList arguments{QStringLiteral("-i"), path, QStringLiteral("-o"), QStringLiteral("-")};
+    // svgo takes "-o -" for a folder when the working directory holds a folder named "-" (lstat,
+    // as svgo looks), and writes the result into it; the result then goes through a file of ours.
+    std::unique_ptr<StagingFolder> folder;
+    QString output = QStringLiteral("-");
+    struct stat status;
+    if (::lstat("-", &status) == 0 && S_ISDIR(status.st_mode)) {
+        QString error;
+        folder = StagingFolder::create(QDir::tempPath(), QStringLiteral("quorvane-svgo-"), &error);
+        if (folder)
+            output = folder->outputPath(0);
+    }
+    QStringList arguments{QStringLiteral("-i"), path, QStringLiteral("-o"), output};
     if (profile.svgoConfigFile)
         arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
     const SvgoRun run = runSvgo(arguments, {size}, childprocess::Capture::Output, cancellation);
     if (std::optional<OptimizationFailure> failure = failureOf(run, {path}, whatBecameOfIt))
         return {QByteArray(), std::move(failure)};
-    return {run.outcome.standardOutput, std::nullopt};
+    if (!folder)
+        return {run.outcome.standardOutput, std::nullopt};
+    QFile written(output);
+    if (!written.open(QIODevice::ReadOnly))
+        return {
+            QByteArray(),
+            failureWithoutRun(
+                OptimizationFailure::Kind::NotSaved, {path},
+                QStringLiteral("svgo's output could not be read: %1").arg(written.errorString()))};
+    return {written.readAll(), std::nullopt};
 }
 
 } // namespace optimizerdetail

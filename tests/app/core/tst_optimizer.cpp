@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -462,6 +463,24 @@ private Q_SLOTS:
             QVERIFY2(failure.detail.contains(QStringLiteral("SvgoParserError")),
                      qPrintable(failure.detail));
         }
+    }
+
+    // svgo takes "-o -" for a folder when the working directory holds a folder named "-" (an
+    // older version of this application made one there when given a folder in text mode): the
+    // text would be svgo's progress report, and the result a file in that folder.
+    void textModeIsNotMisledByAFolderNamedDash()
+    {
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QByteArray expected = directSvgoOutput(icon);
+        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        QVERIFY(!QFileInfo::exists(dash));
+        QVERIFY(QDir().mkpath(dash));
+        const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });
+        const OptimizationResult result = Optimizer::shared().run({fileAt(icon)}, textProfile());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(result.text->toUtf8(), expected);
+        QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     void textModeJoinsResultsInInputOrder()
