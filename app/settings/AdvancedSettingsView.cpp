@@ -45,6 +45,7 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
 
     auto *statusRow = new QHBoxLayout;
     m_light = new quorvane::shell::CircularIndicator(false, true, statusColumn);
+    m_light->setAccessibleName(tr("%1 status").arg(svgoName()));
     m_status = new QLabel(statusColumn);
     statusRow->addWidget(m_light);
     statusRow->addWidget(m_status);

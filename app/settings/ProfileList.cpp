@@ -181,6 +181,18 @@ ProfileListView::ProfileListView(QWidget *parent) : QListView(parent)
     setUniformItemSizes(true);
 }
 
+void ProfileListView::setPreferredHeight(int height)
+{
+    m_preferredHeight = height;
+    updateGeometry();
+}
+
+QSize ProfileListView::sizeHint() const
+{
+    const QSize hint = QListView::sizeHint();
+    return m_preferredHeight < 0 ? hint : QSize(hint.width(), m_preferredHeight);
+}
+
 int ProfileListView::destinationOffset(const QPoint &position) const
 {
     const int rows = model() ? model()->rowCount() : 0;

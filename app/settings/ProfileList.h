@@ -69,6 +69,10 @@ public:
     /// saved list before the move.
     int destinationOffset(const QPoint &position) const;
 
+    /// The height the list asks for (it may get less).
+    void setPreferredHeight(int height);
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void moveRequested(const QList<int> &offsets, int toOffset);
     void deleteRequested(const QModelIndex &index);
@@ -80,6 +84,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    int m_preferredHeight = -1;
 };
 
 } // namespace settings

@@ -37,6 +37,7 @@ namespace {
 
 constexpr int tabHeight = 500;
 constexpr int listHeight = 468;
+constexpr int minimumListHeight = 96;
 constexpr int listColumnWidth = 220;
 
 QString newIdentifier()
@@ -66,7 +67,10 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
     columnLayout->setSpacing(0);
     m_form = new FormPage(FormStyle::Grouped);
     m_list->setModel(m_model);
-    m_list->setFixedHeight(listHeight);
+    // Its height where the screen has the room; on a short screen it gives way, down to a few
+    // rows, so that the window stays on the screen.
+    m_list->setPreferredHeight(listHeight);
+    m_list->setMinimumHeight(minimumListHeight);
     m_list->setFrameShape(QFrame::NoFrame);
     // The rows stand on the form's box, in light and dark themes alike.
     QPalette listPalette = m_list->palette();
@@ -88,7 +92,6 @@ ProfileSettingsView::ProfileSettingsView(ProfileEditorFactory editorFactory, QWi
     umbrisk::hidden(m_form).formInsets(umbrisk::allEdges(), 16);
     umbrisk::hidden(m_form).accessoryBar(m_bar);
     layout->addWidget(column);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     // Right column: the editor of the selected profile.
     const Binding<Profile> selected = selectedProfileBinding();
@@ -138,7 +141,8 @@ QSize ProfileSettingsView::sizeHint() const
 
 QSize ProfileSettingsView::minimumSizeHint() const
 {
-    return QSize(QWidget::minimumSizeHint().width(), sizeHint().height());
+    return QSize(QWidget::minimumSizeHint().width(),
+                 std::min(sizeHint().height(), QWidget::minimumSizeHint().height()));
 }
 
 QString ProfileSettingsView::defaultId() const

@@ -4,9 +4,12 @@
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/UpdatesSettingsView.h"
 
+#include "app/shell/MainCommands.h"
+
 #include "platform/ui/Symbols.h"
 #include "platform/updater/Updater.h"
 
+#include <QKeyEvent>
 #include <QScreen>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -21,22 +24,23 @@ constexpr int tabViewWidth = 600;
 constexpr int minimumWindowWidth = 500;
 
 /// A tab widget as large as the page it shows, not as its largest page: the window takes each
-/// tab's own height.
+/// tab's own height, but never more than its screen holds; a taller page makes do with that.
 class FittingTabWidget final : public QTabWidget
 {
 public:
     using QTabWidget::QTabWidget;
 
-    QSize sizeHint() const override { return fitting(pageSize(false)); }
-    QSize minimumSizeHint() const override { return fitting(pageSize(true)); }
+    QSize sizeHint() const override { return limited(fitting(pageSize(false))); }
+    QSize minimumSizeHint() const override { return limited(fitting(pageSize(true))); }
     int heightForWidth(int width) const override
     {
         const QWidget *page = currentWidget();
         if (!page || !page->hasHeightForWidth())
             return sizeHint().height();
-        const QSize chrome = fitting(QSize(0, 0));
+        const QSize chrome = this->chrome();
         const int pageHeight = page->heightForWidth(std::max(0, width - chrome.width()));
-        return chrome.height() + std::max(pageHeight, page->minimumSize().height());
+        return std::min(heightLimit(),
+                        chrome.height() + std::max(pageHeight, page->minimumSize().height()));
     }
 
 private:
@@ -56,6 +60,40 @@ private:
         const QSize bar = tabBar()->sizeHint();
         const QSize contents(std::max(page.width(), bar.width()), page.height() + bar.height());
         return style()->sizeFromContents(QStyle::CT_TabWidget, &option, contents, this);
+    }
+
+    /// What the tab bar and the frame take around a page: the bar's height and the frame's edges.
+    QSize chrome() const
+    {
+        const int wide = std::max(4096, tabBar()->sizeHint().width());
+        const QSize around = fitting(QSize(wide, 0));
+        return QSize(around.width() - wide, around.height());
+    }
+
+    QSize limited(QSize size) const
+    {
+        size.setHeight(std::min(size.height(), heightLimit()));
+        return size;
+    }
+
+    /// The tallest the tab widget may be for its window to stay within the screen's free area.
+    int heightLimit() const
+    {
+        const QWidget *window = this->window();
+        const QScreen *screen = window->screen();
+        if (!screen)
+            return QWIDGETSIZE_MAX;
+        // The window's title bar and borders, once the window manager has drawn them; a title
+        // bar's height before.
+        int frame = window->frameGeometry().height() - window->geometry().height();
+        if (!window->isVisible() || frame < 0)
+            frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        int around = 0;
+        if (window != this && window->layout()) {
+            const QMargins margins = window->layout()->contentsMargins();
+            around = margins.top() + margins.bottom();
+        }
+        return std::max(minimumHeight(), screen->availableGeometry().height() - frame - around);
     }
 };
 
@@ -92,6 +130,10 @@ SettingsView::SettingsView(platform::ui::Binding<SettingsTab> selectedTab,
     });
     m_selectedTab.onChange(this, [this](const SettingsTab &tab) { showTab(tab); });
     fitToCurrentTab();
+
+    // Closes like the application's other windows (Ctrl+W); Escape, handled below, as a
+    // settings dialog does.
+    addAction(quorvane::shell::MainCommands::makeCloseWindowAction(this));
 }
 
 SettingsTab SettingsView::currentTab() const
@@ -140,6 +182,17 @@ void SettingsView::resizeEvent(QResizeEvent *event)
     if (frame.bottom() > available.bottom())
         move(pos().x(),
              std::max(available.top(), pos().y() - (frame.bottom() - available.bottom())));
+}
+
+void SettingsView::keyPressEvent(QKeyEvent *event)
+{
+    // Reaches here only when the focused control has no use for Escape (an open list or menu
+    // closes first).
+    if (isWindow() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::showTab(SettingsTab tab)

@@ -25,7 +25,7 @@ class UpdatesSettingsView;
  *
  * Which tab shows is the application's `selectedTab`: choosing a tab writes it, and writing it
  * elsewhere (before or while the window is open) switches the tab. The window takes the height of
- * the tab it shows.
+ * the tab it shows. Escape and Ctrl+W close it.
  */
 class SettingsView final : public QWidget
 {
@@ -48,6 +48,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showTab(SettingsTab tab);

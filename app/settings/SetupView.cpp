@@ -32,6 +32,8 @@ SetupView::SetupView(QWidget *parent) : QWidget(parent)
     layout->setSpacing(16);
 
     layout->addWidget(titleLabel(tr("Wake up, Neo\u2026"), this));
+    // The sheet that shows it is named by its title.
+    setAccessibleName(tr("Wake up, Neo\u2026"));
 
     auto *paragraphs = new QVBoxLayout;
     paragraphs->setSpacing(8);
@@ -87,6 +89,7 @@ QWidget *SetupView::makeInstallCard()
 
     auto *status = new QHBoxLayout;
     m_homebrewLight = new quorvane::shell::CircularIndicator(false, false, card);
+    m_homebrewLight->setAccessibleName(tr("%1 status").arg(homebrewName()));
     m_homebrewStatus = new QLabel(card);
     status->addWidget(m_homebrewLight);
     status->addWidget(m_homebrewStatus, 1);

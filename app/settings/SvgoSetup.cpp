@@ -4,11 +4,11 @@
 #include "app/core/Utilities.h"
 
 #include "platform/foundation/Executor.h"
-#include "platform/ui/UrlOpener.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/MarkdownLabel.h"
 #include "prefs/Observable.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QFileInfo>
 
 namespace settings {
@@ -90,6 +90,7 @@ SvgoPathField::SvgoPathField(QWidget *parent)
     setPlaceholderText(prompt());
     setText(m_path->get());
     setClearButtonEnabled(true);
+    platform::ui::nameClearButton(this);
     setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                         Qt::ImhNoPredictiveText);
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { m_path->set(text); });
@@ -113,59 +114,8 @@ QString SvgoPathField::prompt()
 
 QLabel *markdownLabel(const QString &markdown, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(markdown);
-    label->setWordWrap(true);
-    label->setOpenExternalLinks(false);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) {
-        platform::ui::UrlOpener::current().open(QUrl(link));
-    });
-    return label;
+    return new platform::ui::MarkdownLabel(markdown, parent);
 }
-
-namespace {
-
-/// Keeps a label's text in a dimmer tone of its parent's text colour, also after the palette
-/// changes (a light or dark desktop theme).
-class SecondaryTone final : public QObject
-{
-public:
-    explicit SecondaryTone(QLabel *label) : QObject(label), m_label(label) { apply(); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_label && !m_applying &&
-            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        m_applying = true;
-        const QPalette base = m_label->parentWidget() ? m_label->parentWidget()->palette()
-                                                      : QApplication::palette(m_label);
-        QPalette palette = m_label->palette();
-        for (const QPalette::ColorGroup group :
-             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            QColor secondary = base.color(group, QPalette::WindowText);
-            secondary.setAlphaF(group == QPalette::Disabled ? 0.5f : 0.7f);
-            palette.setColor(group, QPalette::WindowText, secondary);
-            palette.setColor(group, QPalette::Text, secondary);
-        }
-        m_label->setPalette(palette);
-        m_applying = false;
-    }
-
-    QLabel *m_label;
-    bool m_applying = false;
-};
-
-} // namespace
 
 void makeSecondary(QLabel *label, qreal fontScale)
 {
@@ -173,7 +123,7 @@ void makeSecondary(QLabel *label, qreal fontScale)
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * fontScale);
     label->setFont(font);
-    label->installEventFilter(new SecondaryTone(label));
+    platform::ui::setForegroundLevel(label, platform::ui::ForegroundLevel::Secondary);
 }
 
 } // namespace settings

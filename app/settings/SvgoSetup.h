@@ -81,7 +81,8 @@ private:
     std::unique_ptr<Prefs::Pref<QString>> m_path;
 };
 
-/// A label showing `markdown` with live links, which open through the desktop's URL opener.
+/// A label showing `markdown` with live links, which open through the desktop's URL opener;
+/// assistive technology reads it as shown, with its links as links.
 QLabel *markdownLabel(const QString &markdown, QWidget *parent = nullptr);
 /// Sets `label` in a smaller font and the palette's secondary text colour.
 void makeSecondary(QLabel *label, qreal fontScale = 0.92);

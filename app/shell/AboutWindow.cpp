@@ -4,6 +4,7 @@
 #include "app/core/Utilities.h"
 
 #include "platform/ui/Assets.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/UrlOpener.h"
 
 #include <QKeyEvent>
@@ -43,15 +44,12 @@ AboutWindow::AboutWindow(QWidget *parent) : QWidget(parent)
 
     const QString version = Utilities::appVersion();
     const QString build = Utilities::appBuild();
-    m_versionLine = new QLabel(
-        QStringLiteral("<b>%1</b>&nbsp;&nbsp;<span style=\"color: palette(placeholder-text)\">%2"
-                       "</span>")
-            .arg(version.toHtmlEscaped(), tr("(Build %1)").arg(build).toHtmlEscaped()),
-        this);
+    m_versionLine = new QLabel(this);
     m_versionLine->setTextFormat(Qt::RichText);
     m_versionLine->setAccessibleName(tr("Version %1").arg(version) + QLatin1Char(' ') +
                                      tr("(Build %1)").arg(build));
     m_versionLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    refreshVersionLine();
     layout->addWidget(m_versionLine, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
 
@@ -65,19 +63,37 @@ AboutWindow::AboutWindow(QWidget *parent) : QWidget(parent)
     QFont linkFont = m_makerLink->font();
     linkFont.setWeight(QFont::Medium);
     m_makerLink->setFont(linkFont);
-    m_makerLink->setForegroundRole(QPalette::PlaceholderText);
+    platform::ui::setForegroundLevel(m_makerLink, platform::ui::ForegroundLevel::Tertiary);
     connect(m_makerLink, &QPushButton::clicked, this,
             [] { platform::ui::UrlOpener::current().open(websiteURL()); });
     layout->addWidget(m_makerLink, 0, Qt::AlignHCenter);
 
-    auto *credits =
-        new QLabel(tr("%1 & %2").arg(developerCredit().text, designerCredit().text), this);
-    QFont small = credits->font();
+    m_credits = new QLabel(tr("%1 & %2").arg(developerCredit().text, designerCredit().text), this);
+    QFont small = m_credits->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
-    credits->setFont(small);
-    credits->setForegroundRole(QPalette::PlaceholderText);
-    credits->setAlignment(Qt::AlignCenter);
-    layout->addWidget(credits, 0, Qt::AlignHCenter);
+    m_credits->setFont(small);
+    platform::ui::setForegroundLevel(m_credits, platform::ui::ForegroundLevel::Tertiary);
+    m_credits->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_credits, 0, Qt::AlignHCenter);
+}
+
+void AboutWindow::refreshVersionLine()
+{
+    // The build stands back in the secondary tone of the window's own palette (a light or dark
+    // theme), never in a fixed colour.
+    const QColor secondary =
+        platform::ui::foregroundColor(palette(), platform::ui::ForegroundLevel::Secondary);
+    m_versionLine->setText(
+        QStringLiteral("<b>%1</b>&nbsp;&nbsp;<span style=\"color: %2\">%3</span>")
+            .arg(Utilities::appVersion().toHtmlEscaped(), secondary.name(QColor::HexRgb),
+                 tr("(Build %1)").arg(Utilities::appBuild()).toHtmlEscaped()));
+}
+
+void AboutWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_versionLine)
+        refreshVersionLine();
 }
 
 void AboutWindow::showEvent(QShowEvent *event)

@@ -21,14 +21,19 @@ public:
 
     QPushButton *makerLink() const { return m_makerLink; }
     QLabel *versionLine() const { return m_versionLine; }
+    QLabel *credits() const { return m_credits; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void refreshVersionLine();
+
     QPushButton *m_makerLink = nullptr;
     QLabel *m_versionLine = nullptr;
+    QLabel *m_credits = nullptr;
 };
 
 } // namespace quorvane::shell

@@ -10,6 +10,7 @@
 #include "app/updates/UpdaterControllerDelegate.h"
 
 #include "platform/spelling/SpellChecker.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/WindowRegistry.h"
 #include "platform/updater/StandardUpdaterController.h"
 #include "umbrisk/bridge/KitBridge.h"
@@ -24,6 +25,7 @@ Application::Application(Options options, QObject *parent)
       m_registry(new platform::ui::WindowRegistry(this)),
       m_kitBridge(std::make_unique<umbrisk::bridge::KitBridge>(*m_registry))
 {
+    platform::ui::installKeyboardContextMenu();
     // Every editor checks its spelling with the shared checker, and opening its dictionary takes
     // tens of milliseconds: opened here, off the GUI thread, it is ready before the first editor
     // (an output window, say) would otherwise freeze the windows while it loads.

@@ -32,7 +32,8 @@ class MainWindow;
  * (`setSettingsContent`) with the svgo setup sheet (`AppState::setSetupSheetFactory`), since
  * those views live in a library of their own.
  *
- * The updater starts at once, with the application's update-channel delegate.
+ * The updater starts at once, with the application's update-channel delegate. Shift+F10 opens the
+ * focused control's context menu in every window, as the Menu key does.
  */
 class Application final : public QObject
 {

@@ -1,5 +1,7 @@
 #include "app/shell/CircularIndicator.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,12 +21,39 @@ constexpr int fadeMilliseconds = 250;
 // Room around the dot for its shadows.
 constexpr int margin = 1;
 
+/// A status light for assistive technology: an image named by its caller ("Homebrew status"),
+/// or "Status", that describes its state ("Available", "Not available").
+class IndicatorAccessible final : public QAccessibleWidget
+{
+public:
+    explicit IndicatorAccessible(QWidget *light) : QAccessibleWidget(light, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return CircularIndicator::tr("Status");
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *indicatorFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("quorvane::shell::CircularIndicator"))
+        return new IndicatorAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 CircularIndicator::CircularIndicator(bool condition, bool critical, QWidget *parent)
     : QWidget(parent), m_condition(condition), m_critical(critical),
       m_shown(colorFor(condition, critical))
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&indicatorFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);

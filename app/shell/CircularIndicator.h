@@ -11,8 +11,9 @@ namespace quorvane::shell {
  * A small round status light: a glossy dot, green while its condition holds, otherwise red when
  * the bad state is critical and orange when it is not. A change of condition fades the colour.
  *
- * Its accessible name is the status it shows ("Available", "Not available"); callers give it a
- * better one with `setAccessibleName()` where they have it.
+ * Assistive technology finds an image named "Status", or what the caller names it with
+ * `setAccessibleName()` ("Homebrew status"), described by the state it shows ("Available", "Not
+ * available").
  */
 class CircularIndicator final : public QWidget
 {

@@ -75,7 +75,7 @@ bool FilePathView::editorEvent(QEvent *event, QAbstractItemModel *model,
             const auto *files = qobject_cast<const FileListModel *>(model);
             if (files) {
                 const QUrl url = files->file(index.row()).url;
-                platform::ui::FileRevealer::current().reveal({url});
+                platform::ui::revealInFileManager(qobject_cast<QWidget *>(parent()), {url});
                 Q_EMIT revealed(url);
                 return true;
             }

@@ -47,7 +47,7 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
     m_help->addAction(tr("%1 Documentation").arg(svgoName()), this,
                       [] { platform::ui::UrlOpener::current().open(svgoDocumentationURL()); });
     m_help->addSeparator();
-    m_help->addAction(tr("%1 Website").arg(companyCredit().text), this,
+    m_help->addAction(tr("Zembrik Website"), this,
                       [] { platform::ui::UrlOpener::current().open(websiteURL()); });
     m_help->addAction(tr("Send Feedback"), this,
                       [] { platform::ui::UrlOpener::current().open(feedbackURL()); });

@@ -16,6 +16,8 @@
 #include "platform/foundation/Executor.h"
 #include "platform/ui/FileRevealer.h"
 #include "platform/ui/ListActions.h"
+#include "platform/ui/MenuButton.h"
+#include "platform/ui/RecentFolder.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/WindowRegistry.h"
@@ -57,7 +59,7 @@ public:
         setLabelText(QFileDialog::Accept, tr("Add"));
         setWindowTitle(tr("Add Files"));
         setAcceptMode(QFileDialog::AcceptOpen);
-        setDirectory(QDir::homePath());
+        setDirectory(platform::ui::RecentFolder::path());
     }
 
     void accept() override
@@ -123,6 +125,10 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({600, 400});
+    if (QSplitterHandle *handle = splitter->handle(1)) {
+        handle->setAccessibleName(tr("Inspector Divider"));
+        handle->setAccessibleDescription(tr("Drag to change the width of the inspector"));
+    }
     setCentralWidget(splitter);
 
     buildToolbar();
@@ -244,7 +250,7 @@ void MainWindow::buildToolbar()
     toolbar->addWidget(spacer);
 
     m_profileMenu = new ProfileMenu(tr("Profile"), m_state, m_actions.openSettings, this);
-    m_profileMenuButton = new QToolButton(toolbar);
+    m_profileMenuButton = new platform::ui::MenuButton(toolbar);
     m_profileMenuButton->setObjectName(QStringLiteral("profileMenuButton"));
     m_profileMenuButton->setMenu(m_profileMenu);
     m_profileMenuButton->setPopupMode(QToolButton::InstantPopup);
@@ -312,8 +318,10 @@ void MainWindow::presentFileImporter()
     auto *importer = new FileImporter(this);
     importer->setAttribute(Qt::WA_DeleteOnClose);
     importer->setWindowModality(Qt::WindowModal);
-    connect(importer, &QDialog::accepted, this,
-            [this, importer] { m_intake->handleImport(importer->selectedUrls()); });
+    connect(importer, &QDialog::accepted, this, [this, importer] {
+        platform::ui::RecentFolder::remember(importer->directory().absolutePath());
+        m_intake->handleImport(importer->selectedUrls());
+    });
     m_importer = importer;
     importer->open();
 }
@@ -336,7 +344,7 @@ void MainWindow::removeFile(const SVGFile &file)
 
 void MainWindow::revealInFileManager(const SVGFile &file)
 {
-    platform::ui::FileRevealer::current().reveal({file.url});
+    platform::ui::revealInFileManager(this, {file.url});
 }
 
 QMenu *MainWindow::makeContextMenu(int row)

@@ -82,7 +82,7 @@ public:
     void removeSelectedFiles();
     /// Removes every row equal to `file`; the row also leaves the selection.
     void removeFile(const SVGFile &file);
-    /// Shows the file in the file manager.
+    /// Shows the file in the file manager; says so when nothing could show it.
     void revealInFileManager(const SVGFile &file);
     /// The context menu of the row `row`, or of the empty area for -1. The caller owns it.
     QMenu *makeContextMenu(int row);

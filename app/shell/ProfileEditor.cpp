@@ -10,10 +10,15 @@
 
 #include "platform/foundation/Output.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/FileRevealer.h"
 #include "platform/ui/FormPage.h"
+#include "platform/ui/MenuButton.h"
+#include "platform/ui/RecentFolder.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/WrappingCheckBox.h"
 #include "umbrisk/HiddenViewModifier.h"
 
 #include <QCheckBox>
@@ -44,12 +49,13 @@ void setTextKeepingCursor(QLineEdit *field, const QString &text)
         field->setText(text);
 }
 
-QLabel *secondaryLabel(QWidget *parent)
+/// A path on one line, shortened in the middle where the column is narrow; the whole path is its
+/// tooltip and what assistive technology reads, with `description` saying what it is.
+platform::ui::ElidedLabel *pathLabel(const QString &description, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *label = new platform::ui::ElidedLabel(Qt::ElideMiddle, parent);
+    label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    label->setAccessibleDescription(description);
     return label;
 }
 
@@ -135,15 +141,15 @@ void ProfileEditor::build()
             [this](bool on) { edit([on](Profile &p) { p.overwrite = on; }); });
 
     auto *folderBox = new QWidget(m_form);
+    // The path takes the row's room, however long it is.
+    folderBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *folderLayout = new QVBoxLayout(folderBox);
     folderLayout->setContentsMargins(0, 0, 0, 0);
-    m_outputFolderLabel = secondaryLabel(folderBox);
-    m_outputFolderLabel->setForegroundRole(QPalette::WindowText);
-    m_outputFolderLabel->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    m_outputFolderLabel = pathLabel(tr("Output Folder"), folderBox);
     m_outputFolderChoose = new QPushButton(tr("Choose…"), folderBox);
     m_outputFolderChoose->setAccessibleName(tr("Choose Output Folder"));
     m_outputFolderChoose->setAutoDefault(false);
-    folderLayout->addWidget(m_outputFolderLabel, 0, Qt::AlignTrailing);
+    folderLayout->addWidget(m_outputFolderLabel);
     folderLayout->addWidget(m_outputFolderChoose, 0, Qt::AlignTrailing);
     m_outputFolderRow = m_form->addRow(tr("Output Folder"), folderBox);
     connect(m_outputFolderChoose, &QPushButton::clicked, this,
@@ -152,7 +158,7 @@ void ProfileEditor::build()
     // svgo configuration
     m_form->addSection();
     const QString configurationTitle = tr("%1 Configuration").arg(svgoName());
-    m_configurationMenu = new QToolButton(m_form);
+    m_configurationMenu = new platform::ui::MenuButton(m_form);
     m_configurationMenu->setIcon(platform::ui::Symbols::icon(QStringLiteral("ellipsis.circle")));
     m_configurationMenu->setToolTip(tr("More Options"));
     m_configurationMenu->setAccessibleName(tr("More Options"));
@@ -161,7 +167,7 @@ void ProfileEditor::build()
     auto *menu = new QMenu(m_configurationMenu);
     menu->addAction(tr("Show in File Manager"), this, [this] {
         if (const auto file = m_profile.get().svgoConfigFile)
-            platform::ui::FileRevealer::current().reveal({*file});
+            platform::ui::revealInFileManager(this, {*file});
     });
     menu->addAction(tr("Copy File Path"), this, [this] {
         if (const auto file = m_profile.get().svgoConfigFile)
@@ -178,9 +184,10 @@ void ProfileEditor::build()
     auto *configurationBox = new QWidget(m_form);
     auto *configurationLayout = new QVBoxLayout(configurationBox);
     configurationLayout->setContentsMargins(0, 0, 0, 0);
-    m_configurationLabel = secondaryLabel(configurationBox);
-    m_configurationLabel->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    m_configurationLabel->setAccessibleName(configurationTitle);
+    // Named by what it shows ("Default Configuration" or the file), described by its row.
+    m_configurationLabel = pathLabel(configurationTitle, configurationBox);
+    platform::ui::setForegroundLevel(m_configurationLabel,
+                                     platform::ui::ForegroundLevel::Secondary);
     configurationLayout->addWidget(m_configurationLabel);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -262,7 +269,9 @@ void ProfileEditor::build()
     connect(m_indentationWidth, &QSpinBox::valueChanged, this,
             [this](int width) { edit([width](Profile &p) { p.indentationWidth = width; }); });
 
-    m_keepTogether = new QCheckBox(tr("Keep Items and Wrapper Together"), m_form);
+    // Its text wraps where the inspector is narrow.
+    m_keepTogether =
+        new platform::ui::WrappingCheckBox(tr("Keep Items and Wrapper Together"), m_form);
     const QString keepHelp = tr("Choose whether each SVG element should be on a single line with "
                                 "its wrapping prefix and suffix");
     m_keepTogether->setToolTip(keepHelp);
@@ -277,6 +286,7 @@ void ProfileEditor::build()
 QWidget *ProfileEditor::buildSaveSheet()
 {
     auto *content = new QWidget;
+    content->setAccessibleName(tr("Save Profile"));
     content->setMinimumWidth(320);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -415,17 +425,26 @@ void ProfileEditor::openChooser(bool folder)
         dialog->setWindowTitle(tr("Choose Output Folder"));
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
-        if (const auto current = m_profile.get().outputFolder)
-            dialog->setDirectoryUrl(*current);
     } else {
         dialog->setWindowTitle(tr("Choose %1 Configuration").arg(svgoName()));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilters({tr("JavaScript files (*.js *.mjs *.cjs)")});
     }
+    // Where the profile's choice stands, else where the user last chose something.
+    const Profile current = m_profile.get();
+    const std::optional<QUrl> chosen = folder ? current.outputFolder : current.svgoConfigFile;
+    const QFileInfo place(chosen && chosen->isLocalFile() ? chosen->toLocalFile() : QString());
+    const QString start = folder ? place.absoluteFilePath() : place.absolutePath();
+    dialog->setDirectory(!place.filePath().isEmpty() && QFileInfo(start).isDir()
+                             ? start
+                             : platform::ui::RecentFolder::path());
+    if (!folder && place.isFile())
+        dialog->selectFile(place.absoluteFilePath());
     dialog->setLabelText(QFileDialog::Accept, tr("Choose"));
     // Read the choice on acceptance: Qt's own dialog (used where the desktop offers none) never
     // emits `urlSelected`, only native ones do.
     connect(dialog, &QDialog::accepted, this, [this, dialog, folder] {
+        platform::ui::RecentFolder::remember(dialog->directory().absolutePath());
         const QList<QUrl> urls = dialog->selectedUrls();
         if (urls.isEmpty())
             return;

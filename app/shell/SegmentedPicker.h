@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QStringList>
 #include <QWidget>
 
@@ -11,7 +13,9 @@ namespace quorvane::shell {
 /**
  * A row of joined buttons of which exactly one is chosen, like a segmented control. Each segment
  * takes the keyboard focus on its own, and the arrow keys move the choice within the row.
- * Its accessible name is the picker's label.
+ * Its accessible name is the picker's label. The segments draw themselves in colours taken from the
+ * palette, the chosen one in the palette's selection colours, adjusted where needed so that it
+ * stands out and reads in light and dark themes alike.
  */
 class SegmentedPicker final : public QWidget
 {
@@ -25,6 +29,19 @@ public:
     void setCurrentIndex(int index);
     QAbstractButton *segment(int index) const;
     int count() const;
+
+    /// The colours the segments are drawn in, from `palette`: the other segments' fill, text and
+    /// outline, and the chosen segment's fill and text. In enabled groups the texts read at 4.5:1
+    /// and the chosen fill stands out from the others' at 3:1.
+    struct Colors
+    {
+        QColor fill;
+        QColor text;
+        QColor border;
+        QColor chosenFill;
+        QColor chosenText;
+    };
+    static Colors colors(const QPalette &palette, QPalette::ColorGroup group = QPalette::Active);
 
 Q_SIGNALS:
     /// The user chose the segment `index`.

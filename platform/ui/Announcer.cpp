@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -11,14 +12,56 @@ namespace platform::ui {
 
 namespace {
 
-// The object that speaks: assistive technology reads an alert's name when the alert shows.
-// Qt 6.4 has no announcement event of its own, so the message travels as a shown alert.
+// How long an announcement stays showing: a reader fetches its name after the event, over the
+// bus, and a busy one takes its time.
+constexpr int holdMilliseconds = 10000;
+
+// The object that speaks: a notification that shows. Readers speak a notification's name when it
+// shows (Orca does so for "object:state-changed:showing" on the notification role). Qt 6.4 has no
+// announcement event of its own. One per window, kept while the window lives, so that a reader
+// that asks after the event still finds it.
 class Announcement final : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    QString message;
+    explicit Announcement(QObject *owner) : QObject(owner)
+    {
+        m_hide.setSingleShot(true);
+        m_hide.setInterval(holdMilliseconds);
+        connect(&m_hide, &QTimer::timeout, this, [this] {
+            m_showing = false;
+            QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+            g_sink.load()(&hidden);
+        });
+    }
+
+    static Announcement *of(QObject *owner)
+    {
+        for (QObject *child : owner->children()) {
+            if (auto *announcement = qobject_cast<Announcement *>(child))
+                return announcement;
+        }
+        return new Announcement(owner);
+    }
+
+    void show(const QString &message)
+    {
+        m_message = message;
+        m_showing = true;
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        g_sink.load()(&shown);
+        m_hide.start();
+    }
+
+    QString message() const { return m_message; }
+    bool isShowing() const { return m_showing; }
+
+    static inline std::atomic<Announcer::EventSink> g_sink{&QAccessible::updateAccessibility};
+
+private:
+    QString m_message;
+    bool m_showing = false;
+    QTimer m_hide;
 };
 
 class AnnouncementAccessible final : public QAccessibleObject
@@ -36,11 +79,25 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text t) const override
     {
-        auto *announcement = static_cast<Announcement *>(object());
-        return announcement && t == QAccessible::Name ? announcement->message : QString();
+        return announcement() && t == QAccessible::Name ? announcement()->message() : QString();
     }
-    QAccessible::Role role() const override { return QAccessible::AlertMessage; }
-    QAccessible::State state() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !announcement() || !announcement()->isShowing();
+        s.readOnly = true;
+        return s;
+    }
+    QRect rect() const override
+    {
+        const auto *window =
+            announcement() ? qobject_cast<QWidget *>(announcement()->parent()) : nullptr;
+        return window ? QRect(window->mapToGlobal(QPoint()), window->size()) : QRect();
+    }
+
+private:
+    Announcement *announcement() const { return static_cast<Announcement *>(object()); }
 };
 
 QAccessibleInterface *announcementFactory(const QString &className, QObject *object)
@@ -50,15 +107,13 @@ QAccessibleInterface *announcementFactory(const QString &className, QObject *obj
     return nullptr;
 }
 
-std::atomic<Announcer::EventSink> g_sink{&QAccessible::updateAccessibility};
-
 class AccessibilityAnnouncer final : public Announcer
 {
 public:
     void announce(const QString &message, QObject *source) override
     {
-        const EventSink sink = g_sink.load();
-        if (message.isEmpty() ||
+        const EventSink sink = Announcement::g_sink.load();
+        if (message.isEmpty() || !source ||
             (sink == &QAccessible::updateAccessibility && !QAccessible::isActive()))
             return;
         static const bool installed = [] {
@@ -69,14 +124,7 @@ public:
         QObject *owner = source;
         if (auto *widget = qobject_cast<QWidget *>(source))
             owner = widget->window();
-        auto *announcement = new Announcement(owner);
-        announcement->message = message;
-        QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
-        sink(&shown);
-        QAccessibleEvent alert(announcement, QAccessible::Alert);
-        sink(&alert);
-        // Kept until the next turn of the event loop, so the bridge can still read its name.
-        announcement->deleteLater();
+        Announcement::of(owner)->show(message);
     }
 };
 
@@ -84,7 +132,7 @@ public:
 
 Announcer::EventSink Announcer::setEventSink(EventSink sink)
 {
-    return g_sink.exchange(sink ? sink : &QAccessible::updateAccessibility);
+    return Announcement::g_sink.exchange(sink ? sink : &QAccessible::updateAccessibility);
 }
 
 Announcer &Announcer::system()

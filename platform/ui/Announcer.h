@@ -22,8 +22,10 @@ public:
     /// under one) of the window that announces. GUI thread only.
     virtual void announce(const QString &message, QObject *source) = 0;
 
-    /// Posts the message through Qt's accessibility bridge (AT-SPI on Linux) as an alert that
-    /// appears; does nothing while no assistive technology listens.
+    /// Shows the message through Qt's accessibility bridge (AT-SPI on Linux) as a notification of
+    /// the source's window, which readers speak when it shows; does nothing while no assistive
+    /// technology listens. The notification stays for some seconds, so that a reader that asks
+    /// for it after the event still finds it.
     static Announcer &system();
 
     /// Where the system announcer's accessibility events go; by default

@@ -1,13 +1,16 @@
 #include "platform/ui/FileRevealer.h"
 
+#include "platform/ui/Alert.h"
 #include "platform/ui/UiLogging.h"
 #include "platform/ui/UrlOpener.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 
 namespace platform::ui {
@@ -53,15 +56,18 @@ QList<QUrl> DesktopFileRevealer::folders(const QList<QUrl> &files)
     return folders;
 }
 
-void DesktopFileRevealer::reveal(const QList<QUrl> &urls)
+void DesktopFileRevealer::reveal(const QList<QUrl> &urls, Completion completion)
 {
     const QList<QUrl> files = localFiles(urls);
-    if (files.isEmpty())
+    if (files.isEmpty()) {
+        if (completion && !urls.isEmpty())
+            completion(RevealResult::Failed);
         return;
+    }
     QDBusConnection bus = m_connectionName.isEmpty() ? QDBusConnection::sessionBus()
                                                      : QDBusConnection(m_connectionName);
     if (!bus.isConnected()) {
-        openFolders(files);
+        openFolders(files, completion);
         return;
     }
     QStringList uris;
@@ -73,25 +79,53 @@ void DesktopFileRevealer::reveal(const QList<QUrl> &urls)
     call << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMilliseconds), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, files](QDBusPendingCallWatcher *finishedCall) {
+            [this, files, completion](QDBusPendingCallWatcher *finishedCall) {
                 finishedCall->deleteLater();
                 if (finishedCall->isError()) {
                     qCDebug(lcUi) << "The file manager did not show the files:"
                                   << finishedCall->error().message();
-                    openFolders(files);
+                    openFolders(files, completion);
                     return;
                 }
                 Q_EMIT finished(files, true);
+                if (completion)
+                    completion(RevealResult::ShownByFileManager);
             });
 }
 
-void DesktopFileRevealer::openFolders(const QList<QUrl> &files)
+void DesktopFileRevealer::openFolders(const QList<QUrl> &files, const Completion &completion)
 {
+    bool opened = true;
     for (const QUrl &folder : folders(files)) {
-        if (!UrlOpener::current().open(folder))
+        if (!UrlOpener::current().open(folder)) {
             qCWarning(lcUi) << "Could not open the folder" << folder.toLocalFile();
+            opened = false;
+        }
     }
     Q_EMIT finished(files, false);
+    if (completion)
+        completion(opened ? RevealResult::FoldersOpened : RevealResult::Failed);
+}
+
+void revealInFileManager(QWidget *host, const QList<QUrl> &files)
+{
+    const QPointer<QWidget> window = host;
+    FileRevealer::current().reveal(files, [window, files](RevealResult result) {
+        if (result != RevealResult::Failed || !window)
+            return;
+        const QString name =
+            files.isEmpty() ? QString() : QFileInfo(files.first().toLocalFile()).fileName();
+        AlertContent content;
+        content.title =
+            QCoreApplication::translate("platform::ui::FileRevealer", "No file manager answered");
+        content.message =
+            QCoreApplication::translate("platform::ui::FileRevealer",
+                                        "“%1” could not be shown in a file manager, and the "
+                                        "folder that holds it could not be opened either.")
+                .arg(name);
+        content.icon = QMessageBox::Warning;
+        Alert::present(window, content);
+    });
 }
 
 } // namespace platform::ui

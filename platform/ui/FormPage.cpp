@@ -4,6 +4,7 @@
 #include "platform/ui/FormEnvironment.h"
 #include "platform/ui/Symbols.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -94,8 +95,15 @@ FormRow::FormRow(const QString &label, QWidget *content, FormStyle style, QWidge
     if (!label.isEmpty()) {
         m_label = new QLabel(label, this);
         m_label->setBuddy(content);
-        if (content->accessibleName().isEmpty())
+        // A button that shows its own text ("Copy automatically") is named by it; the row's
+        // label, the section's title, describes it.
+        const auto *button = qobject_cast<const QAbstractButton *>(content);
+        if (button && !button->text().isEmpty()) {
+            if (content->accessibleDescription().isEmpty())
+                content->setAccessibleDescription(accessibleNameFromLabel(label));
+        } else if (content->accessibleName().isEmpty()) {
             content->setAccessibleName(accessibleNameFromLabel(label));
+        }
     }
     const bool expands = expandsHorizontally(content);
     // A label beside a tall control (a stack of lines and buttons) stands level with its first

@@ -30,7 +30,8 @@ class FormSection;
 
 /**
  * One row of a form: a control with an optional label. The label names the control for assistive
- * technology too (as its buddy, and as its accessible name when it has none).
+ * technology too (as its buddy, and as its accessible name when it has none), except a button
+ * with a text of its own, which keeps its text as its name and takes the label as description.
  */
 class FormRow final : public QWidget
 {

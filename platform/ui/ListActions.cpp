@@ -1,5 +1,6 @@
 #include "platform/ui/ListActions.h"
 
+#include "platform/ui/MenuButton.h"
 #include "platform/ui/Symbols.h"
 
 #include <QHBoxLayout>
@@ -107,7 +108,7 @@ ListActions::ListActions(const Configuration &configuration, QWidget *parent)
         layout->addWidget(new BarDivider(this));
         layout->addSpacing(6);
         const QString title = tr("More");
-        m_more = new QToolButton(this);
+        m_more = new MenuButton(this);
         m_more->setIcon(Symbols::icon(QStringLiteral("ellipsis.circle")));
         m_more->setIconSize(QSize(16, 16));
         m_more->setToolButtonStyle(Qt::ToolButtonIconOnly);

@@ -119,17 +119,27 @@ private:
     QList<QUrl> m_urls;
 };
 
-/// Records each reveal request.
+/// Records each reveal request, and ends each one as it is told (shown by the file manager unless
+/// told otherwise).
 class RecordingFileRevealer final : public FileRevealer
 {
 public:
-    RecordingFileRevealer() : m_scope(this) {}
+    explicit RecordingFileRevealer(RevealResult result = RevealResult::ShownByFileManager)
+        : m_scope(this), m_result(result)
+    {
+    }
 
-    void reveal(const QList<QUrl> &files) override { m_requests.append(files); }
+    void reveal(const QList<QUrl> &files, Completion completion = {}) override
+    {
+        m_requests.append(files);
+        if (completion)
+            completion(m_result);
+    }
     QList<QList<QUrl>> requests() const { return m_requests; }
 
 private:
     Scope m_scope;
+    RevealResult m_result;
     QList<QList<QUrl>> m_requests;
 };
 

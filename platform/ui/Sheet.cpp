@@ -66,8 +66,12 @@ void Sheet::setContent(QWidget *content)
         return;
     delete m_content;
     m_content = content;
-    if (content)
+    if (content) {
         layout()->addWidget(content);
+        // Readers name the sheet by what it is about, not by the window under it.
+        if (!content->accessibleName().isEmpty())
+            setAccessibleName(content->accessibleName());
+    }
 }
 
 void Sheet::present()

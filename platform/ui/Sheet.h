@@ -23,7 +23,8 @@ public:
     /// A sheet over the window of `host`, showing `content` with the standard margins.
     explicit Sheet(QWidget *host, QWidget *content = nullptr);
 
-    /// Replaces the content; the sheet takes ownership of it.
+    /// Replaces the content; the sheet takes ownership of it. A content with an accessible name
+    /// names the sheet for assistive technology.
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
 

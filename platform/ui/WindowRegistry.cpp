@@ -1,5 +1,6 @@
 #include "platform/ui/WindowRegistry.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/UiLogging.h"
 
@@ -261,7 +262,11 @@ bool Scene::eventFilter(QObject *watched, QEvent *event)
 
 // ---- WindowRegistry ---------------------------------------------------------------------------
 
-WindowRegistry::WindowRegistry(QObject *parent) : QObject(parent) {}
+WindowRegistry::WindowRegistry(QObject *parent) : QObject(parent)
+{
+    // Before the first window shows, so that readers find the windows as Accessibility.h says.
+    installAccessibility();
+}
 
 WindowRegistry::~WindowRegistry()
 {

@@ -4,6 +4,7 @@
 #include "platform/ui/HiddenModifiers.h"
 #include "platform/ui/SettingsSpacer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -117,33 +118,65 @@ void TestFormPage::unlabelledColumnsRowStandsInControlColumn()
 
 void TestFormPage::labelNamesItsControl_data()
 {
+    QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("preset");
     QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("plain label") << "Prefix"
+    QTest::addColumn<QString>("accessibleDescription");
+    QTest::newRow("plain label") << "field"
+                                 << "Prefix"
                                  << ""
-                                 << "Prefix";
-    QTest::newRow("label with colon") << "Text Output:"
+                                 << "Prefix"
+                                 << "";
+    QTest::newRow("label with colon") << "field"
+                                      << "Text Output:"
                                       << ""
-                                      << "Text Output";
-    QTest::newRow("mnemonic and escaped ampersand") << "&Width && Height"
+                                      << "Text Output"
+                                      << "";
+    QTest::newRow("mnemonic and escaped ampersand") << "field"
+                                                    << "&Width && Height"
                                                     << ""
-                                                    << "Width & Height";
-    QTest::newRow("control keeps its own name") << "Width"
+                                                    << "Width & Height"
+                                                    << "";
+    QTest::newRow("control keeps its own name") << "field"
+                                                << "Width"
                                                 << "Indentation width"
-                                                << "Indentation width";
+                                                << "Indentation width"
+                                                << "";
+    QTest::newRow("check box with its own text keeps it, described by the label")
+        << "titled check box"
+        << "Text Output:"
+        << ""
+        << "Copy automatically"
+        << "Text Output";
+    QTest::newRow("check box without text is named by the label") << "bare check box"
+                                                                  << "Overwrite Files"
+                                                                  << ""
+                                                                  << "Overwrite Files"
+                                                                  << "";
 }
 
 void TestFormPage::labelNamesItsControl()
 {
+    QFETCH(QString, control);
     QFETCH(QString, label);
     QFETCH(QString, preset);
     QFETCH(QString, accessibleName);
+    QFETCH(QString, accessibleDescription);
     FormPage page;
-    auto *field = new QLineEdit;
+    QWidget *field = nullptr;
+    if (control == QLatin1String("field"))
+        field = new QLineEdit;
+    else if (control == QLatin1String("titled check box"))
+        field = new QCheckBox(QStringLiteral("Copy automatically"));
+    else
+        field = new QCheckBox;
     field->setAccessibleName(preset);
     FormRow *row = page.addRow(label, field);
-    QCOMPARE(field->accessibleName(), accessibleName);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+    QCOMPARE(iface->text(QAccessible::Description), accessibleDescription);
     QCOMPARE(row->label()->buddy(), field);
 }
 

@@ -11,13 +11,17 @@ using namespace platform::ui;
 
 namespace {
 
-QList<QPair<QAccessible::Event, QString>> g_events;
+struct Heard
+{
+    QAccessible::Event type;
+    QAccessible::Id id;
+};
+QList<Heard> g_events;
 
 void recordEvent(QAccessibleEvent *event)
 {
-    QAccessibleInterface *iface = event->accessibleInterface();
-    if (iface && iface->role() == QAccessible::AlertMessage)
-        g_events.append({event->type(), iface->text(QAccessible::Name)});
+    if (QAccessibleInterface *iface = event->accessibleInterface())
+        g_events.append({event->type(), QAccessible::uniqueId(iface)});
 }
 
 } // namespace
@@ -32,7 +36,7 @@ private Q_SLOTS:
     void systemClipboardReplacesItsContents();
     void recordingClipboardKeepsEveryWrite();
     void clipboardHandsOutEveryFormat();
-    void systemAnnouncerPostsAnAlertWithTheMessage();
+    void systemAnnouncerShowsANotificationWithTheMessage();
     void systemAnnouncerIsSilentWithoutListeners();
 };
 
@@ -118,7 +122,7 @@ void TestSeams::clipboardHandsOutEveryFormat()
     QCOMPARE(recording.mimeData()->text(), QStringLiteral("alone"));
 }
 
-void TestSeams::systemAnnouncerPostsAnAlertWithTheMessage()
+void TestSeams::systemAnnouncerShowsANotificationWithTheMessage()
 {
     g_events.clear();
     const Announcer::EventSink previous = Announcer::setEventSink(&recordEvent);
@@ -126,11 +130,24 @@ void TestSeams::systemAnnouncerPostsAnAlertWithTheMessage()
     auto *button = new QWidget(&window);
     window.show();
     Announcer::system().announce(QStringLiteral("SVG optimized and output copied"), button);
+    Announcer::system().announce(QStringLiteral("Copied again"), button);
     Announcer::setEventSink(previous);
-    QCOMPARE(g_events,
-             (QList<QPair<QAccessible::Event, QString>>{
-                 {QAccessible::ObjectShow, QStringLiteral("SVG optimized and output copied")},
-                 {QAccessible::Alert, QStringLiteral("SVG optimized and output copied")}}));
+
+    // Readers speak a notification that shows: one per window, shown once per announcement.
+    QCOMPARE(g_events.size(), 2);
+    QCOMPARE(g_events.at(0).type, QAccessible::ObjectShow);
+    QCOMPARE(g_events.at(1).type, QAccessible::ObjectShow);
+    QCOMPARE(g_events.at(0).id, g_events.at(1).id);
+    // A reader asks for the name over the bus, after the event: the notification is still there.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAccessibleInterface *notification = QAccessible::accessibleInterface(g_events.at(0).id);
+    QVERIFY(notification);
+    QVERIFY(notification->isValid());
+    QCOMPARE(notification->role(), QAccessible::Notification);
+    QCOMPARE(notification->text(QAccessible::Name), QStringLiteral("Copied again"));
+    QVERIFY(!notification->state().invisible);
+    QCOMPARE(notification->parent(), QAccessible::queryAccessibleInterface(&window));
 }
 
 void TestSeams::systemAnnouncerIsSilentWithoutListeners()

@@ -120,10 +120,10 @@ std::optional<TextLocation> location(TextLayoutManager &manager, QPointF interac
         manager.lineFragmentRange(interactingAt, inContainerAt);
     if (!lineRange)
         return std::nullopt;
-    if (const TextLayoutFragmentPtr fragment = manager.textLayoutFragment(interactingAt)) {
-        if (!fragment->layoutFragmentFrame().contains(interactingAt))
-            return std::nullopt;
-    }
+    // Above the first line or below the last, the point is on no line.
+    const TextLayoutFragmentPtr fragment = manager.textLayoutFragment(interactingAt);
+    if (!fragment || !fragment->layoutFragmentFrame().contains(interactingAt))
+        return std::nullopt;
     qreal best = std::numeric_limits<qreal>::infinity();
     std::optional<TextLocation> candidate;
     manager.enumerateCaretOffsetsInLineFragment(

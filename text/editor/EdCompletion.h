@@ -164,11 +164,12 @@ protected:
  * Owns the completion popup and its list, shows them under the caret and passes the user's
  * choice on to its delegate.
  *
- * While the popup shows, an application event filter watches the keys pressed in its parent
- * window and hands them to the list first (Up, Down, Return, Enter, Tab, Escape); every other
- * key goes on to the text view. The popup closes when its parent window stops being active. The
- * window lives exactly as long as this controller: closing only hides it, and the filters and
- * connections go with it.
+ * While the popup shows, an application event filter watches the keys pressed in the view it
+ * serves (without one, in its whole parent window) and hands them to the list first (Up, Down,
+ * Return, Enter, Tab, Escape); every other key goes on to the text view, and keys pressed in
+ * other widgets are theirs. The popup closes when its parent window stops being active, and is
+ * cancelled when the view it serves loses the focus within the window. The window lives exactly
+ * as long as this controller: closing only hides it, and the filters and connections go with it.
  */
 class EdCompletionWindowController : public QObject, public EdCompletionViewControllerDelegate
 {
@@ -187,8 +188,10 @@ public:
     }
     bool isVisible() const;
     /// Shows @p items with the popup's top left at @p topLeft (global coordinates), above
-    /// @p parentWindow; a popup already showing only takes the new items and moves.
-    void show(const EdCompletionItems &items, QWidget *parentWindow, QPoint topLeft);
+    /// @p parentWindow, for the widget @p owner (the text view); a popup already showing only
+    /// takes the new items and moves.
+    void show(const EdCompletionItems &items, QWidget *parentWindow, QPoint topLeft,
+              QWidget *owner = nullptr);
     /// Hides a popup that shows and empties its list; does nothing otherwise.
     void close();
     /// Empties the list.
@@ -212,6 +215,8 @@ private:
     QPointer<QWidget> m_viewControllerWidget;
     QPointer<EdCompletionWindow> m_window;
     QPointer<QWidget> m_parentWindow;
+    /// The widget the popup serves; the keys of other widgets are not the popup's.
+    QPointer<QWidget> m_owner;
     bool m_watching = false;
     QString m_keyText;
     EdCompletionWindowDelegate *m_delegate = nullptr;

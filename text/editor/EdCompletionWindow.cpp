@@ -65,7 +65,7 @@ bool EdCompletionWindowController::isVisible() const
 }
 
 void EdCompletionWindowController::show(const EdCompletionItems &items, QWidget *parentWindow,
-                                        QPoint topLeft)
+                                        QPoint topLeft, QWidget *owner)
 {
     EdCompletionViewControllerProtocol *list = viewController();
     if (!m_window || !list)
@@ -80,6 +80,7 @@ void EdCompletionWindowController::show(const EdCompletionItems &items, QWidget 
         }
         stopWatching();
         m_parentWindow = parentWindow;
+        m_owner = owner;
         qApp->installEventFilter(this);
         m_watching = true;
     }
@@ -109,6 +110,7 @@ void EdCompletionWindowController::stopWatching()
         qApp->removeEventFilter(this);
     m_watching = false;
     m_parentWindow.clear();
+    m_owner.clear();
     m_keyText.clear();
 }
 
@@ -138,10 +140,20 @@ bool EdCompletionWindowController::eventFilter(QObject *watched, QEvent *event)
         close();
         return false;
     }
+    if (type == QEvent::FocusOut && m_owner && watched == m_owner &&
+        static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
+        // The user went to another widget of the window: the popup's keys would be that
+        // widget's, so it goes, as Escape takes it.
+        completionViewControllerCancel(list);
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !m_parentWindow || widget->window() != m_parentWindow)
+        return false;
+    // Keys pressed in another widget of the window are that widget's.
+    if (m_owner && widget != m_owner && !m_owner->isAncestorOf(widget))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool listKey =

@@ -2,6 +2,8 @@
 
 #include "text/editor/EdTextFinder.h"
 
+#include "platform/ui/Accessibility.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -77,6 +79,7 @@ EdFindBar::EdFindBar(EdTextFinder *finder, QWidget *parent) : QWidget(parent), m
     m_searchField->setPlaceholderText(tr("Find"));
     m_searchField->setAccessibleName(tr("Find"));
     m_searchField->setClearButtonEnabled(true);
+    platform::ui::nameClearButton(m_searchField);
     m_searchField->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 10);
     m_status = new StatusLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));

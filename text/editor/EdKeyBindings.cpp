@@ -90,8 +90,10 @@ QList<EdKeyBinding> standardBindings()
         key(Qt::SHIFT | Qt::Key_Backtab, "insertBacktab:"),
 
         // Completion. Ctrl+Space is often taken by the input method switcher: Alt+/ as well.
+        // Escape asks for completion, or closes the popup that shows.
         key(Qt::CTRL | Qt::Key_Space, "complete:"),
         key(Qt::ALT | Qt::Key_Slash, "complete:"),
+        key(QKeyCombination(Qt::Key_Escape), "cancelOperation:"),
     };
 }
 

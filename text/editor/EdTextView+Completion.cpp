@@ -107,7 +107,7 @@ QPointF EdTextView::completionPopupOrigin(const QRectF &caret) const
 void EdTextView::showCompletion(const EdCompletionItems &items, const QRectF &caret)
 {
     const QPoint global = viewport()->mapToGlobal(completionPopupOrigin(caret).toPoint());
-    completionWindowController()->show(items, window(), global);
+    completionWindowController()->show(items, window(), global, this);
 }
 
 bool EdTextView::performSyncCompletion()

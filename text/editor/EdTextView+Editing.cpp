@@ -62,6 +62,7 @@ void EdTextView::didChangeCharacters(const EdTextChange &change)
                           change.replacedRange.length(), change.insertedRange.length()),
             0, m_contentManager->length()));
     }
+    compositionFollowChange(change);
     // A listener may add or remove observers, or edit again: walk a copy, and skip whoever was
     // removed meanwhile.
     const QList<EdTextChangeObserver *> observers = m_textChangeObservers;
@@ -251,6 +252,8 @@ void EdTextView::setString(const std::optional<QString> &string)
 
 void EdTextView::setString(const AttributedString &string)
 {
+    // The composition goes with the text it was in: its offsets mean nothing in the new text.
+    abandonComposition();
     platform::UndoManager *undo = undoManager();
     if (undo)
         undo->disableUndoRegistration();

@@ -37,9 +37,42 @@ void EdTextView::replaceWithoutUndo(const TextRange &range, const AttributedStri
     const bool suspend = undo && undo->isUndoRegistrationEnabled();
     if (suspend)
         undo->disableUndoRegistration();
-    replaceCharacters(range, string, false);
+    {
+        const QScopedValueRollback<bool> composing(m_editingMarkedText, true);
+        replaceCharacters(range, string, false);
+    }
     if (suspend)
         undo->enableUndoRegistration();
+}
+
+void EdTextView::abandonComposition()
+{
+    if (!m_markedText)
+        return;
+    m_markedText.reset();
+    // The input method would go on composing, and commit, against text that is gone.
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+}
+
+void EdTextView::compositionFollowChange(const EdTextChange &change)
+{
+    if (!m_markedText || m_editingMarkedText)
+        return;
+    const CharRange marked = m_markedText->markedRange;
+    const qsizetype from = change.replacedRange.location.offset;
+    const qsizetype to = change.replacedRange.endLocation.offset;
+    if (from >= marked.end())
+        return; // after the composition
+    if (to <= marked.location) {
+        // Before it: the composition, and the input method's selection in it, move along.
+        const qsizetype delta = change.insertedRange.length() - change.replacedRange.length();
+        m_markedText->markedRange.location += delta;
+        m_markedText->selectedRange.location += delta;
+        return;
+    }
+    // The edit took characters of the composition: what the input method composes is gone.
+    abandonComposition();
 }
 
 void EdTextView::setMarkedText(const QString &string, const CharRange &selectedRange,
@@ -67,13 +100,18 @@ void EdTextView::setMarkedText(const AttributedString &string, const CharRange &
     shown.addAttributes(shown.range(), markedAttributes);
 
     qsizetype start = CharRange::NotFound;
-    qsizetype replacedLength = 0;
     if (replacementRange.location != CharRange::NotFound) {
         // The earlier composition goes first: the replacement range counts in the text as the
         // input method sees it, without the composition.
         unmarkText();
+        const std::optional<TextRange> replaced = m_contentManager->textRange(replacementRange);
+        if (!replaced)
+            return; // nowhere in the document: nothing is composed
         start = replacementRange.location;
-        replacedLength = replacementRange.length;
+        // The document's own characters that the composition takes the place of go as an undo
+        // step of their own, so that cancelling the composition does not lose them.
+        if (!replaced->isEmpty())
+            replaceCharacters(*replaced, AttributedString(), false);
     } else if (m_markedText) {
         start = m_markedText->markedRange.location;
         const std::optional<TextRange> old = m_contentManager->textRange(m_markedText->markedRange);
@@ -84,10 +122,9 @@ void EdTextView::setMarkedText(const AttributedString &string, const CharRange &
         start = textInputSelectedRange().location;
     }
     // A composition needs a place in the document; without one nothing is shown.
-    const std::optional<TextRange> target =
-        start == CharRange::NotFound
-            ? std::nullopt
-            : m_contentManager->textRange(CharRange{start, replacedLength});
+    const std::optional<TextRange> target = start == CharRange::NotFound
+                                                ? std::nullopt
+                                                : m_contentManager->textRange(CharRange{start, 0});
     if (!target) {
         m_markedText.reset();
         return;
@@ -184,20 +221,25 @@ void EdTextView::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
+    // In the order Qt's own editors take an event: the commit, the selection, the composition.
     const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     if (commits) {
         // A commit is typing: it joins the open typing group as a key press would.
         const QScopedValueRollback<bool> processing(m_processingKeyEvent, true);
         unmarkText();
-        CharRange replacement{CharRange::NotFound, 0};
-        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            const CharRange caret = textInputSelectedRange();
-            if (caret.location != CharRange::NotFound)
-                replacement =
-                    CharRange{std::max<qsizetype>(0, caret.location + event->replacementStart()),
-                              event->replacementLength()};
-        }
-        insertText(event->commitString(), replacement);
+        if (event->replacementLength() > 0 || event->replacementStart() != 0)
+            commitReplacing(event->commitString(), event->replacementStart(),
+                            event->replacementLength());
+        else
+            insertText(event->commitString(), CharRange{CharRange::NotFound, 0});
+    }
+
+    for (const QInputMethodEvent::Attribute &a : event->attributes()) {
+        if (a.type != QInputMethodEvent::Selection)
+            continue;
+        // Counted in the text as the input method sees it, which holds no composition.
+        unmarkText();
+        selectForInputMethod(a.start, a.length);
     }
 
     // The preedit string is the new composition; with its own formats (clauses, the part being
@@ -229,59 +271,118 @@ void EdTextView::inputMethodEvent(QInputMethodEvent *event)
         }
         setMarkedText(composed, inside, CharRange{CharRange::NotFound, 0});
     }
-
-    // An input method may also move the selection within the surrounding text.
-    if (preedit.isEmpty() && !commits) {
-        for (const QInputMethodEvent::Attribute &a : event->attributes()) {
-            if (a.type != QInputMethodEvent::Selection)
-                continue;
-            const CharRange caret = textInputSelectedRange();
-            const qsizetype base = caret.location == CharRange::NotFound
-                                       ? 0
-                                       : std::max<qsizetype>(0, caret.location - kSurroundingReach);
-            const qsizetype from = base + std::min(a.start, a.start + a.length);
-            setSelectedRange(CharRange{from, std::abs(a.length)});
-        }
-    }
     event->accept();
     updateInputMethod();
+}
+
+void EdTextView::commitReplacing(const QString &commit, qsizetype from, qsizetype length)
+{
+    const AttributedString text(commit, mergedTypingAttributes());
+    const CharRange selected = textInputSelectedRange();
+    const qsizetype documentLength = m_contentManager->length();
+    // The replaced range counts from the caret that the removed selection leaves, in the text
+    // without the selection; back in the text as it stands, it lies after the selection when
+    // it starts after the caret.
+    const qsizetype caret = selected.location;
+    const qsizetype start = caret + from;
+    const qsizetype end = start + length;
+    const qsizetype startNow = start <= caret ? start : start + selected.length;
+    const qsizetype endNow = end < caret ? end : end + selected.length;
+    if (selected.location == CharRange::NotFound || length < 0 || startNow < 0 ||
+        endNow > documentLength) {
+        // Nothing to count from, or a range outside the text: the commit is not lost, it goes
+        // where typing goes, and nothing is replaced.
+        insertText(text, CharRange{CharRange::NotFound, 0});
+        return;
+    }
+    const TextRange selection = TextRange::fromOffsets(selected.location, selected.end());
+    const TextRange replaced = TextRange::fromOffsets(startNow, endNow);
+    QList<std::pair<TextRange, AttributedString>> edits;
+    if (replaced.location <= selection.endLocation && selection.location <= replaced.endLocation) {
+        edits.append({replaced.unionWith(selection), text});
+    } else {
+        if (!selection.isEmpty())
+            edits.append({selection, AttributedString()});
+        edits.append({replaced, text});
+    }
+    for (const auto &[range, string] : std::as_const(edits)) {
+        if (!shouldChangeText(range, string.string()))
+            return;
+    }
+    replaceEach(edits, true);
+    updateTypingAttributes();
+}
+
+void EdTextView::selectForInputMethod(qsizetype start, qsizetype length)
+{
+    if (!isSelectable())
+        return;
+    const qsizetype anchor = surroundingText().start + start;
+    const qsizetype cursor = anchor + length;
+    const std::optional<TextRange> range =
+        m_contentManager->textRange(CharRange{std::min(anchor, cursor), std::abs(length)});
+    if (anchor < 0 || cursor < 0 || !range)
+        return; // outside the text: the selection stays
+    m_layoutManager->setTextSelections(
+        {TextSelection(*range, cursor < anchor ? TextSelection::Affinity::Upstream
+                                               : TextSelection::Affinity::Downstream)});
+    updateTypingAttributes(range->location);
+    setNeedsLayout();
+}
+
+EdTextView::SurroundingText EdTextView::surroundingText() const
+{
+    const CharRange selected = textInputSelectedRange();
+    const qsizetype length = m_contentManager->length();
+    SurroundingText out;
+    if (selected.location == CharRange::NotFound)
+        return out;
+    // The caret is the selection's moving end: its start when it was made backwards.
+    const QList<TextSelection> selections = m_layoutManager->textSelections();
+    const bool backwards = selections.last().affinity() == TextSelection::Affinity::Upstream;
+    const qsizetype head =
+        std::clamp<qsizetype>(backwards ? selected.location : selected.end(), 0, length);
+    const qsizetype tail =
+        std::clamp<qsizetype>(backwards ? selected.end() : selected.location, 0, length);
+
+    const qsizetype paragraph = m_contentManager->paragraphIndex(head);
+    const TextRange content =
+        paragraph >= 0 ? m_contentManager->paragraphContentRange(paragraph) : TextRange();
+    const qsizetype from = std::max(content.location.offset, head - kSurroundingReach);
+    const qsizetype to =
+        std::max(from, std::min(content.endLocation.offset, head + kSurroundingReach));
+    out.text = m_contentManager->string().mid(from, to - from);
+    out.start = from;
+    out.caretOffset = head;
+    out.anchorOffset = tail;
+    out.cursor = head - from;
+    out.anchor = std::clamp<qsizetype>(tail - from, 0, out.text.size());
+    if (m_markedText) {
+        // The input method knows its own composition: the text it sees has none.
+        const CharRange marked = m_markedText->markedRange;
+        const qsizetype mFrom = std::clamp<qsizetype>(marked.location - from, 0, out.text.size());
+        const qsizetype mTo = std::clamp<qsizetype>(marked.end() - from, mFrom, out.text.size());
+        out.text.remove(mFrom, mTo - mFrom);
+        const auto shift = [&](qsizetype p) {
+            return p <= mFrom ? p : p <= mTo ? mFrom : p - (mTo - mFrom);
+        };
+        out.cursor = shift(out.cursor);
+        out.anchor = shift(out.anchor);
+    }
+    return out;
 }
 
 QVariant EdTextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const CharRange selected = textInputSelectedRange();
-    const qsizetype length = m_contentManager->length();
-    const qsizetype caret = selected.location == CharRange::NotFound
-                                ? 0
-                                : std::clamp<qsizetype>(selected.end(), 0, length);
-    const qsizetype anchor = selected.location == CharRange::NotFound
-                                 ? caret
-                                 : std::clamp<qsizetype>(selected.location, 0, length);
-
-    // The surrounding text: the caret's paragraph within reach of the caret, without the
-    // composition (the input method knows its own preedit).
-    const auto surrounding = [&]() {
-        const qsizetype paragraph = m_contentManager->paragraphIndex(caret);
-        const TextRange content =
-            paragraph >= 0 ? m_contentManager->paragraphContentRange(paragraph) : TextRange();
-        const qsizetype from = std::max(content.location.offset, caret - kSurroundingReach);
-        const qsizetype to =
-            std::max(from, std::min(content.endLocation.offset, caret + kSurroundingReach));
-        QString text = m_contentManager->string().mid(from, to - from);
-        qsizetype caretIn = caret - from;
-        qsizetype anchorIn = std::clamp<qsizetype>(anchor - from, 0, text.size());
-        if (m_markedText) {
-            const CharRange marked = m_markedText->markedRange;
-            const qsizetype mFrom = std::clamp<qsizetype>(marked.location - from, 0, text.size());
-            const qsizetype mTo = std::clamp<qsizetype>(marked.end() - from, mFrom, text.size());
-            text.remove(mFrom, mTo - mFrom);
-            const auto shift = [&](qsizetype p) {
-                return p <= mFrom ? p : p <= mTo ? mFrom : p - (mTo - mFrom);
-            };
-            caretIn = shift(caretIn);
-            anchorIn = shift(anchorIn);
-        }
-        return std::tuple<QString, qsizetype, qsizetype>(text, caretIn, anchorIn);
+    const SurroundingText surrounding = surroundingText();
+    const auto caretRectangle = [&](qsizetype at) -> QVariant {
+        const std::optional<QRectF> rect = m_layoutManager->caretRect(TextLocation(at));
+        if (!rect)
+            return QRectF();
+        const QRectF visible = visibleRect();
+        const QPointF port = viewport()->pos();
+        return rect->translated(gutterWidth() - visible.x() + port.x(), -visible.y() + port.y());
     };
 
     switch (query) {
@@ -294,41 +395,25 @@ QVariant EdTextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImFont:
         return font();
     case Qt::ImCursorRectangle: {
-        const TextLocation at(m_markedText ? m_markedText->markedRange.location : caret);
-        const std::optional<QRectF> rect = m_layoutManager->caretRect(at);
-        if (!rect)
-            return QRectF();
-        const QRectF visible = visibleRect();
-        const QPointF port = viewport()->pos();
-        return rect->translated(gutterWidth() - visible.x() + port.x(), -visible.y() + port.y())
-            .adjusted(0, 0, 1, 0);
+        const QRectF rect = caretRectangle(m_markedText ? m_markedText->markedRange.location
+                                                        : surrounding.caretOffset)
+                                .toRectF();
+        return rect.isNull() ? rect : rect.adjusted(0, 0, 1, 0);
     }
-    case Qt::ImAnchorRectangle: {
-        const std::optional<QRectF> rect = m_layoutManager->caretRect(TextLocation(anchor));
-        if (!rect)
-            return QRectF();
-        const QRectF visible = visibleRect();
-        const QPointF port = viewport()->pos();
-        return rect->translated(gutterWidth() - visible.x() + port.x(), -visible.y() + port.y());
-    }
+    case Qt::ImAnchorRectangle:
+        return caretRectangle(surrounding.anchorOffset);
     case Qt::ImSurroundingText:
-        return std::get<0>(surrounding());
+        return surrounding.text;
     case Qt::ImCursorPosition:
-        return int(std::get<1>(surrounding()));
+        return int(surrounding.cursor);
     case Qt::ImAnchorPosition:
-        return int(std::get<2>(surrounding()));
-    case Qt::ImTextBeforeCursor: {
-        const auto [text, at, a] = surrounding();
-        Q_UNUSED(a)
-        return text.left(at);
-    }
-    case Qt::ImTextAfterCursor: {
-        const auto [text, at, a] = surrounding();
-        Q_UNUSED(a)
-        return text.mid(at);
-    }
+        return int(surrounding.anchor);
+    case Qt::ImTextBeforeCursor:
+        return surrounding.text.left(surrounding.cursor);
+    case Qt::ImTextAfterCursor:
+        return surrounding.text.mid(surrounding.cursor);
     case Qt::ImAbsolutePosition:
-        return qlonglong(caret);
+        return qlonglong(surrounding.caretOffset);
     case Qt::ImCurrentSelection:
         return selected.location == CharRange::NotFound
                    ? QString()

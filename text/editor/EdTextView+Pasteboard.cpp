@@ -215,7 +215,14 @@ bool EdTextView::readSelectionFromPasteboard(const QMimeData &pasteboard, const 
         targets.append(s.textRanges());
     if (targets.isEmpty())
         return false;
-    replaceCharacters(mergedRanges(targets, false), *text, false);
+    targets = mergedRanges(targets, false);
+    // Text from the pasteboard or from another program is the user's edit like typing: the
+    // delegate and the plugins may refuse it, and one refusal leaves every target as it is.
+    for (const TextRange &r : std::as_const(targets)) {
+        if (!shouldChangeText(r, text->string()))
+            return false;
+    }
+    replaceCharacters(targets, *text, false);
     return true;
 }
 

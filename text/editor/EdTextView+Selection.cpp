@@ -38,7 +38,8 @@ void EdTextView::setSelectedRange(const CharRange &range)
 
 void EdTextView::setSelectedTextRange(const TextRange &range, bool updateLayout)
 {
-    if (range.endLocation > documentRange().endLocation || range.location.offset < 0)
+    if (!isSelectable() || range.endLocation > documentRange().endLocation ||
+        range.location.offset < 0)
         return;
     m_layoutManager->setTextSelections({TextSelection(range)});
     updateTypingAttributes(range.location);

@@ -28,6 +28,7 @@ const QHash<QString, EdTextView::Command> &EdTextView::commandTable()
         {QStringLiteral("insertTabIgnoringFieldEditor:"),
          &EdTextView::insertTabIgnoringFieldEditor},
         {QStringLiteral("complete:"), &EdTextView::complete},
+        {QStringLiteral("cancelOperation:"), &EdTextView::cancelOperation},
         // Selection and movement.
         {QStringLiteral("selectAll:"), &EdTextView::selectAll},
         {QStringLiteral("selectLine:"), &EdTextView::selectLine},
@@ -153,6 +154,7 @@ bool EdTextView::isEditingCommand(const QString &selector)
         QStringLiteral("insertNewlineIgnoringFieldEditor:"),
         QStringLiteral("insertTabIgnoringFieldEditor:"),
         QStringLiteral("complete:"),
+        QStringLiteral("cancelOperation:"),
         QStringLiteral("cut:"),
         QStringLiteral("paste:"),
         QStringLiteral("pasteAsPlainText:"),

@@ -216,6 +216,8 @@ void EdTextView::setTextLayoutManager(TextLayoutManager *manager)
 {
     if (!manager || manager == m_layoutManager)
         return;
+    // The composition's characters are no text to keep over.
+    unmarkText();
     TextLayoutManager *old = m_layoutManager;
     m_contentManager->setPrimaryTextLayoutManager(nullptr);
     m_contentManager->removeTextLayoutManager(old);

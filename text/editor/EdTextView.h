@@ -738,8 +738,8 @@ public:
     bool writeSelectionToPasteboard(QMimeData &pasteboard, const QStringList &types);
     /// Replaces every selection range (carets included) with the pasteboard's text of the type's
     /// family, as one undo step: plain text in the typing attributes, RTF with its own. False,
-    /// changing nothing, when the view is not editable, the pasteboard holds no such text, or
-    /// there is no selection to replace.
+    /// changing nothing, when the view is not editable, the pasteboard holds no such text, there
+    /// is no selection to replace, or the delegate or a plugin refuses the change.
     virtual bool readSelectionFromPasteboard(platform::ui::Clipboard &pasteboard,
                                              const QString &type);
     bool readSelectionFromPasteboard(const QMimeData &pasteboard, const QString &type);
@@ -1129,6 +1129,33 @@ private:
     /// The replacement core with undo registration suspended (marked text leaves no step).
     void replaceWithoutUndo(const textkit::TextRange &range,
                             const textkit::AttributedString &string);
+    /// Forgets the composition without touching the text (which a change has replaced), and
+    /// tells the input method to drop its own.
+    void abandonComposition();
+    /// Moves the composition with an edit made elsewhere; an edit that reaches into it ends it.
+    void compositionFollowChange(const EdTextChange &change);
+    /// What the input method sees of the text: the caret's paragraph within reach of the caret,
+    /// without the composition. Every offset the view answers and takes counts from `start`,
+    /// as Qt's editors count from the start of the caret's block.
+    struct SurroundingText
+    {
+        QString text;
+        /// Where the text starts in the document.
+        qsizetype start = 0;
+        /// The caret (the selection's moving end) and the anchor, in the text.
+        qsizetype cursor = 0;
+        qsizetype anchor = 0;
+        /// The same two in the document.
+        qsizetype caretOffset = 0;
+        qsizetype anchorOffset = 0;
+    };
+    SurroundingText surroundingText() const;
+    /// An input method's commit that replaces text: as Qt's editors take it, the selection
+    /// goes, and the replaced range counts from the caret it leaves.
+    void commitReplacing(const QString &commit, qsizetype from, qsizetype length);
+    /// An input method's selection, counted from the start of the surrounding text; a negative
+    /// length puts the caret before the anchor.
+    void selectForInputMethod(qsizetype start, qsizetype length);
     /// Runs the selection refresh after a mouse selection change.
     void refreshAfterMouseSelection();
     /// Hit-tests a point (container coordinates) and, when it yields selections, selects them.
@@ -1154,6 +1181,8 @@ private:
 
     EdKeyBindings m_keyBindings = EdKeyBindings::standard();
     std::optional<ed::EdMarkedText> m_markedText;
+    /// While the composition's own characters are replaced: the change is the composition's.
+    bool m_editingMarkedText = false;
     std::optional<textkit::TextLocation> m_mark;
     /// While a kill command's own edit runs: that edit leaves the kill ring's last action.
     bool m_killing = false;

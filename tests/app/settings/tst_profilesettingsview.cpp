@@ -3,17 +3,27 @@
 
 #include "SettingsTestSupport.h"
 
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/SettingsView.h"
+
+#include "app/shell/Application.h"
+#include "app/shell/AppState.h"
+#include "app/shell/MainWindow.h"
 #include "app/shell/ProfileEditor.h"
+#include "app/shell/ProfileMenu.h"
 
 #include "app/core/CommandManager.h"
 #include "platform/ui/ListActions.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using settings::ProfileEditorFactory;
 using settings::ProfileListModel;
@@ -471,16 +481,57 @@ private Q_SLOTS:
         QCOMPARE(Prefs::Keys::profiles().get(), stored);
     }
 
-    void editorIgnoresTheApplicationsSaveAsDefaultCommand()
+    void applicationsApplyToDefaultNeverStoresTheProfileThisTabShows()
     {
-        CommandManager application;
+        // The profile menu's "Apply to Default Profile" stores the main windows' working profile.
+        // With this tab open beside them, showing another profile, that profile must not be
+        // stored instead (nor after it).
+        QVERIFY(m_environment->installSvgoStub());
+        Prefs::Keys::profiles().set(icons());
+        Prefs::Keys::selectedProfile().set(QStringLiteral("B"));
+        quorvane::shell::Application app(quorvane::shell::Application::Options{false});
+        settings::installInto(app);
+        quorvane::shell::MainWindow *window = app.openMainWindow();
+        QVERIFY(window);
+        app.state()->selectedSettingsTab().set(SettingsTab::Profiles);
+        auto *settingsWindow = qobject_cast<settings::SettingsView *>(app.openSettings());
+        QVERIFY(settingsWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(settingsWindow));
+        QVERIFY(
+            qobject_cast<quorvane::shell::ProfileEditor *>(settingsWindow->profiles()->editor()));
+        QCOMPARE(settingsWindow->profiles()->selection(), QStringLiteral("B"));
+
+        Profile working = icons().at(0);
+        working.mode = OperationMode::Text;
+        app.state()->profile().set(working);
+        window->profileMenu()->rebuild();
+        QAction *apply =
+            window->profileMenu()->findAction(QStringLiteral("Apply to Default Profile"));
+        QVERIFY(apply);
+        QVERIFY(apply->isEnabled());
+        apply->trigger();
+        QCOMPARE(Prefs::Keys::defaultProfile().get(),
+                 quorvane::shell::AppState::asDefaultProfile(working));
+        QCOMPARE(Prefs::Keys::profiles().get(), icons());
+    }
+
+    void moreMenuOpensThroughItsAccessibleAction()
+    {
         show(icons(), QStringLiteral("B"));
-        QVERIFY(m_probe->commandManager);
-        QVERIFY(m_probe->commandManager.data() != &application);
-        QCOMPARE(m_probe->commandManager.data(), m_view->editorCommandManager());
-        // The profile menu's "Apply to Default Profile" goes to the application's manager.
-        application.sendSaveAsDefaultProfile();
-        QCOMPARE(Prefs::Keys::defaultProfile().get(), Profile::makeDefault());
+        QToolButton *more = m_view->bar()->moreButton();
+        QVERIFY(more);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(more);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("More"));
+        QStringList items;
+        connect(more->menu(), &QMenu::aboutToShow, this, [&] {
+            QTimer::singleShot(0, more->menu(), [&] {
+                items = actionTexts(more->menu());
+                more->menu()->close();
+            });
+        });
+        iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_COMPARE(items, (QStringList{QStringLiteral("Duplicate"),
+                                         QStringLiteral("Apply to Default Profile")}));
     }
 
     void applicationsEditorRenamesSavedProfilesOnly()
@@ -505,16 +556,14 @@ private Q_SLOTS:
 
     void applicationsEditorNeverStoresTheDefaultProfile()
     {
-        // The profile menu's "Apply to Default Profile" acts on the main windows' working
-        // profile: the editor of this tab must not store the selected row as the default.
+        // The editor of this tab must not store the selected row as the default.
         show(icons(), QStringLiteral("B"));
         m_probe.reset();
-        CommandManager application;
         ProfileSettingsView view;
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(qobject_cast<quorvane::shell::ProfileEditor *>(view.editor()));
-        application.sendSaveAsDefaultProfile();
+        // Even a signal on the very manager it listens to: it does not save profiles.
         view.editorCommandManager()->sendSaveAsDefaultProfile();
         QCOMPARE(Prefs::Keys::defaultProfile().get(), Profile::makeDefault());
     }

@@ -1,16 +1,48 @@
 #include "app/settings/AdvancedSettingsView.h"
 #include "app/settings/GeneralSettingsView.h"
+#include "app/settings/ProfileList.h"
+#include "app/settings/ProfileSettingsView.h"
 #include "app/settings/SettingsView.h"
 
 #include "SettingsTestSupport.h"
 
 #include "prefs/Observable.h"
+#include "tests/ui/AccessibleTree.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
 using settings::SettingsView;
+
+namespace {
+
+QString toString(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+/// How much of `page` lies empty below the lowest control that shows in it.
+int blankBelow(const QWidget *page)
+{
+    int lowest = 0;
+    for (const QWidget *child : page->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(page) || !child->findChildren<QWidget *>().isEmpty())
+            continue;
+        lowest = std::max(lowest, child->mapTo(page, QPoint(0, child->height())).y());
+    }
+    return page->height() - lowest;
+}
+
+} // namespace
 
 class TestSettingsView : public QObject
 {
@@ -83,6 +115,118 @@ private Q_SLOTS:
         selected.set(SettingsTab::Advanced);
         QCOMPARE(registry.openSettings(), window);
         QCOMPARE(view->currentTab(), SettingsTab::Advanced);
+        window->close();
+    }
+
+    void windowTakesTheHeightOfEachTab_data()
+    {
+        QTest::addColumn<SettingsTab>("tab");
+        QTest::newRow("General") << SettingsTab::General;
+        QTest::newRow("Profiles") << SettingsTab::Profiles;
+        QTest::newRow("Updates") << SettingsTab::Updates;
+        QTest::newRow("Advanced") << SettingsTab::Advanced;
+    }
+
+    void windowTakesTheHeightOfEachTab()
+    {
+        QFETCH(SettingsTab, tab);
+        platform::ui::State<SettingsTab> selected(SettingsTab::Profiles);
+        platform::ui::WindowRegistry registry;
+        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
+            .setResizability(platform::ui::Resizability::ContentSize);
+        QWidget *window = registry.openSettings();
+        auto *view = qobject_cast<SettingsView *>(window);
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Coming from the tallest tab, the window shrinks to the one shown.
+        selected.set(tab);
+        QWidget *page = view->tabs()->currentWidget();
+        QTRY_COMPARE_WITH_TIMEOUT(blankBelow(page) <= 48, true, 5000);
+        QVERIFY(page->height() > 60);
+        const QRect available = window->screen()->availableGeometry();
+        QVERIFY2(available.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 outside %2")
+                                .arg(toString(window->frameGeometry()), toString(available))));
+        window->close();
+    }
+
+    void escapeAndCtrlWCloseTheWindow_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<SettingsTab>("tab");
+        QTest::newRow("Escape on General") << QKeySequence(Qt::Key_Escape) << SettingsTab::General;
+        QTest::newRow("Escape from the profile list")
+            << QKeySequence(Qt::Key_Escape) << SettingsTab::Profiles;
+        QTest::newRow("Escape from the path field")
+            << QKeySequence(Qt::Key_Escape) << SettingsTab::Advanced;
+        QTest::newRow("Ctrl+W on Updates")
+            << QKeySequence(Qt::CTRL | Qt::Key_W) << SettingsTab::Updates;
+        QTest::newRow("Ctrl+W from the profile list")
+            << QKeySequence(Qt::CTRL | Qt::Key_W) << SettingsTab::Profiles;
+    }
+
+    void escapeAndCtrlWCloseTheWindow()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(SettingsTab, tab);
+        platform::ui::State<SettingsTab> selected(tab);
+        platform::ui::WindowRegistry registry;
+        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
+            .setResizability(platform::ui::Resizability::ContentSize);
+        QPointer<QWidget> window = registry.openSettings();
+        auto *view = qobject_cast<SettingsView *>(window.data());
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *focus = view->tabs()->tabBar();
+        if (tab == SettingsTab::Profiles)
+            focus = view->profiles()->list();
+        else if (tab == SettingsTab::Advanced)
+            focus = view->advanced()->pathField();
+        QVERIFY(focus);
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        QTest::keySequence(focus, keys);
+        QTRY_VERIFY(!window);
+        QVERIFY(registry.scene(platform::ui::WindowRegistry::settingsId())->windows().isEmpty());
+    }
+
+    void readersFindEveryTabNamed_data() { windowTakesTheHeightOfEachTab_data(); }
+
+    void readersFindEveryTabNamed()
+    {
+        QFETCH(SettingsTab, tab);
+        platform::ui::State<SettingsTab> selected(tab);
+        platform::ui::WindowRegistry registry;
+        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
+            .setResizability(platform::ui::Resizability::ContentSize);
+        QWidget *window = registry.openSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Settings"));
+        QVERIFY2(accessibletree::unnamedControls(window).isEmpty(),
+                 qPrintable(accessibletree::unnamedControls(window).join(QStringLiteral("; "))));
+        // Nothing is read in its Markdown source.
+        for (QAccessibleInterface *node : accessibletree::showingNodes(window)) {
+            const QString name = node->text(QAccessible::Name);
+            QVERIFY2(!name.contains(QStringLiteral("](")), qPrintable(name));
+        }
+        if (tab == SettingsTab::General) {
+            QAccessibleInterface *copy = accessibletree::find(
+                window, QStringLiteral("Copy automatically"), QAccessible::CheckBox);
+            QVERIFY(copy);
+            QCOMPARE(copy->text(QAccessible::Description), QStringLiteral("Text Output"));
+        }
+        if (tab == SettingsTab::Advanced) {
+            QAccessibleInterface *link =
+                accessibletree::find(window, QStringLiteral("SVGO"), QAccessible::Link);
+            QVERIFY(link);
+            QVERIFY(accessibletree::find(window,
+                                         QStringLiteral("Quorvane uses SVGO for "
+                                                        "processing SVG files."),
+                                         QAccessible::StaticText));
+            QTRY_VERIFY(accessibletree::find(window, QStringLiteral("SVGO status")));
+        }
         window->close();
     }
 

@@ -5,7 +5,9 @@
 
 #include "asyncbuttons/AsyncButton.h"
 #include "platform/ui/Sheet.h"
+#include "tests/ui/AccessibleTree.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -272,6 +274,40 @@ private Q_SLOTS:
             alert->buttons().first()->click();
             QTRY_VERIFY(!m_view->presentInvalidInstallationAlert().get());
         }
+    }
+
+    void readersFindTheSheetAsShown()
+    {
+        QVERIFY(m_environment->installBrewStub());
+        present();
+        QAccessibleInterface *sheet = QAccessible::queryAccessibleInterface(m_sheet.data());
+        QCOMPARE(sheet->role(), QAccessible::Dialog);
+        QCOMPARE(sheet->text(QAccessible::Name), QStringLiteral("Wake up, Neo\u2026"));
+        QVERIFY2(accessibletree::unnamedControls(m_sheet).isEmpty(),
+                 qPrintable(accessibletree::unnamedControls(m_sheet).join(QStringLiteral("; "))));
+        const QString first =
+            QStringLiteral("Quorvane uses SVGO for processing and optimizing SVG files. It appears "
+                           "that SVGO is either not installed or it could not be found.");
+        const QString second = QStringLiteral(
+            "You can either install SVGO automatically using the Homebrew package manager or "
+            "install it in your preferred way and enter the path to the executable file below.");
+        for (const QString &paragraph : {first, second}) {
+            QAccessibleInterface *label =
+                accessibletree::find(m_sheet, paragraph, QAccessible::StaticText);
+            QVERIFY2(label, qPrintable(paragraph));
+            QCOMPARE(label->childCount(), 1);
+            QCOMPARE(label->child(0)->role(), QAccessible::Link);
+        }
+        QAccessibleInterface *homebrew =
+            accessibletree::find(m_sheet, QStringLiteral("Homebrew"), QAccessible::Link);
+        QVERIFY(homebrew);
+        QVERIFY(homebrew->text(QAccessible::Description).startsWith(QStringLiteral("https://")));
+        QAccessibleInterface *light =
+            accessibletree::find(m_sheet, QStringLiteral("Homebrew status"), QAccessible::Graphic);
+        QVERIFY(light);
+        QCOMPARE(light->text(QAccessible::Description), QStringLiteral("Available"));
+        m_view->pathField()->setText(QStringLiteral("/usr/local/bin/svgo"));
+        QVERIFY(accessibletree::find(m_sheet, QStringLiteral("Clear"), QAccessible::PushButton));
     }
 
     void userCannotCloseTheSheet()

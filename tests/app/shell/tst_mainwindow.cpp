@@ -12,8 +12,12 @@
 
 #include "asyncbuttons/AsyncButton.h"
 #include "introspection/Introspection.h"
+#include "platform/ui/ElidedLabel.h"
+#include "platform/ui/FormPage.h"
+#include "platform/ui/RecentFolder.h"
 #include "platform/ui/SeamDoubles.h"
 #include "platform/ui/Sheet.h"
+#include "tests/ui/AccessibleTree.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -21,6 +25,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -53,6 +59,30 @@ QStringList shownNames(const MainWindow *window)
     for (const SVGFile &file : window->files())
         names << file.fileName;
     return names;
+}
+
+/// The visible menu that shows `first` as its first item, if any.
+QMenu *openMenuStartingWith(const QString &first)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(widget);
+        if (menu && menu->isVisible() && !menu->actions().isEmpty() &&
+            menu->actions().first()->text() == first)
+            return menu;
+    }
+    return nullptr;
+}
+
+/// A working profile that shows every section of the editor.
+Profile everySectionShown()
+{
+    Profile p = Profile::makeDefault();
+    p.mode = OperationMode::Text;
+    p.wrapOutput = true;
+    p.wrapIndividual = true;
+    p.prettyPrint = true;
+    p.indentationStyle = IndentationStyle::Spaces;
+    return p;
 }
 
 QWidget *placeholderSheet()
@@ -89,6 +119,14 @@ private Q_SLOTS:
     void toggleInspectorHidesAndShowsTheColumn();
     void fileTableIsFoundByIntrospection();
     void tabReachesEveryControlWithAnAccessibleName();
+    void readersFindEveryControlNamed();
+    void menuButtonsOpenTheirMenusThroughTheirActions_data();
+    void menuButtonsOpenTheirMenusThroughTheirActions();
+    void shiftF10OpensTheCurrentRowsMenu();
+    void importerOpensInTheFolderLastUsed();
+    void showInFileManagerSaysSoWhenNothingShowsTheFile();
+    void inspectorFitsAtTheMinimumSize_data();
+    void inspectorFitsAtTheMinimumSize();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -493,6 +531,204 @@ void tst_MainWindow::tabReachesEveryControlWithAnAccessibleName()
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible);
         QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), widget->metaObject()->className());
+    }
+}
+
+void tst_MainWindow::readersFindEveryControlNamed()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg", "b.svg"});
+    Profile p = everySectionShown();
+    p.svgoConfigFile = QUrl::fromLocalFile(make(dir, "svgo.config.js"));
+    app.app->state()->profile().set(p);
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Quorvane"));
+    QVERIFY2(accessibletree::unnamedControls(window).isEmpty(),
+             qPrintable(accessibletree::unnamedControls(window).join(QStringLiteral("; "))));
+    QAccessibleInterface *divider =
+        accessibletree::find(window, QStringLiteral("Inspector Divider"));
+    QVERIFY(divider);
+    QCOMPARE(divider->role(), QAccessible::Separator);
+    // The configuration file is read as shown, and said what it is.
+    QAccessibleInterface *configuration =
+        QAccessible::queryAccessibleInterface(window->inspector()->editor()->configurationLabel());
+    QCOMPARE(configuration->text(QAccessible::Name), Utilities::abbreviatedPath(*p.svgoConfigFile));
+    QCOMPARE(configuration->text(QAccessible::Description), QStringLiteral("SVGO Configuration"));
+}
+
+void tst_MainWindow::menuButtonsOpenTheirMenusThroughTheirActions_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("firstItem");
+    QTest::newRow("toolbar profile button") << "profile"
+                                            << "Default Profile";
+    QTest::newRow("More Options") << "more options"
+                                  << "Show in File Manager";
+}
+
+void tst_MainWindow::menuButtonsOpenTheirMenusThroughTheirActions()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, firstItem);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    Profile p = Profile::makeDefault();
+    p.svgoConfigFile = QUrl::fromLocalFile(make(dir, "svgo.config.js"));
+    Prefs::Keys::defaultProfile().set(p);
+    app.app->state()->profile().set(p);
+    QToolButton *target = button == QLatin1String("profile")
+                              ? window->profileMenuButton()
+                              : window->inspector()->editor()->configurationMenuButton();
+    QTRY_VERIFY(target->isVisible());
+    QAccessibleActionInterface *actions =
+        QAccessible::queryAccessibleInterface(target)->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QString shown;
+    connect(target->menu(), &QMenu::aboutToShow, this, [&] {
+        QTimer::singleShot(0, target->menu(), [&] {
+            QMenu *menu = target->menu();
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator() && !action->text().isEmpty()) {
+                    shown = action->text();
+                    break;
+                }
+            }
+            menu->close();
+        });
+    });
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    QTRY_COMPARE(shown, firstItem);
+}
+
+void tst_MainWindow::shiftF10OpensTheCurrentRowsMenu()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg", "b.svg", "c.svg"});
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->table()->setFocus();
+    window->table()->setCurrentIndex(window->model()->index(1, 0));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window->table()));
+    QTest::keyClick(window->table(), Qt::Key_F10, Qt::ShiftModifier);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = openMenuStartingWith(QStringLiteral("Show in File Manager"))));
+    // It is the menu of the current row: its "Remove" takes that row.
+    menu->actions().last()->trigger();
+    menu->close();
+    QCOMPARE(shownNames(window), (QStringList{"a", "c"}));
+}
+
+void tst_MainWindow::importerOpensInTheFolderLastUsed()
+{
+    platform::ui::RecentFolder::forget();
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    window->presentFileImporter();
+    QFileDialog *importer = nullptr;
+    QTRY_VERIFY((importer = window->fileImporter()));
+    QCOMPARE(importer->directory().absolutePath(), QDir::homePath());
+
+    QTemporaryDir dir;
+    const QString chosen = make(dir, "logo.svg");
+    importer->setDirectory(dir.path());
+    importer->selectFile(chosen);
+    static_cast<QDialog *>(importer)->accept();
+    QTRY_COMPARE(shownNames(window), QStringList{"logo"});
+    QTRY_VERIFY(!window->fileImporter());
+
+    window->presentFileImporter();
+    QTRY_VERIFY((importer = window->fileImporter()));
+    QCOMPARE(QFileInfo(importer->directory().absolutePath()).canonicalFilePath(),
+             QFileInfo(dir.path()).canonicalFilePath());
+    importer->reject();
+}
+
+void tst_MainWindow::showInFileManagerSaysSoWhenNothingShowsTheFile()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"logo.svg"});
+    platform::ui::RecordingFileRevealer revealer(platform::ui::RevealResult::Failed);
+    std::unique_ptr<QMenu> menu(window->makeContextMenu(0));
+    menu->actions().first()->trigger();
+    QCOMPARE(revealer.requests().size(), 1);
+    QMessageBox *alert = nullptr;
+    QTRY_VERIFY((alert = window->findChild<QMessageBox *>()));
+    QVERIFY2((alert->text() + alert->informativeText()).contains(QStringLiteral("logo.svg")),
+             qPrintable(alert->text() + alert->informativeText()));
+    const QPointer<QMessageBox> closing(alert);
+    alert->close();
+    QTRY_VERIFY(!closing);
+
+    // When the file manager shows it, nothing more is said.
+    platform::ui::RecordingFileRevealer answering;
+    menu.reset(window->makeContextMenu(0));
+    menu->actions().first()->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(!window->findChild<QMessageBox *>());
+}
+
+void tst_MainWindow::inspectorFitsAtTheMinimumSize_data()
+{
+    QTest::addColumn<bool>("textMode");
+    QTest::newRow("file mode with a long output folder") << false;
+    QTest::newRow("text mode with every section") << true;
+}
+
+void tst_MainWindow::inspectorFitsAtTheMinimumSize()
+{
+    QFETCH(bool, textMode);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    const QString deep = dir.filePath(
+        QStringLiteral("a folder with a rather long name/and another one inside it/optimized"));
+    QVERIFY(QDir().mkpath(deep));
+    Profile p = textMode ? everySectionShown() : Profile::makeDefault();
+    if (!textMode) {
+        p.overwrite = false;
+        p.outputFolder = QUrl::fromLocalFile(deep);
+    }
+    app.app->state()->profile().set(p);
+    // The window's narrowest: the file pane and the inspector at their minimum widths.
+    QCOMPARE(window->minimumSizeHint().width(), 604);
+    window->resize(604, 400);
+    QTRY_COMPARE(window->size(), QSize(604, 400));
+
+    auto *scroll = window->inspector()->editor()->form()->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QWidget *viewport = scroll->viewport();
+    QTRY_VERIFY(scroll->widget()->width() <= viewport->width());
+    for (QWidget *widget : scroll->widget()->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(scroll->widget()) || widget->width() == 0)
+            continue;
+        const QRect place(widget->mapTo(viewport, QPoint()), widget->size());
+        QVERIFY2(place.left() >= 0 && place.right() < viewport->width(),
+                 qPrintable(QStringLiteral("%1 \"%2\" spans %3..%4 of %5")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                     widget->accessibleName())
+                                .arg(place.left())
+                                .arg(place.right())
+                                .arg(viewport->width())));
+    }
+    if (!textMode) {
+        auto *folder = qobject_cast<platform::ui::ElidedLabel *>(
+            window->inspector()->editor()->outputFolderLabel());
+        QVERIFY(folder);
+        // One whole line, shortened in the middle, read in full.
+        QVERIFY(folder->height() >= folder->fontMetrics().height());
+        QVERIFY(folder->isElided());
+        QVERIFY(folder->shownText().endsWith(QStringLiteral("optimized")));
+        QCOMPARE(QAccessible::queryAccessibleInterface(folder)->text(QAccessible::Name),
+                 Utilities::abbreviatedPath(*p.outputFolder));
     }
 }
 

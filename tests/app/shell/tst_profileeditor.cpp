@@ -7,12 +7,14 @@
 #include "app/core/SettingsKeys.h"
 
 #include "platform/ui/Binding.h"
+#include "platform/ui/RecentFolder.h"
 #include "platform/ui/SeamDoubles.h"
 #include "platform/ui/Sheet.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void choosersRefuseWhatIsNotAFolderOrFile();
     void choosersTakeWhatIsTypedInTheirDialog_data();
     void choosersTakeWhatIsTypedInTheirDialog();
+    void choosersOpenWhereTheChoiceIsOrWasLastMade_data();
+    void choosersOpenWhereTheChoiceIsOrWasLastMade();
     void saveAsDefaultStoresCopyOnlyFromTheSavingEditor();
     void saveNewProfileOpensSheetOnlyInTheSavingEditor();
     void saveSheetAppendsCopyAndSwitchesToIt();
@@ -352,6 +356,53 @@ void tst_ProfileEditor::choosersTakeWhatIsTypedInTheirDialog()
     const std::optional<QUrl> taken =
         folder ? state.value().outputFolder : state.value().svgoConfigFile;
     QCOMPARE(taken, std::optional<QUrl>(QUrl::fromLocalFile(chosen)));
+}
+
+void tst_ProfileEditor::choosersOpenWhereTheChoiceIsOrWasLastMade_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("chosenBefore");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("output folder, none chosen: the folder last used") << true << false << "recent";
+    QTest::newRow("output folder, one chosen: that folder") << true << true << "chosen";
+    QTest::newRow("configuration, none chosen: the folder last used") << false << false << "recent";
+    QTest::newRow("configuration, one chosen: its folder") << false << true << "chosen";
+}
+
+void tst_ProfileEditor::choosersOpenWhereTheChoiceIsOrWasLastMade()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, chosenBefore);
+    QFETCH(QString, expected);
+    QTemporaryDir recent;
+    QTemporaryDir chosen;
+    const QString file = chosen.filePath(QStringLiteral("svgo.config.js"));
+    QVERIFY(testsupport::writeFile(file, "module.exports = {};"));
+    platform::ui::RecentFolder::remember(recent.path());
+    Profile p = Profile::makeDefault();
+    p.overwrite = false;
+    if (chosenBefore) {
+        if (folder)
+            p.outputFolder = QUrl::fromLocalFile(chosen.path());
+        else
+            p.svgoConfigFile = QUrl::fromLocalFile(file);
+    }
+    State<Profile> state(p);
+    CommandManager commands;
+    ProfileEditor editor(state.binding(), &commands, false, true);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    if (folder)
+        editor.presentOutputFolderChooser();
+    else
+        editor.presentConfigurationChooser();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = editor.chooser()) != nullptr);
+    const QString where = expected == QLatin1String("recent") ? recent.path() : chosen.path();
+    QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+             QFileInfo(where).canonicalFilePath());
+    dialog->reject();
+    platform::ui::RecentFolder::forget();
 }
 
 void tst_ProfileEditor::saveAsDefaultStoresCopyOnlyFromTheSavingEditor()

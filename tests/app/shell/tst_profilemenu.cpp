@@ -216,6 +216,12 @@ void tst_ProfileMenu::helpMenuOpensTheLinksAndAboutOpensOneWindow()
     QVERIFY(commands);
     QCOMPARE(commands->addFilesAction()->shortcut(), QKeySequence(QKeySequence::Open));
     QVERIFY(!commands->checkForUpdatesAction()->isEnabled()); // no updater in tests
+    QStringList helpItems;
+    for (const QAction *action : commands->helpMenu()->actions())
+        helpItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(helpItems.mid(0, 4),
+             (QStringList{QStringLiteral("SVGO Documentation"), QStringLiteral("-"),
+                          QStringLiteral("Zembrik Website"), QStringLiteral("Send Feedback")}));
     platform::ui::RecordingUrlOpener opener;
     for (QAction *action : commands->helpMenu()->actions()) {
         if (action->text().endsWith(QStringLiteral("Documentation")) ||

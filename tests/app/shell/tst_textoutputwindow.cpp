@@ -14,6 +14,24 @@
 #include <QTimer>
 
 using platform::ui::State;
+
+namespace {
+
+struct Shown
+{
+    QAccessible::Event type;
+    QAccessible::Id id;
+};
+QList<Shown> g_shown;
+
+void recordNotifications(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (iface && iface->role() == QAccessible::Notification)
+        g_shown.append({event->type(), QAccessible::uniqueId(iface)});
+}
+
+} // namespace
 using quorvane::shell::OverlayNotification;
 using quorvane::shell::TextOutputWindow;
 
@@ -29,6 +47,7 @@ private Q_SLOTS:
     void automaticCopy_data();
     void automaticCopy();
     void windowWithoutValueShowsNothingAndCopiesNothing();
+    void automaticCopyShowsTheWindowsNotificationToReaders();
     void copyCommandCopiesTheEditedTextAndAnnouncesNothing();
     void editorIsTheAccessibleTextEditorWithItsOptions();
     void closeShortcutClosesTheWindowFromTheEditor();
@@ -91,6 +110,30 @@ void tst_TextOutputWindow::automaticCopy()
     window.hide();
     window.show();
     QCOMPARE(clipboard.writes().size(), automatic ? 1 : 0);
+}
+
+void tst_TextOutputWindow::automaticCopyShowsTheWindowsNotificationToReaders()
+{
+    Prefs::Keys::copyTextOutputAutomatically().set(true);
+    platform::ui::RecordingClipboard clipboard;
+    g_shown.clear();
+    const platform::ui::Announcer::EventSink previous =
+        platform::ui::Announcer::setEventSink(&recordNotifications);
+    State<std::optional<QString>> value(QStringLiteral("<svg/>"));
+    TextOutputWindow window(value.binding());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    platform::ui::Announcer::setEventSink(previous);
+
+    QCOMPARE(g_shown.size(), 1);
+    QCOMPARE(g_shown.first().type, QAccessible::ObjectShow);
+    // Readers fetch it after the event: it is still there, showing, named by the message.
+    QCoreApplication::processEvents();
+    QAccessibleInterface *notice = QAccessible::accessibleInterface(g_shown.first().id);
+    QVERIFY(notice);
+    QCOMPARE(notice->text(QAccessible::Name), QStringLiteral("SVG optimized and output copied"));
+    QVERIFY(!notice->state().invisible);
+    QCOMPARE(notice->parent(), QAccessible::queryAccessibleInterface(&window));
 }
 
 void tst_TextOutputWindow::windowWithoutValueShowsNothingAndCopiesNothing()

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void lookupsStayLazyInLongParagraph();
     void caretHitTest_data();
     void caretHitTest();
+    void caretHitTestOnTheExtraLine();
     void segmentFrameUnitesLines();
     void caretSegmentFrame();
     void fragmentsOfRange_data();
@@ -297,12 +298,16 @@ void TestLayoutLookups::caretHitTest_data()
     QTest::addColumn<int>("columns");        // 0: no wrapping
     QTest::addColumn<qreal>("columnsX");     // x in character advances
     QTest::addColumn<qsizetype>("expected"); // -1: none
-    QTest::newRow("left edge") << 0 << 0.0 << qsizetype(0);
-    QTest::newRow("nearer the left caret") << 0 << 2.4 << qsizetype(2);
-    QTest::newRow("nearer the right caret") << 0 << 2.6 << qsizetype(3);
-    QTest::newRow("equally near: first met wins") << 0 << 2.5 << qsizetype(2);
-    QTest::newRow("past the line end, inside the frame") << 20 << 9.0 << qsizetype(4);
-    QTest::newRow("outside the fragment's frame") << 0 << 30.0 << qsizetype(-1);
+    QTest::addColumn<qreal>("fromLine");     // y from the first line's middle, in its heights
+    QTest::newRow("left edge") << 0 << 0.0 << qsizetype(0) << 0.0;
+    QTest::newRow("nearer the left caret") << 0 << 2.4 << qsizetype(2) << 0.0;
+    QTest::newRow("nearer the right caret") << 0 << 2.6 << qsizetype(3) << 0.0;
+    QTest::newRow("equally near: first met wins") << 0 << 2.5 << qsizetype(2) << 0.0;
+    QTest::newRow("past the line end, inside the frame") << 20 << 9.0 << qsizetype(4) << 0.0;
+    QTest::newRow("outside the fragment's frame") << 0 << 30.0 << qsizetype(-1) << 0.0;
+    QTest::newRow("second line") << 0 << 1.0 << qsizetype(6) << 1.0;
+    QTest::newRow("above the first line") << 0 << 1.0 << qsizetype(-1) << -2.0;
+    QTest::newRow("below the last line") << 0 << 1.0 << qsizetype(-1) << 5.0;
 }
 
 void TestLayoutLookups::caretHitTest()
@@ -310,6 +315,7 @@ void TestLayoutLookups::caretHitTest()
     QFETCH(int, columns);
     QFETCH(qreal, columnsX);
     QFETCH(qsizetype, expected);
+    QFETCH(qreal, fromLine);
     Stack stack(QStringLiteral("abcd\nefgh"), columns);
     stack.layoutAll();
     const QRectF frame = stack.fragment(0)->layoutFragmentFrame();
@@ -322,12 +328,25 @@ void TestLayoutLookups::caretHitTest()
         };
         x = (caretX(2) + caretX(3)) / 2;
     }
-    const QPointF point(x, frame.top() + frame.height() / 2);
+    const QPointF point(x, frame.top() + frame.height() / 2 + fromLine * frame.height());
     const std::optional<TextLocation> hit =
         location(stack.manager, point, stack.storage.documentRange().location);
     QCOMPARE(hit.has_value(), expected >= 0);
     if (hit)
         QCOMPARE(hit->offset, expected);
+}
+
+void TestLayoutLookups::caretHitTestOnTheExtraLine()
+{
+    // The empty line after a final line break is a line: a point on it finds the document's end.
+    Stack stack(QStringLiteral("abcd\n"), 0);
+    stack.layoutAll();
+    const QRectF frame = stack.fragment(0)->layoutFragmentFrame();
+    const std::optional<TextLocation> hit =
+        location(stack.manager, QPointF(advance(), frame.bottom() - 1),
+                 stack.storage.documentRange().location);
+    QVERIFY(hit);
+    QCOMPARE(hit->offset, qsizetype(5));
 }
 
 void TestLayoutLookups::segmentFrameUnitesLines()

@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+#include <QVBoxLayout>
 
 #include "EdLabelCompletionItem.h"
 #include <QWindow>
@@ -396,10 +398,55 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.ready());
         f.client.immediate = items({QStringLiteral("const")});
-        f.view.cancelOperation();
+        QTest::keyClick(&f.view, Qt::Key_Escape);
         QVERIFY(f.view.isCompletionActive());
-        f.view.cancelOperation();
+        QTest::keyClick(&f.view, Qt::Key_Escape);
         QVERIFY(!f.view.isCompletionActive());
+        QTest::keyClick(&f.view, Qt::Key_Escape);
+        QVERIFY(f.view.isCompletionActive());
+        QCOMPARE(f.view.text().value_or(QString()), QStringLiteral("let x = co"));
+        QVERIFY(f.client.inserted.isEmpty());
+    }
+
+    void thePopupActsOnlyForItsView()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new EdTextView;
+        auto *line = new QLineEdit;
+        layout->addWidget(view);
+        layout->addWidget(line);
+        Client client;
+        view->setText(QStringLiteral("let x = co"));
+        view->setSelectedRange({10, 0});
+        view->setDelegate(&client);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        client.immediate = items({QStringLiteral("const")});
+        view->complete();
+        QVERIFY(view->isCompletionActive());
+        QSignalSpy returned(line, &QLineEdit::returnPressed);
+
+        // Keys that reach another widget of the window are that widget's.
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(returned.count(), 1);
+        QTest::keyClicks(line, QStringLiteral("ab"));
+        QCOMPARE(line->text(), QStringLiteral("ab"));
+        QVERIFY(client.inserted.isEmpty());
+        QVERIFY(view->isCompletionActive());
+
+        // The view loses the focus to it: the popup goes, and its keys are the line edit's.
+        line->setFocus();
+        QTRY_VERIFY(line->hasFocus());
+        QVERIFY(!view->isCompletionActive());
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(returned.count(), 2);
+        QVERIFY(client.inserted.isEmpty());
+        QCOMPARE(view->text().value_or(QString()), QStringLiteral("let x = co"));
     }
 
     void choosingAnItemInsertsItOnceAndTheNextRequestMakesANewPopup()

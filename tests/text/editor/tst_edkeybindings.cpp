@@ -67,6 +67,7 @@ private Q_SLOTS:
         row("Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "insertBacktab:");
         row("Ctrl+Space", Qt::Key_Space, Qt::ControlModifier, "complete:");
         row("Alt+/", Qt::Key_Slash, Qt::AltModifier, "complete:");
+        row("Escape", Qt::Key_Escape, Qt::NoModifier, "cancelOperation:");
         row("Ctrl+Shift+Space is not completion", Qt::Key_Space,
             Qt::ControlModifier | Qt::ShiftModifier, "");
         row("Ctrl+K is no kill", Qt::Key_K, Qt::ControlModifier, "");

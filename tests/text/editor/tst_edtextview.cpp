@@ -189,6 +189,31 @@ private Q_SLOTS:
         QCOMPARE(view.isSelectable(), true);
     }
 
+    void selectionStaysInAViewThatIsNotSelectable_data()
+    {
+        QTest::addColumn<ViewEdit>("select");
+        QTest::newRow("setSelectedTextRange")
+            << ViewEdit([](EdTextView &view) { view.setSelectedTextRange(range(1, 3), true); });
+        QTest::newRow("setSelectedRange") << ViewEdit([](EdTextView &view) {
+            view.setSelectedRange(CharRange{1, 2});
+        });
+        QTest::newRow("selectAll") << ViewEdit([](EdTextView &view) { view.selectAll(); });
+        QTest::newRow("moveRight") << ViewEdit(
+            [](EdTextView &view) { view.doCommandBySelector(QStringLiteral("moveRight:")); });
+        QTest::newRow("selectWord") << ViewEdit([](EdTextView &view) { view.selectWord(); });
+    }
+
+    void selectionStaysInAViewThatIsNotSelectable()
+    {
+        QFETCH(ViewEdit, select);
+        EdTextView view;
+        view.setText(QStringLiteral("hello world"));
+        view.setSelectedRange(CharRange{2, 0});
+        view.setIsSelectable(false);
+        select(view);
+        QCOMPARE(view.selectedRange(), (CharRange{2, 0}));
+    }
+
     void sizingFlagsShareTheContainer()
     {
         EdTextView view;

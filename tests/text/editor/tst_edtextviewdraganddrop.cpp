@@ -391,6 +391,48 @@ private Q_SLOTS:
             QCOMPARE(selections(v.view), QStringLiteral("0-4"));
     }
 
+    void dropFromAnotherProgramAsksForConsent_data()
+    {
+        QTest::addColumn<int>("refuse");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("agreed") << -1 << "abnewcd";
+        QTest::newRow("refused") << 0 << "abcd";
+    }
+
+    void dropFromAnotherProgramAsksForConsent()
+    {
+        QFETCH(int, refuse);
+        QFETCH(QString, after);
+        ShownView v(QStringLiteral("abcd"));
+        ConsentLog consent(refuse);
+        v.view.setDelegate(&consent);
+        select(v.view, QStringLiteral("0-1"));
+        QMimeData offered;
+        offered.setText(QStringLiteral("new"));
+        const Qt::DropAction action = dropOn(v.view, &offered, pointAt(v.view, 2));
+        QCOMPARE(action, refuse < 0 ? Qt::CopyAction : Qt::IgnoreAction);
+        QCOMPARE(v.text(), after);
+        QCOMPARE(consent.asked, QStringList{QStringLiteral("2-2:new")});
+        // A refused drop leaves the selection as it was before the drag came over.
+        if (refuse >= 0)
+            QCOMPARE(selections(v.view), QStringLiteral("0-1"));
+    }
+
+    void aDropIsAnUndoStepOfItsOwn()
+    {
+        ShownView v;
+        QTest::keyClicks(&v.view, QStringLiteral("abcd"));
+        QMimeData offered;
+        offered.setText(QStringLiteral("new"));
+        QCOMPARE(dropOn(v.view, &offered, pointAt(v.view, 2)), Qt::CopyAction);
+        QTest::keyClicks(&v.view, QStringLiteral("xy"));
+        QCOMPARE(v.text(), QStringLiteral("abnewxycd"));
+        for (const char *undone : {"abnewcd", "abcd", ""}) {
+            QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(v.text(), QString::fromLatin1(undone));
+        }
+    }
+
     void droppedPlainTextTakesTheTypingAttributes()
     {
         ShownView v(QStringLiteral("abcd"));

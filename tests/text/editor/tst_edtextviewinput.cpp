@@ -6,11 +6,13 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/SeamDoubles.h"
 
 #include <QAction>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
@@ -91,6 +93,10 @@ int undoDepth(EdTextView &view)
 }
 
 } // namespace
+
+/// One way of changing a view, for tables.
+using ViewEdit = std::function<void(EdTextView &)>;
+Q_DECLARE_METATYPE(ViewEdit)
 
 class TestEdTextViewInput : public QObject
 {
@@ -225,13 +231,21 @@ private Q_SLOTS:
         layout->addWidget(view);
         layout->addWidget(other);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
         QTest::keyClick(view, Qt::Key_A);
         QTest::keyClick(view, Qt::Key_Tab);
         QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(view->text().value_or(QString()), QStringLiteral("a\t"));
-        QVERIFY(view->hasFocus() || !window.isActiveWindow());
+        // Neither key moved the focus to the line edit.
+        QVERIFY(view->hasFocus());
+        QVERIFY(!other->hasFocus());
+        // A read-only view lets Tab move the focus on.
+        view->setIsEditable(false);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTRY_VERIFY(other->hasFocus());
     }
 
     void backspaceAtThreeCaretsIsOneStep()
@@ -471,23 +485,31 @@ private Q_SLOTS:
 
     void killsInARowAccumulate()
     {
-        ShownView v(QStringLiteral("one two three"));
-        select(v.view, QStringLiteral("13"));
+        // A ring of three slots, so that a new slot and an accumulated one look different.
+        const auto defaults = platform::UserDefaults::standard();
+        QVERIFY(defaults->set(platform::PlistValue(qint64(3)), YankingManager::ringSizeKey()));
+        ShownView v(QStringLiteral("zero one two three"));
+        defaults->removeObject(YankingManager::ringSizeKey());
+        QCOMPARE(v.view.yankingManager().buffer().size(), 3);
+        select(v.view, QStringLiteral("18"));
         QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
         QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
-        QCOMPARE(v.text(), QStringLiteral("one "));
+        QCOMPARE(v.text(), QStringLiteral("zero one "));
         QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("two three"));
         const int slot = v.view.yankingManager().index();
 
-        // A movement ends the run: the next kill takes a slot of its own.
-        QTest::keyClick(&v.view, Qt::Key_Home);
-        QTest::keyClick(&v.view, Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("one"));
-        QVERIFY(v.view.yankingManager().index() != slot ||
-                v.view.yankingManager().buffer().size() == 1);
+        // A movement ends the run: the next kill of the same kind takes a slot of its own, and
+        // the earlier kill stays whole in its slot.
+        QTest::keyClick(&v.view, Qt::Key_Left);
+        QTest::keyClick(&v.view, Qt::Key_Right);
+        QTest::keyClick(&v.view, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(v.text(), QStringLiteral("zero "));
+        QCOMPARE(v.view.yankingManager().currentKill(), QStringLiteral("one "));
+        QVERIFY(v.view.yankingManager().index() != slot);
+        QCOMPARE(v.view.yankingManager().buffer().at(slot), QStringLiteral("two three"));
 
         QVERIFY(v.view.doCommandBySelector(QStringLiteral("yank:")));
-        QCOMPARE(v.text(), QStringLiteral("one "));
+        QCOMPARE(v.text(), QStringLiteral("zero one "));
     }
 
     void wordDeletionTakesTheWholeSelection_data()
@@ -727,20 +749,217 @@ private Q_SLOTS:
         QCOMPARE(v.text(), QString());
     }
 
-    void aReplacementRangeRemovesTheEarlierComposition()
+    void wholeTextReplacedDuringACompositionEndsIt_data()
+    {
+        QTest::addColumn<ViewEdit>("replace");
+        QTest::newRow("setText") << ViewEdit(
+            [](EdTextView &view) { view.setText(QStringLiteral("0123456789ABCDEF")); });
+        QTest::newRow("setAttributedText") << ViewEdit([](EdTextView &view) {
+            view.setAttributedText(textkit::AttributedString(QStringLiteral("0123456789ABCDEF")));
+        });
+        QTest::newRow("setString") << ViewEdit([](EdTextView &view) {
+            view.setString(std::optional<QString>(QStringLiteral("0123456789ABCDEF")));
+        });
+    }
+
+    void wholeTextReplacedDuringACompositionEndsIt()
+    {
+        QFETCH(ViewEdit, replace);
+        ShownView v(QStringLiteral("hello world"));
+        select(v.view, QStringLiteral("5"));
+        sendPreedit(v.view, QStringLiteral("ka"), 2);
+        QCOMPARE(v.text(), QStringLiteral("helloka world"));
+        replace(v.view);
+        QVERIFY(!v.view.hasMarkedText());
+        QCOMPARE(v.text(), QStringLiteral("0123456789ABCDEF"));
+        // The commit that follows adds its text and takes nothing of the new text.
+        sendCommit(v.view, QStringLiteral("X"));
+        QCOMPARE(v.text().size(), 17);
+        QCOMPARE(QString(v.text()).remove(QLatin1Char('X')), QStringLiteral("0123456789ABCDEF"));
+        QCOMPARE(undoDepth(v.view), 1);
+        QCOMPARE(v.text(), QStringLiteral("0123456789ABCDEF"));
+    }
+
+    void replacingTheLayoutManagerDuringACompositionKeepsOnlyTheText()
+    {
+        ShownView v(QStringLiteral("hello world"));
+        select(v.view, QStringLiteral("5"));
+        sendPreedit(v.view, QStringLiteral("ka"), 2);
+        v.view.setTextLayoutManager(new textkit::TextLayoutManager(&v.view));
+        QVERIFY(!v.view.hasMarkedText());
+        QCOMPARE(v.text(), QStringLiteral("hello world"));
+        sendCommit(v.view, QStringLiteral("X"));
+        QCOMPARE(v.text().size(), 12);
+        QCOMPARE(QString(v.text()).remove(QLatin1Char('X')), QStringLiteral("hello world"));
+    }
+
+    void editsBesideACompositionMoveIt_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("with");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QString>("committed");
+        // "hello world" composing "ka" at 5: "helloka world", the composition at 5 to 7.
+        QTest::newRow("insertion before") << 0 << 0 << "AB" << false << "ABhelloX world";
+        QTest::newRow("insertion just before") << 5 << 5 << "AB" << false << "helloABX world";
+        QTest::newRow("deletion before") << 0 << 2 << "" << false << "lloX world";
+        QTest::newRow("insertion just after") << 7 << 7 << "!" << false << "hello!X world";
+        QTest::newRow("replacement after") << 8 << 13 << "earth" << false << "helloX earth";
+        QTest::newRow("deletion into it") << 6 << 8 << "" << true << "hellokXworld";
+        QTest::newRow("replacement over it") << 4 << 8 << "O_" << true << "hellO_Xworld";
+    }
+
+    void editsBesideACompositionMoveIt()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, with);
+        QFETCH(bool, ends);
+        QFETCH(QString, committed);
+        ShownView v(QStringLiteral("hello world"));
+        select(v.view, QStringLiteral("5"));
+        sendPreedit(v.view, QStringLiteral("ka"), 2);
+        // An edit that is not the input method's: a program's, a plugin's.
+        v.view.replaceCharacters(TextRange::fromOffsets(from, to), textkit::AttributedString(with),
+                                 false);
+        QCOMPARE(v.view.hasMarkedText(), !ends);
+        if (!ends) {
+            const qsizetype at = v.text().indexOf(QStringLiteral("ka"));
+            QCOMPARE(v.view.markedRange().location, at);
+        }
+        sendCommit(v.view, QStringLiteral("X"));
+        QCOMPARE(v.text(), committed);
+    }
+
+    void inputMethodEvents_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<int>("replaceFrom");
+        QTest::addColumn<int>("replaceLength");
+        QTest::addColumn<QList<int>>("selection");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("selectedAfter");
+        const auto row = [](const char *name, const char *text, const char *selected,
+                            bool backwards, const char *commit, int from, int length,
+                            const QList<int> &selection, const char *after,
+                            const char *selectedAfter) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromLatin1(selected)
+                                << backwards << QString::fromUtf8(commit) << from << length
+                                << selection << QString::fromUtf8(after)
+                                << QString::fromLatin1(selectedAfter);
+        };
+        // What ibus and fcitx send: a commit; a deletion of the text around the caret (an empty
+        // commit replacing a range counted from the caret); a commit that replaces a word; a
+        // selection counted from the start of the surrounding text.
+        row("commit", "abc", "3", false, "d", 0, 0, {}, "abcd", "4");
+        row("delete before the caret", "hello world", "5", false, "", -2, 2, {}, "hel world", "3");
+        row("delete after the caret", "hello world", "5", false, "", 1, 3, {}, "hello ld", "5");
+        row("commit replacing the word before", "teh cat", "3", false, "the", -3, 3, {}, "the cat",
+            "3");
+        row("commit replacing after a selection", "abcdef", "2-4", false, "X", 1, 1, {}, "abeX",
+            "2");
+        row("commit replacing after a backwards selection", "abcdef", "2-4", true, "X", 1, 1, {},
+            "abeX", "2");
+        row("commit replacing into a selection", "abcdef", "2-4", false, "X", -1, 1, {}, "aXef",
+            "2");
+        row("delete before a selection", "abcdef", "2-4", false, "", -1, 1, {}, "aef", "1");
+        row("commit replacing beyond the text", "abc", "1", false, "X", -5, 2, {}, "aXbc", "2");
+        row("selection in the second paragraph", "aaaa\nbbbbbbbb", "7", false, "", 0, 0, {0, 3},
+            "aaaa\nbbbbbbbb", "5-8");
+        row("backwards selection", "aaaa\nbbbbbbbb", "7", false, "", 0, 0, {3, -3},
+            "aaaa\nbbbbbbbb", "5-8");
+        row("selection outside the text", "abc", "1", false, "", 0, 0, {10, 2}, "abc", "1");
+        row("commit then selection", "one two", "3", false, "!", 0, 0, {0, 4}, "one! two", "0-4");
+    }
+
+    void inputMethodEvents()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+        QFETCH(bool, backwards);
+        QFETCH(QString, commit);
+        QFETCH(int, replaceFrom);
+        QFETCH(int, replaceLength);
+        QFETCH(QList<int>, selection);
+        QFETCH(QString, after);
+        QFETCH(QString, selectedAfter);
+        ShownView v(text);
+        select(v.view, selected);
+        if (backwards) {
+            QList<textkit::TextSelection> list = v.view.textLayoutManager()->textSelections();
+            list.first().setAffinity(textkit::TextSelection::Affinity::Upstream);
+            v.view.textLayoutManager()->setTextSelections(list);
+        }
+        QList<QInputMethodEvent::Attribute> attributes;
+        if (!selection.isEmpty())
+            attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Selection,
+                                                       selection.first(), selection.last());
+        QInputMethodEvent event(QString(), attributes);
+        event.setCommitString(commit, replaceFrom, replaceLength);
+        QCoreApplication::sendEvent(&v.view, &event);
+        QCOMPARE(v.text(), after);
+        QCOMPARE(selections(v.view), selectedAfter);
+        if (!selection.isEmpty() && selectedAfter.contains(QLatin1Char('-'))) {
+            // The view answers in the same terms it took the selection in.
+            QCOMPARE(imQuery(v.view, Qt::ImAnchorPosition).toInt(), selection.first());
+            QCOMPARE(imQuery(v.view, Qt::ImCursorPosition).toInt(),
+                     selection.first() + selection.last());
+        }
+    }
+
+    void selectionInALongParagraphCountsFromTheSurroundingText()
+    {
+        ShownView v(QStringLiteral("head\n") + QString(3000, QLatin1Char('x')));
+        select(v.view, QStringLiteral("2005"));
+        const QString around = imQuery(v.view, Qt::ImSurroundingText).toString();
+        const int caret = imQuery(v.view, Qt::ImCursorPosition).toInt();
+        QCOMPARE(around.size(), 1024);
+        QCOMPARE(caret, 512);
+        // Select the ten characters before the caret, as the input method counts them.
+        QList<QInputMethodEvent::Attribute> attributes{
+            QInputMethodEvent::Attribute(QInputMethodEvent::Selection, caret - 10, 10)};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(&v.view, &event);
+        QCOMPARE(selections(v.view), QStringLiteral("1995-2005"));
+    }
+
+    void compositionReplacingTextCanBeUndone()
     {
         ShownView v(QStringLiteral("abc"));
         select(v.view, QStringLiteral("3"));
         v.view.setMarkedText(QStringLiteral("x"), CharRange{1, 0},
                              CharRange{CharRange::NotFound, 0});
         QCOMPARE(v.text(), QStringLiteral("abcx"));
+        // A replacement range counts in the text without the composition, which goes first.
         v.view.setMarkedText(QStringLiteral("yz"), CharRange{2, 0}, CharRange{0, 1});
         QCOMPARE(v.text(), QStringLiteral("yzbc"));
         QCOMPARE(v.view.markedRange().location, qsizetype(0));
         QCOMPARE(v.view.markedRange().length, qsizetype(2));
+        // Cancelled: the composition goes, and the "a" it took the place of comes back on Undo.
         v.view.unmarkText();
         QCOMPARE(v.text(), QStringLiteral("bc"));
+        QVERIFY(v.view.undoManager()->canUndo());
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("abc"));
         QVERIFY(!v.view.undoManager()->canUndo());
+    }
+
+    void compositionReplacingTextThenCommittedIsTwoSteps()
+    {
+        ShownView v(QStringLiteral("abc"));
+        select(v.view, QStringLiteral("3"));
+        v.view.setMarkedText(QStringLiteral("yz"), CharRange{2, 0}, CharRange{1, 2});
+        QCOMPARE(v.text(), QStringLiteral("ayz"));
+        sendCommit(v.view, QStringLiteral("Z"));
+        QCOMPARE(v.text(), QStringLiteral("aZ"));
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("a"));
+        v.view.undo();
+        QCOMPARE(v.text(), QStringLiteral("abc"));
     }
 
     void inputMethodQueries()
@@ -760,6 +979,108 @@ private Q_SLOTS:
         QVERIFY(QRectF(v.view.rect()).contains(caret.center()));
         v.view.setIsEditable(false);
         QVERIFY(!imQuery(v.view, Qt::ImEnabled).toBool());
+    }
+
+    void textGeometryForTheInputMethod_data()
+    {
+        QTest::addColumn<bool>("lineNumbers");
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("with line numbers") << true << false;
+        QTest::newRow("scrolled, with line numbers") << true << true;
+    }
+
+    void textGeometryForTheInputMethod()
+    {
+        QFETCH(bool, lineNumbers);
+        QFETCH(bool, scrolled);
+        QStringList lines;
+        for (int i = 0; i < 60; ++i)
+            lines << QStringLiteral("line %1 of the text").arg(i);
+        const QString text = lines.join(QLatin1Char('\n'));
+        ShownView v(text);
+        v.view.setShowsLineNumbers(lineNumbers);
+        edtest::settle(v.view);
+        const qsizetype lineStart = text.indexOf(QStringLiteral("line 40"));
+        if (scrolled) {
+            select(v.view, QString::number(lineStart));
+            v.view.scrollRangeToVisible(CharRange{lineStart, 0});
+            edtest::settle(v.view);
+            QVERIFY(v.view.verticalScrollBar()->value() > 0);
+        }
+        const qsizetype first = scrolled ? lineStart : 0;
+        for (const qsizetype at : {first, first + 3, first + 8, first + 12}) {
+            // The rectangle of a character, on the screen, is where the caret before it is drawn
+            // and where a point finds the character again.
+            const QRectF rect = v.view.firstRectForCharacterRange(CharRange{at, 1});
+            QVERIFY(!rect.isEmpty());
+            select(v.view, QString::number(at));
+            const QRectF caret = imQuery(v.view, Qt::ImCursorRectangle).toRectF();
+            const QPointF caretOnScreen = v.view.mapToGlobal(caret.topLeft());
+            QVERIFY2(std::abs(rect.left() - caretOnScreen.x()) <= 1,
+                     qPrintable(
+                         QStringLiteral("%1 against %2").arg(rect.left()).arg(caretOnScreen.x())));
+            QVERIFY(std::abs(rect.top() - caretOnScreen.y()) <= 1);
+            QVERIFY(QRectF(v.view.mapToGlobal(QPointF(0, 0)), QSizeF(v.view.size()))
+                        .contains(rect.center()));
+            QCOMPARE(v.view.characterIndexForPoint(rect.center()), at);
+        }
+        // A range over two lines: the part on the first line only.
+        const qsizetype second = text.indexOf(QLatin1Char('\n'), first) + 1;
+        const QRectF one = v.view.firstRectForCharacterRange(CharRange{first, second - first - 1});
+        const QRectF two = v.view.firstRectForCharacterRange(CharRange{first + 2, second - first});
+        QCOMPARE(two.top(), one.top());
+        QCOMPARE(two.height(), one.height());
+        QCOMPARE(two.right(), one.right());
+        // Nothing for a range outside the text, or a point beside every line.
+        QVERIFY(v.view.firstRectForCharacterRange(CharRange{text.size() + 5, 1}).isNull());
+        QCOMPARE(v.view.characterIndexForPoint(v.view.mapToGlobal(QPointF(-50, -50))),
+                 CharRange::NotFound);
+    }
+
+    void pointsFindOnlyPlacesBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("emoji after Hebrew")
+            << QStringLiteral("x\u05dd\U0001F600y \u05e9\u05dc\u05d5\u05dd");
+        QTest::newRow("marks after Hebrew") << QStringLiteral("x\u05dd e\u0301y \u05d0\u05b8 a");
+        QTest::newRow("Arabic with marks and an emoji")
+            << QStringLiteral("ab \u0628\u064e\u0628\u0651 \U0001F44D\U0001F3FD cd");
+        QTest::newRow("a flag in a right-to-left line")
+            << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F1EE\U0001F1F1 e\u0301");
+    }
+
+    void pointsFindOnlyPlacesBetweenCharacters()
+    {
+        QFETCH(QString, text);
+        const auto isBoundary = [&](qsizetype at) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            finder.setPosition(int(at));
+            return finder.isAtBoundary();
+        };
+        ShownView v(text);
+        const qreal y = edtest::pointAt(v.view, 0).y();
+        // A click, and the input method's question, anywhere along the line; the clicks far
+        // enough apart in time to be single clicks.
+        quint64 clock = 0;
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, v.view.viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            event.setTimestamp(clock += 5000);
+            QCoreApplication::sendEvent(v.view.viewport(), &event);
+        };
+        for (qreal x = 0; x < 300; x += 1.5) {
+            const QPointF at(x, y);
+            send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+            const qsizetype clicked = v.view.selectedRange().location;
+            QVERIFY2(isBoundary(clicked),
+                     qPrintable(QStringLiteral("a click at %1 found %2").arg(x).arg(clicked)));
+            const qsizetype found =
+                v.view.characterIndexForPoint(v.view.viewport()->mapToGlobal(at));
+            QVERIFY2(found == CharRange::NotFound || isBoundary(found),
+                     qPrintable(QStringLiteral("the point %1 found %2").arg(x).arg(found)));
+        }
     }
 
     void surroundingTextOfAHugeLineIsBounded()

@@ -63,16 +63,36 @@ const QByteArray kRedRtf =
     QByteArrayLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Serif;}}{\\colortbl;\\red200\\green0\\blue0;}"
                       "\\f0\\fs34\\b\\cf1 RICH}");
 
-class RefusingDelegate : public EdTextViewDelegate
+/// Answers every consent asked, and writes down what it was asked.
+class ConsentDelegate : public EdTextViewDelegate
 {
 public:
-    bool shouldChangeText(EdTextView *, const textkit::TextRange &,
-                          const std::optional<QString> &) override
+    bool shouldChangeText(EdTextView *, const textkit::TextRange &range,
+                          const std::optional<QString> &string) override
     {
-        ++asked;
-        return false;
+        asked << QStringLiteral("%1-%2:%3")
+                     .arg(range.location.offset)
+                     .arg(range.endLocation.offset)
+                     .arg(string.value_or(QString()));
+        return answer;
     }
+    bool answer = true;
+    QStringList asked;
+};
+
+/// A plugin that answers every consent asked of it.
+struct ConsentPlugin : EdPlugin
+{
+    bool answer = true;
     int asked = 0;
+    void setUp(const EdPluginContext &context) override
+    {
+        context.events->shouldChangeText(
+            [this](const textkit::TextRange &, const std::optional<QString> &) {
+                ++asked;
+                return answer;
+            });
+    }
 };
 
 } // namespace
@@ -321,6 +341,46 @@ private Q_SLOTS:
         QCOMPARE(v.text(), QStringLiteral("Pabc P"));
         v.view.undo();
         QCOMPARE(v.text(), QStringLiteral("abc def"));
+    }
+
+    void pastingAsksForConsent_data()
+    {
+        QTest::addColumn<bool>("delegateAgrees");
+        QTest::addColumn<bool>("pluginAgrees");
+        QTest::addColumn<bool>("plainText");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("both agree") << true << true << false << "XabcX";
+        QTest::newRow("the delegate refuses") << false << true << false << "abc";
+        QTest::newRow("a plugin refuses") << true << false << false << "abc";
+        QTest::newRow("as plain text, both agree") << true << true << true << "XabcX";
+        QTest::newRow("as plain text, the delegate refuses") << false << true << true << "abc";
+        QTest::newRow("as plain text, a plugin refuses") << true << false << true << "abc";
+    }
+
+    void pastingAsksForConsent()
+    {
+        QFETCH(bool, delegateAgrees);
+        QFETCH(bool, pluginAgrees);
+        QFETCH(bool, plainText);
+        QFETCH(QString, after);
+        platform::ui::RecordingClipboard board;
+        board.setMimeData(offer(QStringLiteral("text/rtf"), QByteArrayLiteral("{\\rtf1\\ansi X}"),
+                                QStringLiteral("X")));
+        ShownView v(QStringLiteral("abc"));
+        ConsentDelegate delegate;
+        delegate.answer = delegateAgrees;
+        v.view.setDelegate(&delegate);
+        auto plugin = std::make_shared<ConsentPlugin>();
+        plugin->answer = pluginAgrees;
+        v.view.addPlugin(plugin);
+        select(v.view, QStringLiteral("0 3"));
+        // Pasted with the keyboard, at two carets: consent for each, before any change.
+        QTest::keyClick(&v.view, Qt::Key_V,
+                        plainText ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        QCOMPARE(v.text(), after);
+        QCOMPARE(delegate.asked.value(0), QStringLiteral("0-0:X"));
+        QCOMPARE(plugin->asked > 0, delegateAgrees);
+        QCOMPARE(v.view.undoManager()->canUndo(), after != QStringLiteral("abc"));
     }
 
     void pasteFallsBackToPlainTextWhenRichTextIsDamaged()

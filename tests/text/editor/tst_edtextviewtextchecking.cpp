@@ -1,5 +1,6 @@
 #include "text/editor/EdTextView.h"
 
+#include "platform/foundation/UndoManager.h"
 #include "platform/spelling/SpellChecker.h"
 #include "platform/spelling/TextCheckingController.h"
 #include "text/common/AttributeUtilities.h"
@@ -442,6 +443,20 @@ private Q_SLOTS:
             v.view.textContentStorage()->textStorage().attributedSubstring(CharRange{0, 8});
         QVERIFY(
             !ed::attributeKeys(copied, copied.range()).contains(spelling::SpellingStateAnnotation));
+
+        // Nor undone: marking records no undo step, and undoing an edit leaves the marks of the
+        // text it restores to the checker.
+        QVERIFY(!v.view.undoManager()->canUndo());
+        v.type(QStringLiteral("teh "), 0);
+        QTRY_COMPARE(markedWords(v.view),
+                     (QStringList{QStringLiteral("teh"), QStringLiteral("wrod")}));
+        v.view.undo();
+        QCOMPARE(v.view.text().value_or(QString()), QStringLiteral("one wrod"));
+        QVERIFY(!v.view.undoManager()->canUndo());
+        QTRY_COMPARE(markedWords(v.view), QStringList{QStringLiteral("wrod")});
+        v.view.redo();
+        QCOMPARE(v.view.text().value_or(QString()), QStringLiteral("teh one wrod"));
+        QVERIFY(!v.view.undoManager()->canRedo());
     }
 
     void selectAndShowRangeSelects()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+namespace platform::ui {
+
+/**
+ * Colours that stay readable on light and dark palettes alike, measured as the Web Content
+ * Accessibility Guidelines measure them: text needs a contrast of 4.5:1 against what it stands
+ * on, the parts of a control that show its state 3:1.
+ */
+namespace contrast {
+
+constexpr double text = 4.5;
+constexpr double control = 3.0;
+
+/// The relative luminance of `color` (0 for black, 1 for white); its alpha is not counted.
+double luminance(const QColor &color);
+/// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+double ratio(const QColor &a, const QColor &b);
+/// The opaque colour `amount` (0 to 1) of the way from `from` to `to`.
+QColor mixed(const QColor &from, const QColor &to, double amount);
+/// `color`, drawn at its own alpha over the opaque `background`, as one opaque colour.
+QColor composited(const QColor &color, const QColor &background);
+/// `color` moved toward black or white, whichever lies away from `background`, just far enough
+/// to stand out against it by `minimum`; as far as it goes when that cannot be reached.
+QColor standingOut(const QColor &color, const QColor &background, double minimum);
+
+} // namespace contrast
+
+/// How much a text stands back: primary text, secondary (details, notes) and tertiary (credits).
+enum class ForegroundLevel
+{
+    Primary,
+    Secondary,
+    Tertiary,
+};
+
+/// The opaque colour of text of `level` on the palette's `background` role: its `text` role toned
+/// toward the background, never below a contrast of 4.5:1 against it.
+QColor foregroundColor(const QPalette &palette, ForegroundLevel level,
+                       QPalette::ColorGroup group = QPalette::Active,
+                       QPalette::ColorRole text = QPalette::WindowText,
+                       QPalette::ColorRole background = QPalette::Window);
+
+/// Draws the text of `widget` (a label, a flat button) at `level`, from its parent's palette, and
+/// again whenever the palette changes (a light or dark desktop theme).
+void setForegroundLevel(QWidget *widget, ForegroundLevel level);
+
+} // namespace platform::ui

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QLabel>
+#include <QList>
+#include <QUrl>
+
+namespace platform::ui {
+
+/**
+ * A paragraph written in Markdown, shown formatted with live links that open through
+ * `UrlOpener::current()`.
+ *
+ * Assistive technology finds the text as it is shown, not its Markdown source, and each link as a
+ * link of its own (a child of the label) that opens when activated.
+ */
+class MarkdownLabel final : public QLabel
+{
+    Q_OBJECT
+public:
+    struct Link
+    {
+        /// The link's text as shown.
+        QString text;
+        QUrl url;
+        /// Where the text stands in `plainText()`.
+        int start = 0;
+        int length = 0;
+    };
+
+    explicit MarkdownLabel(const QString &markdown = {}, QWidget *parent = nullptr);
+    ~MarkdownLabel() override;
+
+    void setMarkdown(const QString &markdown);
+    QString markdown() const { return m_markdown; }
+
+    /// The text as shown, without its Markdown marks.
+    QString plainText() const { return m_plainText; }
+    QList<Link> links() const { return m_links; }
+
+    /// Opens the link at `index` (what clicking it does).
+    void openLink(int index) const;
+    /// Where the link at `index` stands in the label, or an empty rectangle.
+    QRect linkRect(int index) const;
+
+private:
+    QString m_markdown;
+    QString m_plainText;
+    QList<Link> m_links;
+    QList<QObject *> m_linkObjects;
+};
+
+} // namespace platform::ui

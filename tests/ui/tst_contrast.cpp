@@ -1,0 +1,114 @@
+#include "platform/ui/Contrast.h"
+
+#include "tests/ui/Palettes.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+
+namespace {
+
+QPalette paletteNamed(const QString &name)
+{
+    return palettes::named(name);
+}
+
+} // namespace
+
+class TestContrast : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ratioOfKnownPairs_data()
+    {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << 1.0;
+        QTest::newRow("grey 777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+        QTest::newRow("order does not count")
+            << QColor(Qt::white) << QColor(0x77, 0x77, 0x77) << 4.48;
+    }
+
+    void ratioOfKnownPairs()
+    {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, expected);
+        QVERIFY2(qAbs(contrast::ratio(a, b) - expected) < 0.01,
+                 qPrintable(QString::number(contrast::ratio(a, b))));
+    }
+
+    void standingOutReachesTheMinimumOrGoesAllTheWay()
+    {
+        const QColor grey(0xa0, 0xa0, 0xa0);
+        const QColor light(0xef, 0xef, 0xef);
+        const QColor moved = contrast::standingOut(grey, light, contrast::text);
+        QVERIFY(contrast::ratio(moved, light) >= contrast::text);
+        QVERIFY(contrast::luminance(moved) < contrast::luminance(grey));
+        // A colour that stands out already stays as it is.
+        QCOMPARE(contrast::standingOut(Qt::black, light, contrast::text), QColor(Qt::black));
+        // Out of reach: as far as it goes.
+        QCOMPARE(contrast::standingOut(QColor(0x80, 0x80, 0x80), QColor(0x80, 0x80, 0x80), 30.0),
+                 QColor(Qt::black));
+    }
+
+    void everyTextLevelReadsOnEveryPalette_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<int>("level");
+        for (const char *name : {"light", "dark", "dark without placeholder"}) {
+            QTest::addRow("%s, primary", name) << QString::fromLatin1(name) << 0;
+            QTest::addRow("%s, secondary", name) << QString::fromLatin1(name) << 1;
+            QTest::addRow("%s, tertiary", name) << QString::fromLatin1(name) << 2;
+        }
+    }
+
+    void everyTextLevelReadsOnEveryPalette()
+    {
+        QFETCH(QString, palette);
+        QFETCH(int, level);
+        const QPalette colours = paletteNamed(palette);
+        const QColor text = foregroundColor(colours, ForegroundLevel(level), QPalette::Active);
+        const QColor ground = colours.color(QPalette::Window);
+        QVERIFY2(contrast::ratio(text, ground) >= contrast::text,
+                 qPrintable(QStringLiteral("%1 on %2: %3")
+                                .arg(text.name(), ground.name())
+                                .arg(contrast::ratio(text, ground))));
+        // The levels stand back in turn, but keep to the text's side of the window.
+        if (level > 0) {
+            const QColor primary = foregroundColor(colours, ForegroundLevel::Primary);
+            QVERIFY(contrast::ratio(text, ground) < contrast::ratio(primary, ground));
+        }
+    }
+
+    void widgetFollowsThePaletteItStandsOn()
+    {
+        QWidget window;
+        window.setPalette(paletteNamed(QStringLiteral("light")));
+        auto *note = new QLabel(QStringLiteral("(Build 1)"), &window);
+        auto *link = new QPushButton(QStringLiteral("© Talvenor"), &window);
+        setForegroundLevel(note, ForegroundLevel::Secondary);
+        setForegroundLevel(link, ForegroundLevel::Tertiary);
+        for (const QString &name :
+             {QStringLiteral("light"), QStringLiteral("dark without placeholder")}) {
+            window.setPalette(paletteNamed(name));
+            const QColor ground = window.palette().color(QPalette::Window);
+            QVERIFY2(contrast::ratio(note->palette().color(QPalette::WindowText), ground) >=
+                         contrast::text,
+                     qPrintable(name));
+            QVERIFY2(contrast::ratio(link->palette().color(QPalette::ButtonText), ground) >=
+                         contrast::text,
+                     qPrintable(name));
+        }
+    }
+};
+
+QTEST_MAIN(TestContrast)
+#include "tst_contrast.moc"
