@@ -25,6 +25,7 @@
 #include <optional>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace svgotest {
 
@@ -264,6 +265,29 @@ inline bool fileWrittenUnder(const QString &folder, const QDateTime &since)
             return true;
     }
     return false;
+}
+
+/// Makes `path` look written `secondsAgo`.
+inline void setModified(const QString &path, qint64 secondsAgo)
+{
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+    struct utimbuf times;
+    times.actime = time_t(when);
+    times.modtime = time_t(when);
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+/// The processes of the machine whose command line holds `text`.
+inline QList<pid_t> processesNaming(const QByteArray &text)
+{
+    QList<pid_t> found;
+    for (const ProcessStatus &process : allProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.pid));
+        if (process.state != 'Z' && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text))
+            found.append(process.pid);
+    }
+    return found;
 }
 
 /// The private folders that file mode makes beside its targets, anywhere under `folder`.

@@ -31,7 +31,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 using namespace testsupport;
 using namespace svgotest;
@@ -161,16 +160,6 @@ private:
     QByteArray m_path;
     bool m_done = false;
 };
-
-// Makes `path` look abandoned long ago, or just made.
-void setModified(const QString &path, qint64 secondsAgo)
-{
-    const qint64 when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
-    struct utimbuf times;
-    times.actime = time_t(when);
-    times.modtime = time_t(when);
-    ::utime(QFile::encodeName(path).constData(), &times);
-}
 
 mode_t modeOf(const QString &path)
 {

@@ -1,10 +1,10 @@
 // The optimizer stopped in the middle of a file-mode run over files of several megabytes: by
-// cancelAll(), at the time limit and by a kill from outside, in place and into a folder. svgo
-// writes a file by truncating it first, and writes a large one in pieces between the files it
-// optimizes, so a kill at almost any moment catches it halfway through a file. Whatever the
-// moment, every file afterwards holds its old bytes or svgo's whole output, and the failures name
-// exactly the files left as they were. A test executable of its own: its runs of the real svgo
-// over megabytes take minutes.
+// cancelAll(), at the time limit and by a kill from outside, in place and into a folder, and by
+// the death of the application itself. svgo writes a file by truncating it first, and writes a
+// large one in pieces between the files it optimizes, so a kill at almost any moment catches it
+// halfway through a file. Whatever the moment, every file afterwards holds its old bytes or svgo's
+// whole output, and the failures name exactly the files left as they were. A test executable of
+// its own: its runs of the real svgo over megabytes take minutes.
 
 #include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
@@ -14,9 +14,12 @@
 #include "SvgoTestSupport.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <memory>
@@ -24,6 +27,27 @@
 using namespace testsupport;
 using namespace svgotest;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Names the folder whose SVG files the test executable, started again as the application, runs
+// the file mode over in place, until it is killed.
+const char childInputsVariable[] = "QUORVANE_OPTIMIZER_TEST_INPUTS";
+
+int runAsTheApplication(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    const QDir inputs(qEnvironmentVariable(childInputsVariable));
+    QStringList paths;
+    for (const QString &name : inputs.entryList({QStringLiteral("*.svg")}, QDir::Files))
+        paths.append(inputs.filePath(name));
+    (void)Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+    return 0;
+}
+
+} // namespace
 
 class TestOptimizerStop : public QObject
 {
@@ -207,7 +231,71 @@ private Q_SLOTS:
         }
         qInfo("%d of %d files were finished before svgo was stopped", done, inputCount);
     }
+
+    // The application dies (a crash, the out-of-memory killer) while svgo writes: svgo dies with
+    // it, every file is whole, and the private folders it leaves are removed by a later run once
+    // no process holds them and they are old.
+    void applicationKilledMidRunLeavesEveryFileWhole()
+    {
+        const QString in = m_work + QStringLiteral("/in");
+        QStringList paths;
+        for (int i = 0; i < inputCount; ++i) {
+            paths.append(in + QStringLiteral("/drawing %1.svg").arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(writeFile(paths.last(), m_contents.at(i % 2)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >
+                                     QFileInfo(paths.last()).lastModified().addMSecs(10),
+                                 5000);
+        const QDateTime start = QDateTime::currentDateTime();
+
+        QProcess application;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString home = m_work + QStringLiteral("/application-home");
+        environment.insert(QString::fromLatin1(childInputsVariable), in);
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(application.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(fileWrittenUnder(in, start), 120000);
+        QCOMPARE(::kill(pid_t(application.processId()), SIGKILL), 0);
+        QVERIFY(application.waitForFinished(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(processesNaming(QFile::encodeName(in)), QList<pid_t>(), 30000);
+
+        for (int i = 0; i < inputCount; ++i) {
+            const QByteArray now = readAll(paths.at(i));
+            QVERIFY2(
+                now == m_contents.at(i % 2) || now == m_optimized.at(i % 2),
+                qPrintable(QStringLiteral("%1 holds %2 bytes").arg(paths.at(i)).arg(now.size())));
+        }
+
+        const QStringList left = ourPrivateFoldersUnder(m_work);
+        QCOMPARE(left.size(), 1);
+        Prefs::Keys::svgoExecutablePath().set(realSvgo());
+        // Still new: the next run leaves it, as its maker might only be slow. (Made new here, as
+        // a loaded machine may take longer than that to get this far.)
+        setModified(left.first() + QStringLiteral("/.lock"), 0);
+        QVERIFY(
+            Optimizer::shared().run(filesAt({paths.first()}), Profile::makeDefault()).succeeded());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), left);
+        setModified(left.first() + QStringLiteral("/.lock"), 7200);
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        for (int i = 0; i < inputCount; ++i)
+            QCOMPARE(readAll(paths.at(i)), m_optimized.at(i % 2));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestOptimizerStop)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childInputsVariable))
+        return runAsTheApplication(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestOptimizerStop test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_optimizerstop.moc"
