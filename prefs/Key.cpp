@@ -50,16 +50,18 @@ void preserveUnreadable(Suite &suite, const QString &name, const Object &stored,
     }
     if (!suite.set(stored, backupName))
         return;
-    if (readableCount < 0)
-        printLine(QStringLiteral("Prefs: the stored value of \"%1\" could not be read; it is kept "
-                                 "under \"%2\".")
-                      .arg(name, backupName));
-    else
-        printLine(QStringLiteral("Prefs: %1 of %2 stored entries of \"%3\" could not be read; "
-                                 "the stored value is kept under \"%4\".")
-                      .arg(stored.array().size() - readableCount)
-                      .arg(stored.array().size())
-                      .arg(name, backupName));
+    const QString announcement =
+        readableCount < 0
+            ? QStringLiteral("Prefs: the stored value of \"%1\" could not be read; it is kept "
+                             "under \"%2\".")
+                  .arg(name, backupName)
+            : QStringLiteral("Prefs: %1 of %2 stored entries of \"%3\" could not be read; the "
+                             "stored value is kept under \"%4\".")
+                  .arg(stored.array().size() - readableCount)
+                  .arg(stored.array().size())
+                  .arg(name, backupName);
+    // Said once it is true: a backup that cannot be written is reported by the suite instead.
+    suite.whenSaved(backupName, [announcement] { printLine(announcement); });
 }
 
 } // namespace detail

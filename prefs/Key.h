@@ -78,9 +78,10 @@ void addToCloud(const _AnyKey &key);
 
 /// Keeps a stored value of `name` that did not decode, whole (`readableCount` negative) or in
 /// part (a list of which only `readableCount` entries decode), under "<name>.unreadable-backup"
-/// in the same suite, and says so on the output sink, so that no later write can destroy what a
-/// newer or older program version could still read. A registered default is not stored and is
-/// not backed up. An earlier, different backup is never replaced: the next one takes the name
+/// in the same suite, and says so on the output sink once the backup is in the suite's file, so
+/// that no later write can destroy what a newer or older program version could still read. A
+/// registered default is not stored and is not backed up. An earlier, different backup is never
+/// replaced: the next one takes the name
 /// "<name>.unreadable-backup-2", and so on.
 void preserveUnreadable(Suite &suite, const QString &name, const Object &stored,
                         qsizetype readableCount);

@@ -12,10 +12,15 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Under a file size limit (ulimit -f), a write past it fails with "File too large" and is
+    // reported like any other failed write, instead of the kernel's SIGXFSZ ending the program
+    // with its files half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     quorvane::shell::applyApplicationIdentity();
     // First used here, with the application in place: the optimizer ties its shutdown to the

@@ -4,6 +4,10 @@
 //   BENCH <case> ours_us=<float> peer_us=<float> ratio=<ours/peer>
 // Figures are microseconds per operation, the best of several rounds. Both sides work in memory:
 // the suite and QSettings each write their file later, outside the timed loops.
+// Then the first reads at start, from large stores (see StartBench.cpp), in milliseconds:
+//   BENCH start_<case> ours_ms=<float> peer_ms=<float> ratio=<ours/peer>
+
+#include "StartBench.h"
 
 #include "prefs/Observation.h"
 #include "prefs/Prefs.h"
@@ -117,6 +121,14 @@ void report(const char *name, double ours, double peer)
 
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (bench::isStartChild(arguments)) {
+        QCoreApplication app(argc, argv);
+        return bench::startChild(arguments);
+    }
+
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
@@ -206,5 +218,7 @@ int main(int argc, char **argv)
         sink = sink + seen;
         report("write_profile_observed", ours, peer);
     }
+
+    bench::runStartBenchmarks(QCoreApplication::applicationFilePath());
     return 0;
 }

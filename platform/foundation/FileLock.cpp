@@ -7,11 +7,14 @@
 #include "platform/foundation/PlistDocument.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -83,7 +86,73 @@ qint64 ageMs(const struct stat &st)
     return QDateTime::currentMSecsSinceEpoch() - modified;
 }
 
+/// This host in the names of temporary files: a stable hash of its name (FNV-1a), in 8 hex digits,
+/// since a host name may hold any character.
+QByteArray hostId()
+{
+    static const QByteArray id = [] {
+        quint32 hash = 2166136261u;
+        for (const char c : hostName().toUtf8()) {
+            hash ^= quint8(c);
+            hash *= 16777619u;
+        }
+        return QByteArray::number(hash, 16).rightJustified(8, '0');
+    }();
+    return id;
+}
+
+bool isHex(QByteArrayView text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/// The writer of a temporary file, from the part of its name after ".new-":
+/// "<pid>-<host id>-<token>". Earlier versions named it "<16 hex digits>" only; then `known` is
+/// true and nothing else is set.
+struct TemporaryFileWriter
+{
+    bool known = false;
+    qint64 pid = 0;
+    QByteArray host;
+    QByteArray token;
+};
+
+TemporaryFileWriter parseTemporaryFileSuffix(const QByteArray &suffix)
+{
+    TemporaryFileWriter writer;
+    if (isHex(suffix, 16)) {
+        writer.known = true;
+        return writer;
+    }
+    const QList<QByteArray> parts = suffix.split('-');
+    bool numeric = false;
+    if (parts.size() != 3 || !isHex(parts.at(1), 8) || !isHex(parts.at(2), 16))
+        return writer;
+    writer.pid = parts.at(0).toLongLong(&numeric);
+    if (!numeric || writer.pid <= 0)
+        return writer;
+    writer.known = true;
+    writer.host = parts.at(1);
+    writer.token = parts.at(2);
+    return writer;
+}
+
+bool hasEnded(char state)
+{
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
 } // namespace
+
+QString temporaryFilePath(const QString &target, const QByteArray &token)
+{
+    return target + QStringLiteral(".new-") + QString::number(qint64(::getpid())) +
+           QLatin1Char('-') + QString::fromLatin1(hostId()) + QLatin1Char('-') +
+           QString::fromLatin1(token);
+}
 
 FileLock::FileLock(const QString &lockFilePath) : m_path(lockFilePath)
 {
@@ -213,7 +282,44 @@ bool FileLock::takeOverIfStale()
     }
     ::unlink(aside.constData());
     qCWarning(lcStore).noquote() << "Took over the lock" << m_path << "because" << why;
+    if (!holder.token.isEmpty())
+        m_tookOverFrom.append(holder.token);
     return true;
+}
+
+void FileLock::removeLeftoverFiles(const QString &target) const
+{
+    if (!m_held)
+        return;
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QStringLiteral(".new-");
+    const QDir folder = info.dir();
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const TemporaryFileWriter writer =
+            parseTemporaryFileSuffix(name.mid(prefix.size()).toUtf8());
+        if (!writer.known)
+            continue; // not a file this store makes
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0)
+            continue;
+        // Nobody else may write while this lock is held: a fresh file of a live writer belongs to
+        // one that will find its lock lost, and removes it itself.
+        // Earlier versions named their files without the token: any of them may be the one of
+        // a holder this lock was taken over from.
+        const bool tookOver = writer.token.isEmpty() ? !m_tookOverFrom.isEmpty()
+                                                     : m_tookOverFrom.contains(writer.token);
+        const bool gone =
+            writer.host == hostId() && writer.pid > 0 && hasEnded(processState(writer.pid));
+        if (tookOver || gone || ageMs(st) > staleAfterMs) {
+            if (::unlink(native.constData()) == 0)
+                qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << name;
+        }
+    }
 }
 
 bool FileLock::isStillHeld() const

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QString>
@@ -17,7 +18,8 @@
 ///
 /// The files live in the user's home and are read at every start, so they are treated as hostile:
 /// only regular files up to `maxFileSize` are read, and documents whose containers nest deeper
-/// than `maxNestingDepth` are unreadable (moved aside like any other corrupt file).
+/// than `maxNestingDepth` are unreadable (moved aside like any other corrupt file). No file is
+/// written that would not be read back: a write that would exceed `maxFileSize` fails instead.
 namespace platform::plistdocument {
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -26,19 +28,25 @@ Q_DECLARE_LOGGING_CATEGORY(lcStore)
 /// the limit keeps every recursive walk over a value (reading, writing, comparing) far from the
 /// end of the stack.
 inline constexpr int maxNestingDepth = 200;
-/// The largest file that is read: far above any real preferences file, far below what would
-/// exhaust memory.
-inline constexpr qint64 maxFileSize = qint64(64) * 1024 * 1024;
+/// The largest file that is read, and so the largest that is written. Real preferences files hold
+/// kilobytes; this leaves room for thousands of profiles while a file of this size still loads in
+/// a fraction of a second at start, on the GUI thread, without much memory.
+inline constexpr qint64 maxFileSize = qint64(8) * 1024 * 1024;
+
+/// The document's "format" and "version".
+inline constexpr char documentFormat[] = "com.talvenor.Quorvane.defaults";
+inline constexpr int documentVersion = 1;
 
 /// True when arrays and dictionaries in `value` nest deeper than `maxNestingDepth` (a scalar has
 /// no depth, an array of scalars a depth of one). Stops looking at the limit, so it is cheap and
 /// safe on values of any depth.
 bool nestsTooDeep(const PlistValue &value);
 
-/// The document for `values`: stable text (sorted keys, two-space indentation, final newline).
-/// Values nested deeper than a few levels are written on one line, so that indentation never
-/// multiplies the size of the file. Every value must satisfy `PlistValue::isPropertyList()` and
-/// stay within `maxNestingDepth`.
+/// The document for `values`: stable, compact text (sorted keys, no spaces, one line and a final
+/// newline). Compact, so that re-writing any readable document after a small change gives a file
+/// of about the same size, never one that indentation makes larger than `maxFileSize`. Earlier
+/// versions indented the document; `decode` reads any layout. Every value must satisfy
+/// `PlistValue::isPropertyList()` and stay within `maxNestingDepth`.
 QByteArray encode(const PlistValue::Dictionary &values);
 /// The values of a document; nothing (with `*error`) when the text is not such a document.
 std::optional<PlistValue::Dictionary> decode(QByteArrayView text, QString *error = nullptr);
@@ -70,14 +78,25 @@ ReadResult readFile(const QString &filePath);
 /// the file could not be moved (also logged).
 std::optional<QString> moveAside(const QString &filePath, const QString &reason);
 
-/// Writes atomically (a temporary file in the same folder, flushed to disk, then renamed over the
-/// old one), creating the folder. A symbolic link is written through to its target. Returns false
-/// and sets `*error` to the operating system's own cause ("No space left on device", "Permission
-/// denied", "Read-only file system") on failure; the old file is then left as it was, and no
-/// temporary file stays behind. `beforeCommit`, when given, is asked just before the rename and
-/// cancels the write by returning false (with its own `*error`).
-bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error,
-               const std::function<bool(QString *error)> &beforeCommit = {});
+/// Where a write of `filePath` lands: a symbolic link is written through to its target.
+QString writeTarget(const QString &filePath);
+
+/// The temporary file in which the writer holding the lock with `token` prepares the next
+/// `target`: "<target>.new-<process id>-<host id>-<token>", so that others can tell when the
+/// writer is gone (see `FileLock`).
+QString temporaryFilePath(const QString &target, const QByteArray &token);
+
+/// Writes `bytes` atomically to `filePath` (the temporary file of `token`, flushed to disk, then
+/// renamed over the old one), creating the folder. A symbolic link is written through to its
+/// target. Refuses, without writing anything, a file that is read-only by its own mode ("<file>
+/// is read-only") or that the process's file size limit would cut short ("File too large", so
+/// that the kernel's SIGXFSZ is never raised). Returns false and sets `*error` to the cause (the
+/// operating system's own for a failed call: "No space left on device", "Permission denied",
+/// "Read-only file system") on failure; the old file is then left as it was, and no temporary file
+/// stays behind. `beforeCommit`, when given, is asked just before the rename and cancels the write
+/// by returning false (with its own `*error`).
+bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArray &token,
+               QString *error, const std::function<bool(QString *error)> &beforeCommit = {});
 
 /// True when `value` can be stored (see `PlistValue::isPropertyList()` and `nestsTooDeep`);
 /// otherwise logs why `key` of the store at `filePath` is refused.
@@ -87,9 +106,12 @@ bool checkStorable(const PlistValue &value, const QString &key, const QString &f
 /// interleaving with another's.
 ///
 /// The file holds the holder's process id, host name and a random token. A lock is taken over
-/// when its holder is gone (a process id that no longer exists on this host) or when it is older
-/// than `staleAfterMs`: a merge takes milliseconds, so such a holder hung or was stopped. A holder
-/// that comes back after a takeover finds out through `isStillHeld()` and must not write.
+/// when its holder is gone (a process id that no longer exists on this host), stopped, or older
+/// than `staleAfterMs`: a merge takes milliseconds, so such a holder hung. A holder that comes
+/// back after a takeover finds out through `isStillHeld()` and must not write. One that was
+/// stopped after that check, right before its rename, cannot tell: the new holder removes its
+/// temporary file (`removeLeftoverFiles()`), so that its rename fails instead of replacing a newer
+/// file.
 class FileLock
 {
 public:
@@ -110,6 +132,15 @@ public:
     void unlock();
 
     QString filePath() const { return m_path; }
+    /// The random token that names this holder, also in its temporary files.
+    QByteArray token() const { return m_token; }
+
+    /// While the lock is held: removes the temporary files of `target` that no writer can still
+    /// rename into place: those of holders this lock was taken over from, of writers that are gone
+    /// (a process that no longer exists on this host) and any older than `staleAfterMs`. Files of
+    /// writers that may still be alive and that are fresh stay. Failures are ignored: a file that
+    /// stays is only tried again at the next write.
+    void removeLeftoverFiles(const QString &target) const;
 
 private:
     enum class Attempt
@@ -124,6 +155,8 @@ private:
     QString m_path;
     QByteArray m_token;
     bool m_held = false;
+    /// The tokens of the holders this lock was taken over from.
+    QList<QByteArray> m_tookOverFrom;
 };
 
 /// Decides the value of a key that this program changed while another program wrote it too:
@@ -132,12 +165,13 @@ private:
 using MergeResolver =
     std::function<PlistValue(const QString &key, const PlistValue &mine, const PlistValue &theirs)>;
 
-/// The write step both stores share. Under the lock file, reads the file (an unreadable one is
-/// moved aside and `known` stands in for it), lays the `dirty` keys of `known` over it (present
-/// ones replace, absent ones remove; through `resolve` when given) and writes the result when it
-/// differs from the file. Gives the merged values, or nothing when the lock could not be had or
-/// the file could not be moved aside or written: then `*error` names the cause (the caller logs
-/// it), and the file is left as it was.
+/// The write step both stores share. Under the lock file, removes leftover temporary files, reads
+/// the file (an unreadable one is moved aside and `known` stands in for it), lays the `dirty` keys
+/// of `known` over it (present ones replace, absent ones remove; through `resolve` when given) and
+/// writes the result when it differs from the file. Gives the merged values, or nothing when the
+/// lock could not be had, the file could not be moved aside or written, or the result would be
+/// larger than `maxFileSize` (the error then names the largest value changed here and the size):
+/// then `*error` names the cause (the caller logs it), and the file is left as it was.
 std::optional<PlistValue::Dictionary>
 mergeAndWrite(const QString &filePath, const PlistValue::Dictionary &known,
               const QSet<QString> &dirty, QString *error = nullptr,

@@ -5,10 +5,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,15 +89,6 @@ bool makePath(const QString &folder, QString *error)
     return false;
 }
 
-/// Where a write of `path` lands: a symbolic link is written through to its target.
-QString writeTarget(const QString &path)
-{
-    QFileInfo info(path);
-    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? path : info.filePath();
-}
-
 bool writeAllBytes(int fd, const QByteArray &bytes, int *code)
 {
     qsizetype done = 0;
@@ -114,7 +105,48 @@ bool writeAllBytes(int fd, const QByteArray &bytes, int *code)
     return true;
 }
 
+/// The size in bytes, and in MB when that is shorter to take in.
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    return QStringLiteral("%1 bytes (%2 MB)")
+        .arg(bytes)
+        .arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+/// Why a merged document of `size` bytes is not written, naming the largest value changed here.
+QString tooLargeError(qint64 size, const PlistValue::Dictionary &merged, const QSet<QString> &dirty)
+{
+    QString largest;
+    qint64 largestSize = -1;
+    for (const QString &key : dirty) {
+        const PlistValue value = merged.value(key);
+        if (value.isAbsent())
+            continue;
+        const qint64 valueSize = encodeValue(value).size();
+        if (valueSize > largestSize || (valueSize == largestSize && key < largest)) {
+            largest = key;
+            largestSize = valueSize;
+        }
+    }
+    const QString limit = QStringLiteral("more than the %1 MB that can be read back")
+                              .arg(maxFileSize / (1024 * 1024));
+    if (largestSize < 0)
+        return QStringLiteral("the file would be %1, %2").arg(sizeText(size), limit);
+    return QStringLiteral("storing \"%1\" (a value of %2) would make the file %3, %4")
+        .arg(largest, sizeText(largestSize), sizeText(size), limit);
+}
+
 } // namespace
+
+QString writeTarget(const QString &filePath)
+{
+    QFileInfo info(filePath);
+    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? filePath : info.filePath();
+}
 
 ReadResult readFile(const QString &filePath)
 {
@@ -205,36 +237,47 @@ std::optional<QString> moveAside(const QString &filePath, const QString &reason)
     return std::nullopt;
 }
 
-bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QString *error,
-               const std::function<bool(QString *error)> &beforeCommit)
+bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArray &token,
+               QString *error, const std::function<bool(QString *error)> &beforeCommit)
 {
+    auto refuse = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QString target = writeTarget(filePath);
     const QString folder = QFileInfo(target).absolutePath();
     if (!makePath(folder, error))
         return false;
-    const QByteArray bytes = encode(values);
+    const QByteArray nativeTarget = nativePath(target);
 
-    const QString temp =
-        target + QStringLiteral(".new-") +
-        QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0');
-    const QByteArray nativeTemp = nativePath(temp);
+    // The rename would replace a file whatever its mode: a file the user made read-only stays as
+    // it is. (The mode bits decide, since access(2) lets the superuser write anything.)
+    struct stat old;
+    const bool exists = ::stat(nativeTarget.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (exists && (old.st_mode & 0222) == 0)
+        return refuse(QStringLiteral("%1 is read-only").arg(target));
+    if (exists && ::access(nativeTarget.constData(), W_OK) != 0 && errno == EACCES)
+        return refuse(QStringLiteral("%1 is read-only: %2").arg(target, cause(EACCES)));
+    // Past the file size limit the kernel raises SIGXFSZ, which ends a program that does not
+    // ignore it, half-written temporary file, lock and all.
+    struct rlimit sizeLimit;
+    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+        rlim_t(bytes.size()) > sizeLimit.rlim_cur)
+        return refuse(cause(EFBIG));
+
+    const QByteArray nativeTemp = nativePath(temporaryFilePath(target, token));
     const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (error)
-            *error = cause(errno);
-        return false;
-    }
+    if (fd < 0)
+        return refuse(cause(errno));
     FdCloser closer(fd);
     auto fail = [&](int code) {
         closer.close();
         ::unlink(nativeTemp.constData());
-        if (error)
-            *error = cause(code);
-        return false;
+        return refuse(cause(code));
     };
     // A file the user made private stays private.
-    struct stat old;
-    if (::stat(nativePath(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+    if (exists)
         (void)::fchmod(fd, old.st_mode & 07777);
     int code = 0;
     if (!writeAllBytes(fd, bytes, &code))
@@ -244,20 +287,20 @@ bool writeFile(const QString &filePath, const PlistValue::Dictionary &values, QS
         return fail(errno);
     if ((code = closer.close()) != 0) {
         ::unlink(nativeTemp.constData());
-        if (error)
-            *error = cause(code);
-        return false;
+        return refuse(cause(code));
     }
     if (beforeCommit && !beforeCommit(error)) {
         ::unlink(nativeTemp.constData());
         return false;
     }
-    if (::rename(nativeTemp.constData(), nativePath(target).constData()) != 0) {
+    // Fails with ENOENT when another program took the lock over and removed the temporary file:
+    // then its newer file stays.
+    if (::rename(nativeTemp.constData(), nativeTarget.constData()) != 0) {
         code = errno;
         ::unlink(nativeTemp.constData());
-        if (error)
-            *error = cause(code);
-        return false;
+        if (code == ENOENT)
+            return refuse(QStringLiteral("another program took over its lock during the write"));
+        return refuse(cause(code));
     }
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -301,6 +344,7 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
     FileLock lock(filePath + QStringLiteral(".lock"));
     if (!lock.lock(lockWaitMs, &why))
         return failed(why);
+    lock.removeLeftoverFiles(writeTarget(filePath));
     ReadResult disk = readFile(filePath);
     if (disk.status == ReadResult::Status::Unreadable) {
         if (!moveAside(filePath, disk.error))
@@ -322,7 +366,10 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
             merged.insert(key, value);
     }
     if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
-        const bool written = writeFile(filePath, merged, &why, [&lock](QString *e) {
+        const QByteArray bytes = encode(merged);
+        if (bytes.size() > maxFileSize)
+            return failed(tooLargeError(bytes.size(), merged, dirty));
+        const bool written = writeFile(filePath, bytes, lock.token(), &why, [&lock](QString *e) {
             if (lock.isStillHeld())
                 return true;
             if (e)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -164,6 +165,23 @@ SuiteRegistry &suiteRegistry()
     return registry;
 }
 
+/// Where writes behind run: the lock file, reading and merging a large file and writing it take
+/// time that the GUI thread must never wait for. One thread, so that suites take turns.
+/// Destroyed with the program's other statics, after waiting for a write in progress.
+QThreadPool &writerThread()
+{
+    struct WriterThread : QThreadPool
+    {
+        WriterThread()
+        {
+            setMaxThreadCount(1);
+            setObjectName(QStringLiteral("UserDefaults writer"));
+        }
+    };
+    static WriterThread pool;
+    return pool;
+}
+
 } // namespace
 
 class UserDefaultsPrivate
@@ -173,6 +191,15 @@ public:
     QString filePath;
 
     mutable QMutex mutex;
+    /// Held for a whole write (lock file, read, merge, write), without `mutex`: reads and changes
+    /// in memory never wait for the disk, and writes of one instance never overlap.
+    QMutex writeMutex;
+    /// While a write is under way: the keys changed since it took its snapshot, which stay
+    /// pending after it.
+    bool writing = false;
+    QSet<QString> changedDuringWrite;
+    /// Callbacks waiting until the change of their key is in the file.
+    std::vector<std::pair<QString, std::function<void()>>> whenSavedCallbacks;
     bool loaded = false;
     /// The file could not be read nor moved aside: it must never be overwritten.
     bool writeBlocked = false;
@@ -256,6 +283,8 @@ public:
             else
                 values.insert(key, value);
             dirty.insert(key);
+            if (writing)
+                changedDuringWrite.insert(key);
             ++changeCount;
             after.change.newValue = effective(key);
         }
@@ -263,20 +292,31 @@ public:
             deliver({after});
     }
 
-    /// Takes `merged` as the stored values and lists what observers must be told: every key whose
-    /// value differs from before (only keys another program changed can).
+    /// Takes `merged`, the file as just written or read, as the stored values, except for keys
+    /// changed here meanwhile, which stay pending. Lists what observers must be told: every key
+    /// whose value differs from before (only keys another program changed, or a merge handler
+    /// combined, can).
     std::vector<PendingNotification> adopt(const PlistValue::Dictionary &merged)
     {
+        PlistValue::Dictionary next = merged;
+        for (const QString &key : std::as_const(changedDuringWrite)) {
+            const auto mine = values.constFind(key);
+            if (mine != values.cend())
+                next.insert(key, *mine);
+            else
+                next.remove(key);
+        }
         QSet<QString> keys;
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             keys.insert(it.key());
-        for (auto it = merged.cbegin(); it != merged.cend(); ++it)
+        for (auto it = next.cbegin(); it != next.cend(); ++it)
             keys.insert(it.key());
-        const PlistValue::Dictionary before = std::exchange(values, merged);
-        dirty.clear();
+        const PlistValue::Dictionary before = std::exchange(values, std::move(next));
+        dirty = std::exchange(changedDuringWrite, {});
         std::vector<PendingNotification> notifications;
         for (const QString &key : std::as_const(keys)) {
-            if (before.value(key) == merged.value(key))
+            const PlistValue now = values.value(key);
+            if (before.value(key) == now)
                 continue;
             const ObserverList list = observersOf(key);
             if (list.empty())
@@ -292,14 +332,30 @@ public:
         return notifications;
     }
 
-    /// The value to write for a key changed here, given what another program may have written.
-    PlistValue resolve(const QString &key, const PlistValue &mine, const PlistValue &theirs) const
+    /// The callbacks whose key has nothing pending any more.
+    std::vector<std::function<void()>> takeSavedCallbacks()
+    {
+        std::vector<std::function<void()>> due;
+        std::erase_if(whenSavedCallbacks, [&](auto &entry) {
+            if (dirty.contains(entry.first))
+                return false;
+            due.push_back(std::move(entry.second));
+            return true;
+        });
+        return due;
+    }
+
+    /// The value to write for a key changed here, given what another program may have written
+    /// since `base`, the file as this instance last saw it.
+    static PlistValue resolve(const PlistValue::Dictionary &base,
+                              const QHash<QString, UserDefaults::MergeHandler> &handlers,
+                              const QString &key, const PlistValue &mine, const PlistValue &theirs)
     {
         const PlistValue ancestor = base.value(key);
         if (theirs == ancestor || theirs == mine)
             return mine;
-        const auto handler = mergeHandlers.constFind(key);
-        if (handler == mergeHandlers.cend())
+        const auto handler = handlers.constFind(key);
+        if (handler == handlers.cend())
             return mine;
         return (*handler)(ancestor, mine, theirs);
     }
@@ -524,7 +580,11 @@ void UserDefaults::setMergeHandler(const QString &key, MergeHandler handler)
 
 bool UserDefaults::synchronize(bool notifyObservers)
 {
-    std::vector<PendingNotification> notifications;
+    QMutexLocker writeLock(&d->writeMutex);
+    PlistValue::Dictionary known;
+    PlistValue::Dictionary base;
+    QSet<QString> changed;
+    QHash<QString, MergeHandler> handlers;
     {
         QMutexLocker lock(&d->mutex);
         d->flushScheduled = false;
@@ -533,34 +593,67 @@ bool UserDefaults::synchronize(bool notifyObservers)
             d->noteFailure(QStringLiteral("it could not be read nor moved aside"));
             return false;
         }
+        known = d->values;
+        base = d->base;
+        changed = d->dirty;
+        handlers = d->mergeHandlers;
+        d->writing = true;
+    }
 
-        std::optional<Dictionary> merged;
-        if (d->dirty.isEmpty()) {
-            // Nothing to write: take in what other programs wrote. No lock is needed to read,
-            // since every writer replaces the file whole.
-            ReadResult disk = readFile(d->filePath);
-            if (disk.status != ReadResult::Status::Unreadable)
-                merged = std::move(disk.values);
-        }
+    // The file is read, merged and written without the suite's lock: reads and changes go on
+    // meanwhile, and what changes is written next time.
+    std::optional<Dictionary> merged;
+    QString error;
+    if (changed.isEmpty()) {
+        // Nothing to write: take in what other programs wrote. No lock is needed to read, since
+        // every writer replaces the file whole.
+        ReadResult disk = readFile(d->filePath);
+        if (disk.status != ReadResult::Status::Unreadable)
+            merged = std::move(disk.values);
+    }
+    if (!merged) {
+        merged = mergeAndWrite(d->filePath, known, changed, &error,
+                               [&base, &handlers](const QString &key, const PlistValue &mine,
+                                                  const PlistValue &theirs) {
+                                   return UserDefaultsPrivate::resolve(base, handlers, key, mine,
+                                                                       theirs);
+                               });
+    }
+
+    std::vector<PendingNotification> notifications;
+    std::vector<std::function<void()>> saved;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->writing = false;
         if (!merged) {
-            QString error;
-            merged = mergeAndWrite(
-                d->filePath, d->values, d->dirty, &error,
-                [this](const QString &key, const PlistValue &mine, const PlistValue &theirs) {
-                    return d->resolve(key, mine, theirs);
-                });
-            if (!merged) {
-                d->noteFailure(error);
-                return false;
-            }
+            d->changedDuringWrite.clear();
+            d->noteFailure(error);
+            return false;
         }
         d->noteSuccess();
         d->base = *merged;
         notifications = d->adopt(*merged);
+        saved = d->takeSavedCallbacks();
     }
+    writeLock.unlock();
     if (notifyObservers)
         deliver(notifications);
+    for (const auto &callback : saved)
+        callback();
     return true;
+}
+
+void UserDefaults::whenSaved(const QString &key, std::function<void()> done)
+{
+    {
+        QMutexLocker lock(&d->mutex);
+        d->ensureLoaded();
+        if (d->dirty.contains(key)) {
+            d->whenSavedCallbacks.emplace_back(key, std::move(done));
+            return;
+        }
+    }
+    done();
 }
 
 UserDefaults::ObserverToken UserDefaults::addObserver(const QString &key,
@@ -618,19 +711,21 @@ void UserDefaults::scheduleWrite(int delayMs)
         app,
         [weak, delayMs] {
             QTimer::singleShot(delayMs, QCoreApplication::instance(), [weak] {
-                auto self = weak.lock();
-                if (!self || self->synchronize())
-                    return;
-                // Kept in memory, tried again later: a full disk may have room again by then.
-                int failures = 0;
-                {
-                    QMutexLocker lock(&self->d->mutex);
-                    failures = self->d->failedWrites;
-                }
-                qint64 delay = retryFirstMs;
-                for (int i = 1; i < failures && delay < retryMaxMs; ++i)
-                    delay *= 4;
-                self->scheduleWrite(int(std::min<qint64>(delay, retryMaxMs)));
+                writerThread().start([weak] {
+                    auto self = weak.lock();
+                    if (!self || self->synchronize())
+                        return;
+                    // Kept in memory, tried again later: a full disk may have room again by then.
+                    int failures = 0;
+                    {
+                        QMutexLocker lock(&self->d->mutex);
+                        failures = self->d->failedWrites;
+                    }
+                    qint64 delay = retryFirstMs;
+                    for (int i = 1; i < failures && delay < retryMaxMs; ++i)
+                        delay *= 4;
+                    self->scheduleWrite(int(std::min<qint64>(delay, retryMaxMs)));
+                });
             });
         },
         Qt::QueuedConnection);

@@ -20,7 +20,7 @@ class UserDefaultsPrivate;
 /// thread-safe.
 ///
 /// Storage. Each suite is one file, `<GenericConfigLocation>/Quorvane/<suite>.json`, a typed JSON
-/// document so that value kinds survive:
+/// document so that value kinds survive, written compactly on one line (shown spread out here):
 ///
 ///     {
 ///       "format": "com.talvenor.Quorvane.defaults",
@@ -34,18 +34,22 @@ class UserDefaultsPrivate;
 /// `plistdocument::maxNestingDepth` levels; a deeper value is refused by `set()`.
 ///
 /// The file is read on first use. A file that cannot be read or parsed (also one that is not a
-/// regular file, is too large or nests too deep) is renamed to "<file>.corrupt-<UTC timestamp>"
-/// with a logged warning, never replaced silently. Writes are coalesced on a short timer (or
-/// `synchronize()`), done atomically, and merged with the file on disk first: keys this instance
+/// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is renamed to
+/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. Writes are
+/// coalesced on a short timer and then done on a writer thread of the store's own, so that the GUI
+/// thread never waits for the disk or for another program's lock (or at once by
+/// `synchronize()`). They are atomic, and merged with the file on disk first: keys this instance
 /// changed win (or are combined by the key's merge handler), the other keys on disk are kept
-/// (and adopted, with observers told). The read, merge and write happen under a lock file
-/// ("<file>.lock", see `plistdocument::FileLock`), so programs writing at the same time lose none
-/// of each other's keys, and a program that is stopped or hung while it holds the lock is taken
-/// over instead of blocking everyone.
+/// (and adopted, with observers told, on the writing thread). The read, merge and write happen
+/// under a lock file ("<file>.lock", see `plistdocument::FileLock`), so programs writing at the
+/// same time lose none of each other's keys, and a program that is stopped or hung while it holds
+/// the lock is taken over instead of blocking everyone; its write can then no longer replace the
+/// newer file.
 ///
-/// A write that fails (a full disk, a read-only folder) leaves the file as it was and the changes
-/// pending in memory; its cause is logged once and kept in `lastWriteError()`, and the write is
-/// tried again later. Pending writes are flushed when the instance is destroyed and when the
+/// A write that fails (a full disk, a read-only folder or file, a file size limit, or a file that
+/// would grow past what is read back) leaves the file as it was and the changes pending in
+/// memory; its cause is logged once and kept in `lastWriteError()`, and the write is tried again
+/// later. Pending writes are flushed when the instance is destroyed and when the
 /// application object goes away, with a few retries; what still cannot be written then is
 /// reported with the keys it concerns. A suite with nothing pending writes nothing at exit.
 ///
@@ -123,13 +127,19 @@ public:
     /// Read-only file system"); empty when the last write succeeded or none was tried.
     QString lastWriteError() const;
 
+    /// Calls `done` once the change of `key` made here is in the file: after the write that takes
+    /// it there (also the one at exit), on the writing thread, outside any lock of the suite; at
+    /// once when nothing of `key` is pending. Never while writing keeps failing.
+    void whenSaved(const QString &key, std::function<void()> done);
+
     /// Combines a change of `key` made here with a change another program wrote to the file since
     /// this instance last read it. Without a handler the value set here wins whole.
     using MergeHandler = std::function<PlistValue(const PlistValue &base, const PlistValue &mine,
                                                   const PlistValue &theirs)>;
     /// `handler` gets the value both programs started from, the one set here and the one on disk
     /// (any may be absent), and gives the value to store (absent removes the key). It runs inside
-    /// `synchronize()` with the suite locked, so it must not use the suite.
+    /// `synchronize()`, on the writing thread, while the suite writes, so it must not use the
+    /// suite.
     void setMergeHandler(const QString &key, MergeHandler handler);
 
     /// Calls `observer` for every write of `key` in this suite (set or remove, also of an equal

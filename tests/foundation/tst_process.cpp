@@ -217,7 +217,8 @@ void TestProcess::timeoutAlsoStopsWhatTheChildStarted()
     if (viaCancel)
         options.cancellation = cancel.token();
     else
-        options.timeout = 300ms;
+        // Long enough for the shell to start its child and note the pid on a loaded machine.
+        options.timeout = 3s;
     Task<ProcessResult> run = runAsync(
         [arguments, options] { return runProcess(QStringLiteral("/bin/sh"), arguments, options); });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 5000);

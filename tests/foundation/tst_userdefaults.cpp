@@ -74,32 +74,11 @@ private Q_SLOTS:
             defaults->registerDefaults({{QStringLiteral("registered"), PlistValue(1)}});
             QVERIFY(defaults->synchronize());
         }
-        const QByteArray expected = R"({
-  "format": "com.talvenor.Quorvane.defaults",
-  "values": {
-    "copyTextOutputAutomatically": {
-      "bool": false
-    },
-    "numbers": {
-      "array": [
-        {
-          "int": 4
-        },
-        {
-          "uint": 4
-        },
-        {
-          "real": 0.5
-        }
-      ]
-    },
-    "svgoExecutablePath": {
-      "string": "/opt/homebrew/bin/svgo"
-    }
-  },
-  "version": 1
-}
-)";
+        const QByteArray expected =
+            R"({"format":"com.talvenor.Quorvane.defaults","values":{"copyTextOutputAutomatically":)"
+            R"({"bool":false},"numbers":{"array":[{"int":4},{"uint":4},{"real":0.5}]},)"
+            R"("svgoExecutablePath":{"string":"/opt/homebrew/bin/svgo"}},"version":1})"
+            "\n";
         QCOMPARE(QString::fromUtf8(readAll(path)), QString::fromUtf8(expected));
     }
 
@@ -332,7 +311,7 @@ private Q_SLOTS:
         auto defaults = UserDefaults::openFile(path);
         defaults->set(PlistValue(1), QStringLiteral("a"));
         defaults->set(PlistValue(2), QStringLiteral("a"));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("\"int\": 2"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("\"int\":2"), 5000);
     }
 
     void registrationShowsThroughUntilAValueIsStored()

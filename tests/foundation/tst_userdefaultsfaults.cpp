@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::PlistValue;
@@ -97,28 +100,63 @@ private:
     bool m_mounted = false;
 };
 
-/// Where no file system can be mounted: the kernel refuses to let files grow past `bytes`.
+/// Where no file system can be mounted: the kernel refuses to let files grow past `bytes`. The
+/// signal it raises then (SIGXFSZ) is left as it is: the store must not provoke it.
 class FileSizeLimit
 {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = m_old;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
 
 private:
     rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
 };
+
+/// What is left beside `file` in its folder: temporary files, locks, copies moved aside.
+QStringList filesBeside(const QString &file)
+{
+    const QFileInfo info(file);
+    QStringList names;
+    const QStringList all =
+        info.dir().entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : all) {
+        if (name.startsWith(info.fileName() + QLatin1Char('.')))
+            names.append(name);
+    }
+    return names;
+}
+
+/// A document of the store holding `values`, in the indented layout that earlier versions wrote.
+QByteArray indentedDocument(const QList<std::pair<QByteArray, qint64>> &values)
+{
+    QByteArray out = "{\n  \"format\": \"com.talvenor.Quorvane.defaults\",\n  \"values\": {\n";
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        out += "    \"" + values.at(i).first +
+               "\": {\n      \"int\": " + QByteArray::number(values.at(i).second) + "\n    }";
+        out += i + 1 < values.size() ? ",\n" : "\n";
+    }
+    out += "  },\n  \"version\": 1\n}\n";
+    return out;
+}
+
+/// A document of the store, written compactly, whose "values" object holds `members`.
+QByteArray compactDocument(const QByteArray &members)
+{
+    return "{\"format\":\"com.talvenor.Quorvane.defaults\",\"values\":{" + members +
+           "},\"version\":1}\n";
+}
+
+/// A text value of `length` ASCII letters, which the document keeps byte for byte.
+PlistValue letters(qsizetype length)
+{
+    return PlistValue(QString(length, QLatin1Char('x')));
+}
 
 /// This test program again, as another program using the same store.
 class Child
@@ -127,6 +165,8 @@ public:
     Child(const QByteArray &mode, const QMap<QString, QString> &environment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The file size signal as a program gets it by default, whatever this one does with it.
+        process.setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_DFL); });
         env.insert(QStringLiteral("QUORVANE_FAULTS_CHILD"), QString::fromLatin1(mode));
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             env.insert(it.key(), it.value());
@@ -154,6 +194,19 @@ public:
 
     QProcess process;
 };
+
+/// The environment of a child that stops itself right before it renames its temporary file over
+/// the store's file, after its last look at the lock.
+QMap<QString, QString> stoppingBeforeRename(const QString &file)
+{
+    // The preloaded library comes before the sanitizer's runtime in instrumented builds.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    return {
+        {QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+        {QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_STOP_BEFORE_RENAME)},
+        {QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                                             QStringLiteral("verify_asan_link_order=0")}};
+}
 
 } // namespace
 
@@ -263,7 +316,9 @@ private Q_SLOTS:
         QTest::newRow("folder") << QStringLiteral("folder")
                                 << QStringLiteral("it is a folder, not a regular file");
         QTest::newRow("file past the size limit")
-            << QStringLiteral("huge") << QStringLiteral("it is larger than 64 MB");
+            << QStringLiteral("huge")
+            << QStringLiteral("it is larger than %1 MB")
+                   .arg(platform::plistdocument::maxFileSize / (1024 * 1024));
     }
     void onlyRegularFilesAreRead()
     {
@@ -297,6 +352,181 @@ private Q_SLOTS:
         QVERIFY(defaults->synchronize());
         QVERIFY(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")), PlistValue(2));
+    }
+
+    void fileUpToTheSizeLimitIsRead()
+    {
+        // One line of text makes the document exactly as large as a file may be.
+        const QString file = path(QStringLiteral("largest.json"));
+        const qsizetype length = platform::plistdocument::maxFileSize -
+                                 compactDocument("\"text\":{\"string\":\"\"}").size();
+        QVERIFY(writeAll(
+            file, compactDocument("\"text\":{\"string\":\"" + QByteArray(length, 'x') + "\"}")));
+        QCOMPARE(QFileInfo(file).size(), platform::plistdocument::maxFileSize);
+
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("text")), letters(length));
+        QCOMPARE(corruptCopies(file), QStringList());
+    }
+
+    // ---- writing only what can be read back -------------------------------------------------
+
+    void writeThatWouldNotBeReadBackFailsAndKeepsTheFile_data()
+    {
+        QTest::addColumn<qint64>("fileBefore");
+        QTest::addColumn<qint64>("valueSize");
+        const qint64 limit = platform::plistdocument::maxFileSize;
+        QTest::newRow("small value on a file near the limit") << limit - 1000 << qint64(2000);
+        QTest::newRow("one value past the limit") << qint64(0) << limit + 1;
+    }
+    void writeThatWouldNotBeReadBackFailsAndKeepsTheFile()
+    {
+        QFETCH(qint64, fileBefore);
+        QFETCH(qint64, valueSize);
+        const QString file = path(QStringLiteral("full.json"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("small"));
+        QVERIFY(defaults->synchronize());
+        if (fileBefore > 0) {
+            // Grow one value until the file is `fileBefore` bytes long.
+            const qint64 base = QFileInfo(file).size();
+            defaults->set(letters(0), QStringLiteral("bulk"));
+            QVERIFY(defaults->synchronize());
+            const qint64 overhead = QFileInfo(file).size() - base;
+            defaults->set(letters(fileBefore - base - overhead), QStringLiteral("bulk"));
+            QVERIFY(defaults->synchronize());
+            QCOMPARE(QFileInfo(file).size(), fileBefore);
+        }
+        const QByteArray before = readAll(file);
+
+        const PlistValue extra = letters(valueSize);
+        defaults->set(extra, QStringLiteral("extra"));
+        const QString expected = QStringLiteral("storing \"extra\" (a value of %1 bytes")
+                                     .arg(platform::plistdocument::encodeValue(extra).size());
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(
+                pattern(QStringLiteral("Could not write %1 : ").arg(file) + expected) +
+                QStringLiteral(".* would make the file \\d+ bytes .*, more than "
+                               "the %1 MB that can be read back")
+                    .arg(platform::plistdocument::maxFileSize / (1024 * 1024))));
+        QVERIFY(!defaults->synchronize());
+        QVERIFY2(defaults->lastWriteError().startsWith(expected),
+                 qPrintable(defaults->lastWriteError()));
+
+        // The file is as it was, still read whole, and nothing is left beside it.
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(filesBeside(file), QStringList());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("small")), PlistValue(1));
+        QCOMPARE(defaults->object(QStringLiteral("extra")), extra);
+
+        // Without the value, what else is pending is written.
+        defaults->removeObject(QStringLiteral("extra"));
+        defaults->set(PlistValue(2), QStringLiteral("small"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("small")), PlistValue(2));
+    }
+
+    void rewrittenFileKeepsItsSize_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QList<std::pair<QByteArray, qint64>> values;
+        QByteArray members;
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray key = "key" + QByteArray::number(i).rightJustified(4, '0');
+            values.append({key, i});
+            members += (i ? "," : "") + ("\"" + key + "\":{\"int\":") + QByteArray::number(i) + "}";
+        }
+        QTest::newRow("compact document") << compactDocument(members);
+        QTest::newRow("indented document of earlier versions") << indentedDocument(values);
+    }
+    void rewrittenFileKeepsItsSize()
+    {
+        // A file within the size limit must stay within it after a small change: the layout
+        // written may not add to what any readable document takes.
+        QFETCH(QByteArray, document);
+        const QString file = path(QStringLiteral("layout.json"));
+        QVERIFY(writeAll(file, document));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->persistentDomain().size(), 2000);
+        defaults->set(PlistValue(1), QStringLiteral("added"));
+        QVERIFY(defaults->synchronize());
+        const qint64 added = qint64(QByteArray(",\"added\":{\"int\":1}").size());
+        QVERIFY2(QFileInfo(file).size() <= document.size() + added + 1,
+                 qPrintable(QStringLiteral("%1 bytes, from %2")
+                                .arg(QFileInfo(file).size())
+                                .arg(document.size())));
+        const PlistValue::Dictionary reread = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(reread.size(), 2001);
+        QCOMPARE(reread.value(QStringLiteral("key1999")), PlistValue(1999));
+    }
+
+    void readOnlyFileIsKeptAndNamed_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("link to a read-only file") << true;
+    }
+    void readOnlyFileIsKeptAndNamed()
+    {
+        QFETCH(bool, throughLink);
+        const QString target = path(QStringLiteral("kept/prefs.json"));
+        const QString file = throughLink ? path(QStringLiteral("prefs.json")) : target;
+        {
+            auto earlier = UserDefaults::openFile(target);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        if (throughLink)
+            QVERIFY(QFile::link(target, file));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray before = readAll(target);
+        const struct stat modeBefore = [&] {
+            struct stat st;
+            ::stat(QFile::encodeName(target).constData(), &st);
+            return st;
+        }();
+
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(2), QStringLiteral("a"));
+        const QString expected = QStringLiteral("%1 is read-only").arg(target);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(pattern(
+                                 QStringLiteral("Could not write %1 : %2").arg(file, expected))));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(defaults->lastWriteError(), expected);
+        QCOMPARE(readAll(target), before);
+        struct stat modeAfter;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &modeAfter), 0);
+        QCOMPARE(modeAfter.st_ino, modeBefore.st_ino);
+        QCOMPARE(modeAfter.st_mode, modeBefore.st_mode);
+        QCOMPARE(filesBeside(target), QStringList());
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(2));
+
+        // Made writable again by its owner, the file takes the pending change.
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(UserDefaults::openFile(target)->object(QStringLiteral("a")), PlistValue(2));
+    }
+
+    void fileSizeLimitFailsTheWriteAndEndsNothing()
+    {
+        const QString file = path(QStringLiteral("limited.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        const QByteArray before = readAll(file);
+        Child child("size-limit", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        QVERIFY(child.process.waitForFinished(30000));
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.process.readAllStandardOutput().trimmed(),
+                 QByteArray("failed: ") + qt_error_string(EFBIG).toUtf8());
+        QCOMPARE(child.process.exitCode(), 0);
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(filesBeside(file), QStringList());
     }
 
     void linkToARegularFileIsReadAndWrittenThrough()
@@ -378,6 +608,109 @@ private Q_SLOTS:
             QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")),
                      PlistValue(QStringLiteral("mine")));
         }
+    }
+
+    void holderStoppedBeforeItsRenameCannotReplaceANewerWrite()
+    {
+        const QString file = path(QStringLiteral("rename.json"));
+        Child stopped("write-twice", stoppingBeforeRename(file));
+        QTRY_COMPARE_WITH_TIMEOUT(processState(stopped.pid()), 'T', 30000);
+
+        // This program takes the lock over, writes and is told its write is done.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(pattern(QStringLiteral("because its process %1 is "
+                                                                       "stopped")
+                                                            .arg(stopped.pid()))));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("newer")), QStringLiteral("b"));
+        QVERIFY(defaults->synchronize());
+
+        // Going on, the stopped writer may not put its older merge in place of that file.
+        QVERIFY(::kill(pid_t(stopped.pid()), SIGCONT) == 0);
+        QCOMPARE(stopped.line(),
+                 QByteArray("first: failed: another program took over its lock during the write"));
+        QCOMPARE(stopped.line(), QByteArray("then: written"));
+        QVERIFY(stopped.process.waitForFinished(30000));
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(all.value(QStringLiteral("b")), PlistValue(QStringLiteral("newer")));
+        QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
+    void leftoverFilesOfGoneWritersAreRemoved()
+    {
+        const QString file = path(QStringLiteral("leftovers.json"));
+        // A writer killed right before its rename leaves its lock and its temporary file.
+        Child killed("write-twice", stoppingBeforeRename(file));
+        QTRY_COMPARE_WITH_TIMEOUT(processState(killed.pid()), 'T', 30000);
+        const qint64 killedPid = killed.pid();
+        ::kill(pid_t(killedPid), SIGKILL);
+        QVERIFY(killed.process.waitForFinished(10000));
+        const QStringList leftByKilled = filesBeside(file);
+        QCOMPARE(leftByKilled.size(), 2); // the lock and the temporary file
+
+        // Written by an earlier version, long ago.
+        const QString old = file + QStringLiteral(".new-00c0ffee00c0ffee");
+        QVERIFY(writeAll(old, "{}"));
+        const timespec past[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), past, 0) == 0);
+        // Written just now by an earlier version, which names no holder: that may be the one
+        // whose lock is taken over below.
+        QVERIFY(writeAll(file + QStringLiteral(".new-0123456789abcdef"), "{}"));
+        // Of a writer that is alive and may yet find out that it lost its lock: not ours to take.
+        const QString alive =
+            platform::plistdocument::temporaryFilePath(file, QByteArray("00000000000000aa"));
+        QVERIFY(writeAll(alive, "{}"));
+        // Not a file of the store at all.
+        const QString foreign = file + QStringLiteral(".new-notes");
+        QVERIFY(writeAll(foreign, "mine"));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(pattern(QStringLiteral("because its process %1 is "
+                                                                       "gone")
+                                                            .arg(killedPid))));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("k"));
+        QVERIFY(defaults->synchronize());
+        QStringList expected{QFileInfo(alive).fileName(), QFileInfo(foreign).fileName()};
+        expected.sort();
+        QStringList left = filesBeside(file);
+        left.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(readAll(foreign), QByteArray("mine"));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")), PlistValue(1));
+    }
+
+    void writesBehindLetTheEventLoopTurnWhileAnotherProgramHoldsTheLock()
+    {
+        const QString file = path(QStringLiteral("waiting.json"));
+        Child holder("hold-lock-working", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        QCOMPARE(holder.line(), QByteArray("held"));
+
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("pending")), QStringLiteral("k"));
+        // The write behind starts, and waits for the lock, well before the 50th turn; every turn
+        // also reads and changes the suite meanwhile.
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            defaults->set(PlistValue(turns), QStringLiteral("turns"));
+            if (defaults->object(QStringLiteral("k")) == PlistValue(QStringLiteral("pending")))
+                ++turns;
+        });
+        ticker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(turns >= 50, 5000);
+        ticker.stop();
+        // Had the write waited on this thread, it would have given up by now ("another program
+        // holds its lock"), since the holder keeps the lock until it is told.
+        QCOMPARE(defaults->lastWriteError(), QString());
+
+        holder.process.write("check\n");
+        QCOMPARE(holder.line(), QByteArray("held"));
+        QVERIFY(holder.process.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(UserDefaults::openFile(file)->object(QStringLiteral("k")),
+                                  PlistValue(QStringLiteral("pending")), 30000);
     }
 
     void liveHolderIsWaitedFor()
@@ -585,7 +918,7 @@ int runChild(int argc, char **argv, const QByteArray &mode)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("faults-child"));
     const QString file = qEnvironmentVariable("QUORVANE_FAULTS_FILE");
-    if (mode == "hold-lock" || mode == "hold-briefly") {
+    if (mode == "hold-lock" || mode == "hold-briefly" || mode == "hold-lock-working") {
         FileLock lock(file + QStringLiteral(".lock"));
         QString error;
         if (!lock.lock(10000, &error))
@@ -598,11 +931,59 @@ int runChild(int argc, char **argv, const QByteArray &mode)
             std::printf("released\n");
             return 0;
         }
+        // A holder at work keeps its lock fresh, so that nobody takes it over as hung.
+        std::atomic<bool> working{mode == "hold-lock-working"};
+        std::thread refresh([&working, &lock] {
+            const QByteArray native = QFile::encodeName(lock.filePath());
+            while (working.load()) {
+                ::utimensat(AT_FDCWD, native.constData(), nullptr, 0);
+                QThread::msleep(200);
+            }
+        });
         // Stopped here, or left to hang, until the test lets it go on.
         char line[64];
-        if (!std::fgets(line, sizeof line, stdin))
+        const bool told = std::fgets(line, sizeof line, stdin) != nullptr;
+        working = false;
+        refresh.join();
+        if (!told)
             return 3;
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
+        return 0;
+    }
+    if (mode == "write-twice") {
+        // Writes one key, and once more if that fails.
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("first")), QStringLiteral("a"));
+        const auto report = [&defaults](const char *which, bool written) {
+            std::printf("%s: %s\n", which,
+                        written
+                            ? "written"
+                            : qPrintable(QStringLiteral("failed: ") + defaults->lastWriteError()));
+            std::fflush(stdout);
+        };
+        if (defaults->synchronize()) {
+            report("first", true);
+            return 0;
+        }
+        report("first", false);
+        report("then", defaults->synchronize());
+        return 0;
+    }
+    if (mode == "size-limit") {
+        // SIGXFSZ keeps its default action here: raised, it ends the program.
+        rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QByteArray(64 * 1024, 'x')), QStringLiteral("big"));
+        const bool written = defaults->synchronize();
+        std::printf("%s\n",
+                    written ? "written"
+                            : qPrintable(QStringLiteral("failed: ") + defaults->lastWriteError()));
+        std::fflush(stdout);
+        // Nothing is left pending to try again at exit.
+        defaults->removeObject(QStringLiteral("big"));
         return 0;
     }
     if (mode == "exit") {

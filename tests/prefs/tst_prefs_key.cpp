@@ -5,6 +5,8 @@
 #include "platform/foundation/Output.h"
 #include "prefs/Key.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace prefs_test;
@@ -262,7 +264,8 @@ private Q_SLOTS:
         QCOMPARE(read.at(0).a, 1);
         QCOMPARE(read.at(1).a, 3);
         QCOMPARE(suite->object(QStringLiteral("profiles.unreadable-backup")), stored);
-        QCOMPARE(capture.lines().size(), 1);
+        // Announced once the backup is written, shortly after.
+        QTRY_COMPARE(capture.lines().size(), 1);
         QVERIFY(capture.lines().first().startsWith(report));
         QVERIFY(capture.lines().first().contains(QStringLiteral("profiles.unreadable-backup")));
         key.get(); // the same backup is not written or reported again
@@ -297,7 +300,7 @@ private Q_SLOTS:
         platform::Output::Capture capture;
         QCOMPARE(key.get(), sample(9));
         QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), stored);
-        QCOMPARE(capture.lines().size(), 1);
+        QTRY_COMPARE(capture.lines().size(), 1);
         QVERIFY(capture.lines().first().contains(QStringLiteral("profile.unreadable-backup")));
         key.set(sample(1));
         QCOMPARE(key.get(), sample(1));
@@ -335,7 +338,31 @@ private Q_SLOTS:
         key.set(sample(2));
         QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("first"));
         QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup-2")), Object("second"));
-        QCOMPARE(capture.lines().size(), 2);
+        QTRY_COMPARE(capture.lines().size(), 2);
+    }
+
+    void backupIsAnnouncedOnlyOnceItIsSaved()
+    {
+        suite->set(Object("{not json"), QStringLiteral("profile"));
+        QVERIFY(suite->synchronize());
+        // For now the suite's file cannot be written: its owner made it read-only.
+        const QString file = suite->filePath();
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        Key<Record> key(QStringLiteral("profile"), sample(9), suite);
+        platform::Output::Capture capture;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only$")));
+        QCOMPARE(key.get(), sample(9));
+        QCOMPARE(suite->object(QStringLiteral("profile.unreadable-backup")), Object("{not json"));
+        QVERIFY(!suite->synchronize());
+        QCOMPARE(capture.lines(), QStringList());
+
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(suite->synchronize());
+        QTRY_COMPARE(capture.lines().size(), 1);
+        QVERIFY(capture.lines().first().contains(QStringLiteral("profile.unreadable-backup")));
+        QCOMPARE(platform::UserDefaults::openFile(file)->object(
+                     QStringLiteral("profile.unreadable-backup")),
+                 Object("{not json"));
     }
 
     void readableListMakesNoBackup()

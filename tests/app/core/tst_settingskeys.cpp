@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(platform::UserDefaults::openFile(suite->filePath())
                      ->object(QStringLiteral("profiles.unreadable-backup")),
                  stored);
-        QCOMPARE(capture.lines().size(), 1);
+        QTRY_COMPARE(capture.lines().size(), 1);
         clearStore();
     }
 

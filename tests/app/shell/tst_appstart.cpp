@@ -1,0 +1,174 @@
+// Starts the real application with the preferences a person may have: a large file within the
+// store's limits, a file size limit (ulimit -f) that the next write would cross.
+
+#include "platform/foundation/PlistDocument.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using platform::PlistValue;
+
+class tst_AppStart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void applicationIgnoresTheFileSizeSignal();
+    void fileSizeLimitFailsTheWriteInsteadOfEndingTheApplication();
+    void largeFileWithinTheLimitStartsTheApplication();
+
+private:
+    /// The application's own preferences file in this test's home.
+    QString suiteFile() const;
+    QStringList filesBesideTheSuite() const;
+    /// The application, started as a shell would start it: SIGXFSZ at its default action, which
+    /// ends the program, and the file size limit given (none when 0).
+    void start(QProcess &app, const QStringList &arguments, rlim_t fileSizeLimit = 0);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void tst_AppStart::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+}
+
+QString tst_AppStart::suiteFile() const
+{
+    return m_home->filePath(QStringLiteral("config/Quorvane/com.talvenor.Quorvane.json"));
+}
+
+QStringList tst_AppStart::filesBesideTheSuite() const
+{
+    const QFileInfo info(suiteFile());
+    QStringList names =
+        info.dir().entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.removeOne(info.fileName());
+    return names;
+}
+
+void tst_AppStart::start(QProcess &app, const QStringList &arguments, rlim_t fileSizeLimit)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home->filePath(QStringLiteral("cache")));
+    app.setProcessEnvironment(env);
+    app.setChildProcessModifier([fileSizeLimit] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (fileSizeLimit > 0) {
+            rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    });
+    app.start(QStringLiteral(QUORVANE_APP_PATH), arguments);
+}
+
+void tst_AppStart::applicationIgnoresTheFileSizeSignal()
+{
+    QProcess app;
+    start(app, {});
+    QVERIFY(app.waitForStarted(10000));
+    const QString status = QStringLiteral("/proc/%1/status").arg(app.processId());
+    const quint64 bit = quint64(1) << (SIGXFSZ - 1);
+    auto ignored = [&] {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit) != 0;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ignored() || app.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(app.state() == QProcess::Running, app.readAllStandardError().constData());
+    QVERIFY(ignored());
+    app.kill();
+    app.waitForFinished(10000);
+}
+
+void tst_AppStart::fileSizeLimitFailsTheWriteInsteadOfEndingTheApplication()
+{
+    // At start the application reads a default profile that no longer decodes; the backup it
+    // makes of it would take the file past the limit.
+    {
+        auto suite = platform::UserDefaults::openFile(suiteFile());
+        suite->set(PlistValue(QStringLiteral("{not json")), QStringLiteral("defaultProfile"));
+        suite->set(PlistValue(QString(3000, QLatin1Char('x'))), QStringLiteral("notes"));
+        QVERIFY(suite->synchronize());
+    }
+    QFile file(suiteFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const rlim_t limit = rlim_t(before.size()) + 16;
+
+    QProcess app;
+    start(app, {QStringLiteral("--smoke-test")}, limit);
+    QVERIFY(app.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
+    const QString output = QString::fromLocal8Bit(app.readAllStandardOutput());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY2(errors.contains(QStringLiteral("Could not save the changes of ")) &&
+                 errors.contains(QStringLiteral("defaultProfile.unreadable-backup")) &&
+                 errors.contains(QStringLiteral("File too large")),
+             qPrintable(errors));
+    // Nothing said it was kept, since it was not.
+    QVERIFY2(!output.contains(QStringLiteral("kept under")), qPrintable(output));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(filesBesideTheSuite(), QStringList());
+}
+
+void tst_AppStart::largeFileWithinTheLimitStartsTheApplication()
+{
+    // Filled to nine tenths of what the store reads, with the application's keys among others.
+    {
+        auto suite = platform::UserDefaults::openFile(suiteFile());
+        suite->set(PlistValue(QStringLiteral("/usr/local/bin/svgo")),
+                   QStringLiteral("svgoExecutablePath"));
+        const qint64 target = platform::plistdocument::maxFileSize * 9 / 10;
+        const QString text(1000, QLatin1Char('x'));
+        for (int n = 0; n < target / 1024; ++n)
+            suite->set(PlistValue(text), QStringLiteral("other%1").arg(n));
+        QVERIFY(suite->synchronize());
+    }
+    const qint64 size = QFileInfo(suiteFile()).size();
+    QVERIFY(size > platform::plistdocument::maxFileSize * 8 / 10);
+
+    // A loose bound, far above the fraction of a second this takes, and far below the minute a
+    // file within the earlier read limit took; bench/prefs measures the start itself.
+    QElapsedTimer timer;
+    timer.start();
+    QProcess app;
+    start(app, {QStringLiteral("--smoke-test")});
+    QVERIFY(app.waitForFinished(60000));
+    const qint64 startMs = timer.elapsed();
+    QVERIFY2(startMs < 15000, qPrintable(QStringLiteral("started and quit in %1 ms").arg(startMs)));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QCOMPARE(filesBesideTheSuite(), QStringList());
+    QCOMPARE(
+        platform::UserDefaults::openFile(suiteFile())->object(QStringLiteral("svgoExecutablePath")),
+        PlistValue(QStringLiteral("/usr/local/bin/svgo")));
+}
+
+QTEST_GUILESS_MAIN(tst_AppStart)
+#include "tst_appstart.moc"
