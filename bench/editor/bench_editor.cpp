@@ -21,6 +21,18 @@
 //   BENCH gutter_scroll_100k_lines a page scroll with line numbers shown, and a repaint of the
 //                                 whole view (mean of 20); the peer draws its line numbers the
 //                                 way Qt's own code editor example does
+//   BENCH find_regex_4MB_line     the first "find next" of a regular expression that matches
+//                                 about 13,000 times, with the count of its matches, the scroll
+//                                 and a repaint; the peer is QPlainTextEdit's find with the same
+//                                 expression
+//   BENCH type_with_find_bar_4MB_line  a key typed in the middle of the 4 MB line with the find
+//                                 bar open on a term that occurs about 10,000 times, and a repaint
+//                                 (mean of 50); the peer is the same keystroke with the bar closed.
+//                                 Between keys the event loop runs, as it does between a person's
+//                                 keystrokes, so that work deferred off the keystroke gets done
+//   MEM scroll_all_100k_lines     peak resident memory after paging through the 100,000 lines
+//                                 from the top to the end, each page repainted; peer
+//                                 QPlainTextEdit
 // Pass --accessories to run only these; --doc leaves them out.
 
 #include "bench/common/ChildRun.h"
@@ -33,6 +45,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -64,6 +77,23 @@ void scrollOnePage(QAbstractScrollArea &area)
     QScrollBar *bar = area.verticalScrollBar()->maximum() > 0 ? area.verticalScrollBar()
                                                               : area.horizontalScrollBar();
     bar->setValue(bar->value() + bar->pageStep());
+}
+
+/// Each side as the benchmarks show it: a window-sized view in a fixed-pitch font, holding text.
+void showText(editor::EdTextView &view, const QString &text)
+{
+    view.resize(1000, 800);
+    view.setFont(QFont(QStringLiteral("Monospace"), 11));
+    view.show();
+    view.setText(text);
+}
+
+void showText(QPlainTextEdit &edit, const QString &text)
+{
+    edit.resize(1000, 800);
+    edit.setFont(QFont(QStringLiteral("Monospace"), 11));
+    edit.show();
+    edit.setPlainText(text);
 }
 
 struct Timings
@@ -173,6 +203,60 @@ std::pair<QString, qsizetype> findTerm(const QString &text)
 
 constexpr int Repeats = 20;
 
+/// A regular expression of the 4 MB line that matches closest to 13,000 times, with its count.
+std::pair<QString, qsizetype> findRegularExpression(const QString &text)
+{
+    std::pair<QString, qsizetype> best;
+    for (const char *candidate :
+         {"L1\\d", "L[12]\\d", "M1\\d", "L\\d{3}", "c1\\.2-3\\.4 5", "z\"/><path fill=\"#1[0-3]"}) {
+        const QString pattern = QString::fromLatin1(candidate);
+        // The text is ASCII: no need to have every match check it again.
+        const QRegularExpression expression(pattern);
+        qsizetype count = 0;
+        for (qsizetype at = 0;;) {
+            const QRegularExpressionMatch m =
+                expression.match(text, at, QRegularExpression::NormalMatch,
+                                 QRegularExpression::DontCheckSubjectStringMatchOption);
+            if (!m.hasMatch())
+                break;
+            ++count;
+            at = std::max(m.capturedEnd(), at + 1);
+        }
+        if (best.first.isEmpty() || std::abs(count - 13000) < std::abs(best.second - 13000))
+            best = {pattern, count};
+    }
+    return best;
+}
+
+/// Peak resident memory of a child that pages through 100,000 lines from the top to the end.
+long scrollAllPeak(bool ours)
+{
+    const QString text = bench::document(QStringLiteral("100k_lines"));
+    const auto pageThrough = [](QAbstractScrollArea &area) {
+        QScrollBar *bar = area.verticalScrollBar();
+        for (int guard = 0; guard < 1000000; ++guard) {
+            const int before = bar->value();
+            scrollOnePage(area);
+            area.viewport()->grab();
+            QCoreApplication::processEvents();
+            if (bar->value() == before && bar->value() >= bar->maximum())
+                break;
+        }
+    };
+    if (ours) {
+        editor::EdTextView view;
+        showText(view, text);
+        view.viewport()->grab();
+        pageThrough(view);
+    } else {
+        QPlainTextEdit edit;
+        showText(edit, text);
+        edit.viewport()->grab();
+        pageThrough(edit);
+    }
+    return peakKilobytes();
+}
+
 /// A QPlainTextEdit with a line-number area drawn as in Qt's code editor example.
 class NumberedPlainTextEdit : public QPlainTextEdit
 {
@@ -239,6 +323,8 @@ private:
     Area *m_area;
 };
 
+double timedKey(QWidget &target, QWidget &port, Qt::Key key, const QString &text);
+
 double runAccessory(const QString &benchCase, bool ours)
 {
     QElapsedTimer timer;
@@ -262,10 +348,7 @@ double runAccessory(const QString &benchCase, bool ours)
             }
         } else {
             NumberedPlainTextEdit edit;
-            edit.resize(1000, 800);
-            edit.setFont(QFont(QStringLiteral("Monospace"), 11));
-            edit.show();
-            edit.setPlainText(text);
+            showText(edit, text);
             edit.grab();
             for (int i = 0; i < Repeats; ++i) {
                 timer.start();
@@ -278,9 +361,66 @@ double runAccessory(const QString &benchCase, bool ours)
     }
 
     const QString text = bench::document(QStringLiteral("4MB_line"));
+    if (benchCase == QStringLiteral("find_regex_4MB_line")) {
+        const auto [pattern, matches] = findRegularExpression(text);
+        std::fprintf(stderr, "# %s: /%s/ matches %lld times\n", qPrintable(benchCase),
+                     qPrintable(pattern), static_cast<long long>(matches));
+        const qsizetype middle = text.size() / 2;
+        if (ours) {
+            editor::EdTextView view;
+            showText(view, text);
+            view.setSelectedTextRange(textkit::TextRange(textkit::TextLocation(middle)), true);
+            view.viewport()->grab();
+            editor::EdTextFinder *finder = view.textFinder();
+            editor::EdFindOptions options;
+            options.caseSensitive = true;
+            options.regularExpression = true;
+            finder->setOptions(options);
+            finder->setSearchString(pattern);
+            timer.start();
+            const bool found = finder->findNext();
+            const qsizetype counted = finder->matches().size();
+            view.viewport()->grab();
+            const double ms = msSince(timer);
+            return found && counted == matches ? ms : -1;
+        }
+        QPlainTextEdit edit;
+        showText(edit, text);
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(int(middle));
+        edit.setTextCursor(cursor);
+        edit.viewport()->grab();
+        timer.start();
+        const bool found = edit.find(QRegularExpression(pattern));
+        edit.viewport()->grab();
+        const double ms = msSince(timer);
+        return found ? ms : -1;
+    }
     const auto [term, count] = findTerm(text);
     std::fprintf(stderr, "# %s: \"%s\" occurs %lld times\n", qPrintable(benchCase),
                  qPrintable(term), static_cast<long long>(count));
+    if (benchCase == QStringLiteral("type_with_find_bar_4MB_line")) {
+        // Both sides are the editor; "ours" has the bar open.
+        editor::EdTextView view;
+        showText(view, text);
+        editor::EdTextFinder *finder = view.textFinder();
+        finder->setSearchString(term);
+        if (ours)
+            finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
+        const textkit::TextLocation middle(text.size() / 2);
+        view.setSelectedTextRange(textkit::TextRange(middle), true);
+        view.scrollRangeToVisible(textkit::TextRange(middle));
+        view.setFocus();
+        view.viewport()->grab();
+        QCoreApplication::processEvents();
+        constexpr int keys = 50;
+        double total = 0;
+        for (int i = 0; i < keys; ++i) {
+            total += timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
+            QCoreApplication::processEvents();
+        }
+        return total / keys;
+    }
     const bool replaceAll = benchCase == QStringLiteral("replace_all_4MB_line");
     const QString replacement = term + QStringLiteral("_");
     // Times one replace all, or the mean of a run of "find next", each with its repaint.
@@ -303,10 +443,7 @@ double runAccessory(const QString &benchCase, bool ours)
     };
     if (ours) {
         editor::EdTextView view;
-        view.resize(1000, 800);
-        view.setFont(QFont(QStringLiteral("Monospace"), 11));
-        view.show();
-        view.setText(text);
+        showText(view, text);
         view.viewport()->grab();
         editor::EdTextFinder *finder = view.textFinder();
         finder->setSearchString(term);
@@ -318,10 +455,7 @@ double runAccessory(const QString &benchCase, bool ours)
                        [&] { view.viewport()->grab(); });
     }
     QPlainTextEdit edit;
-    edit.resize(1000, 800);
-    edit.setFont(QFont(QStringLiteral("Monospace"), 11));
-    edit.show();
-    edit.setPlainText(text);
+    showText(edit, text);
     edit.viewport()->grab();
     QTextCursor cursor = edit.textCursor();
     cursor.setPosition(int(text.size() / 2));
@@ -484,6 +618,11 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return 0;
     }
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--scroll-all-child")) {
+        std::printf("RESULT %ld\n", scrollAllPeak(args.at(2) == QStringLiteral("ours")));
+        std::fflush(stdout);
+        return 0;
+    }
     if (args.size() == 6 && args.at(1) == QStringLiteral("--keys-child"))
         return runKeysChild(args.at(2), args.at(3), args.at(4) == QStringLiteral("wrap"),
                             args.at(5).toInt());
@@ -499,9 +638,10 @@ int main(int argc, char **argv)
     int failures = 0;
     if (args.contains(QStringLiteral("--accessories")))
         docs.clear();
-    const QStringList accessories = {QStringLiteral("find_next_4MB_line"),
-                                     QStringLiteral("replace_all_4MB_line"),
-                                     QStringLiteral("gutter_scroll_100k_lines")};
+    const QStringList accessories = {
+        QStringLiteral("find_next_4MB_line"), QStringLiteral("replace_all_4MB_line"),
+        QStringLiteral("gutter_scroll_100k_lines"), QStringLiteral("find_regex_4MB_line"),
+        QStringLiteral("type_with_find_bar_4MB_line")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
     if (const qsizetype at = args.indexOf(QStringLiteral("--doc")); at >= 0 && at + 1 < args.size())
@@ -552,6 +692,21 @@ int main(int argc, char **argv)
         const double p = peer->first();
         std::printf("BENCH %s ours_ms=%.3f peer_ms=%.3f ratio=%.4f\n", qPrintable(benchCase), o, p,
                     p > 0 ? o / p : 0.0);
+        std::fflush(stdout);
+    }
+    const auto scrollAll = [&](const char *impl) {
+        return bench::childResult(app.applicationFilePath(),
+                                  {QStringLiteral("--scroll-all-child"), QString::fromLatin1(impl)},
+                                  1);
+    };
+    const auto oursPeak = scrollAll("ours");
+    const auto peerPeak = scrollAll("peer");
+    if (!oursPeak || !peerPeak) {
+        std::printf("MEM scroll_all_100k_lines failed\n");
+        ++failures;
+    } else {
+        std::printf("MEM scroll_all_100k_lines ours_peak_kb=%ld peer_peak_kb=%ld\n",
+                    long(oursPeak->first()), long(peerPeak->first()));
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;

@@ -27,7 +27,9 @@ namespace bench {
 namespace {
 
 const QString appName = QStringLiteral("bench-start");
-constexpr int rounds = 7;
+// Enough starts that the best of each side is one the rest of the machine left alone, also
+// while other programs build beside it.
+constexpr int rounds = 21;
 
 volatile qint64 sink = 0;
 

@@ -225,6 +225,7 @@ qsizetype ParagraphLayout::blockAtCoordinate(double c)
 void ParagraphLayout::estimate(LayoutBlock &b) const
 {
     b.exact = false;
+    b.measured = false;
     b.layout.reset();
     b.lineTops.clear();
     b.lineHeights.clear();
@@ -385,6 +386,8 @@ bool ParagraphLayout::isRightToLeft()
 void ParagraphLayout::layoutBlock(qsizetype bi)
 {
     LayoutBlock &old = *m_blocks[size_t(bi)];
+    if (old.exact)
+        touch(old);
     if (old.exact || old.span)
         return;
     const TextContentStorage *content = m_manager.textContentManager();
@@ -491,6 +494,52 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
     }
     m_blocks[size_t(bi)] = b;
     m_extents.set(bi, b->extent);
+    touch(*b);
+    m_manager.noteLaidOut(weak_from_this(), b);
+}
+
+void ParagraphLayout::touch(LayoutBlock &block) const
+{
+    block.lastUse = m_manager.m_layoutClock;
+}
+
+bool ParagraphLayout::release(const BlockPtr &block)
+{
+    if (!block || !block->exact || blockCount() == 0)
+        return false;
+    const qsizetype bi = blockAt(block->start);
+    if (m_blocks[size_t(bi)] != block)
+        return false;
+    // A fresh block in its place: whoever still holds the old one (a line fragment handed out)
+    // keeps a layout that works.
+    auto kept = std::make_shared<LayoutBlock>();
+    kept->start = block->start;
+    kept->length = block->length;
+    kept->measured = true;
+    kept->extent = block->extent;
+    kept->height = block->height;
+    m_blocks[size_t(bi)] = std::move(kept);
+    return true;
+}
+
+bool ParagraphLayout::allMeasured() const
+{
+    return std::all_of(m_blocks.begin(), m_blocks.end(),
+                       [](const BlockPtr &b) { return b->exact || b->measured; });
+}
+
+void ParagraphLayout::adoptMeasuredSize(double height, double width)
+{
+    if (m_blocks.size() != 1 || m_blocks.front()->span || m_blocks.front()->exact)
+        return;
+    LayoutBlock &b = *m_blocks.front();
+    // The inverse of height() and width() for one block.
+    b.height = height - (hasExtraLine() ? m_lineAdvance : 0.0);
+    b.extent = m_config.wraps ? b.height : width - 2 * m_config.padding;
+    b.measured = true;
+    m_extents.set(0, b.extent);
+    m_lastHeight = height;
+    m_lastWidth = width;
 }
 
 void ParagraphLayout::notifySize()
@@ -517,6 +566,8 @@ void ParagraphLayout::ensureRect(const QRectF &rect)
         if (!m_blocks[size_t(b)]->exact) {
             layoutBlock(b);
             changed = true;
+        } else {
+            touch(*m_blocks[size_t(b)]);
         }
         const double end = m_extents.prefix(b + 1);
         if (b + 1 >= blockCount() || end > hi)
@@ -538,6 +589,8 @@ void ParagraphLayout::ensureChars(qsizetype from, qsizetype to)
         if (!m_blocks[size_t(b)]->exact) {
             layoutBlock(b);
             changed = true;
+        } else {
+            touch(*m_blocks[size_t(b)]);
         }
         const qsizetype end = m_blocks[size_t(b)]->start + m_blocks[size_t(b)]->length;
         if (b + 1 >= blockCount() || end >= last)

@@ -46,7 +46,11 @@ struct LayoutBlock
     qsizetype start = 0; ///< relative to the paragraph
     qsizetype length = 0;
     bool exact = false;
+    /// Not laid out any more, but extent and height are still those its layout had: the layout
+    /// was let go to save memory, and laying it out again gives the same.
+    bool measured = false;
     bool span = false;   ///< a long stretch not cut yet (estimated; cut when a piece is needed)
+    quint64 lastUse = 0; ///< the layout manager's clock when last laid out, drawn or measured
     double extent = 0.0; ///< height when lines wrap, width when they do not
     double height = 0.0; ///< the block's height (exact or estimated)
     std::unique_ptr<QTextLayout> layout;
@@ -56,7 +60,7 @@ struct LayoutBlock
 
 using BlockPtr = std::shared_ptr<LayoutBlock>;
 
-class ParagraphLayout
+class ParagraphLayout : public std::enable_shared_from_this<ParagraphLayout>
 {
 public:
     ParagraphLayout(TextLayoutManager &manager, qsizetype index);
@@ -95,6 +99,13 @@ public:
     const LayoutBlock &block(qsizetype b) const { return *m_blocks[size_t(b)]; }
     qsizetype blockAt(qsizetype index) const;
     qsizetype exactBlockCount() const;
+    /// Whether the size is exact everywhere: every block is laid out or measured.
+    bool allMeasured() const;
+    /// Lets go of the block's layout, keeping its size; false when the block is not one of this
+    /// paragraph's laid-out blocks any more.
+    bool release(const BlockPtr &block);
+    /// Takes the size a paragraph of one block had when its layout was let go.
+    void adoptMeasuredSize(double height, double width);
     /// The top left of block b in fragment coordinates.
     QPointF blockOrigin(qsizetype b);
 
@@ -133,6 +144,7 @@ private:
     std::pair<qsizetype, qsizetype> blocksMeeting(const QRectF &rect) const;
     void estimate(LayoutBlock &b) const;
     void layoutBlock(qsizetype b);
+    void touch(LayoutBlock &block) const;
     void rebuildIndex();
     TextLineFragment makeLine(qsizetype b, int line);
     void notifySize();

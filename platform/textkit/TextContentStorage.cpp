@@ -2,9 +2,18 @@
 
 #include "platform/textkit/TextLayoutManager.h"
 
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +70,107 @@ void collectParagraphEnds(const char16_t *d, qsizetype n, qsizetype first, qsize
 
 // ---- TextStorage -----------------------------------------------------------------------------
 
+namespace {
+// Shorter texts are copied faster than a thread is asked to.
+constexpr qsizetype OwnBufferThreshold = 256 * 1024;
+
+// Fresh memory is mapped page by page as it is first written, and for megabytes the page faults
+// cost far more than the copy itself. Large pages take a few hundred faults fewer per megabyte.
+void preferLargePages(void *data, qsizetype bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr large = 2 * 1024 * 1024;
+    const quintptr from = (quintptr(data) + large - 1) & ~(large - 1);
+    const quintptr to = (quintptr(data) + quintptr(bytes)) & ~(large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE); // advice only
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+} // namespace
+
+struct TextStorage::OwnBuffer
+{
+    // The copy is made in pieces that either thread may take: a thread of the pool starts at
+    // once, and an edit that comes before it is done copies the pieces still left itself, so it
+    // never waits longer than one piece for a thread that is given no time.
+    static constexpr qsizetype Piece = 256 * 1024;
+
+    QString source; ///< the characters as handed over (kept alive while the copy runs)
+    QString copy;   ///< allocated whole up front; written only through `to`
+    const QChar *from = nullptr;
+    QChar *to = nullptr;
+    qsizetype pieces = 0;
+    std::atomic<qsizetype> next{0};
+    qsizetype done = 0; ///< under the mutex
+    QMutex mutex;
+    QWaitCondition finished;
+
+    /// Leaves the pieces not taken yet uncopied: the text they were for is gone.
+    void abandon() { next.store(pieces); }
+
+    /// Copies pieces until none is left to take.
+    void copyPieces()
+    {
+        for (qsizetype k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+            const qsizetype at = k * Piece;
+            std::copy_n(from + at, std::min(Piece, source.size() - at), to + at);
+            const QMutexLocker locker(&mutex);
+            if (++done == pieces)
+                finished.wakeAll();
+        }
+    }
+};
+
+TextStorage::~TextStorage()
+{
+    // A thread may still be copying: it holds the buffer, and stops after its piece.
+    if (m_ownBuffer)
+        m_ownBuffer->abandon();
+}
+
+void TextStorage::prepareOwnBuffer()
+{
+    if (const std::shared_ptr<OwnBuffer> previous = std::exchange(m_ownBuffer, nullptr))
+        previous->abandon();
+    const QString &text = m_text.string();
+    const qsizetype size = text.size();
+    const qsizetype room = size / 16 + 4096;
+    if (size < OwnBufferThreshold || (text.isDetached() && text.capacity() - size >= room / 2))
+        return;
+    auto buffer = std::make_shared<OwnBuffer>();
+    buffer->source = text;
+    // Only address space so far: the memory is mapped as the pieces are written.
+    buffer->copy.reserve(size + room);
+    buffer->copy.resize(size);
+    buffer->to = buffer->copy.data();
+    buffer->from = buffer->source.constData();
+    buffer->pieces = (size + OwnBuffer::Piece - 1) / OwnBuffer::Piece;
+    preferLargePages(buffer->to, buffer->copy.capacity() * qsizetype(sizeof(QChar)));
+    m_ownBuffer = buffer;
+    // The source is shared and so never written to: reading it on another thread is safe.
+    QThreadPool::globalInstance()->start([buffer] { buffer->copyPieces(); });
+}
+
+void TextStorage::takeOwnBuffer()
+{
+    const std::shared_ptr<OwnBuffer> buffer = std::exchange(m_ownBuffer, nullptr);
+    if (!buffer)
+        return;
+    buffer->copyPieces();
+    {
+        QMutexLocker locker(&buffer->mutex);
+        while (buffer->done < buffer->pieces)
+            buffer->finished.wait(&buffer->mutex);
+    }
+    // Only characters that are still the ones copied are swapped for the copy.
+    if (buffer->source.constData() == m_text.string().constData() &&
+        buffer->source.size() == m_text.length())
+        m_text = AttributedString(std::move(buffer->copy), m_text.runs());
+}
+
 void TextStorage::beginEditing()
 {
     ++m_depth;
@@ -75,14 +185,24 @@ void TextStorage::endEditing()
 
 bool TextStorage::replaceCharacters(CharRange range, const AttributedString &with)
 {
+    if (!m_text.fits(range))
+        return false;
+    const bool whole = range.location == 0 && range.length == m_text.length();
+    if (!whole)
+        takeOwnBuffer();
     if (!m_text.replace(range, with))
         return false;
+    if (whole)
+        prepareOwnBuffer();
     m_owner.processEdit(range.location, range.length, with.length(), false);
     return true;
 }
 
 bool TextStorage::replaceCharacters(CharRange range, const QString &with)
 {
+    if (!m_text.fits(range))
+        return false;
+    takeOwnBuffer();
     if (!m_text.replace(range, with))
         return false;
     m_owner.processEdit(range.location, range.length, with.size(), false);

@@ -40,6 +40,7 @@ class TextStorage
 {
 public:
     explicit TextStorage(TextContentStorage &owner) : m_owner(owner) {}
+    ~TextStorage();
     TextStorage(const TextStorage &) = delete;
     TextStorage &operator=(const TextStorage &) = delete;
 
@@ -90,9 +91,17 @@ public:
 
 private:
     friend class TextContentStorage;
+    struct OwnBuffer;
+    /// A whole new text is shared with whoever handed it over, and has no room to grow: the first
+    /// edit of it would copy every character into fresh memory while the user waits. A copy of
+    /// our own, with room, is made off the GUI thread instead, and taken in before the next edit.
+    void prepareOwnBuffer();
+    void takeOwnBuffer();
+
     TextContentStorage &m_owner;
     AttributedString m_text;
     int m_depth = 0;
+    std::shared_ptr<OwnBuffer> m_ownBuffer;
 };
 
 /// A text element: a piece of the document with its range (the stand-in for NSTextElement).

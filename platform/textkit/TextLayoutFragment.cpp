@@ -119,8 +119,8 @@ TextLayoutFragment::State TextLayoutFragment::state() const
         return State::None;
     if (m_layout->allExact())
         return State::LayoutAvailable;
-    return m_layout->exactBlockCount() > 0 ? State::CalculatedUsageBounds
-                                           : State::EstimatedUsageBounds;
+    return m_layout->exactBlockCount() > 0 || m_layout->allMeasured() ? State::CalculatedUsageBounds
+                                                                      : State::EstimatedUsageBounds;
 }
 
 QList<TextLineFragment> TextLayoutFragment::textLineFragments() const

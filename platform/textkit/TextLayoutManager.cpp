@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <set>
 #include <tuple>
 
@@ -28,6 +29,17 @@ public:
     std::set<qsizetype> made;
     FenwickTree heights;
     std::vector<double> widths;
+    /// Per paragraph without a fragment: whether its height and width in the index are those
+    /// its layout had (its fragment was let go), not an estimate.
+    std::vector<bool> measured;
+    /// The blocks laid out, in the order they were; each with the clock when it was queued.
+    struct Cached
+    {
+        std::weak_ptr<ParagraphLayout> paragraph;
+        std::weak_ptr<LayoutBlock> block;
+        quint64 queued = 0;
+    };
+    std::deque<Cached> cache;
     double maxWidth = 0.0;
     bool maxDirty = true;
 
@@ -139,6 +151,11 @@ void TextLayoutManager::setBlockThreshold(qsizetype length)
     rebuildFragments();
 }
 
+void TextLayoutManager::setLayoutCacheLimit(qsizetype characters)
+{
+    m_layoutCacheLimit = std::max<qsizetype>(characters, 0);
+}
+
 TextRange TextLayoutManager::documentRange() const
 {
     return m_content ? m_content->documentRange() : TextRange();
@@ -221,6 +238,8 @@ void TextLayoutManager::detach(TextContentStorage *content)
     m_index->made.clear();
     m_index->heights.assign({});
     m_index->widths.clear();
+    m_index->measured.clear();
+    m_index->cache.clear();
     m_index->maxDirty = true;
 }
 
@@ -233,6 +252,8 @@ void TextLayoutManager::rebuildFragments()
     ix.made.clear();
     std::vector<double> heights(static_cast<size_t>(n));
     ix.widths.assign(size_t(n), 0.0);
+    ix.measured.assign(size_t(n), false);
+    ix.cache.clear();
     for (qsizetype i = 0; i < n; ++i) {
         const auto [h, w] = estimatedSize(i, n);
         heights[size_t(i)] = h;
@@ -248,7 +269,14 @@ void TextLayoutManager::rebuildFragments()
 
 TextLayoutFragmentPtr TextLayoutManager::makeFragment(qsizetype paragraph)
 {
-    return wrapLayout(paragraph, std::make_shared<ParagraphLayout>(*this, paragraph));
+    auto layout = std::make_shared<ParagraphLayout>(*this, paragraph);
+    auto &ix = *m_index;
+    if (ix.measured[size_t(paragraph)]) {
+        // Laid out before and let go: the paragraph keeps the size it had, so nothing moves.
+        layout->adoptMeasuredSize(ix.heights.value(paragraph), ix.widths[size_t(paragraph)]);
+        ix.measured[size_t(paragraph)] = false;
+    }
+    return wrapLayout(paragraph, std::move(layout));
 }
 
 TextLayoutFragmentPtr TextLayoutManager::wrapLayout(qsizetype paragraph,
@@ -342,6 +370,77 @@ qsizetype TextLayoutManager::fragmentCount() const
     return qsizetype(m_index->fragments.size());
 }
 
+qsizetype TextLayoutManager::madeFragmentCount() const
+{
+    return qsizetype(m_index->made.size());
+}
+
+void TextLayoutManager::noteLaidOut(std::weak_ptr<detail::ParagraphLayout> paragraph,
+                                    std::weak_ptr<detail::LayoutBlock> block)
+{
+    m_index->cache.push_back({std::move(paragraph), std::move(block), m_layoutClock});
+}
+
+void TextLayoutManager::trimLayoutCache()
+{
+    auto &ix = *m_index;
+    // What is still laid out, and how much of it.
+    qsizetype characters = 0;
+    std::deque<detail::FragmentIndex::Cached> live;
+    for (auto &entry : ix.cache) {
+        const auto block = entry.block.lock();
+        if (block && block->exact && !entry.paragraph.expired()) {
+            characters += block->length;
+            live.push_back(std::move(entry));
+        }
+    }
+    ix.cache = std::move(live);
+    // Oldest first; one used again since it was queued goes to the back once. What the pass
+    // just used stays whatever the limit.
+    for (qsizetype round = qsizetype(ix.cache.size());
+         characters > m_layoutCacheLimit && round > 0 && !ix.cache.empty(); --round) {
+        detail::FragmentIndex::Cached entry = std::move(ix.cache.front());
+        ix.cache.pop_front();
+        const auto block = entry.block.lock();
+        const auto paragraph = entry.paragraph.lock();
+        if (!block || !paragraph || !block->exact)
+            continue;
+        if (block->lastUse > entry.queued || block->lastUse >= m_layoutClock) {
+            entry.queued = block->lastUse;
+            ix.cache.push_back(std::move(entry));
+            continue;
+        }
+        if (!paragraph->release(block))
+            continue;
+        characters -= block->length;
+        const qsizetype i = paragraph->index();
+        if (i < 0 || i >= qsizetype(ix.fragments.size()) || !ix.fragments[size_t(i)] ||
+            ix.fragments[size_t(i)]->m_layout != paragraph)
+            continue;
+        // A paragraph of one block, laid out no more and held by nobody else, lets its fragment
+        // go too; the index keeps its size.
+        if (paragraph->blockCount() == 1 && paragraph->allMeasured() &&
+            ix.fragments[size_t(i)].use_count() == 1 && paragraph.use_count() <= 2) {
+            ix.fragments[size_t(i)] = nullptr;
+            ix.made.erase(i);
+            ix.measured[size_t(i)] = true;
+        }
+    }
+}
+
+void TextLayoutManager::forgetMeasuredSize(qsizetype paragraph, qsizetype count)
+{
+    auto &ix = *m_index;
+    for (qsizetype i = paragraph; i < qsizetype(ix.measured.size()) && i < paragraph + count; ++i) {
+        if (!ix.measured[size_t(i)])
+            continue;
+        ix.measured[size_t(i)] = false;
+        const auto [h, w] = estimatedSize(i, qsizetype(ix.fragments.size()));
+        ix.heights.set(i, h);
+        ix.setWidth(i, w);
+    }
+}
+
 qsizetype TextLayoutManager::laidOutBlockCount() const
 {
     qsizetype n = 0;
@@ -359,6 +458,8 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         return;
     auto &ix = *m_index;
     if (edit.attributesOnly) {
+        // Fonts may have changed: a size measured before is not known any more.
+        forgetMeasuredSize(edit.firstParagraph, edit.oldParagraphCount);
         for (qsizetype i = edit.firstParagraph; i < edit.firstParagraph + edit.oldParagraphCount;
              ++i) {
             if (i < qsizetype(ix.fragments.size()) && ix.fragments[size_t(i)]) {
@@ -440,6 +541,7 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     }
     if (sameCount) {
         std::fill(ix.fragments.begin() + first, ix.fragments.begin() + first + newN, nullptr);
+        std::fill(ix.measured.begin() + first, ix.measured.begin() + first + newN, false);
         for (qsizetype i = 0; i < newN; ++i) {
             ix.heights.set(first + i, newHeights[size_t(i)]);
             ix.setWidth(first + i, newWidths[size_t(i)]);
@@ -447,6 +549,8 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
     } else {
         ix.fragments.erase(ix.fragments.begin() + first, ix.fragments.begin() + first + oldN);
         ix.fragments.insert(ix.fragments.begin() + first, size_t(newN), nullptr);
+        ix.measured.erase(ix.measured.begin() + first, ix.measured.begin() + first + oldN);
+        ix.measured.insert(ix.measured.begin() + first, size_t(newN), false);
         // The widest paragraph is looked for again only if it may have been removed.
         for (qsizetype i = first; i < first + oldN; ++i)
             if (ix.widths[size_t(i)] >= ix.maxWidth)
@@ -468,7 +572,12 @@ void TextLayoutManager::processEdit(const TextEdit &edit)
         reuse->edit(edit.location - reuse->start(), edit.removedLength, edit.insertedLength);
         wrapLayout(first, reuse);
     }
-    // The extra line belongs to the last paragraph only.
+    // The extra line belongs to the last paragraph only: the paragraph before the edit may have
+    // stopped or started being the last, and a size measured with or without the extra line
+    // is wrong then.
+    if (const qsizetype oldCount = count - (newN - oldN);
+        first > 0 && (first == oldCount || first == count))
+        forgetMeasuredSize(first - 1, 1);
     for (qsizetype i = std::max<qsizetype>(count - 2, 0); i < count; ++i)
         if (ix.fragments[size_t(i)])
             ix.fragments[size_t(i)]->m_layout->setLast(i == count - 1);
@@ -560,6 +669,7 @@ void TextLayoutManager::invalidateLayout(const TextRange &range)
         return;
     const qsizetype p0 = m_content->paragraphIndex(range.location.offset);
     const qsizetype p1 = m_content->paragraphIndex(range.endLocation.offset);
+    forgetMeasuredSize(p0, p1 - p0 + 1);
     for (qsizetype i = p0; i <= p1; ++i)
         if (m_index->fragments[size_t(i)]) {
             auto &l = *m_index->fragments[size_t(i)]->m_layout;

@@ -26,6 +26,7 @@ class TextViewportLayoutController;
 namespace detail {
 class FragmentIndex;
 class ParagraphLayout;
+struct LayoutBlock;
 struct LayoutConfig;
 } // namespace detail
 
@@ -80,6 +81,10 @@ public:
     /// Paragraphs longer than this are cut into blocks (tests lower it).
     qsizetype blockThreshold() const noexcept { return m_blockThreshold; }
     void setBlockThreshold(qsizetype length);
+    /// How many characters stay laid out, at most, besides what the last viewport pass used:
+    /// layouts used longest ago are let go past it, their sizes kept (tests lower it).
+    qsizetype layoutCacheLimit() const noexcept { return m_layoutCacheLimit; }
+    void setLayoutCacheLimit(qsizetype characters);
 
     TextRange documentRange() const;
     /// The content manager's location arithmetic, for callers that hold only the layout manager.
@@ -158,6 +163,8 @@ public:
     qsizetype fragmentCount() const;
     /// How many blocks are laid out exactly (for tests and the benchmark).
     qsizetype laidOutBlockCount() const;
+    /// How many paragraphs have a fragment at the moment (for tests).
+    qsizetype madeFragmentCount() const;
 
 Q_SIGNALS:
     /// After `setTextSelections` and after an edit moved the selections.
@@ -184,6 +191,13 @@ private:
     /// Lets go of @p content; does nothing when the manager lays out another one.
     void detach(TextContentStorage *content);
     void processEdit(const TextEdit &edit);
+    /// Keeps the layouts used last, as many as the cache limit allows, and lets go of the others;
+    /// paragraphs left without any layout, and held by nobody else, lose their fragment too.
+    void trimLayoutCache();
+    void noteLaidOut(std::weak_ptr<detail::ParagraphLayout> paragraph,
+                     std::weak_ptr<detail::LayoutBlock> block);
+    /// A paragraph without a fragment whose size was measured goes back to an estimate.
+    void forgetMeasuredSize(qsizetype paragraph, qsizetype count);
     void rebuildFragments();
     TextLayoutFragmentPtr makeFragment(qsizetype paragraph);
     TextLayoutFragmentPtr wrapLayout(qsizetype paragraph,
@@ -204,6 +218,9 @@ private:
     TextLayoutManagerDelegate *m_delegate = nullptr;
     QFont m_defaultFont;
     qsizetype m_blockThreshold = 8192;
+    qsizetype m_layoutCacheLimit = 256 * 1024;
+    /// Counts viewport passes: what a pass used carries its number.
+    quint64 m_layoutClock = 1;
     QList<TextSelection> m_selections;
     std::unique_ptr<TextSelectionNavigation> m_navigation;
     std::unique_ptr<TextViewportLayoutController> m_viewport;

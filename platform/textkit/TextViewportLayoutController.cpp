@@ -16,6 +16,7 @@ void TextViewportLayoutController::layoutViewport()
 {
     if (!m_delegate)
         return;
+    ++m_manager.m_layoutClock;
     m_delegate->willLayout(*this);
     m_viewportBounds = m_delegate->viewportBounds(*this);
     m_fragments.clear();
@@ -39,6 +40,8 @@ void TextViewportLayoutController::layoutViewport()
             m_delegate->configureRenderingSurface(*this, f);
     }
     m_delegate->didLayout(*this);
+    // What this pass laid out stays; what earlier ones did is kept within the cache's limit.
+    m_manager.trimLayoutCache();
 }
 
 qreal TextViewportLayoutController::relocateViewport(TextLocation location)

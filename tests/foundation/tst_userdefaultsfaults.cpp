@@ -657,6 +657,14 @@ private Q_SLOTS:
         // Written just now by an earlier version, which names no holder: that may be the one
         // whose lock is taken over below.
         QVERIFY(writeAll(file + QStringLiteral(".new-0123456789abcdef"), "{}"));
+        // Of another writer on this host that is gone, whose lock was not taken over from it
+        // here (an earlier version took it over and left the file).
+        const QString ours = QStringLiteral(".new-%1-").arg(::getpid());
+        const QString goneWriter =
+            platform::plistdocument::temporaryFilePath(file, QByteArray("00000000000000bb"))
+                .replace(ours, QStringLiteral(".new-%1-").arg(killedPid));
+        QVERIFY(goneWriter.contains(QStringLiteral(".new-%1-").arg(killedPid)));
+        QVERIFY(writeAll(goneWriter, "{}"));
         // Of a writer that is alive and may yet find out that it lost its lock: not ours to take.
         const QString alive =
             platform::plistdocument::temporaryFilePath(file, QByteArray("00000000000000aa"));

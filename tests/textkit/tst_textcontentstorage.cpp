@@ -1,6 +1,8 @@
 #include "TextKitFixture.h"
 
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace textkit;
@@ -34,6 +36,31 @@ QList<TextRange> indexedParagraphs(const TextContentStorage &s)
     return out;
 }
 
+/// Keeps every thread of the global pool busy until released, so that work started meanwhile
+/// waits in its queue.
+class PoolHold
+{
+public:
+    PoolHold()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i)
+            pool->start([this] {
+                m_started.release();
+                m_go.acquire();
+            });
+        m_started.acquire(m_threads);
+    }
+    ~PoolHold() { release(); }
+    void release() { m_go.release(std::exchange(m_threads, 0)); }
+
+private:
+    int m_threads = 0;
+    QSemaphore m_started;
+    QSemaphore m_go;
+};
+
 /// An element that is not attributed text.
 class OpaqueElement : public TextElement
 {
@@ -62,6 +89,10 @@ private Q_SLOTS:
     void attributeEditsKeepParagraphs();
     void editReportsTouchedParagraphs();
     void aLayoutManagerMovesToTheStorageItJoins();
+    void aLongTextTakenWholeIsEditedApartFromItsGiver_data();
+    void aLongTextTakenWholeIsEditedApartFromItsGiver();
+    void theCopyOfALongTextKeepsToWhatItWasGiven_data();
+    void theCopyOfALongTextKeepsToWhatItWasGiven();
 };
 
 void TestTextContentStorage::paragraphs_data()
@@ -340,6 +371,157 @@ void TestTextContentStorage::aLayoutManagerMovesToTheStorageItJoins()
     f.manager.reset();
     QVERIFY(fresh->textLayoutManagers().isEmpty());
     fresh->textStorage().replaceCharacters({0, 0}, QStringLiteral("x"));
+}
+
+void TestTextContentStorage::aLongTextTakenWholeIsEditedApartFromItsGiver_data()
+{
+    QTest::addColumn<QString>("steps");
+    // Steps: "i" inserts at the middle through an attributed string, "s" through a plain string,
+    // "a" colours a range, "w" takes another whole text, "d" deletes the first character.
+    QTest::newRow("typed at once") << QStringLiteral("i");
+    QTest::newRow("typed twice") << QStringLiteral("ii");
+    QTest::newRow("plain string edit") << QStringLiteral("s");
+    QTest::newRow("coloured, then typed") << QStringLiteral("ai");
+    QTest::newRow("another whole text, then typed") << QStringLiteral("wi");
+    QTest::newRow("two whole texts in a row") << QStringLiteral("ww");
+    QTest::newRow("deleted at the start") << QStringLiteral("d");
+}
+
+void TestTextContentStorage::aLongTextTakenWholeIsEditedApartFromItsGiver()
+{
+    QFETCH(QString, steps);
+    // Long enough that the storage prepares a buffer of its own for it.
+    QString given;
+    for (int i = 0; i < 40000; ++i)
+        given += QStringLiteral("<p d=\"%1\"/>").arg(i);
+    const QString original = given;
+    QString expected = given;
+    TextKitFixture f;
+    TextStorage &storage = f.storage->textStorage();
+    storage.replaceCharacters({0, 0}, AttributedString(given));
+    QList<CharRange> coloured;
+    qsizetype wholeTexts = 0;
+    for (const QChar step : steps) {
+        const qsizetype middle = expected.size() / 2;
+        switch (step.unicode()) {
+        case u'i':
+            QVERIFY(storage.replaceCharacters({middle, 0}, AttributedString(QStringLiteral("x"))));
+            expected.insert(middle, u'x');
+            break;
+        case u's':
+            QVERIFY(storage.replaceCharacters({middle, 3}, QStringLiteral("yz")));
+            expected.replace(middle, 3, QStringLiteral("yz"));
+            break;
+        case u'a':
+            QVERIFY(storage.addAttribute({10, 5}, Attr::ForegroundColor, QColor(Qt::red)));
+            coloured.append({10, 5});
+            break;
+        case u'w': {
+            const QString next = given + QString::number(++wholeTexts);
+            QVERIFY(storage.replaceCharacters({0, storage.length()}, AttributedString(next)));
+            expected = next;
+            coloured.clear();
+            break;
+        }
+        case u'd':
+            QVERIFY(storage.replaceCharacters({0, 1}, QString()));
+            expected.remove(0, 1);
+            break;
+        }
+        QCOMPARE(storage.string(), expected);
+    }
+    // The giver's characters never change, whatever the storage does with its own.
+    QCOMPARE(given, original);
+    for (const CharRange &range : std::as_const(coloured)) {
+        CharRange effective;
+        QCOMPARE(
+            storage.attribute(Attr::ForegroundColor, range.location, &effective).value<QColor>(),
+            QColor(Qt::red));
+        QCOMPARE(effective, range);
+    }
+    QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
+}
+
+void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("poolBusy");
+    // Steps: "w" takes another whole text, "i" types at the middle, "a" colours the start,
+    // "d" destroys the storage. A busy pool starts the copy only after every step; a free one
+    // runs it while the steps happen.
+    for (const bool busy : {true, false}) {
+        const char *pool = busy ? ", pool busy" : ", pool free";
+        auto row = [&](const char *name, const char *steps) {
+            QTest::addRow("%s%s", name, pool) << QString::fromLatin1(steps) << busy;
+        };
+        row("destroyed at once", "d");
+        row("typed while copying", "i");
+        row("typed twice while copying", "ii");
+        row("coloured, then typed", "ai");
+        row("replaced again", "w");
+        row("replaced again, then typed", "wi");
+        row("replaced three times, then destroyed", "wwwd");
+        row("typed, then destroyed", "id");
+        row("replaced again, then destroyed", "wd");
+    }
+}
+
+void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, poolBusy);
+    // Sixteen megabytes: the copy runs in many pieces, long enough to be under way at each step.
+    QString given(8 * 1024 * 1024, u'a');
+    for (qsizetype i = 0; i < given.size(); i += 997)
+        given[i] = QLatin1Char(i % 3 ? '\n' : 'b');
+    const QString original = given;
+    QString expected;
+    std::optional<PoolHold> hold;
+    if (poolBusy)
+        hold.emplace();
+    auto f = std::make_unique<TextKitFixture>();
+    TextStorage *storage = &f->storage->textStorage();
+    QVERIFY(storage->replaceCharacters({0, 0}, AttributedString(given)));
+    expected = given;
+    int wholeTexts = 0;
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case u'w': {
+            const QString next = given.left(given.size() - ++wholeTexts);
+            QVERIFY(storage->replaceCharacters({0, storage->length()}, AttributedString(next)));
+            expected = next;
+            break;
+        }
+        case u'i': {
+            const qsizetype middle = expected.size() / 2;
+            QVERIFY(storage->replaceCharacters({middle, 0}, QStringLiteral("xy")));
+            expected.insert(middle, QStringLiteral("xy"));
+            break;
+        }
+        case u'a':
+            QVERIFY(storage->addAttribute({0, 4}, Attr::ForegroundColor, QColor(Qt::red)));
+            break;
+        case u'd':
+            // The storage goes first, with the copy of its text still under way or queued.
+            f->storage.reset();
+            f.reset();
+            storage = nullptr;
+            break;
+        }
+        if (storage)
+            QCOMPARE(storage->string(), expected);
+    }
+    hold.reset();
+    // Whatever copying was left runs now, or has already run, on a text that may be gone.
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(given, original);
+    if (storage) {
+        QCOMPARE(storage->string(), expected);
+        QVERIFY(storage->replaceCharacters({1, 0}, QStringLiteral("z")));
+        expected.insert(1, u'z');
+        QCOMPARE(storage->string(), expected);
+        QCOMPARE(indexedParagraphs(*f->storage), scanParagraphs(expected));
+    }
 }
 
 #include "tst_textcontentstorage.moc"

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace textkit;
 
 namespace {
@@ -34,6 +36,108 @@ public:
     QList<TextLayoutFragmentPtr> fragments;
 };
 
+/// Keeps the fragments of the last pass only, as a view keeps the fragments it shows.
+class LastPassDelegate : public TextViewportLayoutControllerDelegate
+{
+public:
+    QRectF viewportBounds(TextViewportLayoutController &) override { return bounds; }
+    void willLayout(TextViewportLayoutController &) override { fragments.clear(); }
+    void configureRenderingSurface(TextViewportLayoutController &,
+                                   const TextLayoutFragmentPtr &f) override
+    {
+        fragments.append(f);
+    }
+
+    QRectF bounds;
+    QList<TextLayoutFragmentPtr> fragments;
+};
+
+/// A layout stack shown through a viewport that pages down (or along a line that does not wrap).
+struct PagedStack
+{
+    PagedStack(const QString &text, qreal width, const QFont &font, qsizetype cacheLimit)
+        : fixture(text, width)
+    {
+        fixture.manager->setDefaultFont(font);
+        fixture.manager->setLayoutCacheLimit(cacheLimit);
+        controller().setDelegate(&delegate);
+        delegate.bounds = QRectF(0, 0, std::min<qreal>(width, 600), 300);
+    }
+
+    TextViewportLayoutController &controller()
+    {
+        return fixture.manager->textViewportLayoutController();
+    }
+    /// Down the text, or along it when it is one line that does not wrap.
+    bool pagesDown() const
+    {
+        return fixture.container->wrapsLines() || fixture.storage->paragraphCount() > 1;
+    }
+    /// Lays out the viewport at the start of the text, then a page further each pass, to the end.
+    /// Calls back after each pass.
+    void pageThrough(const std::function<void()> &afterPass = {})
+    {
+        delegate.bounds.moveTopLeft(QPointF(0, 0));
+        for (int guard = 0; guard < 100000; ++guard) {
+            controller().layoutViewport();
+            if (afterPass)
+                afterPass();
+            const QRectF used = fixture.manager->usageBoundsForTextContainer();
+            if (pagesDown() ? delegate.bounds.bottom() >= used.bottom()
+                            : delegate.bounds.right() >= used.right())
+                break;
+            delegate.bounds.translate(pagesDown() ? 0 : delegate.bounds.width(),
+                                      pagesDown() ? delegate.bounds.height() : 0);
+        }
+        delegate.bounds.moveTopLeft(QPointF(0, 0));
+        controller().layoutViewport();
+    }
+    /// The geometry a view relies on, at locations spread over the whole text: first the frames
+    /// as they stand (a fragment made again has its size before anything lays it out), then
+    /// what laying out finds there.
+    QStringList geometry()
+    {
+        QStringList out;
+        TextLayoutManager &m = *fixture.manager;
+        const qsizetype length = fixture.storage->length();
+        QList<TextLocation> samples;
+        for (int k = 0; k <= 40; ++k)
+            samples << TextLocation(length * k / 40);
+        for (const TextLocation at : samples) {
+            const QRectF frame = m.textLayoutFragment(at)->layoutFragmentFrame();
+            out << QStringLiteral("%1: frame %2,%3 %4x%5")
+                       .arg(at.offset)
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(frame.width())
+                       .arg(frame.height());
+        }
+        const QRectF used = m.usageBoundsForTextContainer();
+        out << QStringLiteral("bounds %1 %2").arg(used.width()).arg(used.height());
+        for (const TextLocation at : samples) {
+            const auto caret = m.caretRect(at);
+            if (!caret) {
+                out << QStringLiteral("%1: no caret").arg(at.offset);
+                continue;
+            }
+            const QPointF inside = caret->center() + QPointF(0.5, 0);
+            const auto line = m.lineFragmentRange(inside, TextLocation(0));
+            out << QStringLiteral("%1: caret %2,%3 %4 line %5-%6 caret at point %7")
+                       .arg(at.offset)
+                       .arg(caret->x())
+                       .arg(caret->y())
+                       .arg(caret->height())
+                       .arg(line ? line->location.offset : -1)
+                       .arg(line ? line->endLocation.offset : -1)
+                       .arg(m.caretLocation(inside).offset);
+        }
+        return out;
+    }
+
+    TextKitFixture fixture;
+    LastPassDelegate delegate;
+};
+
 QString manyLines(int count)
 {
     QString s;
@@ -56,6 +160,8 @@ private Q_SLOTS:
     void relocateToTheEndOfALongLineLaysOutWhatShows_data();
     void relocateToTheEndOfALongLineLaysOutWhatShows();
     void withoutDelegateNothingHappens();
+    void layoutsFarFromTheViewportAreLetGoAndComeBackTheSame_data();
+    void layoutsFarFromTheViewportAreLetGoAndComeBackTheSame();
 };
 
 void TestTextViewportLayoutController::passConfiguresVisibleFragmentsInOrder()
@@ -213,4 +319,69 @@ void TestTextViewportLayoutController::withoutDelegateNothingHappens()
 }
 
 QTEST_MAIN(TestTextViewportLayoutController)
+void TestTextViewportLayoutController::layoutsFarFromTheViewportAreLetGoAndComeBackTheSame_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<bool>("proportional");
+    QString longLine;
+    while (longLine.size() < 200000)
+        longLine += QStringLiteral("<path d=\"M10 20L30 40\" fill=\"#fff\"/> ");
+    QString mixed = manyLines(1500);
+    // Lines of every length, of wide and of narrow letters (their sizes are far from estimates
+    // made with an average advance), a blank one and a last one without a line feed.
+    for (int i = 0; i < 300; ++i)
+        mixed += QString(i * 7 % 300, QLatin1Char(i % 2 ? 'W' : 'i')) + QStringLiteral(" end\n\n");
+    mixed += QStringLiteral("last");
+    QTest::newRow("short lines, wrapped, proportional font") << mixed << qreal(300) << true;
+    QTest::newRow("short lines, not wrapped")
+        << mixed << TextContainer::DefaultSize.width() << false;
+    QTest::newRow("a long line, wrapped, proportional font") << longLine << qreal(500) << true;
+    QTest::newRow("a long line, not wrapped")
+        << longLine << TextContainer::DefaultSize.width() << false;
+}
+
+void TestTextViewportLayoutController::layoutsFarFromTheViewportAreLetGoAndComeBackTheSame()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    QFETCH(bool, proportional);
+    QFont font = TextKitFixture::fixedFont();
+    if (proportional)
+        font = QFont(QStringLiteral("Sans Serif"), 11);
+    // The same text and the same passes, with a small cache and with one that keeps everything.
+    PagedStack small(text, width, font, 6000);
+    PagedStack whole(text, width, font, std::numeric_limits<qsizetype>::max() / 2);
+
+    qsizetype mostBlocks = 0;
+    qsizetype mostFragments = 0;
+    small.pageThrough([&] {
+        mostBlocks = std::max(mostBlocks, small.fixture.manager->laidOutBlockCount());
+        mostFragments = std::max(mostFragments, small.fixture.manager->madeFragmentCount());
+    });
+    whole.pageThrough();
+    // Memory stays near what one viewport needs, however far the pages went.
+    QVERIFY2(mostBlocks < 200, qPrintable(QString::number(mostBlocks)));
+    QVERIFY2(mostFragments < 400, qPrintable(QString::number(mostFragments)));
+    QVERIFY(whole.fixture.manager->laidOutBlockCount() > 2 * mostBlocks);
+    QCOMPARE(small.geometry(), whole.geometry());
+
+    // Edits after the layouts were let go: in a paragraph without a fragment any more, a font
+    // change there, and the end of the text taken away so that another paragraph is last.
+    for (PagedStack *stack : {&small, &whole}) {
+        TextStorage &storage = stack->fixture.storage->textStorage();
+        const qsizetype length = storage.length();
+        QVERIFY(storage.replaceCharacters({length / 3, 0}, QStringLiteral("inserted words ")));
+        QFont large = font;
+        large.setPointSizeF(font.pointSizeF() * 2);
+        QVERIFY(storage.addAttribute({length / 2, 40}, Attr::Font, large));
+        QVERIFY(storage.replaceCharacters({storage.length() - 10, 10}, QString()));
+        stack->controller().layoutViewport();
+    }
+    QCOMPARE(small.geometry(), whole.geometry());
+    small.pageThrough();
+    whole.pageThrough();
+    QCOMPARE(small.geometry(), whole.geometry());
+}
+
 #include "tst_textviewportlayoutcontroller.moc"

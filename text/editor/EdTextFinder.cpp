@@ -192,10 +192,24 @@ void EdTextFinderBarContainer::findBarViewDidChangeHeight()
 
 // ---- Finder ------------------------------------------------------------------------------------
 
+namespace {
+// How far a regular expression is taken to look around its match, when an edit is searched
+// again around itself; one that looks further is set right by the recount.
+constexpr qsizetype RegularExpressionContext = 256;
+// How far past the edited stretch a search goes to meet the old matches again, before it leaves
+// the rest to the recount.
+constexpr qsizetype MeetingDistance = 65536;
+// How much text one slice of the recount searches, between two turns of the event loop.
+constexpr qsizetype RecountSlice = 256 * 1024;
+} // namespace
+
 EdTextFinder::EdTextFinder(EdTextView *view)
-    : QObject(view), m_view(view), m_client(view), m_container(view)
+    : QObject(view), m_view(view), m_client(view), m_container(view),
+      m_recountTimer(new QTimer(this))
 {
     view->addTextChangeObserver(this);
+    m_recountTimer->setInterval(0);
+    connect(m_recountTimer, &QTimer::timeout, this, [this] { recountSlice(); });
 }
 
 EdTextFinder::~EdTextFinder() = default;
@@ -356,6 +370,7 @@ CharRange EdTextFinder::searchScope() const
 
 void EdTextFinder::invalidateMatches()
 {
+    stopRecount();
     m_matches.reset();
     if (!m_search.isValid())
         setStatus(m_search.errorString());
@@ -456,28 +471,28 @@ bool EdTextFinder::findNext(bool backwards)
         updateStatusForCurrentMatch();
         return false;
     }
-    const QString &text = m_client.string();
     const CharRange scope = searchScope();
+    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
     const CharRange selected = m_client.firstSelectedRange();
     std::optional<CharRange> found;
     if (!backwards) {
         // From the end of the selection; an empty match where the caret is already is passed.
         qsizetype from = selected.end();
-        found = m_search.findForward(text, from, scope);
+        found = scanner.findForward(from);
         if (found && found->length == 0 && found->location == selected.location &&
             selected.length == 0)
-            found = m_search.findForward(text, from + 1, scope);
+            found = scanner.findForward(from + 1);
         if (!found)
-            found = m_search.findForward(text, scope.location, scope);
+            found = scanner.findForward(scope.location);
     } else {
-        found = m_search.findBackward(text, selected.location, scope);
+        found = scanner.findBackward(selected.location);
         if (found && found->length == 0 && found->location == selected.location)
-            found = m_search.findBackward(text, selected.location - 1, scope);
+            found = scanner.findBackward(selected.location - 1);
         if (!found) {
             // Round the start to the end: an empty match at the very end comes first.
-            found = m_search.findForward(text, scope.end(), scope);
+            found = scanner.findForward(scope.end());
             if (!found)
-                found = m_search.findBackward(text, scope.end(), scope);
+                found = scanner.findBackward(scope.end());
         }
     }
     if (!found) {
@@ -497,11 +512,11 @@ bool EdTextFinder::findIncrementally()
         Q_EMIT searchStateChanged();
         return false;
     }
-    const QString &text = m_client.string();
     const CharRange scope = searchScope();
-    std::optional<CharRange> found = m_search.findForward(text, m_incrementalStart, scope);
+    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
+    std::optional<CharRange> found = scanner.findForward(m_incrementalStart);
     if (!found)
-        found = m_search.findForward(text, scope.location, scope);
+        found = scanner.findForward(scope.location);
     if (!found) {
         updateStatusForCurrentMatch();
         Q_EMIT searchStateChanged();
@@ -535,7 +550,9 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
         return 0;
     const CharRange where = scope.value_or(searchScope());
     const QString &text = m_client.string();
-    const QList<CharRange> found = m_search.findAll(text, where);
+    // One scanner for the search and every replacement: the text is checked once.
+    const EdTextSearch::Scanner scanner(m_search, text, where);
+    const QList<CharRange> found = scanner.findAll(scanner.scope().location);
     if (found.isEmpty()) {
         setStatus(tr("No matches"));
         Q_EMIT searchStateChanged();
@@ -544,7 +561,7 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
     QStringList strings;
     strings.reserve(found.size());
     for (const CharRange &match : found)
-        strings.append(m_search.replacement(text, match, where, m_replaceString));
+        strings.append(scanner.replacement(match, m_replaceString));
     if (!m_client.shouldReplaceCharacters(found, strings))
         return 0;
 
@@ -591,6 +608,9 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
     if (!span)
         return 0;
     m_view->breakUndoCoalescing();
+    // Counted afresh when next asked: nothing to follow through this edit.
+    stopRecount();
+    m_matches.reset();
     m_view->replaceCharacters(*span, rebuilt, false);
     m_scope = newScope;
     m_matches.reset();
@@ -635,8 +655,140 @@ void EdTextFinder::textViewDidChangeCharacters(EdTextView &, const EdTextChange 
     if (m_incrementalStart > change.replacedRange.location.offset)
         m_incrementalStart = std::max<qsizetype>(change.replacedRange.location.offset,
                                                  m_incrementalStart + change.delta());
-    if (m_matches) {
-        m_matches.reset();
+    if (!m_matches)
+        return;
+    const bool sure = updateMatchesAround(change);
+    if (!sure || m_recount)
+        startRecount();
+    if (m_search.canSearch())
+        updateStatusForCurrentMatch();
+    Q_EMIT searchStateChanged();
+}
+
+bool EdTextFinder::updateMatchesAround(const EdTextChange &change)
+{
+    QList<CharRange> &old = *m_matches;
+    if (!m_search.canSearch()) {
+        old.clear();
+        return true;
+    }
+    const bool expression = m_search.options().regularExpression;
+    // How far a match's text, or what it is checked against, reaches: characters further from
+    // the edit cannot make or unmake a plain match (a whole word looks one character further).
+    const qsizetype reach = expression ? RegularExpressionContext : m_search.pattern().size() + 1;
+    const qsizetype editStart = change.replacedRange.location.offset;
+    const qsizetype editEnd = change.replacedRange.endLocation.offset; // before the edit
+    const qsizetype newEnd = change.insertedRange.endLocation.offset;  // after it
+    const qsizetype delta = change.delta();
+    const CharRange scope = searchScope();
+    bool sure = !expression && old.size() < CountLimit;
+
+    // The old matches the edit may have touched; those before them stay as they are, those
+    // after them move by the change in length.
+    const auto touchedFrom =
+        std::lower_bound(old.begin(), old.end(), editStart - reach,
+                         [](const CharRange &m, qsizetype at) { return m.end() < at; });
+    const auto touchedTo =
+        std::upper_bound(touchedFrom, old.end(), editEnd + reach,
+                         [](qsizetype at, const CharRange &m) { return at < m.location; });
+    qsizetype from = editStart - reach;
+    qsizetype to = newEnd + reach;
+    if (touchedFrom != touchedTo) {
+        from = std::min(from, touchedFrom->location);
+        to = std::max(to, std::prev(touchedTo)->end() + delta);
+    }
+    const qsizetype kept = touchedFrom - old.begin();
+    QList<CharRange> after;
+    after.reserve(old.end() - touchedTo);
+    for (auto it = touchedTo; it != old.end(); ++it)
+        after.append(CharRange{it->location + delta, it->length});
+    old.resize(kept);
+    from = std::max(from, scope.location);
+    if (!old.isEmpty())
+        from = std::max(from, old.last().length > 0 ? old.last().end() : old.last().end() + 1);
+
+    // Search again from before the edit until a match is one of the old ones again: from there
+    // on the search finds what it found before, the text being the same.
+    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
+    qsizetype next = 0; // the first of `after` not passed yet
+    qsizetype at = from;
+    while (old.size() < CountLimit) {
+        const std::optional<CharRange> found = scanner.findForward(at);
+        if (!found) {
+            next = after.size(); // none of them is a match any more
+            break;
+        }
+        while (next < after.size() && after.at(next).location < found->location)
+            ++next; // passed over: no longer a match
+        if (found->location >= to && next < after.size() && after.at(next) == *found)
+            break; // met again
+        if (found->location > to + MeetingDistance) {
+            // Too far to keep looking: the recount settles the rest.
+            sure = false;
+            while (next < after.size() && after.at(next).location < at)
+                ++next;
+            break;
+        }
+        old.append(*found);
+        at = found->length > 0 ? found->end() : found->location + 1;
+    }
+    for (; next < after.size() && old.size() < CountLimit; ++next)
+        old.append(after.at(next));
+    if (old.size() >= CountLimit)
+        sure = false;
+    return sure;
+}
+
+void EdTextFinder::startRecount()
+{
+    m_recount = Recount{{}, searchScope().location};
+    m_recountTimer->start();
+}
+
+void EdTextFinder::stopRecount()
+{
+    m_recount.reset();
+    m_recountTimer->stop();
+}
+
+void EdTextFinder::recountSlice()
+{
+    if (!m_recount || !m_matches || !m_search.canSearch()) {
+        stopRecount();
+        return;
+    }
+    const CharRange scope = searchScope();
+    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
+    Recount &recount = *m_recount;
+    const qsizetype until = recount.next + RecountSlice;
+    qsizetype at = recount.next;
+    bool finished = false;
+    while (true) {
+        if (recount.matches.size() >= CountLimit) {
+            finished = true;
+            break;
+        }
+        const std::optional<CharRange> found = scanner.findForward(at);
+        if (!found) {
+            finished = true;
+            break;
+        }
+        if (found->location >= until) {
+            // The next slice starts with this match: searching from its start finds it again.
+            at = found->location;
+            break;
+        }
+        recount.matches.append(*found);
+        at = found->length > 0 ? found->end() : found->location + 1;
+    }
+    recount.next = at;
+    if (!finished)
+        return;
+    const bool changed = recount.matches != *m_matches;
+    m_matches = std::move(recount.matches);
+    stopRecount();
+    if (changed) {
+        updateStatusForCurrentMatch();
         Q_EMIT searchStateChanged();
     }
 }

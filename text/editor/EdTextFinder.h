@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -107,8 +108,11 @@ private:
  * in the selection, and performs the find actions through its client.
  *
  * It searches the storage's own text (never a copy) and only what is asked: the next match
- * from the selection, the matches of the paragraphs shown for highlighting; counting every
- * match happens once per search and per change of the text.
+ * from the selection, the matches of the paragraphs shown for highlighting. Every match is
+ * counted once per search; an edit of the text searches again only around the edit. Where that
+ * cannot be sure of the whole count (a regular expression sees past the edit; a count that
+ * stopped at the limit), the whole text is counted again in slices while the event loop is idle,
+ * and the count and highlights follow when that is done.
  */
 class EdTextFinder : public QObject, public EdTextChangeObserver
 {
@@ -153,9 +157,12 @@ public:
     /// Replaces every match of the scope as one undo step; returns how many.
     qsizetype replaceAll(std::optional<textkit::CharRange> scope = std::nullopt);
 
-    /// Every match of the scope, counted once per search and change of the text (at most
+    /// Every match of the scope, counted once per search, followed through edits (at most
     /// `CountLimit`).
     const QList<textkit::CharRange> &matches() const;
+    /// Whether a count of the whole text is under way, off the keystroke, to replace the count
+    /// that an edit updated around itself only.
+    bool isRecounting() const { return m_recount.has_value(); }
     /// The index of the match that is selected, or -1.
     qsizetype currentMatchIndex() const;
     /// The matches to highlight: those meeting the paragraphs the viewport shows.
@@ -178,6 +185,12 @@ private:
     void updateStatusForCurrentMatch();
     void selectMatch(textkit::CharRange range);
     void invalidateMatches();
+    /// Brings the matches up to date around an edit; false when those further away may be out
+    /// of date too.
+    bool updateMatchesAround(const EdTextChange &change);
+    void startRecount();
+    void stopRecount();
+    void recountSlice();
 
     QPointer<EdTextView> m_view;
     EdTextFinderClient m_client;
@@ -189,6 +202,14 @@ private:
     /// Where the incremental search starts: the selection when the search string began.
     qsizetype m_incrementalStart = 0;
     mutable std::optional<QList<textkit::CharRange>> m_matches;
+    /// The count under way: the matches so far and where it goes on.
+    struct Recount
+    {
+        QList<textkit::CharRange> matches;
+        qsizetype next = 0;
+    };
+    std::optional<Recount> m_recount;
+    QTimer *m_recountTimer = nullptr;
     bool m_highlightsShown = false;
     QString m_status;
 };

@@ -18,7 +18,9 @@ struct EdFindOptions
     /// A match must not have a word character (letter, digit, mark or underscore) right before
     /// or right after it.
     bool wholeWords = false;
-    /// The pattern is a Perl-compatible regular expression; `^` and `$` match at line breaks.
+    /// The pattern is a Perl-compatible regular expression; `^` and `$` match at every line
+    /// break the editor knows (line feed, carriage return alone or before a line feed, and the
+    /// paragraph separator), and at the line separator, where lines break too.
     bool regularExpression = false;
     friend bool operator==(const EdFindOptions &, const EdFindOptions &) = default;
 };
@@ -30,11 +32,42 @@ struct EdFindOptions
  * A regular expression that can match the empty string finds empty matches, at most one at
  * each position: every search that starts from where an empty match was found starts one
  * position further, so no search loops. A regular expression only sees its scope: `^`, `$`,
- * look-behind and look-ahead stop at the scope's edges.
+ * look-behind and look-ahead stop at the scope's edges. It sees half of a surrogate pair
+ * without its other half as U+FFFD.
  */
 class EdTextSearch
 {
 public:
+    /**
+     * Searches of one text that does not change while the scanner lives. For a regular
+     * expression the text is checked for well-formed UTF-16 once, here, instead of once per
+     * match: so finding every match costs one pass over the text, not one per match.
+     */
+    class Scanner
+    {
+    public:
+        Scanner(const EdTextSearch &search, QStringView text, textkit::CharRange scope);
+
+        textkit::CharRange scope() const { return m_scope; }
+        std::optional<textkit::CharRange> findForward(qsizetype from) const;
+        std::optional<textkit::CharRange> findBackward(qsizetype before) const;
+        /// The matches from @p from on, in order, up to @p limit of them when it is not negative.
+        QList<textkit::CharRange> findAll(qsizetype from, qsizetype limit = -1) const;
+        bool isMatch(textkit::CharRange range) const;
+        QString replacement(textkit::CharRange range, const QString &replacementTemplate) const;
+
+    private:
+        std::optional<textkit::CharRange> rawForward(qsizetype from) const;
+        QRegularExpressionMatch matchAt(qsizetype at) const;
+
+        const EdTextSearch &m_search;
+        QStringView m_text;
+        textkit::CharRange m_scope;
+        /// The scope as a regular expression sees it: its characters, or a repaired copy.
+        QStringView m_subject;
+        QString m_repaired;
+    };
+
     EdTextSearch() = default;
     EdTextSearch(const QString &pattern, const EdFindOptions &options);
 
@@ -67,8 +100,6 @@ public:
                         const QString &replacementTemplate) const;
 
 private:
-    std::optional<textkit::CharRange> rawForward(QStringView text, qsizetype from,
-                                                 textkit::CharRange scope) const;
     bool boundedByNonWords(QStringView text, textkit::CharRange range) const;
 
     QString m_pattern;

@@ -10,6 +10,7 @@
 
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace editor;
@@ -154,6 +155,90 @@ private Q_SLOTS:
         QCOMPARE(view.text().value_or(QString()), expected);
         settle(view);
         scrollAndPaint(view, 0.5);
+    }
+
+    void layoutsLetGoWhilePagingComeBackWhereTheyWere()
+    {
+        // Lines of wide and of narrow letters, whose wrapped heights are far from an estimate.
+        QString text;
+        for (int i = 0; i < 3000; ++i)
+            text += QString(i * 13 % 120, QLatin1Char(i % 3 ? 'W' : 'i')) +
+                    QStringLiteral(" line %1\n").arg(i);
+        // One view keeps few layouts, the other every one; both are paged through alike.
+        EdTextView small;
+        EdTextView whole;
+        small.textLayoutManager()->setLayoutCacheLimit(2000);
+        whole.textLayoutManager()->setLayoutCacheLimit(std::numeric_limits<qsizetype>::max() / 2);
+        qsizetype mostFragments = 0;
+        for (EdTextView *view : {&small, &whole}) {
+            view->resize(400, 300);
+            view->setFont(QFont(QStringLiteral("Sans Serif"), 11));
+            view->show();
+            view->setText(text);
+            settle(*view);
+            QScrollBar *bar = view->verticalScrollBar();
+            for (int guard = 0; guard < 100000 && bar->value() < bar->maximum(); ++guard) {
+                bar->setValue(bar->value() + bar->pageStep());
+                settle(*view);
+                (void)view->viewport()->grab();
+                if (view == &small)
+                    mostFragments =
+                        std::max(mostFragments, view->textLayoutManager()->madeFragmentCount());
+            }
+            bar->setValue(0);
+            settle(*view);
+            // Typing near the top and in the middle, in paragraphs laid out long ago.
+            view->replaceCharacters(CharRange{text.size() / 2, 0}, QStringLiteral("WWWW WWWW "));
+            view->replaceCharacters(CharRange{5, 0}, QStringLiteral("iiii "));
+            settle(*view);
+            (void)view->viewport()->grab();
+        }
+        QVERIFY2(mostFragments < 300, qPrintable(QString::number(mostFragments)));
+        QVERIFY(whole.textLayoutManager()->madeFragmentCount() > 1000);
+        QCOMPARE(small.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+        const qsizetype length = small.textContentStorage()->length();
+        for (int k = 0; k <= 30; ++k) {
+            const TextLocation at(length * k / 30);
+            QCOMPARE(small.textLayoutManager()->caretRect(at).value_or(QRectF()),
+                     whole.textLayoutManager()->caretRect(at).value_or(QRectF()));
+            QCOMPARE(small.firstRectForCharacterRange({at.offset, 1}),
+                     whole.firstRectForCharacterRange({at.offset, 1}));
+        }
+    }
+
+    void aViewClosedWhileItsTextIsStillCopied_data()
+    {
+        QTest::addColumn<QString>("steps");
+        // Steps: "t" types in the middle, "s" sets the text again.
+        QTest::newRow("closed at once") << QString();
+        QTest::newRow("closed after a keystroke") << QStringLiteral("t");
+        QTest::newRow("closed after another text") << QStringLiteral("s");
+        QTest::newRow("closed after another text and a keystroke") << QStringLiteral("st");
+    }
+    void aViewClosedWhileItsTextIsStillCopied()
+    {
+        QFETCH(QString, steps);
+        const QString text = svgoSingleLine();
+        const QString original = text;
+        QString expected = text;
+        auto view = std::make_unique<EdTextView>();
+        view->resize(500, 300);
+        view->show();
+        view->setText(text);
+        for (const QChar step : steps) {
+            if (step == u's') {
+                view->setText(text);
+                expected = text;
+            } else {
+                view->replaceCharacters(CharRange{expected.size() / 2, 0}, QStringLiteral("x"));
+                expected.insert(expected.size() / 2, u'x');
+            }
+        }
+        QCOMPARE(view->text().value_or(QString()), expected);
+        view.reset();
+        // The copy still under way, if any, finishes on its own without the view.
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(text, original);
     }
 };
 

@@ -110,9 +110,69 @@ private Q_SLOTS:
         QTest::newRow("regex anchors at line starts")
             << QStringLiteral("ab\nab\r\nxab") << QStringLiteral("^ab")
             << options(false, false, true) << QStringLiteral("0+2 3+2");
+        QTest::newRow("regex anchors after a lone carriage return")
+            << QStringLiteral("ab\rab\rxab") << QStringLiteral("^ab") << options(false, false, true)
+            << QStringLiteral("0+2 3+2");
+        QTest::newRow("regex line ends before a lone carriage return")
+            << QStringLiteral("ab\rab\r\nab") << QStringLiteral("ab$")
+            << options(false, false, true) << QStringLiteral("0+2 3+2 7+2");
+        QTest::newRow("regex line end comes before a carriage return and line feed")
+            << QStringLiteral("x\r\ny") << QStringLiteral("$") << options(false, false, true)
+            << QStringLiteral("1+0 4+0");
+        QTest::newRow("regex anchors after a paragraph separator")
+            << QStringLiteral("ab\u2029ab") << QStringLiteral("^ab") << options(false, false, true)
+            << QStringLiteral("0+2 3+2");
+        QTest::newRow("regex finds matches beside a lone high surrogate")
+            << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("ab") << QStringLiteral("a")
+            << options(true, false, true) << QStringLiteral("0+1 2+1");
+        QTest::newRow("regex sees a lone surrogate as one character")
+            << QStringLiteral("x") + QChar(0xdc00) + QStringLiteral("y") << QStringLiteral("x.y")
+            << options(true, false, true) << QStringLiteral("0+3");
+        QTest::newRow("regex at a lone surrogate ending the text")
+            << QStringLiteral("ab") + QChar(0xd83d) << QStringLiteral("b.$")
+            << options(true, false, true) << QStringLiteral("1+2");
         QTest::newRow("regex over a line break")
             << QStringLiteral("end\nstart") << QStringLiteral("d\\ns")
             << options(false, false, true) << QStringLiteral("2+3");
+        QTest::newRow("regex caret and dollar in a class are characters")
+            << QStringLiteral("a^b$c") << QStringLiteral("[$^]") << options(true, false, true)
+            << QStringLiteral("1+1 3+1");
+        QTest::newRow("regex escaped caret and dollar are characters")
+            << QStringLiteral("a^b$c") << QStringLiteral("\\^b\\$") << options(true, false, true)
+            << QStringLiteral("1+3");
+        QTest::newRow("regex quoted caret and dollar are characters")
+            << QStringLiteral("a^b$c.d") << QStringLiteral("\\Q^b$\\E.\\Q.\\E")
+            << options(true, false, true) << QStringLiteral("1+5");
+        QTest::newRow("regex class that starts with its bracket")
+            << QStringLiteral("a]^b") << QStringLiteral("[]^]+b") << options(true, false, true)
+            << QStringLiteral("1+3");
+        QTest::newRow("regex negated property keeps its caret")
+            << QStringLiteral("ab^c") << QStringLiteral("\\p{^L}") << options(true, false, true)
+            << QStringLiteral("2+1");
+        QTest::newRow("regex option reset keeps its caret and turns lines off")
+            << QStringLiteral("aA\u2028a") << QStringLiteral("(?i)(?^)^a")
+            << options(false, false, true) << QStringLiteral("0+1");
+        QTest::newRow("regex with lines turned off anchors at the text's ends only")
+            << QStringLiteral("a\u2028a\na") << QStringLiteral("(?-m)^a|a$")
+            << options(true, false, true) << QStringLiteral("0+1 4+1");
+        QTest::newRow("regex with lines turned off for a group")
+            << QStringLiteral("a\u2028a") << QStringLiteral("(?-m:^a)|a$")
+            << options(true, false, true) << QStringLiteral("0+1 2+1");
+        QTest::newRow("regex anchor inside a group")
+            << QStringLiteral("b\u2028xb") << QStringLiteral("(^|x)b") << options(true, false, true)
+            << QStringLiteral("0+1 2+2");
+        QTest::newRow("regex dot stays within a line")
+            << QStringLiteral("a\u2029b a\u2028b a\vb") << QStringLiteral("a.b")
+            << options(true, false, true) << QStringLiteral("8+3");
+        QTest::newRow("regex dot with dot-matches-all crosses line ends")
+            << QStringLiteral("a\u2029b a\nb") << QStringLiteral("(?s)a.b")
+            << options(true, false, true) << QStringLiteral("0+3 4+3");
+        QTest::newRow("regex dot-matches-all ends with its group")
+            << QStringLiteral("a\u2029b\u2029c") << QStringLiteral("(?s:a.b).c")
+            << options(true, false, true) << QString();
+        QTest::newRow("regex dot in a class is a character")
+            << QStringLiteral("a\u2029b a.b") << QStringLiteral("a[.]b")
+            << options(true, false, true) << QStringLiteral("4+3");
         QTest::newRow("empty-matching regex finds each position once")
             << QStringLiteral("ab") << QStringLiteral("x*") << options(false, false, true)
             << QStringLiteral("0+0 1+0 2+0");
@@ -147,6 +207,175 @@ private Q_SLOTS:
                         {search.findBackward(text, all[i + 1].location, {0, text.size()}).value()}),
                     describe({all[i]}));
         }
+    }
+
+    void regexLinesEndWhereTheEditorEndsThem_data()
+    {
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<bool>("endsLine");
+        // The editor starts a new line after each of these, and only these.
+        QTest::newRow("line feed") << QStringLiteral("\n") << true;
+        QTest::newRow("carriage return") << QStringLiteral("\r") << true;
+        QTest::newRow("carriage return and line feed") << QStringLiteral("\r\n") << true;
+        QTest::newRow("paragraph separator") << QStringLiteral("\u2029") << true;
+        QTest::newRow("line separator") << QStringLiteral("\u2028") << true;
+        QTest::newRow("line feed then carriage return")
+            << QStringLiteral("\n\r") << true; // two line ends: an empty line between
+        // Shown within the line.
+        QTest::newRow("vertical tab") << QStringLiteral("\v") << false;
+        QTest::newRow("form feed") << QStringLiteral("\f") << false;
+        QTest::newRow("next line") << QStringLiteral("\u0085") << false;
+    }
+    void regexLinesEndWhereTheEditorEndsThem()
+    {
+        QFETCH(QString, lineEnd);
+        QFETCH(bool, endsLine);
+        const QString text = QStringLiteral("ab") + lineEnd + QStringLiteral("cd");
+        const qsizetype second = 2 + lineEnd.size();
+        // Where each line starts and ends, the empty line between two line ends included.
+        QStringList starts{QStringLiteral("0+0")};
+        QStringList ends;
+        if (endsLine) {
+            ends << QStringLiteral("2+0");
+            if (lineEnd == QStringLiteral("\n\r")) {
+                starts << QStringLiteral("3+0");
+                ends << QStringLiteral("3+0");
+            }
+            starts << QStringLiteral("%1+0").arg(second);
+        }
+        ends << QStringLiteral("%1+0").arg(text.size());
+        const EdFindOptions regex = options(true, false, true);
+        QCOMPARE(describe(EdTextSearch(QStringLiteral("^"), regex).findAll(text, {0, text.size()})),
+                 starts.join(u' '));
+        QCOMPARE(describe(EdTextSearch(QStringLiteral("$"), regex).findAll(text, {0, text.size()})),
+                 ends.join(u' '));
+        QCOMPARE(
+            describe(EdTextSearch(QStringLiteral("^cd$"), regex).findAll(text, {0, text.size()})),
+            endsLine ? QStringLiteral("%1+2").arg(second) : QString());
+        // A line end is one of the characters it is made of, not a character within a line.
+        QCOMPARE(
+            describe(EdTextSearch(QStringLiteral("b.c"), regex).findAll(text, {0, text.size()})),
+            endsLine ? QString() : QStringLiteral("1+3"));
+    }
+
+    void matchesFollowEdits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<EdFindOptions>("options");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("inserted");
+        const EdFindOptions plain = options(true, false, false);
+        const EdFindOptions regex = options(true, false, true);
+        QTest::newRow("typing far from any match")
+            << QStringLiteral("cat dog cat") << QStringLiteral("cat") << plain << 5 << 0
+            << QStringLiteral("x");
+        QTest::newRow("typing inside a match unmakes it")
+            << QStringLiteral("cat dog cat") << QStringLiteral("cat") << plain << 1 << 0
+            << QStringLiteral("x");
+        QTest::newRow("typing completes a match")
+            << QStringLiteral("ca dog cat") << QStringLiteral("cat") << plain << 2 << 0
+            << QStringLiteral("t");
+        QTest::newRow("deleting joins two halves into a match")
+            << QStringLiteral("c-at dog cat") << QStringLiteral("cat") << plain << 1 << 1
+            << QString();
+        QTest::newRow("deleting before every match moves them")
+            << QStringLiteral("xx cat cat cat") << QStringLiteral("cat") << plain << 0 << 2
+            << QString();
+        QTest::newRow("a pattern that overlaps itself pairs anew after the edit")
+            << QStringLiteral("aaaaaaa b aaaa") << QStringLiteral("aa") << plain << 0 << 0
+            << QStringLiteral("a");
+        QTest::newRow("whole words: a letter typed beside a match")
+            << QStringLiteral("cat cat cat") << QStringLiteral("cat") << options(true, true, false)
+            << 3 << 0 << QStringLiteral("s");
+        QTest::newRow("whole words: a space typed makes a word")
+            << QStringLiteral("cats cat") << QStringLiteral("cat") << options(true, true, false)
+            << 3 << 0 << QStringLiteral(" ");
+        QTest::newRow("any case: a match typed in capitals")
+            << QStringLiteral("dog cat") << QStringLiteral("cat") << options(false, false, false)
+            << 3 << 0 << QStringLiteral("CAT");
+        QTest::newRow("a paste holding several matches")
+            << QStringLiteral("cat | cat") << QStringLiteral("cat") << plain << 4 << 0
+            << QStringLiteral("cat cat\ncat");
+        QTest::newRow("the whole text replaced")
+            << QStringLiteral("cat cat") << QStringLiteral("cat") << plain << 0 << 7
+            << QStringLiteral("a cat");
+        QTest::newRow("regex: a line break typed makes a line start")
+            << QStringLiteral("xab\nab") << QStringLiteral("^ab") << regex << 1 << 0
+            << QStringLiteral("\r");
+        QTest::newRow("regex: a match reaching far back from the edit")
+            << QStringLiteral("b") + QString(600, u'-') + QStringLiteral("y b-z")
+            << QStringLiteral("b-*z") << regex << 601 << 1 << QStringLiteral("z");
+        QTest::newRow("regex: a far-reaching match undone by the edit")
+            << QStringLiteral("b") + QString(600, u'-') + QStringLiteral("z b-z")
+            << QStringLiteral("b-*z") << regex << 300 << 1 << QStringLiteral("+");
+    }
+
+    void matchesFollowEdits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(EdFindOptions, options);
+        QFETCH(int, at);
+        QFETCH(int, removed);
+        QFETCH(QString, inserted);
+        Fixture f(text);
+        f.view.resize(900, 300);
+        f.view.setIsHorizontallyResizable(true);
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        f.finder().setOptions(options);
+        f.finder().setSearchString(pattern);
+        settle(f.view);
+        const EdTextSearch search(pattern, options);
+        QCOMPARE(describe(f.finder().matches()),
+                 describe(search.findAll(f.text(), {0, f.text().size()})));
+
+        f.view.replaceCharacters(CharRange{at, removed}, inserted);
+        const QString edited = f.text();
+        QCOMPARE(edited, QString(text).replace(at, removed, inserted));
+        const QList<CharRange> expected = search.findAll(edited, {0, edited.size()});
+        // Plain text is right at once; a regular expression may see past what the edit searched
+        // again, and is right once the recount is done.
+        if (!options.regularExpression)
+            QVERIFY(!f.finder().isRecounting());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.finder().isRecounting(), 10000);
+        QCOMPARE(describe(f.finder().matches()), describe(expected));
+        const QString count = expected.isEmpty() ? QStringLiteral("No matches")
+                              : expected.size() == 1
+                                  ? QStringLiteral("1 match")
+                                  : QStringLiteral("%1 matches").arg(expected.size());
+        QCOMPARE(f.finder().statusText(), count);
+        // Each match shows on one line: one highlight each.
+        settle(f.view);
+        EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
+        QVERIFY(highlights);
+        qsizetype lines = 0;
+        for (const CharRange &match : expected)
+            lines += 1 + edited.mid(match.location, match.length).count(u'\n');
+        QCOMPARE(highlights->sublayers().size(), lines);
+    }
+
+    void aRecountOfALongTextCountsEveryMatch()
+    {
+        // A regular expression's count after an edit comes from a recount in slices, between
+        // turns of the event loop; typing while it runs starts it again on the new text.
+        QString text;
+        for (int i = 0; i < 60000; ++i)
+            text += QStringLiteral("<p d=\"M%1\"/>").arg(i % 1000);
+        Fixture f(text);
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(QStringLiteral("M99\\d"));
+        const EdTextSearch search(f.finder().searchString(), f.finder().options());
+        QCOMPARE(f.finder().matches().size(), 600);
+        f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("M991 "));
+        QVERIFY(f.finder().isRecounting());
+        const qsizetype middle = f.text().indexOf(u'>', text.size() / 2) + 1;
+        f.view.replaceCharacters(CharRange{middle, 0}, QStringLiteral("M992 "));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.finder().isRecounting(), 20000);
+        QCOMPARE(describe(f.finder().matches()),
+                 describe(search.findAll(f.text(), {0, f.text().size()})));
+        QCOMPARE(f.finder().matches().size(), 602);
     }
 
     void invalidRegularExpressionSaysWhy()
@@ -431,6 +660,33 @@ private Q_SLOTS:
         QVERIFY(!f.view.isFindBarVisible());
         QTRY_VERIFY(f.view.hasFocus());
         QCOMPARE(f.view.viewport()->geometry().top(), f.view.frameWidth());
+    }
+
+    void typingInTheTextUpdatesTheBarsCount()
+    {
+        Fixture f(QStringLiteral("red green red"));
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 3});
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        EdFindBar *bar = f.view.findBarView();
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 2"));
+        // Back in the text, typing a third match and then spoiling the first one.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        f.view.setSelectedRange({13, 0});
+        QTest::keyClicks(&f.view, QStringLiteral(" red"));
+        QCOMPARE(f.text(), QStringLiteral("red green red red"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("3 matches"));
+        f.view.setSelectedRange({1, 0});
+        QTest::keyClick(&f.view, Qt::Key_X);
+        QCOMPARE(f.text(), QStringLiteral("rxed green red red"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 matches"));
+        settle(f.view);
+        EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
+        QVERIFY(highlights);
+        QCOMPARE(highlights->sublayers().size(), 2);
     }
 
     void findKeysWithEachKeyMap_data()
