@@ -6,6 +6,7 @@
 
 #include "app/shell/MainCommands.h"
 
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Symbols.h"
 #include "platform/updater/Updater.h"
 
@@ -120,6 +121,8 @@ SettingsView::SettingsView(platform::ui::Binding<SettingsTab> selectedTab,
                        title(tabs.at(i)));
         pages.at(i)->setAccessibleName(title(tabs.at(i)));
     }
+    // The pages' notes and links are toned against the pane they stand on.
+    platform::ui::keepPagesOnPaneColor(m_tabs);
 
     showTab(m_selectedTab.get());
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {

@@ -83,8 +83,10 @@ SetupView::~SetupView() = default;
 QWidget *SetupView::makeInstallCard()
 {
     auto *card = new Card(this);
+    // Readers find the card as a grouping named by its heading.
+    card->setAccessibleName(tr("Install using %1").arg(homebrewName()));
     auto *layout = card->contentLayout();
-    layout->addWidget(headlineLabel(tr("Install using %1").arg(homebrewName()), card));
+    layout->addWidget(headlineLabel(card->accessibleName(), card));
     layout->addWidget(new platform::ui::SettingsSpacer(1.0, card));
 
     auto *status = new QHBoxLayout;
@@ -117,8 +119,9 @@ QWidget *SetupView::makeInstallCard()
 QWidget *SetupView::makeCustomCard()
 {
     auto *card = new Card(this);
+    card->setAccessibleName(tr("Custom Installation"));
     auto *layout = card->contentLayout();
-    layout->addWidget(headlineLabel(tr("Custom Installation"), card));
+    layout->addWidget(headlineLabel(card->accessibleName(), card));
     layout->addWidget(new platform::ui::SettingsSpacer(1.0, card));
 
     const QString fieldTitle = tr("%1 Executable Path").arg(svgoName());

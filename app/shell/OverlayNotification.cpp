@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QTimer>
 
 namespace quorvane::shell {
@@ -27,9 +28,11 @@ OverlayNotification::OverlayNotification(const QString &title, const QString &sy
     layout->setContentsMargins(24 + 8, 12 + 2, 24 + 8, 12 + 10);
     layout->setSpacing(8);
     if (!systemImage.isEmpty()) {
-        m_icon = new QLabel(this);
-        m_icon->setPixmap(platform::ui::Symbols::icon(systemImage).pixmap(16, 16));
-        layout->addWidget(m_icon);
+        // Painted, not a child: an image child would be a nameless graphic for readers, beside
+        // the title that already says it all.
+        m_symbol = platform::ui::Symbols::icon(systemImage);
+        m_symbolPlace = new QSpacerItem(16, 16, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->addItem(m_symbolPlace);
     }
     m_label = new QLabel(title, this);
     QFont font = m_label->font();
@@ -108,6 +111,12 @@ void OverlayNotification::paintEvent(QPaintEvent *)
     stroke.setAlphaF(0.25);
     painter.setPen(QPen(stroke, 1));
     painter.drawPath(path);
+
+    if (m_symbolPlace && !m_symbol.isNull()) {
+        const QRect place = m_symbolPlace->geometry();
+        m_symbol.paint(&painter, place, Qt::AlignCenter,
+                       isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
 }
 
 } // namespace quorvane::shell

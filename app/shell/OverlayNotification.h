@@ -2,9 +2,11 @@
 
 #include "platform/ui/Binding.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class QLabel;
+class QSpacerItem;
 
 namespace quorvane::shell {
 
@@ -15,7 +17,7 @@ namespace quorvane::shell {
  * dismissals are never cancelled.
  *
  * It lets pointer events through and takes no keyboard focus; its text is announced through
- * its accessible name.
+ * its accessible name. The symbol is drawn as decoration: readers find the title alone.
  */
 class OverlayNotification final : public QWidget
 {
@@ -41,7 +43,9 @@ private:
     void follow(bool shown);
 
     QString m_title;
-    QLabel *m_icon = nullptr;
+    QIcon m_symbol;
+    /// Where the symbol stands, beside the title.
+    QSpacerItem *m_symbolPlace = nullptr;
     QLabel *m_label = nullptr;
     platform::ui::Binding<bool> m_trigger;
     int m_dismissAfter;

@@ -1,5 +1,7 @@
 #include "platform/ui/Accessibility.h"
 
+#include "platform/ui/TableAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -7,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFrame>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,159 +90,6 @@ private:
     QToolButton *button() const { return static_cast<QToolButton *>(widget()); }
 };
 
-/// Qt's own table: gives it out unchanged, but for the corner above the row headers. Qt lists that
-/// corner among the table's children, nameless and showing, also when the row headers are hidden
-/// (as a list's are); here it is hidden whenever they are.
-class TableCorner final : public QAccessibleInterface
-{
-public:
-    explicit TableCorner(QTableView *view) : m_view(view) {}
-
-    bool isValid() const override { return m_view; }
-    QObject *object() const override { return nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text) const override { return {}; }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override { return {}; }
-    QAccessible::Role role() const override { return QAccessible::Pane; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        s.invisible = !m_view || m_view->verticalHeader()->isHidden();
-        return s;
-    }
-
-private:
-    QPointer<QTableView> m_view;
-};
-
-class TableAccessible final : public QAccessibleInterface, public QAccessibleTableInterface
-{
-public:
-    TableAccessible(QTableView *view, QAccessibleInterface *qt) : m_view(view), m_qt(qt) {}
-    ~TableAccessible() override
-    {
-        if (m_cornerId)
-            QAccessible::deleteAccessibleInterface(m_cornerId);
-        // Qt's table stays in the accessibility cache under its own number; it goes with us.
-        QAccessible::deleteAccessibleInterface(m_qtId);
-    }
-
-    void setQtId(QAccessible::Id id) { m_qtId = id; }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TableInterface)
-            return static_cast<QAccessibleTableInterface *>(this);
-        return m_qt->interface_cast(type);
-    }
-    bool isValid() const override { return m_view && m_qt->isValid(); }
-    QObject *object() const override { return m_view; }
-    QWindow *window() const override { return m_qt->window(); }
-    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
-    relations(QAccessible::Relation match) const override
-    {
-        return m_qt->relations(match);
-    }
-    QAccessibleInterface *focusChild() const override { return m_qt->focusChild(); }
-    QAccessibleInterface *childAt(int x, int y) const override { return m_qt->childAt(x, y); }
-    QAccessibleInterface *parent() const override { return m_qt->parent(); }
-    QAccessibleInterface *child(int index) const override
-    {
-        if (index == 0 && hasCorner()) {
-            if (QAccessibleInterface *corner = QAccessible::accessibleInterface(m_cornerId))
-                return corner;
-            auto *corner = new TableCorner(m_view);
-            m_cornerId = QAccessible::registerAccessibleInterface(corner);
-            return corner;
-        }
-        return m_qt->child(index);
-    }
-    int childCount() const override { return m_qt->childCount(); }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        if (child && m_cornerId && child == QAccessible::accessibleInterface(m_cornerId))
-            return 0;
-        return m_qt->indexOfChild(child);
-    }
-    QString text(QAccessible::Text t) const override { return m_qt->text(t); }
-    void setText(QAccessible::Text t, const QString &text) override { m_qt->setText(t, text); }
-    QRect rect() const override { return m_qt->rect(); }
-    QAccessible::Role role() const override { return m_qt->role(); }
-    QAccessible::State state() const override { return m_qt->state(); }
-    QColor foregroundColor() const override { return m_qt->foregroundColor(); }
-    QColor backgroundColor() const override { return m_qt->backgroundColor(); }
-
-    // The table itself is Qt's.
-    QAccessibleInterface *cellAt(int row, int column) const override
-    {
-        return table()->cellAt(row, column);
-    }
-    QAccessibleInterface *caption() const override { return table()->caption(); }
-    QAccessibleInterface *summary() const override { return table()->summary(); }
-    QString columnDescription(int column) const override
-    {
-        return table()->columnDescription(column);
-    }
-    QString rowDescription(int row) const override { return table()->rowDescription(row); }
-    int columnCount() const override { return table()->columnCount(); }
-    int rowCount() const override { return table()->rowCount(); }
-    int selectedCellCount() const override { return table()->selectedCellCount(); }
-    int selectedColumnCount() const override { return table()->selectedColumnCount(); }
-    int selectedRowCount() const override { return table()->selectedRowCount(); }
-    QList<QAccessibleInterface *> selectedCells() const override
-    {
-        return table()->selectedCells();
-    }
-    QList<int> selectedColumns() const override { return table()->selectedColumns(); }
-    QList<int> selectedRows() const override { return table()->selectedRows(); }
-    bool isColumnSelected(int column) const override { return table()->isColumnSelected(column); }
-    bool isRowSelected(int row) const override { return table()->isRowSelected(row); }
-    bool selectRow(int row) override { return table()->selectRow(row); }
-    bool selectColumn(int column) override { return table()->selectColumn(column); }
-    bool unselectRow(int row) override { return table()->unselectRow(row); }
-    bool unselectColumn(int column) override { return table()->unselectColumn(column); }
-    void modelChange(QAccessibleTableModelChangeEvent *event) override
-    {
-        table()->modelChange(event);
-    }
-
-private:
-    // Qt counts the corner as the first child while the table has both headers.
-    bool hasCorner() const
-    {
-        return m_view && m_view->verticalHeader() && m_view->horizontalHeader();
-    }
-    QAccessibleTableInterface *table() const { return m_qt->tableInterface(); }
-
-    QPointer<QTableView> m_view;
-    QAccessibleInterface *m_qt;
-    QAccessible::Id m_qtId = 0;
-    mutable QAccessible::Id m_cornerId = 0;
-};
-
-bool g_makingQtTable = false;
-
-/// Qt's interface for `view`, made by Qt's own factory; it stays in the cache until ours goes.
-QAccessibleInterface *wrappedTable(QTableView *view)
-{
-    g_makingQtTable = true;
-    QAccessibleInterface *qt = QAccessible::queryAccessibleInterface(view);
-    g_makingQtTable = false;
-    if (!qt || !qt->tableInterface())
-        return nullptr;
-    auto *table = new TableAccessible(view, qt);
-    table->setQtId(QAccessible::uniqueId(qt));
-    return table;
-}
-
 /// A plain widget: a frame (a dialog for a dialog) named by its title while it is a window, a
 /// filler as Qt makes it otherwise. The role follows the widget, which may be made a window or put
 /// in one after a reader first asked for it.
@@ -261,7 +109,9 @@ public:
     }
 };
 
-/// A frame: a separator while it is drawn as a line, a border as Qt makes it otherwise.
+/// A frame: a separator while it is drawn as a line, otherwise a grouping of what it holds (named
+/// where it has a name). Qt makes every frame a border, which AT-SPI serves as a "frame": the
+/// role of a window.
 class FrameAccessible final : public QAccessibleWidget
 {
 public:
@@ -271,7 +121,7 @@ public:
     {
         const QFrame::Shape shape = static_cast<const QFrame *>(widget())->frameShape();
         return shape == QFrame::HLine || shape == QFrame::VLine ? QAccessible::Separator
-                                                                : QAccessible::Border;
+                                                                : QAccessible::Grouping;
     }
 };
 
@@ -282,8 +132,8 @@ QAccessibleInterface *accessibilityFactory(const QString &className, QObject *ob
     auto *widget = static_cast<QWidget *>(object);
     if (className == QLatin1String("platform::ui::MenuButton"))
         return new MenuButtonAccessible(static_cast<QToolButton *>(widget));
-    if (className == QLatin1String("QTableView") && !g_makingQtTable)
-        return wrappedTable(static_cast<QTableView *>(widget));
+    if (className == QLatin1String("QTableView"))
+        return makeTableAccessible(static_cast<QTableView *>(widget));
     if (className == QLatin1String("QSplitterHandle"))
         return new QAccessibleWidget(widget, QAccessible::Separator);
     if (className == QLatin1String("QFrame"))

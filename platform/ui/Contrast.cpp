@@ -2,7 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <cmath>
@@ -140,6 +146,83 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+/// The colour the style fills the pane of `tabs` with, in the colours of `group`: the middle of a
+/// pane it paints, over the tab widget's window colour where it leaves the pane clear.
+QColor paneColor(const QTabWidget *tabs, QPalette::ColorGroup group)
+{
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(tabs);
+    option.palette.setCurrentColorGroup(group);
+    option.lineWidth = tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs);
+    option.shape = tabs->tabBar()->shape();
+    constexpr int side = 48;
+    option.rect = QRect(0, 0, side, side);
+    QImage pane(side, side, QImage::Format_ARGB32_Premultiplied);
+    pane.fill(Qt::transparent);
+    {
+        QPainter painter(&pane);
+        tabs->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, tabs);
+    }
+    return contrast::composited(pane.pixelColor(side / 2, side / 2),
+                                tabs->palette().color(group, QPalette::Window));
+}
+
+class PaneTone final : public QObject
+{
+public:
+    explicit PaneTone(QTabWidget *tabs) : QObject(tabs), m_tabs(tabs)
+    {
+        tabs->installEventFilter(this);
+        // A page added later takes the colour when it is first shown.
+        connect(tabs, &QTabWidget::currentChanged, this, &PaneTone::apply);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_tabs &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            QWidget *page = m_tabs->widget(i);
+            QPalette palette = page->palette();
+            for (const QPalette::ColorGroup group :
+                 {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                palette.setColor(group, QPalette::Window,
+                                 m_tabs->documentMode()
+                                     ? m_tabs->palette().color(group, QPalette::Window)
+                                     : paneColor(m_tabs, group));
+            }
+            if (palette != page->palette())
+                page->setPalette(palette);
+        }
+    }
+
+    QTabWidget *m_tabs;
+};
+
+} // namespace
+
+void keepPagesOnPaneColor(QTabWidget *tabs)
+{
+    if (!tabs)
+        return;
+    for (QObject *child : tabs->children()) {
+        if (dynamic_cast<PaneTone *>(child))
+            return;
+    }
+    new PaneTone(tabs);
+}
 
 void setForegroundLevel(QWidget *widget, ForegroundLevel level)
 {

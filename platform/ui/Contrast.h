@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPalette>
 
+class QTabWidget;
 class QWidget;
 
 namespace platform::ui {
@@ -49,5 +50,11 @@ QColor foregroundColor(const QPalette &palette, ForegroundLevel level,
 /// Draws the text of `widget` (a label, a flat button) at `level`, from its parent's palette, and
 /// again whenever the palette changes (a light or dark desktop theme).
 void setForegroundLevel(QWidget *widget, ForegroundLevel level);
+
+/// Gives the pages of `tabs` the colour its style paints the pane in as their window colour, now
+/// and whenever the tab widget's palette or style changes: text toned against the window colour
+/// on a page (secondary text, links) is then toned against what it stands on. A tab widget in
+/// document mode paints no pane: its pages keep the window's colour.
+void keepPagesOnPaneColor(QTabWidget *tabs);
 
 } // namespace platform::ui

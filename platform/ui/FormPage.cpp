@@ -1,5 +1,6 @@
 #include "platform/ui/FormPage.h"
 
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/FormEnvironment.h"
 #include "platform/ui/Symbols.h"
@@ -200,6 +201,28 @@ class FormBox final : public QWidget
 public:
     explicit FormBox(FormSection *section) : QWidget(section), m_section(section) {}
 
+    /// Gives the rows the box's fill as their window colour: text toned against the window
+    /// colour (secondary text, links) is then toned against the box it stands on, which is
+    /// lighter than the page in a dark theme.
+    void toneRows()
+    {
+        QList<QColor> tones;
+        const QBrush fill = m_section->boxBrush();
+        if (m_section->drawsBackground() && fill.style() == Qt::SolidPattern) {
+            for (const QPalette::ColorGroup group : groups) {
+                tones.append(contrast::composited(
+                    fill.color(), m_section->palette().color(group, QPalette::Window)));
+            }
+        }
+        if (tones == m_tones)
+            return;
+        m_tones = tones;
+        QPalette own;
+        for (qsizetype i = 0; i < tones.size(); ++i)
+            own.setColor(groups[i], QPalette::Window, tones.at(i));
+        setPalette(own);
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -238,7 +261,12 @@ protected:
     }
 
 private:
+    static constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive,
+                                                      QPalette::Disabled};
+
     FormSection *m_section;
+    /// The window colour given to the rows, per colour group; none while the box is not drawn.
+    QList<QColor> m_tones;
 };
 
 FormSection::FormSection(FormStyle style, const QString &header, const QString &footer,
@@ -276,7 +304,11 @@ FormSection::FormSection(FormStyle style, const QString &header, const QString &
 
     setHeader(header);
     setFooter(footer);
-    followEnvironment(this, [this] { m_box->update(); });
+    followEnvironment(this, [this] {
+        static_cast<FormBox *>(m_box)->toneRows();
+        m_box->update();
+    });
+    static_cast<FormBox *>(m_box)->toneRows();
     updateVisibility();
 }
 
@@ -374,8 +406,10 @@ bool FormSection::eventFilter(QObject *watched, QEvent *event)
 
 bool FormSection::event(QEvent *event)
 {
-    if (event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange) {
+        static_cast<FormBox *>(m_box)->toneRows();
         m_box->update();
+    }
     return QWidget::event(event);
 }
 

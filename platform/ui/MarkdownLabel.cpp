@@ -1,5 +1,6 @@
 #include "platform/ui/MarkdownLabel.h"
 
+#include "platform/ui/Contrast.h"
 #include "platform/ui/UrlOpener.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -185,6 +186,43 @@ private:
     }
 };
 
+/// The text of `document` as the rich text a label shows: its words and their emphasis, its links
+/// in `linkColor`. The label's own font and text colour stay in force.
+QString richText(const QTextDocument &document, const QColor &linkColor)
+{
+    QString html;
+    const bool severalBlocks = document.blockCount() > 1;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (severalBlocks)
+            html += QStringLiteral("<p>");
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            QString text = fragment.text().toHtmlEscaped();
+            text.replace(QChar::LineSeparator, QStringLiteral("<br>"));
+            if (format.fontFixedPitch())
+                text = QStringLiteral("<code>%1</code>").arg(text);
+            if (format.fontStrikeOut())
+                text = QStringLiteral("<s>%1</s>").arg(text);
+            if (format.fontItalic())
+                text = QStringLiteral("<i>%1</i>").arg(text);
+            if (format.fontWeight() > QFont::Normal)
+                text = QStringLiteral("<b>%1</b>").arg(text);
+            if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+                text = QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                           .arg(format.anchorHref().toHtmlEscaped(), linkColor.name(QColor::HexRgb),
+                                text);
+            }
+            html += text;
+        }
+        if (severalBlocks)
+            html += QStringLiteral("</p>");
+    }
+    return html;
+}
+
 QAccessibleInterface *markdownLabelFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("platform::ui::MarkdownLabel"))
@@ -203,7 +241,9 @@ MarkdownLabel::MarkdownLabel(const QString &markdown, QWidget *parent) : QLabel(
         return true;
     }();
     Q_UNUSED(installed);
-    setTextFormat(Qt::MarkdownText);
+    // Shown as rich text made from the Markdown, for the links' colour: a label draws links in
+    // the application's link colour, whatever its own palette says.
+    setTextFormat(Qt::RichText);
     setWordWrap(true);
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -217,7 +257,6 @@ MarkdownLabel::~MarkdownLabel() = default;
 void MarkdownLabel::setMarkdown(const QString &markdown)
 {
     m_markdown = markdown;
-    setText(markdown);
 
     QTextDocument document;
     document.setMarkdown(markdown);
@@ -241,6 +280,8 @@ void MarkdownLabel::setMarkdown(const QString &markdown)
         }
     }
 
+    refresh(true);
+
     qDeleteAll(m_linkObjects);
     m_linkObjects.clear();
     for (int i = 0; i < m_links.size(); ++i)
@@ -249,6 +290,26 @@ void MarkdownLabel::setMarkdown(const QString &markdown)
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+void MarkdownLabel::refresh(bool always)
+{
+    const QPalette &colors = palette();
+    const QColor ground = contrast::composited(colors.color(QPalette::Window), Qt::white);
+    const QColor link = contrast::standingOut(colors.color(QPalette::Link), ground, contrast::text);
+    if (!always && link == m_linkColor)
+        return;
+    m_linkColor = link;
+    QTextDocument document;
+    document.setMarkdown(m_markdown);
+    setText(richText(document, m_linkColor));
+}
+
+void MarkdownLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh(false);
 }
 
 void MarkdownLabel::openLink(int index) const

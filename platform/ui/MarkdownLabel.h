@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QList>
 #include <QUrl>
@@ -9,6 +10,10 @@ namespace platform::ui {
 /**
  * A paragraph written in Markdown, shown formatted with live links that open through
  * `UrlOpener::current()`.
+ *
+ * Links are drawn in the palette's link colour, moved where needed until they read at 4.5:1
+ * against the window colour they stand on (a light or a dark theme, a tab's pane), and again
+ * whenever the palette changes.
  *
  * Assistive technology finds the text as it is shown, not its Markdown source, and each link as a
  * link of its own (a child of the label) that opens when activated.
@@ -41,10 +46,18 @@ public:
     void openLink(int index) const;
     /// Where the link at `index` stands in the label, or an empty rectangle.
     QRect linkRect(int index) const;
+    /// The colour the links are drawn in.
+    QColor linkColor() const { return m_linkColor; }
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
+    /// Shows the text again when the links' colour changed (or `always`).
+    void refresh(bool always);
     QString m_markdown;
     QString m_plainText;
+    QColor m_linkColor;
     QList<Link> m_links;
     QList<QObject *> m_linkObjects;
 };

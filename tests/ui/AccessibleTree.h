@@ -76,6 +76,8 @@ inline bool isControl(QAccessible::Role role)
     case QAccessible::Pane:
     case QAccessible::Notification:
     case QAccessible::StaticText:
+    // A border shows on AT-SPI as a frame, a window's role, which must say what it is.
+    case QAccessible::Border:
         return true;
     default:
         return false;

@@ -25,7 +25,8 @@ inline QPalette everyRoleSet(const QPalette &colours)
 /// "light": Qt's own light palette. "dark": the "darker" scheme of Qt's configuration tool, with a
 /// dark selection colour. "dark, light selection": a dark one whose selection is light.
 /// "dark without placeholder": the dark one with the placeholder colour left at its light
-/// default (near-black), as many dark themes leave it.
+/// default (near-black), as many dark themes leave it. "dark, links left blue": the dark one with
+/// the link colour left at Qt's default, a pure blue.
 inline QPalette named(const QString &name)
 {
     if (name == QLatin1String("light"))
@@ -40,6 +41,8 @@ inline QPalette named(const QString &name)
     dark.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
     dark.setColor(QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9));
     dark.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
+    dark.setColor(QPalette::Link, QColor(0x09, 0x86, 0xd3));
+    dark.setColor(QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06));
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
@@ -49,6 +52,10 @@ inline QPalette named(const QString &name)
     }
     if (name == QLatin1String("dark without placeholder"))
         dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    if (name == QLatin1String("dark, links left blue")) {
+        dark.setColor(QPalette::Link, Qt::blue);
+        dark.setColor(QPalette::LinkVisited, Qt::magenta);
+    }
     return everyRoleSet(dark);
 }
 

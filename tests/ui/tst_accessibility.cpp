@@ -12,12 +12,17 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <QtGui/private/qguiapplication_p.h>
 
 using namespace platform::ui;
 
@@ -37,6 +42,54 @@ protected:
         event->accept();
     }
 };
+
+/// A window with a table of two files, as the main window shows them.
+struct FileTable
+{
+    explicit FileTable(QStandardItemModel &model)
+    {
+        model.setColumnCount(2);
+        model.setHorizontalHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Path")});
+        model.appendRow({new QStandardItem(QStringLiteral("logo")),
+                         new QStandardItem(QStringLiteral("/tmp/logo.svg"))});
+        model.appendRow({new QStandardItem(QStringLiteral("icon")),
+                         new QStandardItem(QStringLiteral("/tmp/icon.svg"))});
+        window.setWindowTitle(QStringLiteral("Files"));
+        table = new QTableView(&window);
+        table->setAccessibleName(QStringLiteral("Files"));
+        table->setModel(&model);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(table);
+    }
+    void show()
+    {
+        window.resize(400, 300);
+        window.show();
+    }
+
+    QWidget window;
+    QTableView *table = nullptr;
+};
+
+/// Switches platform accessibility on or off, as a screen reader's arrival or departure does:
+/// only then do widgets send their events.
+void setReaderListening(bool listening)
+{
+    QPlatformIntegration *integration = QGuiApplicationPrivate::platformIntegration();
+    if (QPlatformAccessibility *accessibility =
+            integration ? integration->accessibility() : nullptr)
+        accessibility->setActive(listening);
+}
+
+QStringList g_focused;
+
+void recordFocus(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::Focus)
+        return;
+    if (QAccessibleInterface *iface = event->accessibleInterface())
+        g_focused.append(iface->text(QAccessible::Name));
+}
 
 } // namespace
 
@@ -89,9 +142,12 @@ private Q_SLOTS:
         QFrame line;
         line.setFrameShape(QFrame::HLine);
         QCOMPARE(QAccessible::queryAccessibleInterface(&line)->role(), QAccessible::Separator);
-        QFrame box;
-        box.setFrameShape(QFrame::StyledPanel);
-        QCOMPARE(QAccessible::queryAccessibleInterface(&box)->role(), QAccessible::Border);
+        // A box groups what it holds; it is no window's frame.
+        for (const QFrame::Shape shape : {QFrame::StyledPanel, QFrame::NoFrame, QFrame::Box}) {
+            QFrame box;
+            box.setFrameShape(shape);
+            QCOMPARE(QAccessible::queryAccessibleInterface(&box)->role(), QAccessible::Grouping);
+        }
 
         QSplitter splitter;
         splitter.addWidget(new QWidget);
@@ -151,40 +207,172 @@ private Q_SLOTS:
 
     void tableWithHiddenRowHeadersShowsNoNamelessCorner()
     {
-        QStandardItemModel model(2, 2);
-        model.setHorizontalHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Path")});
-        model.setItem(0, 0, new QStandardItem(QStringLiteral("logo")));
-        model.setItem(0, 1, new QStandardItem(QStringLiteral("/tmp/logo.svg")));
-        model.setItem(1, 0, new QStandardItem(QStringLiteral("icon")));
-        model.setItem(1, 1, new QStandardItem(QStringLiteral("/tmp/icon.svg")));
-        QWidget window;
-        window.setWindowTitle(QStringLiteral("Files"));
-        auto *table = new QTableView(&window);
-        table->setAccessibleName(QStringLiteral("Files"));
-        table->setModel(&model);
-        table->verticalHeader()->hide();
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(table);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStandardItemModel model;
+        FileTable files(model);
+        files.table->verticalHeader()->hide();
+        files.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&files.window));
 
-        QVERIFY2(accessibletree::unnamedControls(&window).isEmpty(),
-                 qPrintable(accessibletree::unnamedControls(&window).join(QStringLiteral("; "))));
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(table);
+        QVERIFY2(accessibletree::unnamedControls(&files.window).isEmpty(),
+                 qPrintable(accessibletree::unnamedControls(&files.window).join(u"; ")));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(files.table);
         QCOMPARE(iface->role(), QAccessible::Table);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Files"));
         QAccessibleTableInterface *grid = iface->tableInterface();
         QVERIFY(grid);
         QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(grid->columnCount(), 2);
         QAccessibleInterface *cell = grid->cellAt(1, 0);
         QVERIFY(cell);
+        QCOMPARE(cell->role(), QAccessible::Cell);
         QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("icon"));
-        // A cell knows its table as readers see it.
+        // A cell knows its table as readers see it, and the table knows it.
         QCOMPARE(cell->parent(), iface);
         QCOMPARE(iface->child(iface->indexOfChild(cell)), cell);
+        QCOMPARE(cell->tableCellInterface()->rowIndex(), 1);
+        QCOMPARE(cell->tableCellInterface()->columnIndex(), 0);
+        const QList<QAccessibleInterface *> columnHeaders =
+            cell->tableCellInterface()->columnHeaderCells();
+        QCOMPARE(columnHeaders.size(), 1);
+        QCOMPARE(columnHeaders.first()->role(), QAccessible::ColumnHeader);
+        QCOMPARE(columnHeaders.first()->text(QAccessible::Name), QStringLiteral("File Name"));
+        QVERIFY(cell->tableCellInterface()->rowHeaderCells().isEmpty());
+        // The cell stands where the view shows it.
+        const QRect shown = files.table->visualRect(model.index(1, 0));
+        QCOMPARE(cell->rect().topLeft(), files.table->viewport()->mapToGlobal(shown.topLeft()));
+        QCOMPARE(iface->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+    }
 
-        // With row headers shown, the corner shows again.
-        table->verticalHeader()->show();
-        QVERIFY(!iface->child(0)->state().invisible);
+    void tableCornerIsTheSelectAllButtonWhileRowHeadersShow()
+    {
+        QStandardItemModel model;
+        FileTable files(model);
+        files.table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        files.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&files.window));
+
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(files.table);
+        QAccessibleInterface *corner = iface->child(0);
+        QVERIFY(corner);
+        QVERIFY(!corner->state().invisible);
+        QCOMPARE(corner->role(), QAccessible::PushButton);
+        QCOMPARE(corner->text(QAccessible::Name), QStringLiteral("Select All"));
+        QVERIFY(accessibletree::unnamedControls(&files.window).isEmpty());
+        // The row headers show, and are read from the model's header.
+        QAccessibleInterface *rowHeader =
+            iface->tableInterface()->cellAt(1, 0)->tableCellInterface()->rowHeaderCells().value(0);
+        QVERIFY(rowHeader);
+        QCOMPARE(rowHeader->role(), QAccessible::RowHeader);
+        QCOMPARE(rowHeader->text(QAccessible::Name), QStringLiteral("2"));
+
+        corner->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(files.table->selectionModel()->selectedIndexes().size(), 4);
+
+        files.table->verticalHeader()->hide();
+        QVERIFY(iface->child(0)->state().invisible);
+        QVERIFY(iface->child(0)->actionInterface()->actionNames().isEmpty());
+    }
+
+    void tableSelectsAsItsViewDoes()
+    {
+        QStandardItemModel model;
+        FileTable files(model);
+        files.table->verticalHeader()->hide();
+        files.table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        files.table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        files.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&files.window));
+
+        QAccessibleTableInterface *grid =
+            QAccessible::queryAccessibleInterface(files.table)->tableInterface();
+        // Toggling a cell selects its row, as clicking it does; toggling again unselects it.
+        QAccessibleInterface *cell = grid->cellAt(1, 1);
+        QVERIFY(cell->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(grid->selectedRows(), QList<int>{1});
+        QCOMPARE(grid->selectedCellCount(), 2);
+        QVERIFY(cell->state().selected);
+        QVERIFY(grid->cellAt(1, 0)->state().selected);
+        QVERIFY(!grid->cellAt(0, 0)->state().selected);
+        QVERIFY(grid->selectRow(0));
+        QCOMPARE(grid->selectedRowCount(), 2);
+        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(grid->selectedRows(), QList<int>{0});
+        // Rows only: a column is not for the taking.
+        QVERIFY(!grid->selectColumn(0));
+        QVERIFY(grid->unselectRow(0));
+        QCOMPARE(grid->selectedCellCount(), 0);
+    }
+
+    void tableFollowsItsModelWhileReadersHoldItsCells_data()
+    {
+        QTest::addColumn<bool>("listening");
+        // Told of each change by the view, or not (no reader listened then).
+        QTest::newRow("reader listening") << true;
+        QTest::newRow("no reader listening") << false;
+    }
+
+    void tableFollowsItsModelWhileReadersHoldItsCells()
+    {
+        QFETCH(bool, listening);
+        setReaderListening(listening);
+        const auto quiet = qScopeGuard([] { setReaderListening(false); });
+        QStandardItemModel model;
+        FileTable files(model);
+        files.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&files.window));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(files.table);
+        QAccessibleTableInterface *grid = iface->tableInterface();
+        QCOMPARE(grid->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("logo"));
+        QAccessibleInterface *icon = grid->cellAt(1, 0);
+        QCOMPARE(icon->text(QAccessible::Name), QStringLiteral("icon"));
+
+        model.removeRow(0);
+        QCOMPARE(grid->rowCount(), 1);
+        QCOMPARE(iface->childCount(), 2 * 3);
+        QCOMPARE(grid->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("icon"));
+        QCOMPARE(grid->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("/tmp/icon.svg"));
+        QVERIFY(!grid->cellAt(1, 0));
+        model.insertRow(0, {new QStandardItem(QStringLiteral("new")),
+                            new QStandardItem(QStringLiteral("/tmp/new.svg"))});
+        QCOMPARE(grid->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("new"));
+        QCOMPARE(grid->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("icon"));
+        model.clear();
+        QCOMPARE(grid->rowCount(), 0);
+        QVERIFY(!grid->cellAt(0, 0));
+    }
+
+    void tableFocusEventsNameTheCurrentCell_data()
+    {
+        QTest::addColumn<bool>("rowHeaders");
+        QTest::newRow("row headers hidden") << false;
+        QTest::newRow("row headers shown") << true;
+    }
+
+    void tableFocusEventsNameTheCurrentCell()
+    {
+        QFETCH(bool, rowHeaders);
+        QStandardItemModel model;
+        FileTable files(model);
+        files.table->verticalHeader()->setVisible(rowHeaders);
+        files.show();
+        QVERIFY(QTest::qWaitForWindowActive(&files.window));
+        files.table->setFocus();
+        QTRY_VERIFY(files.table->hasFocus());
+
+        // What the view tells readers (as the AT-SPI bridge hears it) names the cell it focuses.
+        setReaderListening(true);
+        QVERIFY(QAccessible::isActive());
+        g_focused.clear();
+        QAccessible::installUpdateHandler(&recordFocus);
+        files.table->setCurrentIndex(model.index(1, 1));
+        QAccessible::installUpdateHandler(nullptr);
+        setReaderListening(false);
+        QCOMPARE(g_focused, QStringList{QStringLiteral("/tmp/icon.svg")});
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(files.table);
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QStringLiteral("/tmp/icon.svg"));
+        QVERIFY(iface->focusChild()->state().focused);
     }
 
     void clearButtonIsNamed()

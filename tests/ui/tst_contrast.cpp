@@ -1,10 +1,12 @@
 #include "platform/ui/Contrast.h"
 
+#include "tests/ui/DrawnContrast.h"
 #include "tests/ui/Palettes.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -85,6 +87,33 @@ private Q_SLOTS:
         if (level > 0) {
             const QColor primary = foregroundColor(colours, ForegroundLevel::Primary);
             QVERIFY(contrast::ratio(text, ground) < contrast::ratio(primary, ground));
+        }
+    }
+
+    void textOnATabsPaneIsTonedAgainstThePane()
+    {
+        QTabWidget tabs;
+        tabs.setPalette(paletteNamed(QStringLiteral("light")));
+        auto *page = new QWidget;
+        auto *note = new QLabel(QStringLiteral("Updates are downloaded in the background."), page);
+        QFont large = note->font();
+        large.setPixelSize(20);
+        note->setFont(large);
+        setForegroundLevel(note, ForegroundLevel::Secondary);
+        auto *layout = new QVBoxLayout(page);
+        layout->addWidget(note);
+        tabs.addTab(page, QStringLiteral("Updates"));
+        keepPagesOnPaneColor(&tabs);
+        tabs.resize(500, 200);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+
+        // The theme changes while the tab shows.
+        for (const QString &name : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            tabs.setPalette(paletteNamed(name));
+            const drawncontrast::Measure drawn = drawncontrast::measure(note, note->rect());
+            QCOMPARE(page->palette().color(QPalette::Window), drawn.ground);
+            QVERIFY2(drawn.ratio >= contrast::text, qPrintable(name + u' ' + drawn.toString()));
         }
     }
 

@@ -1,6 +1,9 @@
 #include "platform/ui/MarkdownLabel.h"
 #include "platform/ui/SeamDoubles.h"
 
+#include "tests/ui/DrawnContrast.h"
+#include "tests/ui/Palettes.h"
+
 #include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
@@ -84,6 +87,41 @@ private Q_SLOTS:
         QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
         actions->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(opener.urls(), QList<QUrl>{QUrl(QStringLiteral("https://brew.sh/"))});
+    }
+
+    void linksReadOnEveryPalette_data()
+    {
+        QTest::addColumn<QString>("palette");
+        for (const char *name : {"light", "dark", "dark, links left blue"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void linksReadOnEveryPalette()
+    {
+        QFETCH(QString, palette);
+        QWidget window;
+        window.setPalette(palettes::named(QStringLiteral("light")));
+        auto *label = new MarkdownLabel(
+            QStringLiteral("Quorvane uses [SVGO](https://svgo.dev/) for processing SVG files."),
+            &window);
+        QFont large = label->font();
+        large.setPixelSize(24);
+        label->setFont(large);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(label);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The theme changes while the label shows.
+        window.setPalette(palettes::named(palette));
+
+        const drawncontrast::Measure link = drawncontrast::measure(label, label->linkRect(0));
+        QCOMPARE(link.ground, window.palette().color(QPalette::Window));
+        QVERIFY2(link.ratio >= platform::ui::contrast::text, qPrintable(link.toString()));
+        // Drawn in the palette's own link colour where that reads already: blue stays blue.
+        const QColor given = window.palette().color(QPalette::Link);
+        if (platform::ui::contrast::ratio(given, link.ground) >= platform::ui::contrast::text)
+            QCOMPARE(label->linkColor(), given);
+        QVERIFY(label->linkColor().blue() > label->linkColor().red());
     }
 
     void newTextReplacesTheLinks()

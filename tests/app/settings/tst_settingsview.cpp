@@ -4,14 +4,20 @@
 #include "app/settings/ProfileSettingsView.h"
 #include "app/settings/SettingsView.h"
 
+#include "SettingsScene.h"
 #include "SettingsTestSupport.h"
 
+#include "platform/ui/MarkdownLabel.h"
 #include "prefs/Observable.h"
 #include "tests/ui/AccessibleTree.h"
+#include "tests/ui/DrawnContrast.h"
+#include "tests/ui/Palettes.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -94,26 +100,22 @@ private Q_SLOTS:
 
     void opensOnTheTabChosenBeforehand()
     {
-        platform::ui::State<SettingsTab> selected(SettingsTab::General);
-        platform::ui::WindowRegistry registry;
-        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
-            .setResizability(platform::ui::Resizability::ContentSize);
+        testsupport::SettingsScene scene(SettingsTab::General);
         // "Edit Profiles…" chooses the tab, then opens the window.
-        selected.set(SettingsTab::Profiles);
-        QWidget *window = registry.openSettings();
-        QVERIFY(window);
-        auto *view = qobject_cast<SettingsView *>(window);
+        scene.selected().set(SettingsTab::Profiles);
+        SettingsView *view = scene.open();
         QVERIFY(view);
+        QWidget *window = view;
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(view->currentTab(), SettingsTab::Profiles);
         QVERIFY(window->width() >= 500);
         // The window takes the height of the tab it shows.
         const int profilesHeight = window->height();
-        selected.set(SettingsTab::General);
+        scene.selected().set(SettingsTab::General);
         QTRY_VERIFY(window->height() < profilesHeight);
         // A second opening brings the same window forward, on the tab chosen meanwhile.
-        selected.set(SettingsTab::Advanced);
-        QCOMPARE(registry.openSettings(), window);
+        scene.selected().set(SettingsTab::Advanced);
+        QCOMPARE(scene.open(), view);
         QCOMPARE(view->currentTab(), SettingsTab::Advanced);
         window->close();
     }
@@ -130,16 +132,13 @@ private Q_SLOTS:
     void windowTakesTheHeightOfEachTab()
     {
         QFETCH(SettingsTab, tab);
-        platform::ui::State<SettingsTab> selected(SettingsTab::Profiles);
-        platform::ui::WindowRegistry registry;
-        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
-            .setResizability(platform::ui::Resizability::ContentSize);
-        QWidget *window = registry.openSettings();
-        auto *view = qobject_cast<SettingsView *>(window);
+        testsupport::SettingsScene scene(SettingsTab::Profiles);
+        SettingsView *view = scene.open();
         QVERIFY(view);
+        QWidget *window = view;
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // Coming from the tallest tab, the window shrinks to the one shown.
-        selected.set(tab);
+        scene.selected().set(tab);
         QWidget *page = view->tabs()->currentWidget();
         QTRY_COMPARE_WITH_TIMEOUT(blankBelow(page) <= 48, true, 5000);
         QVERIFY(page->height() > 60);
@@ -169,13 +168,10 @@ private Q_SLOTS:
     {
         QFETCH(QKeySequence, keys);
         QFETCH(SettingsTab, tab);
-        platform::ui::State<SettingsTab> selected(tab);
-        platform::ui::WindowRegistry registry;
-        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
-            .setResizability(platform::ui::Resizability::ContentSize);
-        QPointer<QWidget> window = registry.openSettings();
-        auto *view = qobject_cast<SettingsView *>(window.data());
+        testsupport::SettingsScene scene(tab);
+        SettingsView *view = scene.open();
         QVERIFY(view);
+        QPointer<QWidget> window = view;
         QVERIFY(QTest::qWaitForWindowActive(window));
         QWidget *focus = view->tabs()->tabBar();
         if (tab == SettingsTab::Profiles)
@@ -187,7 +183,10 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), focus);
         QTest::keySequence(focus, keys);
         QTRY_VERIFY(!window);
-        QVERIFY(registry.scene(platform::ui::WindowRegistry::settingsId())->windows().isEmpty());
+        QVERIFY(scene.registry()
+                    .scene(platform::ui::WindowRegistry::settingsId())
+                    ->windows()
+                    .isEmpty());
     }
 
     void readersFindEveryTabNamed_data() { windowTakesTheHeightOfEachTab_data(); }
@@ -195,11 +194,9 @@ private Q_SLOTS:
     void readersFindEveryTabNamed()
     {
         QFETCH(SettingsTab, tab);
-        platform::ui::State<SettingsTab> selected(tab);
-        platform::ui::WindowRegistry registry;
-        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
-            .setResizability(platform::ui::Resizability::ContentSize);
-        QWidget *window = registry.openSettings();
+        testsupport::SettingsScene scene(tab);
+        QWidget *window = scene.open();
+        QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
         QCOMPARE(frame->role(), QAccessible::Window);
@@ -228,6 +225,41 @@ private Q_SLOTS:
             QTRY_VERIFY(accessibletree::find(window, QStringLiteral("SVGO status")));
         }
         window->close();
+    }
+
+    void everyTextReadsOnLightAndDark_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<SettingsTab>("tab");
+        for (const char *palette : {"light", "dark"}) {
+            QTest::addRow("%s, General", palette) << palette << SettingsTab::General;
+            QTest::addRow("%s, Profiles", palette) << palette << SettingsTab::Profiles;
+            QTest::addRow("%s, Updates", palette) << palette << SettingsTab::Updates;
+            QTest::addRow("%s, Advanced", palette) << palette << SettingsTab::Advanced;
+        }
+    }
+
+    void everyTextReadsOnLightAndDark()
+    {
+        QFETCH(QString, palette);
+        QFETCH(SettingsTab, tab);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QApplication::setPalette(palettes::named(palette));
+        QVERIFY(m_environment->installSvgoStub());
+        testsupport::SettingsScene scene(tab);
+        SettingsView *view = scene.open();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        if (tab == SettingsTab::Advanced)
+            QTRY_COMPARE(view->advanced()->svgoStatus()->text(), QStringLiteral("Installed"));
+
+        // What the page draws, on what it stands on (a tab's pane): every text, every link.
+        const drawncontrast::Reading reading =
+            drawncontrast::readAll(view->tabs()->currentWidget());
+        QVERIFY2(reading.unreadable.isEmpty(), qPrintable(reading.unreadable.join(u"; ")));
+        QVERIFY(reading.texts > 0);
+        view->close();
     }
 
     void generalTabStoresAutomaticCopying()

@@ -2,6 +2,7 @@
 #include "app/settings/ProfileSettingsView.h"
 #include "app/settings/SettingsView.h"
 
+#include "SettingsScene.h"
 #include "SettingsTestSupport.h"
 
 #include "platform/ui/ListActions.h"
@@ -44,13 +45,10 @@ private Q_SLOTS:
     void everyTabStaysWithinTheScreen()
     {
         QFETCH(SettingsTab, tab);
-        platform::ui::State<SettingsTab> selected(tab);
-        platform::ui::WindowRegistry registry;
-        registry.addSettings([&selected] { return new SettingsView(selected.binding(), nullptr); })
-            .setResizability(platform::ui::Resizability::ContentSize);
-        QWidget *window = registry.openSettings();
-        auto *view = qobject_cast<SettingsView *>(window);
+        testsupport::SettingsScene scene(tab);
+        SettingsView *view = scene.open();
         QVERIFY(view);
+        QWidget *window = view;
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QRect available = window->screen()->availableGeometry();
         QTRY_VERIFY2(available.contains(window->frameGeometry()),

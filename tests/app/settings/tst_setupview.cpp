@@ -4,8 +4,11 @@
 #include "SettingsTestSupport.h"
 
 #include "asyncbuttons/AsyncButton.h"
+#include "platform/ui/MarkdownLabel.h"
 #include "platform/ui/Sheet.h"
 #include "tests/ui/AccessibleTree.h"
+#include "tests/ui/DrawnContrast.h"
+#include "tests/ui/Palettes.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -308,6 +312,41 @@ private Q_SLOTS:
         QCOMPARE(light->text(QAccessible::Description), QStringLiteral("Available"));
         m_view->pathField()->setText(QStringLiteral("/usr/local/bin/svgo"));
         QVERIFY(accessibletree::find(m_sheet, QStringLiteral("Clear"), QAccessible::PushButton));
+
+        // Each card is a grouping named by its heading, around its own controls.
+        const QList<std::pair<QString, QString>> cards{
+            {QStringLiteral("Install using Homebrew"), QStringLiteral("Homebrew status")},
+            {QStringLiteral("Custom Installation"), QStringLiteral("Check")}};
+        for (const auto &[heading, control] : cards) {
+            QAccessibleInterface *card =
+                accessibletree::find(m_sheet, heading, QAccessible::Grouping);
+            QVERIFY2(card, qPrintable(heading));
+            QAccessibleInterface *inside = accessibletree::find(m_sheet, control);
+            QVERIFY2(inside, qPrintable(control));
+            while (inside && inside != card)
+                inside = inside->parent();
+            QVERIFY2(inside, qPrintable(control + QStringLiteral(" outside ") + heading));
+        }
+    }
+
+    void everyTextReadsOnLightAndDark_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void everyTextReadsOnLightAndDark()
+    {
+        QFETCH(QString, palette);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QApplication::setPalette(palettes::named(palette));
+        QVERIFY(m_environment->installBrewStub());
+        present();
+        const drawncontrast::Reading reading = drawncontrast::readAll(m_view);
+        QVERIFY2(reading.unreadable.isEmpty(), qPrintable(reading.unreadable.join(u"; ")));
+        QVERIFY(reading.texts >= 5);
     }
 
     void userCannotCloseTheSheet()

@@ -4,6 +4,7 @@
 #include "app/shell/TextOutputWindow.h"
 
 #include "platform/ui/SeamDoubles.h"
+#include "tests/ui/AccessibleTree.h"
 #include "text/bridge/TextView.h"
 #include "text/editor/EdTextView.h"
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void noticeHidesItselfAfterItsDelay();
     void noticeTrueFromTheStartIsShownThenHidden();
     void settingTrueWhileShownSchedulesNothingNew();
+    void readersFindTheNoticeByItsTitleAlone();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -231,8 +233,10 @@ void tst_TextOutputWindow::noticeHidesItselfAfterItsDelay()
     trigger.set(true);
     QVERIFY(quick->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!quick->isVisible(), 1000);
-    // With no symbol the notice shows the title alone.
-    QCOMPARE(quick->findChildren<QLabel *>().size(), 1);
+    // With no symbol the notice shows the title alone: it is narrower by the symbol's room.
+    OverlayNotification *titled = OverlayNotification::over(
+        &host, QStringLiteral("Quick"), QStringLiteral("doc.on.clipboard"), trigger.binding(), 0);
+    QVERIFY(titled->sizeHint().width() >= quick->sizeHint().width() + 16);
 }
 
 void tst_TextOutputWindow::noticeTrueFromTheStartIsShownThenHidden()
@@ -260,6 +264,34 @@ void tst_TextOutputWindow::settingTrueWhileShownSchedulesNothingNew()
     QTimer::singleShot(150, &host, [&trigger] { trigger.set(true); });
     QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 2000);
     QVERIFY2(clock.elapsed() < 440, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_TextOutputWindow::readersFindTheNoticeByItsTitleAlone()
+{
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("Output"));
+    host.resize(400, 300);
+    State<bool> trigger(false);
+    OverlayNotification *notice =
+        OverlayNotification::over(&host, QStringLiteral("Copied output"),
+                                  QStringLiteral("doc.on.clipboard"), trigger.binding(), 60000);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    trigger.set(true);
+    QVERIFY(notice->isVisible());
+
+    // The symbol is decoration: no nameless image beside the title.
+    QVERIFY2(accessibletree::unnamedControls(&host).isEmpty(),
+             qPrintable(accessibletree::unnamedControls(&host).join(u"; ")));
+    QStringList read;
+    for (QAccessibleInterface *node :
+         accessibletree::showingNodes(QAccessible::queryAccessibleInterface(notice))) {
+        QVERIFY2(node->role() != QAccessible::Graphic, qPrintable(accessibletree::describe(node)));
+        if (!node->text(QAccessible::Name).isEmpty())
+            read.append(node->text(QAccessible::Name));
+    }
+    QCOMPARE(read.first(), QStringLiteral("Copied output"));
+    QCOMPARE(read.count(QStringLiteral("Copied output")), int(read.size()));
 }
 
 QTEST_MAIN(tst_TextOutputWindow)
