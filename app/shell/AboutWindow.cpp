@@ -35,9 +35,8 @@ AboutWindow::AboutWindow(QWidget *parent) : QWidget(parent)
     const QSize markSize = wordmark.actualSize(QSize(180, 60));
     mark->setPixmap(wordmark.pixmap(markSize));
     mark->setAlignment(Qt::AlignCenter);
-    // The wordmark repeats the name the window title already gives.
-    mark->setAccessibleName(QString());
-    mark->setAccessibleDescription(QString());
+    // Readers say "image" for an image without a name: this one shows the application's name.
+    mark->setAccessibleName(appName());
     mark->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(mark, 0, Qt::AlignHCenter);
     layout->addSpacing(4);

@@ -319,7 +319,7 @@ void MainWindow::presentFileImporter()
     importer->setAttribute(Qt::WA_DeleteOnClose);
     importer->setWindowModality(Qt::WindowModal);
     connect(importer, &QDialog::accepted, this, [this, importer] {
-        platform::ui::RecentFolder::remember(importer->directory().absolutePath());
+        platform::ui::RecentFolder::rememberChoiceOf(importer);
         m_intake->handleImport(importer->selectedUrls());
     });
     m_importer = importer;

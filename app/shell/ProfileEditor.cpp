@@ -444,7 +444,7 @@ void ProfileEditor::openChooser(bool folder)
     // Read the choice on acceptance: Qt's own dialog (used where the desktop offers none) never
     // emits `urlSelected`, only native ones do.
     connect(dialog, &QDialog::accepted, this, [this, dialog, folder] {
-        platform::ui::RecentFolder::remember(dialog->directory().absolutePath());
+        platform::ui::RecentFolder::rememberChoiceOf(dialog);
         const QList<QUrl> urls = dialog->selectedUrls();
         if (urls.isEmpty())
             return;

@@ -1,6 +1,7 @@
 #include "platform/ui/RecentFolder.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 
 namespace platform::ui {
@@ -27,6 +28,15 @@ void RecentFolder::remember(const QString &folder)
 {
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         lastFolder() = QFileInfo(folder).absoluteFilePath();
+}
+
+void RecentFolder::rememberChoiceOf(const QFileDialog *dialog)
+{
+    if (!dialog)
+        return;
+    const QStringList chosen = dialog->selectedFiles();
+    remember(chosen.isEmpty() ? dialog->directory().absolutePath()
+                              : QFileInfo(chosen.first()).absolutePath());
 }
 
 void RecentFolder::forget()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFileDialog;
+
 namespace platform::ui {
 
 /**
@@ -17,6 +19,9 @@ public:
     static QString path();
     /// Remembers `folder` (an absolute path) as the folder last used.
     static void remember(const QString &folder);
+    /// Remembers the folder that holds what `dialog` chose (the one it shows when nothing is
+    /// chosen): where the user's choice is, also when its whole path was typed.
+    static void rememberChoiceOf(const QFileDialog *dialog);
     /// Forgets it: the next dialog opens in the home folder.
     static void forget();
 };

@@ -52,10 +52,10 @@ private Q_SLOTS:
             QAccessible::queryAccessibleInterface(view->versionLine())->text(QAccessible::Name),
             QStringLiteral("Version %1 (Build %2)").arg(version, Utilities::appBuild()));
         QVERIFY(accessibletree::find(about, view->makerLink()->text(), QAccessible::PushButton));
-        // The wordmark repeats the title; everything else says what it is.
-        QStringList unnamed = accessibletree::unnamedControls(about);
-        QCOMPARE(unnamed.size(), 1);
-        QVERIFY2(unnamed.first().contains(QStringLiteral("QLabel")), qPrintable(unnamed.first()));
+        // Everything says what it is, the wordmark too: a nameless image is read as "image".
+        QVERIFY(accessibletree::find(about, QStringLiteral("Quorvane"), QAccessible::Graphic));
+        const QStringList unnamed = accessibletree::unnamedControls(about);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; ")));
     }
 
     void creditsReadInLightAndDark_data()

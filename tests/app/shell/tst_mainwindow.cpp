@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void menuButtonsOpenTheirMenusThroughTheirActions_data();
     void menuButtonsOpenTheirMenusThroughTheirActions();
     void shiftF10OpensTheCurrentRowsMenu();
+    void importerOpensInTheFolderLastUsed_data();
     void importerOpensInTheFolderLastUsed();
     void showInFileManagerSaysSoWhenNothingShowsTheFile();
     void inspectorFitsAtTheMinimumSize_data();
@@ -625,8 +627,17 @@ void tst_MainWindow::shiftF10OpensTheCurrentRowsMenu()
     QCOMPARE(shownNames(window), (QStringList{"a", "c"}));
 }
 
+void tst_MainWindow::importerOpensInTheFolderLastUsed_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("went to the folder, then chose the file") << false;
+    // The dialog still shows the home folder: what counts is where the file is.
+    QTest::newRow("typed the file's whole path") << true;
+}
+
 void tst_MainWindow::importerOpensInTheFolderLastUsed()
 {
+    QFETCH(bool, typed);
     platform::ui::RecentFolder::forget();
     shelltest::App app;
     MainWindow *window = app.openMainWindow();
@@ -637,8 +648,14 @@ void tst_MainWindow::importerOpensInTheFolderLastUsed()
 
     QTemporaryDir dir;
     const QString chosen = make(dir, "logo.svg");
-    importer->setDirectory(dir.path());
-    importer->selectFile(chosen);
+    if (typed) {
+        auto *name = importer->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(chosen);
+    } else {
+        importer->setDirectory(dir.path());
+        importer->selectFile(chosen);
+    }
     static_cast<QDialog *>(importer)->accept();
     QTRY_COMPARE(shownNames(window), QStringList{"logo"});
     QTRY_VERIFY(!window->fileImporter());
@@ -648,6 +665,7 @@ void tst_MainWindow::importerOpensInTheFolderLastUsed()
     QCOMPARE(QFileInfo(importer->directory().absolutePath()).canonicalFilePath(),
              QFileInfo(dir.path()).canonicalFilePath());
     importer->reject();
+    platform::ui::RecentFolder::forget();
 }
 
 void tst_MainWindow::showInFileManagerSaysSoWhenNothingShowsTheFile()
