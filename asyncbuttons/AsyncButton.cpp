@@ -126,6 +126,7 @@ AsyncButton::AsyncButton(const AsyncButtonLabel &label, const AsyncButtonWork &w
 
 AsyncButton::~AsyncButton()
 {
+    m_core->releaseAction();
     disappear();
     UpwardReports::withdraw<AsyncButtonTaskPreferenceKey>(this);
     UpwardReports::withdraw<AsyncButtonErrorPreferenceKey>(this);

@@ -50,6 +50,12 @@ void AsyncButtonCore::cancel()
         setState(AsyncButtonState::ended());
 }
 
+void AsyncButtonCore::releaseAction()
+{
+    m_actionReleased = true;
+    m_action = nullptr;
+}
+
 void AsyncButtonCore::runBody(TaskSource<void> run)
 {
     m_progress->reset();
@@ -59,12 +65,19 @@ void AsyncButtonCore::runBody(TaskSource<void> run)
 
 void AsyncButtonCore::runAction(TaskSource<void> run)
 {
+    // The action captures its widget's owner: once that widget is gone, calling it would reach
+    // deleted objects. The run ends as if its action had done nothing.
+    if (m_actionReleased) {
+        finishRun(run, Result<void>());
+        return;
+    }
+    // A copy: the action may delete the button (and so release the action) while it runs.
+    const Action work = m_action;
     Task<void> action;
     try {
-        action = m_action
-                     ? m_action(*m_progress)
-                     : Task<void>::fromResult(Error(QStringLiteral("AsyncButtons"), 1,
-                                                    QStringLiteral("The button has no action.")));
+        action = work ? work(*m_progress)
+                      : Task<void>::fromResult(Error(QStringLiteral("AsyncButtons"), 1,
+                                                     QStringLiteral("The button has no action.")));
     } catch (const std::exception &exception) {
         action = Task<void>::fromResult(
             Error(QStringLiteral("AsyncButtons"), 2, QString::fromUtf8(exception.what())));

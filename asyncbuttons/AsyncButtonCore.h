@@ -49,6 +49,10 @@ public:
     void press();
     /// Asks the running run to stop; with nothing running, marks the state ended.
     void cancel();
+    /// The widget that gave the action is gone: the action, and whatever it holds, is let go. A
+    /// run already pressed but whose action has not begun ends without calling it; a run whose
+    /// action has begun goes on to its end.
+    void releaseAction();
 
 Q_SIGNALS:
     void stateChanged();
@@ -67,6 +71,7 @@ private:
 
     std::shared_ptr<TaskProgress> m_progress;
     Action m_action;
+    bool m_actionReleased = false;
     AsyncButtonState m_state;
     bool m_isDisabled = false;
     qint64 m_errorCount = 0;

@@ -7,9 +7,11 @@
 #include "platform/foundation/Output.h"
 #include "platform/ui/Clipboard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <limits>
@@ -21,6 +23,9 @@ struct Settings
     QMutex mutex;
     Utilities::Timeouts timeouts;
     QString shell = QStringLiteral("/bin/zsh");
+    /// Stops the running installations; replaced by a fresh one each time it is used.
+    platform::CancellationSource installations;
+    bool quitHooked = false;
 };
 
 Settings &settings()
@@ -235,20 +240,58 @@ std::optional<QUrl> Utilities::brewExecutableURL()
 
 namespace {
 
+/// The token that stops the installations running now; the first call ties them to the
+/// application's quit, so that no "brew install" outlives the application's windows.
+platform::CancellationToken installationToken()
+{
+    QMutexLocker lock(&settings().mutex);
+    if (!settings().quitHooked) {
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            settings().quitHooked = true;
+            // Direct: the event loop has ended when the signal comes.
+            QObject::connect(
+                application, &QCoreApplication::aboutToQuit, application,
+                [] { Utilities::stopInstallations(); }, Qt::DirectConnection);
+        }
+    }
+    return settings().installations.token();
+}
+
+QString minutesText(std::chrono::milliseconds duration)
+{
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration).count();
+    if (minutes >= 1)
+        return QCoreApplication::translate("Quorvane", "%n minute(s)", "", int(minutes));
+    return QCoreApplication::translate(
+        "Quorvane", "%n second(s)", "",
+        int(std::chrono::duration_cast<std::chrono::seconds>(duration).count()));
+}
+
 Utilities::InstallOutcome installWithBrew()
 {
     if (!Utilities::brewExecutableURL())
         return {false, QStringLiteral("Homebrew was not found.")};
     // The login shell finds brew by its own search path, as the user's terminal would.
     const QString shell = Utilities::loginShellPath();
+    childprocess::Options options;
+    options.capture = childprocess::Capture::None;
+    options.timeout = Utilities::timeouts().install;
+    options.cancellation = installationToken();
+    options.killWithParent = true;
     const childprocess::Outcome outcome = childprocess::run(
         shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("brew install svgo")},
-        childprocess::Capture::None);
+        options);
+    if (outcome.cancelled)
+        return {false, QStringLiteral("\"brew install svgo\" was stopped because Quorvane quit.")};
     if (!outcome.started) {
         printLaunchFailure(outcome);
         return {false, QStringLiteral("The login shell could not be started: %1")
                            .arg(outcome.launchError->localizedDescription())};
     }
+    if (outcome.timedOut)
+        return {false, QStringLiteral("\"brew install svgo\" did not finish within %1 and was "
+                                      "stopped. Try again, or install SVGO in a terminal.")
+                           .arg(minutesText(*options.timeout))};
     if (outcome.crashed)
         return {false, QStringLiteral("\"brew install svgo\" was stopped.")};
     if (outcome.exitStatus != 0)
@@ -281,6 +324,17 @@ Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> compl
     });
 }
 
+void Utilities::stopInstallations()
+{
+    platform::CancellationSource running;
+    {
+        QMutexLocker lock(&settings().mutex);
+        running = settings().installations;
+        settings().installations = platform::CancellationSource();
+    }
+    running.cancel();
+}
+
 platform::Task<bool> Utilities::checkExecutable(const QUrl &url,
                                                 std::function<void(bool)> completion)
 {
@@ -289,6 +343,26 @@ platform::Task<bool> Utilities::checkExecutable(const QUrl &url,
         if (completion)
             completion(works);
         return works;
+    });
+}
+
+bool Utilities::isVersionOutput(const QByteArray &output)
+{
+    const QString firstLine = QString::fromUtf8(output).section(u'\n', 0, 0).trimmed();
+    static const QRegularExpression version(
+        QStringLiteral("^v?\\d+\\.\\d+(\\.\\d+)?([-+][0-9A-Za-z.-]+)?$"));
+    return version.match(firstLine).hasMatch();
+}
+
+platform::Task<bool> Utilities::checkSvgoExecutable(const QUrl &url)
+{
+    return platform::runAsync([url] {
+        const childprocess::Outcome outcome =
+            childprocess::run(url.toLocalFile(), {QStringLiteral("--version")},
+                              childprocess::Capture::Output, timeouts().check);
+        if (!outcome.started)
+            printLaunchFailure(outcome);
+        return outcome.succeeded() && isVersionOutput(outcome.standardOutput);
     });
 }
 

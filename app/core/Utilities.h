@@ -41,9 +41,13 @@ public:
     };
     /// Installs svgo with Homebrew through the login shell, on the shared executor. Calls
     /// `completion` exactly once, there (not on the GUI thread), with success or the failure; the
-    /// returned task finishes after it, with the same outcome.
+    /// returned task finishes after it, with the same outcome. An installation that runs past
+    /// the install timeout is stopped (with its process group), and so is every installation
+    /// when the application quits or `stopInstallations()` is called; each then fails, saying so.
     static platform::Task<InstallOutcome>
     installSVGOWithBrew(std::function<void(const InstallOutcome &)> completion = {});
+    /// Stops every running installation.
+    static void stopInstallations();
 
     /// Starts the file at `url` with no arguments on the shared executor and calls `completion`
     /// there with true exactly when it ran and ended with status 0 within the check timeout. A
@@ -51,6 +55,14 @@ public:
     /// after the completion, with the same flag.
     static platform::Task<bool> checkExecutable(const QUrl &url,
                                                 std::function<void(bool)> completion = {});
+
+    /// Whether the file at `url` behaves as svgo: started with "--version" on the shared
+    /// executor, it ends with status 0 within the check timeout and prints a version number
+    /// (such as "4.1.0") as its first line. A program that merely exits 0 is not svgo. The path
+    /// is taken as it is, untrimmed, as the optimizer takes it.
+    static platform::Task<bool> checkSvgoExecutable(const QUrl &url);
+    /// Whether `output` is what "svgo --version" prints: a version number on its first line.
+    static bool isVersionOutput(const QByteArray &output);
 
     /// The application's marketing version and build, read once.
     static QString appVersion();
@@ -76,6 +88,8 @@ public:
     {
         std::chrono::milliseconds lookup{20000};
         std::chrono::milliseconds check{15000};
+        /// Homebrew may build and download for a long while: generous, yet not unbounded.
+        std::chrono::milliseconds install{std::chrono::minutes(30)};
     };
     static Timeouts timeouts();
     static void setTimeouts(const Timeouts &timeouts);

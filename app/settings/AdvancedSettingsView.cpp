@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using asyncbuttons::AsyncButton;
@@ -67,6 +68,11 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     asyncbuttons::onButtonTaskEnd(statusColumn, [this] { refresh(); });
     column->addLayout(statusRow);
 
+    m_installationNote = new QLabel(settings::installationNote(), statusColumn);
+    m_installationNote->setWordWrap(true);
+    makeSecondary(m_installationNote);
+    column->addWidget(m_installationNote);
+
     m_installFailure = new QLabel(statusColumn);
     m_installFailure->setWordWrap(true);
     m_installFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -87,16 +93,40 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     // Row 3: the path itself, stored as it is typed.
     m_pathField = new SvgoPathField;
     m_pathField->setMinimumWidth(280);
-    m_form->addRow(tr("%1 Executable Path:").arg(svgoName()), m_pathField);
+    auto *pathColumn = new QWidget;
+    auto *pathLayout = new QVBoxLayout(pathColumn);
+    pathLayout->setContentsMargins(0, 0, 0, 0);
+    pathLayout->addWidget(m_pathField);
+    m_pathProblem = new QLabel(
+        tr("The program at this path is not %1: it does not report a version.").arg(svgoName()),
+        pathColumn);
+    m_pathProblem->setObjectName(QStringLiteral("pathProblem"));
+    m_pathProblem->setWordWrap(true);
+    makeSecondary(m_pathProblem);
+    m_pathProblem->hide();
+    pathLayout->addWidget(m_pathProblem);
+    m_form->addRow(tr("%1 Executable Path:").arg(svgoName()), pathColumn);
+    m_pathField->setAccessibleName(tr("%1 Executable Path").arg(svgoName()));
+    // The same check as the setup sheet's, once typing pauses, so that both say the same.
+    m_pathCheckDelay = new QTimer(this);
+    m_pathCheckDelay->setSingleShot(true);
+    m_pathCheckDelay->setInterval(400);
+    connect(m_pathCheckDelay, &QTimer::timeout, this, &AdvancedSettingsView::checkStoredPath);
     // After the field has stored the edit (it connected first), and after outside changes.
     connect(m_pathField, &QLineEdit::textEdited, this, [this] { refresh(); });
     connect(m_pathField, &QLineEdit::textChanged, this, [this] { refresh(); });
 
     m_svgoPath.onChange([this](const std::optional<QUrl> &) { svgoPathChanged(); }).bindTo(this);
-    m_svgoExecutablePath->projectedValue().onChange(this, [this](const QString &) { refresh(); });
+    m_svgoExecutablePath->projectedValue().onChange(this, [this](const QString &) {
+        refresh();
+        m_pathCheckDelay->start();
+    });
     refresh();
 
-    platform::ui::onAppear(this, [this] { lookUp(); });
+    platform::ui::onAppear(this, [this] {
+        lookUp();
+        checkStoredPath();
+    });
 }
 
 AdvancedSettingsView::~AdvancedSettingsView() = default;
@@ -118,6 +148,26 @@ void AdvancedSettingsView::lookUp()
             m_svgoPath.set(locations.svgo);
             refresh();
             Q_EMIT lookupFinished();
+        });
+}
+
+void AdvancedSettingsView::checkStoredPath()
+{
+    m_pathCheckDelay->stop();
+    const quint64 generation = ++m_pathCheckGeneration;
+    const QString path = m_svgoExecutablePath->get();
+    if (path.isEmpty()) {
+        m_pathProblem->hide();
+        Q_EMIT pathChecked(false);
+        return;
+    }
+    Utilities::checkSvgoExecutable(QUrl::fromLocalFile(path))
+        .onFinished(this, [this, generation](const platform::Result<bool> &isSvgo) {
+            if (generation != m_pathCheckGeneration)
+                return;
+            const bool ok = isSvgo.valueOr(false);
+            m_pathProblem->setVisible(!ok);
+            Q_EMIT pathChecked(ok);
         });
 }
 
@@ -144,6 +194,7 @@ void AdvancedSettingsView::refresh()
     // A running installation keeps its button until it ends, whatever a lookup says meanwhile.
     m_install->setVisible(m_install->isLoading() ||
                           (m_homebrewPath.value().has_value() && !found.has_value()));
+    m_installationNote->setVisible(!m_install->isHidden());
 }
 
 platform::Task<void> AdvancedSettingsView::install()

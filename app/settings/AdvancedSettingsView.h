@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 
@@ -60,15 +61,23 @@ public:
     /// Says why the last installation failed; hidden while there is nothing to say.
     QLabel *installFailure() const { return m_installFailure; }
     QLineEdit *pathField() const { return m_pathField; }
+    /// Says, under the path field, that the stored path is not svgo (as the setup sheet's check
+    /// would); hidden while the path is empty or svgo answers there.
+    QLabel *pathProblem() const { return m_pathProblem; }
+    /// How long and how far an installation may go; shown with the install button.
+    QLabel *installationNote() const { return m_installationNote; }
 
 Q_SIGNALS:
     /// A lookup answered and the tab shows its result.
     void lookupFinished();
+    /// The stored path was checked and the tab shows the answer.
+    void pathChecked(bool isSvgo);
 
 private:
     void lookUp();
     void svgoPathChanged();
     void refresh();
+    void checkStoredPath();
     platform::Task<void> install();
 
     std::unique_ptr<Prefs::Pref<QString>> m_svgoExecutablePath;
@@ -85,6 +94,11 @@ private:
     asyncbuttons::AsyncButton *m_install = nullptr;
     QLabel *m_installFailure = nullptr;
     QLineEdit *m_pathField = nullptr;
+    QLabel *m_pathProblem = nullptr;
+    QLabel *m_installationNote = nullptr;
+    QTimer *m_pathCheckDelay = nullptr;
+    /// Counts checks of the stored path, so that only the newest answer is shown.
+    quint64 m_pathCheckGeneration = 0;
 };
 
 } // namespace settings

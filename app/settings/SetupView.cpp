@@ -106,6 +106,12 @@ QWidget *SetupView::makeInstallCard()
     m_installButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(m_installButton, 0, Qt::AlignLeading);
 
+    auto *note = new QLabel(installationNote(), card);
+    note->setObjectName(QStringLiteral("installationNote"));
+    note->setWordWrap(true);
+    makeSecondary(note);
+    layout->addWidget(note);
+
     m_installFailure = new QLabel(card);
     m_installFailure->setWordWrap(true);
     m_installFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -209,14 +215,16 @@ platform::Task<void> SetupView::install()
 
 platform::Task<void> SetupView::check()
 {
-    // The path is run as it was typed: what passes here is what the optimizer will start.
+    // The path is run as it was typed: what passes here is what the optimizer will start. It
+    // must be svgo, not any program that exits 0 (the runs would then give empty output).
     const QUrl url = QUrl::fromLocalFile(Prefs::Keys::svgoExecutablePath().get());
-    return Utilities::checkExecutable(url).then(this, [this](const platform::Result<bool> &valid) {
-        const bool works = valid.valueOr(false);
-        m_presentInvalidInstallationAlert.set(!works);
-        if (works)
-            platform::ui::Sheet::dismiss(this);
-    });
+    return Utilities::checkSvgoExecutable(url).then(
+        this, [this](const platform::Result<bool> &valid) {
+            const bool works = valid.valueOr(false);
+            m_presentInvalidInstallationAlert.set(!works);
+            if (works)
+                platform::ui::Sheet::dismiss(this);
+        });
 }
 
 } // namespace settings

@@ -68,6 +68,17 @@ bool storeFoundSvgo(const QUrl &found, StoreRule rule)
     return replace;
 }
 
+QString installationNote()
+{
+    const auto minutes =
+        std::chrono::duration_cast<std::chrono::minutes>(Utilities::timeouts().install).count();
+    return QCoreApplication::translate(
+        "Quorvane",
+        "Installing can take several minutes. It is stopped after %n minute(s), "
+        "or when Quorvane quits.",
+        "", int(std::max<qint64>(1, minutes)));
+}
+
 platform::Error installationError(const QString &failure)
 {
     return platform::Error(QStringLiteral("Quorvane.Setup"), 1, failure);

@@ -58,6 +58,9 @@ enum class StoreRule
 /// stored path now names the found svgo.
 bool storeFoundSvgo(const QUrl &found, StoreRule rule);
 
+/// What the user is told before installing: it may take long, and when it is stopped.
+QString installationNote();
+
 /// The error a button shows for a failed installation.
 platform::Error installationError(const QString &failure);
 

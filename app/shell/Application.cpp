@@ -72,6 +72,9 @@ Application::Application(Options options, QObject *parent)
         .setMinimizable(false)
         .setMovableByWindowBackground(true)
         .setDefaultVisibility(platform::ui::Visibility::Hidden);
+
+    for (platform::ui::Scene *scene : m_registry->scenes())
+        connect(scene, &platform::ui::Scene::windowOpened, this, &Application::offerNewWindow);
 }
 
 Application::~Application()
@@ -111,15 +114,43 @@ void Application::launch()
 
 QWidget *Application::makeMainWindow()
 {
+    // The actions may come after the application is gone (a run's result): they hold it weakly.
+    const QPointer<Application> self(this);
     MainWindow::Actions actions;
-    actions.openTextOutput = [this](const QString &text) { openTextOutput(text); };
-    actions.openSettings = [this] { openSettings(); };
+    actions.openTextOutput = [self](const QString &text) {
+        if (self)
+            self->openTextOutput(text);
+    };
+    actions.openSettings = [self] {
+        if (self)
+            self->openSettings();
+    };
     auto *window = new MainWindow(m_state, actions);
     MainCommands::Actions commands;
-    commands.openAbout = [this] { openAbout(); };
-    commands.openSettings = [this] { openSettings(); };
+    commands.openAbout = [self] {
+        if (self)
+            self->openAbout();
+    };
+    commands.openSettings = actions.openSettings;
+    commands.openMainWindow = [self] {
+        if (self)
+            self->openMainWindow();
+    };
     new MainCommands(window, m_state, m_updaterController, commands);
     return window;
+}
+
+void Application::offerNewWindow(QWidget *window)
+{
+    // Main windows have it in their File menu; every other window gets its shortcut, so that a
+    // main window can be had again after the last one closed.
+    if (qobject_cast<MainWindow *>(window))
+        return;
+    const QPointer<Application> self(this);
+    window->addAction(MainCommands::makeNewWindowAction(window, [self] {
+        if (self)
+            self->openMainWindow();
+    }));
 }
 
 MainWindow *Application::openMainWindow()

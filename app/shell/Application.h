@@ -32,6 +32,9 @@ class MainWindow;
  * (`setSettingsContent`) with the svgo setup sheet (`AppState::setSetupSheetFactory`), since
  * those views live in a library of their own.
  *
+ * Every window offers "New Window" (Ctrl+N): a new main window shares the working profile and
+ * has its own files.
+ *
  * The updater starts at once, with the application's update-channel delegate. Shift+F10 opens the
  * focused control's context menu in every window, as the Menu key does.
  */
@@ -74,6 +77,7 @@ public:
 
 private:
     QWidget *makeMainWindow();
+    void offerNewWindow(QWidget *window);
 
     AppState *m_state;
     platform::ui::WindowRegistry *m_registry;

@@ -36,12 +36,33 @@ void FileListModel::append(const SVGFile &file)
 
 void FileListModel::removeIds(const QSet<QString> &ids)
 {
-    for (int row = int(m_files.size()) - 1; row >= 0; --row) {
-        if (ids.contains(m_files.at(row).id)) {
-            beginRemoveRows({}, row, row);
-            m_files.removeAt(row);
-            endRemoveRows();
-        }
+    if (ids.isEmpty())
+        return;
+    // The rows to go, as runs of neighbours: one removal per run, not one per row, so that the
+    // views and the selection follow a few changes instead of thousands.
+    QList<std::pair<int, int>> runs; // first row, last row
+    for (int row = 0; row < int(m_files.size()); ++row) {
+        if (!ids.contains(m_files.at(row).id))
+            continue;
+        if (!runs.isEmpty() && runs.last().second == row - 1)
+            runs.last().second = row;
+        else
+            runs.append({row, row});
+    }
+    if (runs.isEmpty())
+        return;
+    // Past this many runs one reset costs the views less than a change per run.
+    constexpr qsizetype manyRuns = 64;
+    if (runs.size() > manyRuns) {
+        beginResetModel();
+        m_files.removeIf([&ids](const SVGFile &file) { return ids.contains(file.id); });
+        endResetModel();
+        return;
+    }
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        beginRemoveRows({}, run->first, run->second);
+        m_files.remove(run->first, run->second - run->first + 1);
+        endRemoveRows();
     }
 }
 

@@ -39,7 +39,8 @@ public:
     SVGFile file(int row) const { return m_files.value(row); }
 
     void append(const SVGFile &file);
-    /// Removes every item whose identifier is in `ids`, keeping the order of the others.
+    /// Removes every item whose identifier is in `ids`, keeping the order of the others: one
+    /// removal per run of neighbouring rows, or one reset when the rows are scattered widely.
     void removeIds(const QSet<QString> &ids);
     /// Removes every item equal to `file` in all three fields.
     void removeFile(const SVGFile &file);

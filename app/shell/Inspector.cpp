@@ -8,10 +8,16 @@
 #include "asyncbuttons/LoadingBehaviour.h"
 #include "platform/ui/Assets.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +43,25 @@ qsizetype failedFileCount(const OptimizationResult &result, qsizetype fileCount)
     if (failed.isEmpty() && !result.succeeded())
         return fileCount;
     return std::min(qsizetype(failed.size()), fileCount);
+}
+
+/// A problem line as the summary shows it: long svgo messages are cut, the details keep them.
+QString shortened(const QString &line)
+{
+    constexpr qsizetype limit = 160;
+    if (line.size() <= limit)
+        return line;
+    return line.left(limit - 1) + u'\u2026';
+}
+
+/// The spin box that `widget` is, or is part of (its line edit), if any.
+QAbstractSpinBox *enclosingSpinBox(QWidget *widget)
+{
+    for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            return spin;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -81,13 +106,32 @@ Inspector::Inspector(AppState *state, FileListModel *files, OpenTextOutput openT
     m_errorLabel->setAccessibleName(tr("Optimization problems"));
     m_errorLabel->hide();
     barLayout->addWidget(m_errorLabel);
+    m_errorDetailsButton = new QToolButton(bar);
+    m_errorDetailsButton->setObjectName(QStringLiteral("optimizeErrorDetailsButton"));
+    m_errorDetailsButton->setCheckable(true);
+    m_errorDetailsButton->setText(tr("Show Details"));
+    m_errorDetailsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_errorDetailsButton->hide();
+    barLayout->addWidget(m_errorDetailsButton, 0, Qt::AlignLeading);
+    m_errorDetails = new QPlainTextEdit(bar);
+    m_errorDetails->setObjectName(QStringLiteral("optimizeErrorDetails"));
+    m_errorDetails->setAccessibleName(tr("All optimization problems"));
+    m_errorDetails->setReadOnly(true);
+    m_errorDetails->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_errorDetails->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A few lines high whatever the number of problems: the list scrolls.
+    m_errorDetails->setFixedHeight(m_errorDetails->fontMetrics().lineSpacing() * 8 +
+                                   2 * m_errorDetails->frameWidth() + 8);
+    m_errorDetails->hide();
+    barLayout->addWidget(m_errorDetails);
+    connect(m_errorDetailsButton, &QToolButton::toggled, this, [this](bool shown) {
+        m_errorDetailsButton->setText(shown ? tr("Hide Details") : tr("Show Details"));
+        m_errorDetails->setVisible(shown);
+    });
     layout->addWidget(bar);
     asyncbuttons::disabledWhenLoading(bar, true);
 
-    const auto press = [this] {
-        if (m_optimize->isEnabled() && !m_optimize->isLoading())
-            m_optimize->press();
-    };
+    const auto press = [this] { returnPressed(); };
     m_returnShortcut = new QShortcut(QKeySequence(Qt::Key_Return), this);
     m_enterShortcut = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     m_returnShortcut->setContext(Qt::WindowShortcut);
@@ -140,6 +184,73 @@ QString Inspector::failureMessage(const OptimizationResult &result, qsizetype fi
     return summary + u'\n' + result.errorDescription();
 }
 
+QString Inspector::failureSummary(const OptimizationResult &result, qsizetype fileCount)
+{
+    if (result.succeeded())
+        return QString();
+    const QString message = failureMessage(result, fileCount);
+    const QString count = message.section(u'\n', 0, 0);
+    QStringList lines{count};
+    const qsizetype shown = std::min(qsizetype(summaryProblemCount), result.failures.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        lines.append(shortened(result.failures.at(i).message()));
+    const qsizetype more = result.failures.size() - shown;
+    if (more > 0)
+        lines.append(tr("… and %n more problem(s).", "", int(more)));
+    return lines.join(u'\n');
+}
+
+void Inspector::showRunProblems(const OptimizationResult &result, qsizetype fileCount)
+{
+    const QString summary = failureSummary(result, fileCount);
+    const QString details = result.errorDescription();
+    m_errorLabel->setText(summary);
+    // The label's name says what it is; its description is what it says, for screen readers.
+    m_errorLabel->setAccessibleDescription(summary);
+    m_errorLabel->setVisible(!summary.isEmpty());
+    m_errorDetails->setPlainText(details);
+    // The details show what the summary leaves out: further problems, or the end of long ones.
+    bool leftOut = result.failures.size() > summaryProblemCount;
+    for (qsizetype i = 0; !leftOut && i < result.failures.size(); ++i) {
+        const QString line = result.failures.at(i).message();
+        leftOut = shortened(line) != line;
+    }
+    m_errorDetailsButton->setChecked(false);
+    m_errorDetailsButton->setVisible(!summary.isEmpty() && leftOut);
+}
+
+void Inspector::returnPressed()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->window() == window()) {
+        if (QAbstractSpinBox *spin = enclosingSpinBox(focus)) {
+            // The run below must use what the field shows.
+            spin->interpretText();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(focus);
+                   button && button != m_optimize->control()) {
+            // A focused button acts on Return itself, as buttons do on this desktop.
+            if (auto *tool = qobject_cast<QToolButton *>(button);
+                tool && tool->menu() && tool->popupMode() != QToolButton::DelayedPopup)
+                QMetaObject::invokeMethod(tool, &QToolButton::showMenu, Qt::QueuedConnection);
+            else
+                button->click();
+            return;
+        } else if (qobject_cast<QLineEdit *>(focus)) {
+            // A text field takes Return as the end of its editing, nothing more. A sent key goes
+            // through the shortcuts first: these two stand aside while it is delivered.
+            m_returnShortcut->setEnabled(false);
+            m_enterShortcut->setEnabled(false);
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(focus, &key);
+            m_returnShortcut->setEnabled(true);
+            m_enterShortcut->setEnabled(true);
+            return;
+        }
+    }
+    if (m_optimize->isEnabled() && !m_optimize->isLoading())
+        m_optimize->press();
+}
+
 void Inspector::refreshEnabled()
 {
     if (!m_state)
@@ -150,13 +261,15 @@ void Inspector::refreshEnabled()
 platform::Task<void> Inspector::optimize()
 {
     // A new run: the last run's problems no longer apply.
-    m_errorLabel->clear();
-    m_errorLabel->hide();
+    showRunProblems({}, 0);
+    // A field still being edited (a spin box's typed value) counts as it is shown.
+    m_editor->commitPendingEdits();
     const QList<SVGFile> files = m_files->files();
     const Profile profile = m_state ? m_state->profile().get() : Profile::makeDefault();
     QPointer<Inspector> self(this);
     const OpenTextOutput open = m_openTextOutput;
     const qsizetype fileCount = files.size();
+    Q_EMIT optimizationStarted(profile, fileCount);
     // Continued on the GUI thread with no context: a result still opens its window when this
     // main window was closed during the run.
     return Optimizer::shared()
@@ -172,8 +285,7 @@ platform::Task<void> Inspector::optimize()
                       open(*result.text);
                   const QString message = failureMessage(result, fileCount);
                   if (self) {
-                      self->m_errorLabel->setText(message);
-                      self->m_errorLabel->setVisible(!message.isEmpty());
+                      self->showRunProblems(result, fileCount);
                       Q_EMIT self->optimizationFinished(result);
                   }
                   if (message.isEmpty())

@@ -12,7 +12,9 @@
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 class QShortcut;
+class QToolButton;
 
 namespace asyncbuttons {
 class AsyncButton;
@@ -30,8 +32,14 @@ class ProfileEditor;
  * profile (Return presses it while it is enabled).
  *
  * A text result opens a new output window, one per result. Failures reach the button as an
- * error: it shows its failure style, and a message under it says which files failed and why. A
- * text run in which only some files failed still opens the output, and says which did not make it.
+ * error: it shows its failure style, and a message under it says how many files failed and names
+ * the first few; the whole list is one "Show Details" away, in a view that scrolls, so that the
+ * window never grows with the number of failures. A text run in which only some files failed
+ * still opens the output, and says which did not make it.
+ *
+ * Return runs "Optimize" from anywhere in the window, except where a focused control takes the
+ * key itself: a button or a check box is activated, a text field keeps it, and a spin box commits
+ * what it shows before the run starts. A run always uses what the fields show.
  */
 class Inspector final : public QWidget
 {
@@ -47,8 +55,12 @@ public:
 
     ProfileEditor *editor() const { return m_editor; }
     asyncbuttons::AsyncButton *optimizeButton() const { return m_optimize; }
-    /// The message of the last failed run; hidden while there is none.
+    /// The summary of the last failed run's problems; hidden while there are none.
     QLabel *errorLabel() const { return m_errorLabel; }
+    /// Shows and hides the full list of the last run's problems.
+    QToolButton *errorDetailsButton() const { return m_errorDetailsButton; }
+    /// The full list of the last run's problems, shown on demand.
+    QPlainTextEdit *errorDetails() const { return m_errorDetails; }
 
     /// Whether "Optimize" is disabled for these files and this profile: always without files;
     /// never in text mode or with overwrite on; otherwise when no output folder is set.
@@ -57,15 +69,27 @@ public:
     /// The toolbar menu's title: the profile's display name, then "*" while it has edits.
     static QString profileMenuTitle(const Profile &profile, bool edited);
 
-    /// What the user is told about a finished run, empty when it succeeded.
+    /// What the user is told about a finished run, empty when it succeeded: how many files
+    /// failed, then every problem, one per line.
     static QString failureMessage(const OptimizationResult &result, qsizetype fileCount);
+    /// The bounded form of `failureMessage` shown under the button: the count, the first
+    /// `summaryProblemCount` problems (each cut to a reasonable length) and how many more there
+    /// are.
+    static QString failureSummary(const OptimizationResult &result, qsizetype fileCount);
+    static constexpr int summaryProblemCount = 3;
+
+    /// Shows what a finished run of `fileCount` files went through (nothing for a success).
+    void showRunProblems(const OptimizationResult &result, qsizetype fileCount);
 
 Q_SIGNALS:
+    /// A run began: it took the window's files and the working profile as they are now.
+    void optimizationStarted(const Profile &profile, qsizetype fileCount);
     /// A run finished (after its output window, if any, was opened).
     void optimizationFinished(const OptimizationResult &result);
 
 private:
     void refreshEnabled();
+    void returnPressed();
     platform::Task<void> optimize();
 
     QPointer<AppState> m_state;
@@ -74,6 +98,8 @@ private:
     ProfileEditor *m_editor = nullptr;
     asyncbuttons::AsyncButton *m_optimize = nullptr;
     QLabel *m_errorLabel = nullptr;
+    QToolButton *m_errorDetailsButton = nullptr;
+    QPlainTextEdit *m_errorDetails = nullptr;
     QShortcut *m_returnShortcut = nullptr;
     QShortcut *m_enterShortcut = nullptr;
     std::vector<platform::Subscription> m_subscriptions;

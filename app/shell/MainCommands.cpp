@@ -24,6 +24,9 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
     QMenuBar *bar = window->menuBar();
 
     QMenu *file = bar->addMenu(tr("&File"));
+    m_newWindow = makeNewWindowAction(window, actions.openMainWindow);
+    file->addAction(m_newWindow);
+    file->addSeparator();
     m_addFiles = file->addAction(tr("Add Files…"), window, &MainWindow::presentFileImporter);
     m_addFiles->setShortcuts(QKeySequence::Open);
     file->addSeparator();
@@ -77,6 +80,18 @@ MainCommands::MainCommands(MainWindow *window, AppState *state,
 }
 
 MainCommands::~MainCommands() = default;
+
+QAction *MainCommands::makeNewWindowAction(QWidget *window, std::function<void()> openMainWindow)
+{
+    auto *action = new QAction(tr("New Window"), window);
+    action->setShortcuts(QKeySequence::New);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, window, [open = std::move(openMainWindow)] {
+        if (open)
+            open();
+    });
+    return action;
+}
 
 QAction *MainCommands::makeCloseWindowAction(QWidget *window)
 {

@@ -25,8 +25,8 @@ class ProfileMenu;
 
 /**
  * The menu bar of a main window:
- * - File: "Add Files…" (Ctrl+O, this window's importer), the "Profile" submenu, "Settings…",
- *   "Close Window" and "Quit";
+ * - File: "New Window" (Ctrl+N), "Add Files…" (Ctrl+O, this window's importer), the "Profile"
+ *   submenu, "Settings…", "Close Window" and "Quit";
  * - View: "Toggle Inspector";
  * - Help: the svgo documentation, the maker's website, "Send Feedback", "Check for Updates…"
  *   (enabled while the updater can check) and "About Quorvane".
@@ -41,6 +41,7 @@ public:
     {
         std::function<void()> openAbout;
         std::function<void()> openSettings;
+        std::function<void()> openMainWindow;
     };
 
     /// Builds the menus on `window`'s menu bar. `updaterController` may be null (no updater).
@@ -48,6 +49,7 @@ public:
                  updater::StandardUpdaterController *updaterController, Actions actions);
     ~MainCommands() override;
 
+    QAction *newWindowAction() const { return m_newWindow; }
     QAction *addFilesAction() const { return m_addFiles; }
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction *aboutAction() const { return m_about; }
@@ -55,6 +57,9 @@ public:
     ProfileMenu *profileMenu() const { return m_profileMenu; }
     QMenu *helpMenu() const { return m_help; }
 
+    /// "New Window" (Ctrl+N): opens a new main window. Owned by `window`; windows without a menu
+    /// bar carry it as a window action, so that a main window can always be had.
+    static QAction *makeNewWindowAction(QWidget *window, std::function<void()> openMainWindow);
     /// "Close Window" (Ctrl+W) for `window`, owned by it.
     static QAction *makeCloseWindowAction(QWidget *window);
     /// "Quit" (Ctrl+Q): closes every window, then ends the application. Owned by `window`.
@@ -69,6 +74,7 @@ private:
     void refreshUpdateItem();
 
     QPointer<MainWindow> m_window;
+    QAction *m_newWindow = nullptr;
     QAction *m_addFiles = nullptr;
     QAction *m_checkForUpdates = nullptr;
     QAction *m_about = nullptr;

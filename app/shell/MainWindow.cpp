@@ -331,8 +331,9 @@ void MainWindow::removeSelectedFiles()
     const QSet<QString> ids = selection();
     if (ids.isEmpty())
         return;
-    m_model->removeIds(ids);
+    // The selection goes first, in one change: otherwise it follows every removed run of rows.
     m_table->selectionModel()->clearSelection();
+    m_model->removeIds(ids);
     refreshRemoveButton();
 }
 
@@ -415,12 +416,13 @@ void MainWindow::checkForSVGO()
 void MainWindow::applySvgoLookup(const std::optional<QUrl> &found)
 {
     if (found) {
-        // Without a stored path every run would fail: keep what the shell found.
+        // Without a stored path every run would fail: keep what the shell found. The stored
+        // path is taken as it is, as the optimizer takes it: a path of blanks is not empty.
         const auto &key = Prefs::Keys::svgoExecutablePath();
-        if (key.get().trimmed().isEmpty())
+        if (key.get().isEmpty())
             key.set(Utilities::trimmedPath(*found));
     } else {
-        const QFileInfo configured(Prefs::Keys::svgoExecutablePath().get().trimmed());
+        const QFileInfo configured(Prefs::Keys::svgoExecutablePath().get());
         const bool usable =
             !configured.filePath().isEmpty() && configured.isFile() && configured.isExecutable();
         if (!usable)

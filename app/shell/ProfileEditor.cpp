@@ -401,6 +401,11 @@ void ProfileEditor::edit(const std::function<void(Profile &)> &change)
         m_profile.set(p);
 }
 
+void ProfileEditor::commitPendingEdits()
+{
+    m_indentationWidth->interpretText();
+}
+
 void ProfileEditor::presentOutputFolderChooser()
 {
     openChooser(true);

@@ -112,6 +112,10 @@ public:
     QSpinBox *indentationWidthField() const { return m_indentationWidth; }
     QCheckBox *keepTogetherToggle() const { return m_keepTogether; }
 
+    /// Writes into the profile what a field shows but has not stored yet (a number typed into
+    /// "Width" is stored when its editing ends).
+    void commitPendingEdits();
+
     /// True when the row holding `control` is shown by the profile's state (whether or not the
     /// editor itself is on screen).
     bool isRowShown(const QWidget *control) const;

@@ -38,7 +38,10 @@ void ProfileMenu::rebuild()
     const Profile storedDefault = m_defaultProfile.get();
     const QList<Profile> saved = m_profiles.get();
 
-    auto *choices = new QActionGroup(this);
+    // The menu is rebuilt each time it opens: the last build's group goes with its actions.
+    delete m_choices;
+    m_choices = new QActionGroup(this);
+    QActionGroup *choices = m_choices;
     choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     auto addChoice = [&](const QString &text, const Profile &value) {
         QAction *item = addAction(text);

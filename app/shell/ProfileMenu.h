@@ -10,6 +10,7 @@
 #include <functional>
 
 class QAction;
+class QActionGroup;
 
 namespace quorvane::shell {
 
@@ -48,6 +49,8 @@ private:
     Prefs::Pref<QList<Profile>> m_profiles;
     Prefs::Pref<Profile> m_defaultProfile;
     Prefs::Pref<QString> m_selectedProfile;
+    /// The profile choices of the current build of the menu; replaced by each rebuild.
+    QActionGroup *m_choices = nullptr;
 };
 
 } // namespace quorvane::shell

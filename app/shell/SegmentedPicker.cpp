@@ -1,6 +1,8 @@
 #include "app/shell/SegmentedPicker.h"
 
 #include "platform/ui/Contrast.h"
+#include <QAccessible>
+#include <QAccessibleWidget>
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -23,6 +25,8 @@ constexpr int textMargin = 6;
 /// segment stands out in light and dark themes alike.
 class Segment final : public QPushButton
 {
+    Q_OBJECT
+
 public:
     Segment(const QString &title, int index, int count, QWidget *parent)
         : QPushButton(title, parent), m_index(index), m_count(count)
@@ -103,6 +107,66 @@ private:
     int m_count;
 };
 
+/// A segment as a radio button of its picker's group. Every action it offers is a click, so a
+/// screen reader's "toggle" or "press" chooses the segment exactly as the pointer does (a plain
+/// toggle would change the look and report no choice).
+class SegmentAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SegmentAccessible(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::RadioButton)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = button()->text();
+        return text;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled())
+            return {};
+        return {toggleAction(), pressAction()};
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        if (name == toggleAction() || name == pressAction())
+            button()->click();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *segmentedAccessibleFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String(Segment::staticMetaObject.className()))
+        return new SegmentAccessible(static_cast<QAbstractButton *>(object));
+    // The picker is the segments' radio group.
+    if (className == QLatin1String(SegmentedPicker::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
 } // namespace
 
 SegmentedPicker::Colors SegmentedPicker::colors(const QPalette &palette, QPalette::ColorGroup group)
@@ -166,6 +230,11 @@ SegmentedPicker::Colors SegmentedPicker::colors(const QPalette &palette, QPalett
 SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &titles, QWidget *parent)
     : QWidget(parent), m_group(new QButtonGroup(this))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(segmentedAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAccessibleName(label);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -231,3 +300,5 @@ bool SegmentedPicker::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace quorvane::shell
+
+#include "SegmentedPicker.moc"

@@ -13,9 +13,10 @@ namespace quorvane::shell {
 /**
  * A row of joined buttons of which exactly one is chosen, like a segmented control. Each segment
  * takes the keyboard focus on its own, and the arrow keys move the choice within the row.
- * Its accessible name is the picker's label. The segments draw themselves in colours taken from the
- * palette, the chosen one in the palette's selection colours, adjusted where needed so that it
- * stands out and reads in light and dark themes alike.
+ * Assistive technologies see a group named by the picker's label, holding one radio button per
+ * segment (one checked); their actions choose a segment as a click does. The segments draw
+ * themselves in colours taken from the palette, the chosen one in the palette's selection colours,
+ * adjusted where needed so that it stands out and reads in light and dark themes alike.
  */
 class SegmentedPicker final : public QWidget
 {

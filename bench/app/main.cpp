@@ -2,6 +2,9 @@
 // window shown with its text, beside the optimizer alone on the same files; and the longest
 // stall of the GUI event loop while the application runs it.
 //
+// Removing 10,000 selected rows from a main window's file table, beside a table view over a
+// standard item model that removes the same selection's ranges with removeRows.
+//
 // 200 small drawings whose joined result is about 4 MB. Both sides run after a short warm-up
 // run, so that neither pays alone for node's first start.
 
@@ -25,7 +28,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +57,8 @@ struct OursRun
     double worstStall = 0;
     /// The worst stall before the output window began to open: the run itself.
     double worstStallWhileRunning = 0;
+    /// From the run's result to the output window shown with its text.
+    double opening = 0;
     qsizetype textSize = 0;
 };
 
@@ -84,8 +92,12 @@ OursRun runOurs(quorvane::shell::Application &app, const QList<SVGFile> &files)
     clock.start();
     stallClock.start();
     tick.start();
+    qint64 finishedAt = 0;
     QObject::connect(window->inspector(), &quorvane::shell::Inspector::optimizationFinished,
-                     [&opening] { opening = true; });
+                     [&opening, &finishedAt, &clock] {
+                         opening = true;
+                         finishedAt = clock.nsecsElapsed();
+                     });
     window->inspector()->optimizeButton()->press();
     quorvane::shell::TextOutputWindow *output = nullptr;
     while (!output) {
@@ -97,7 +109,7 @@ OursRun runOurs(quorvane::shell::Application &app, const QList<SVGFile> &files)
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     tick.stop();
     OursRun run{elapsed, double(worst) / 1000.0, double(worstWhileRunning) / 1000.0,
-                output->text().size()};
+                double(clock.nsecsElapsed() - finishedAt) / 1e6, output->text().size()};
     // Let the button finish its run before the window goes.
     while (window->inspector()->optimizeButton()->isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -116,6 +128,71 @@ double runPeer(const QList<SVGFile> &files)
     if (!result.succeeded())
         std::fprintf(stderr, "bench: the optimizer failed: %s\n",
                      qPrintable(result.errorDescription()));
+    return elapsed;
+}
+
+constexpr int rowCount = 10000;
+
+QList<SVGFile> manyFiles()
+{
+    QList<SVGFile> files;
+    files.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        files.append(quorvane::shell::FileIntake::makeFile(QUrl::fromLocalFile(
+            QStringLiteral("/home/user/icons/set-%1/icon-%2.svg").arg(i / 100).arg(i))));
+    return files;
+}
+
+/// Removing every row of a shown main window's table, selected, through its remove action,
+/// until the table has been painted again.
+double removeRowsOurs(quorvane::shell::Application &app, const QList<SVGFile> &files)
+{
+    quorvane::shell::MainWindow *window = app.openMainWindow();
+    (void)QTest::qWaitForWindowExposed(window);
+    window->model()->setFiles(files);
+    window->table()->selectAll();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    window->removeSelectedFiles();
+    QCoreApplication::processEvents();
+    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    if (!window->files().isEmpty())
+        std::fprintf(stderr, "bench: %lld rows were left\n", qint64(window->files().size()));
+    window->close();
+    QCoreApplication::processEvents();
+    return elapsed;
+}
+
+/// The same with a plain table view over a standard item model of the same rows, removing the
+/// selection's ranges from the last up with removeRows.
+double removeRowsPeer(const QList<SVGFile> &files)
+{
+    QStandardItemModel model(0, 2);
+    for (const SVGFile &file : files)
+        model.appendRow({new QStandardItem(file.fileName), new QStandardItem(file.id)});
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.resize(1000, 600);
+    view.show();
+    (void)QTest::qWaitForWindowExposed(&view);
+    view.selectAll();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    QItemSelection selection = view.selectionModel()->selection();
+    std::sort(selection.begin(), selection.end(),
+              [](const QItemSelectionRange &a, const QItemSelectionRange &b) {
+                  return a.top() > b.top();
+              });
+    for (const QItemSelectionRange &range : selection)
+        model.removeRows(range.top(), range.height());
+    QCoreApplication::processEvents();
+    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    if (model.rowCount() != 0)
+        std::fprintf(stderr, "bench: the peer left %d rows\n", model.rowCount());
     return elapsed;
 }
 
@@ -155,15 +232,51 @@ int main(int argc, char *argv[])
     // Warm both paths (svgo's first start reads node's modules from disk).
     runPeer(files.mid(0, 4));
 
-    const double peer = runPeer(files);
-    const OursRun ours = runOurs(app, files);
-    const double worstStall = ours.worstStall;
+    // Two rounds, each side in turn, and the best of each: a busy machine slows single runs
+    // by more than the difference looked for.
+    double peer = 1e12;
+    OursRun ours;
+    ours.milliseconds = 1e12;
+    double worstStall = 0;
+    for (int round = 0; round < 2; ++round) {
+        peer = std::min(peer, runPeer(files));
+        const OursRun run = runOurs(app, files);
+        worstStall = std::max(worstStall, run.worstStall);
+        if (run.milliseconds < ours.milliseconds)
+            ours = run;
+    }
     std::printf("BENCH optimize_to_window_text ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n",
                 ours.milliseconds, peer, ours.milliseconds / peer);
     std::printf("BENCH gui_stall_during_optimize ours_ms=%.1f\n", worstStall);
+
+    // Where the time goes after the result: opening an output window with a text of that size.
+    {
+        const QString text(int(ours.textSize), u'x');
+        QElapsedTimer clock;
+        clock.start();
+        QWidget *window = app.openTextOutput(text);
+        (void)QTest::qWaitForWindowExposed(window);
+        QCoreApplication::processEvents();
+        std::fprintf(stderr, "bench: an output window with %.2f MB opened and shown in %.1f ms\n",
+                     double(text.size()) / 1e6, double(clock.nsecsElapsed()) / 1e6);
+        window->close();
+        QCoreApplication::processEvents();
+    }
+
+    const QList<SVGFile> rows = manyFiles();
+    // Best of three each: the machine may be busy with other work.
+    double oursRemove = 1e12;
+    double peerRemove = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        oursRemove = std::min(oursRemove, removeRowsOurs(app, rows));
+        peerRemove = std::min(peerRemove, removeRowsPeer(rows));
+    }
+    std::printf("BENCH remove_10k_rows ours_ms=%.1f peer_ms=%.1f ratio=%.3f\n", oursRemove,
+                peerRemove, oursRemove / peerRemove);
     std::fprintf(stderr,
                  "bench: %d files, %.2f MB of text in the window; worst stall while svgo ran "
-                 "%.1f ms, the rest while the window opened with the text\n",
-                 fileCount, double(ours.textSize) / 1e6, ours.worstStallWhileRunning);
+                 "%.1f ms, the rest while the window opened with the text; %.1f ms from the "
+                 "result to the window shown\n",
+                 fileCount, double(ours.textSize) / 1e6, ours.worstStallWhileRunning, ours.opening);
     return 0;
 }

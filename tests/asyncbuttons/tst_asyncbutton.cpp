@@ -110,6 +110,7 @@ private Q_SLOTS:
     void registryPressesShownButton();
     void sameIdentifierTwice();
     void buttonRemovedWhileRunningFinishesRun();
+    void buttonDeletedBeforeItsActionBeganNeverCallsIt();
     void failuresReachAncestorAndShake();
     void taskReportsReachAncestor();
     void cancelOnIdleButtonEnds();
@@ -334,6 +335,32 @@ void TestAsyncButton::buttonRemovedWhileRunningFinishesRun()
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 5000);
     // ended() was still awaited: the progress shows the finished run.
     QCOMPARE(progress->fractionCompleted(), std::optional(1.0));
+}
+
+void TestAsyncButton::buttonDeletedBeforeItsActionBeganNeverCallsIt()
+{
+    // The action belongs to the widget's owner (it captures it): pressed and then deleted in
+    // the same turn, as when a window closes right after Return, the action must not be called.
+    Window window;
+    auto deleted = std::make_shared<bool>(false);
+    auto callsAfterDeletion = std::make_shared<int>(0);
+    auto *button = new AsyncButton(AsyncButtonLabel::title(QStringLiteral("Optimize")),
+                                   AsyncButtonWork::action([deleted, callsAfterDeletion] {
+                                       if (*deleted)
+                                           ++*callsAfterDeletion;
+                                       return Task<void>::fromValue();
+                                   }));
+    window.add(button);
+    window.show();
+    const std::shared_ptr<AsyncButtonCore> core = button->core();
+    button->press();
+    const Task<void> run = *core->state().task();
+    delete button;
+    *deleted = true;
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 5000);
+    QCOMPARE(*callsAfterDeletion, 0);
+    QVERIFY(!core->isLoading());
+    QCOMPARE(core->errorCount(), 0);
 }
 
 void TestAsyncButton::failuresReachAncestorAndShake()

@@ -223,7 +223,17 @@ void TestUmbriskForwarders::equalCasesAreEqualAndHashAlike()
         FullScreenToolbarBehavior::ShowsWithWindow, FullScreenToolbarBehavior::ShowsWithMenuBar,
         FullScreenToolbarBehavior::Automatic, FullScreenToolbarBehavior::Automatic};
     QCOMPARE(behaviors.size(), 3);
-    QCOMPARE(qHash(ListAccessoryVisibility::Editing), qHash(ListAccessoryVisibility::Editing));
+    QSet<ListAccessoryVisibility> visibilities{ListAccessoryVisibility::Editing,
+                                               ListAccessoryVisibility::Always,
+                                               ListAccessoryVisibility::Editing};
+    QCOMPARE(visibilities.size(), 2);
+    QVERIFY(visibilities.contains(ListAccessoryVisibility::Editing));
+    // A hash that ignored the case would put every case in one bucket.
+    QSet<size_t> hashes;
+    for (const auto visibility : {ListAccessoryVisibility::Always, ListAccessoryVisibility::Editing,
+                                  ListAccessoryVisibility::Automatic})
+        hashes.insert(qHash(visibility, 7u));
+    QCOMPARE(hashes.size(), 3);
     QCOMPARE(int(FullScreenToolbarBehavior::Automatic), 2);
     QCOMPARE(int(ListAccessoryVisibility::Always), 0);
 }

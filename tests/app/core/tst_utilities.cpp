@@ -10,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 using namespace testsupport;
@@ -332,7 +334,104 @@ private Q_SLOTS:
         QCOMPARE(readAll(log), brewPresent ? QByteArray("install svgo\n") : QByteArray());
     }
 
+    void installThatHangsIsStopped_data()
+    {
+        QTest::addColumn<bool>("byQuit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("past the time limit") << false << "did not finish within 1 second";
+        QTest::newRow("stopped as the application quits") << true << "because Quorvane quit";
+    }
+
+    // A brew that never ends must not outlive its time limit or the application: the shell,
+    // brew and what brew started are stopped, and the failure says why.
+    void installThatHangsIsStopped()
+    {
+        QFETCH(bool, byQuit);
+        QFETCH(QString, reason);
+        const QString pidFile = m_home->path() + QStringLiteral("/brew.pid");
+        QVERIFY(writeScript(m_bin + QStringLiteral("/brew"),
+                            QStringLiteral("if [ \"$1\" = install ]; then echo $$ > '%1'; exec "
+                                           "/bin/sleep 600; fi\nexit 0\n")
+                                .arg(pidFile)
+                                .toUtf8()));
+        Utilities::Timeouts timeouts;
+        timeouts.install = byQuit ? std::chrono::milliseconds(std::chrono::minutes(30))
+                                  : std::chrono::milliseconds(1000);
+        Utilities::setTimeouts(timeouts);
+        const auto task = Utilities::installSVGOWithBrew();
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty(), 30000);
+        const pid_t brew = pid_t(readAll(pidFile).trimmed().toLongLong());
+        QVERIFY(brew > 0);
+        if (byQuit)
+            Utilities::stopInstallations();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
+        const Utilities::InstallOutcome outcome = task.result()->value();
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.failureReason.contains(reason), qPrintable(outcome.failureReason));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(brew, 0) != 0, 10000);
+    }
+
     // ---- executable check ---------------------------------------------------------------------
+
+    void isVersionOutput_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("isVersion");
+        QTest::newRow("svgo's answer") << QByteArray("4.1.0\n") << true;
+        QTest::newRow("two parts") << QByteArray("3.2") << true;
+        QTest::newRow("with a v and a pre-release") << QByteArray("v4.0.0-rc.1\n") << true;
+        QTest::newRow("nothing") << QByteArray() << false;
+        QTest::newRow("a word") << QByteArray("hello\n") << false;
+        QTest::newRow("a version in a sentence") << QByteArray("GNU coreutils 9.1\n") << false;
+        QTest::newRow("version on a later line") << QByteArray("warning\n4.1.0\n") << false;
+    }
+
+    void isVersionOutput()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, isVersion);
+        QCOMPARE(Utilities::isVersionOutput(output), isVersion);
+    }
+
+    void svgoCheck_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("isSvgo");
+        QTest::newRow("exits 0 and says nothing, as /bin/true") << QByteArray("exit 0\n") << false;
+        QTest::newRow("answers --version with a version")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0\n") << true;
+        QTest::newRow("a version, then status 1") << QByteArray("echo 4.1.0\nexit 1\n") << false;
+        QTest::newRow("never ends") << QByteArray("exec /bin/sleep 60\n") << false;
+    }
+
+    void svgoCheck()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, isSvgo);
+        const QString path = m_home->path() + QStringLiteral("/candidate");
+        QVERIFY(writeScript(path, script));
+        Utilities::setTimeouts({std::chrono::milliseconds(20000), std::chrono::milliseconds(1000)});
+        const auto task = Utilities::checkSvgoExecutable(localUrl(path));
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 20000);
+        QCOMPARE(task.result()->value(), isSvgo);
+    }
+
+    void realSvgoPassesTheSvgoCheck()
+    {
+        const QString svgo = QStandardPaths::findExecutable(
+            QStringLiteral("svgo"), QString::fromUtf8(m_savedPath).split(u':'));
+        if (svgo.isEmpty())
+            QSKIP("svgo is not installed");
+        // svgo starts through "env node": it needs the machine's PATH.
+        qputenv("PATH", m_savedPath);
+        const auto task = Utilities::checkSvgoExecutable(localUrl(svgo));
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
+        QVERIFY(task.result()->value());
+        // The path is not trimmed: a trailing blank names another file.
+        const auto blank = Utilities::checkSvgoExecutable(localUrl(svgo + u' '));
+        QTRY_VERIFY_WITH_TIMEOUT(blank.isFinished(), 30000);
+        QVERIFY(!blank.result()->value());
+    }
 
     void check_data()
     {

@@ -61,16 +61,17 @@ public:
         Prefs::Keys::updateChannel().reset();
     }
 
-    /// An svgo that the login shell finds and that exits with status 0.
-    bool installSvgoStub() const { return writeScript(svgoStub(), "exit 0\n"); }
+    /// An svgo that the login shell finds and that answers "--version" as svgo does.
+    bool installSvgoStub() const { return writeScript(svgoStub(), "echo 4.1.0\n"); }
     /// A brew whose "install svgo" ends with `status`, leaving an svgo stub behind on success.
     bool installBrewStub(int status = 0) const
     {
         const QByteArray body =
-            QStringLiteral("echo \"$@\" >> '%1/brew.log'\n"
-                           "if [ \"$1\" = install ] && [ %2 -eq 0 ]; then\n"
-                           "  printf '#!/bin/sh\\nexit 0\\n' > '%3'\n  /bin/chmod 755 '%3'\nfi\n"
-                           "exit %2\n")
+            QStringLiteral(
+                "echo \"$@\" >> '%1/brew.log'\n"
+                "if [ \"$1\" = install ] && [ %2 -eq 0 ]; then\n"
+                "  printf '#!/bin/sh\\necho 4.1.0\\n' > '%3'\n  /bin/chmod 755 '%3'\nfi\n"
+                "exit %2\n")
                 .arg(m_home.path())
                 .arg(status)
                 .arg(svgoStub())

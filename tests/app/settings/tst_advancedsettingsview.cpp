@@ -57,6 +57,45 @@ private Q_SLOTS:
     void cleanup() { m_view.reset(); }
     void cleanupTestCase() { m_environment.reset(); }
 
+    void pathThatIsNotSvgoIsSaidSo_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // empty: the stored path stays empty
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("a program that only exits 0") << QByteArray("exit 0\n") << true;
+        QTest::newRow("a program that answers as svgo") << QByteArray("echo 4.1.0\n") << false;
+        QTest::newRow("no path") << QByteArray() << false;
+    }
+
+    // The tab says of the stored path what the setup sheet's "Check" would: both agree.
+    void pathThatIsNotSvgoIsSaidSo()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, problem);
+        const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
+        if (!script.isEmpty()) {
+            QVERIFY(testsupport::writeScript(path, script));
+            Prefs::Keys::svgoExecutablePath().set(path);
+        }
+        m_view = std::make_unique<AdvancedSettingsView>();
+        QSignalSpy checked(m_view.get(), &AdvancedSettingsView::pathChecked);
+        showTab();
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), lookupBound);
+        QCOMPARE(checked.last().first().toBool(), !script.isEmpty() && !problem);
+        QCOMPARE(m_view->pathProblem()->isVisible(), problem);
+
+        // Typing a path that is svgo clears the warning, once typing pauses.
+        if (problem) {
+            const QString good = m_environment->home() + QStringLiteral("/good/svgo");
+            QVERIFY(testsupport::writeScript(good, "echo 4.1.0\n"));
+            checked.clear();
+            m_view->pathField()->selectAll();
+            QTest::keyClicks(m_view->pathField(), good);
+            QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty() && checked.last().first().toBool(),
+                                     lookupBound);
+            QVERIFY(!m_view->pathProblem()->isVisible());
+        }
+    }
+
     void svgoFoundIsStoredIntoAnEmptyPath()
     {
         QVERIFY(m_environment->installSvgoStub());

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -239,13 +240,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("script"); // empty: no file at the path
         QTest::addColumn<bool>("works");
-        QTest::newRow("program ending with status 0 closes the sheet")
-            << QByteArray("exit 0\n") << true;
-        QTest::newRow("program ending with status 2 shows the alert")
-            << QByteArray("exit 2\n") << false;
+        // Only a program that behaves as svgo passes: one that merely exits 0 (as /bin/true
+        // does) would leave every run with empty output.
+        QTest::newRow("program ending with status 0 and saying nothing is not svgo")
+            << QByteArray("exit 0\n") << false;
+        QTest::newRow("program answering with a version closes the sheet")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0\n") << true;
+        QTest::newRow("program answering with something else is not svgo")
+            << QByteArray("echo hello\n") << false;
+        QTest::newRow("program answering with a version and status 2 shows the alert")
+            << QByteArray("echo 4.1.0\nexit 2\n") << false;
         QTest::newRow("nothing at the path shows the alert") << QByteArray() << false;
         QTest::newRow("program reading its input ends at once")
-            << QByteArray("/bin/cat > /dev/null\nexit 0\n") << true;
+            << QByteArray("/bin/cat > /dev/null\necho 4.1.0\n") << true;
         QTest::newRow("program that never ends is given up")
             << QByteArray("exec /bin/sleep 60\n") << false;
     }
@@ -278,6 +285,55 @@ private Q_SLOTS:
             alert->buttons().first()->click();
             QTRY_VERIFY(!m_view->presentInvalidInstallationAlert().get());
         }
+    }
+
+    void closingTheWindowDuringACheckOrAnInstallIsSafe_data()
+    {
+        QTest::addColumn<bool>("install");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("Check, closed as it is pressed") << false << false;
+        QTest::newRow("Check, closed while the program runs") << false << true;
+        QTest::newRow("install, closed as it is pressed") << true << false;
+        QTest::newRow("install, closed while brew runs") << true << true;
+    }
+
+    // The main window (and its sheet) goes while the button's work is pending or running: the
+    // work ends on its own and nothing touches the closed sheet.
+    void closingTheWindowDuringACheckOrAnInstallIsSafe()
+    {
+        QFETCH(bool, install);
+        QFETCH(bool, running);
+        const QString marker = m_environment->home() + QStringLiteral("/started");
+        QFile::remove(marker);
+        const QByteArray slow =
+            QStringLiteral("/usr/bin/touch '%1'\n/bin/sleep 1\necho 4.1.0\n").arg(marker).toUtf8();
+        const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
+        QVERIFY(testsupport::writeScript(path, slow));
+        if (install) {
+            QVERIFY(testsupport::writeScript(
+                m_environment->brewStub(),
+                QStringLiteral(
+                    "[ \"$1\" = install ] && /usr/bin/touch '%1' && /bin/sleep 1\nexit 0\n")
+                    .arg(marker)
+                    .toUtf8()));
+        }
+        present();
+        if (!install)
+            typePath(path);
+        asyncbuttons::AsyncButton *button =
+            install ? m_view->installButton() : m_view->checkButton();
+        QTRY_VERIFY(button->isEnabled());
+        const auto core = button->core();
+        button->press();
+        if (running)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), lookupBound);
+        delete m_sheet;
+        m_host.reset();
+        QVERIFY(m_view.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!core->isLoading(), lookupBound);
+        // Pressed and closed in one turn: the work never began.
+        if (!running)
+            QVERIFY(!QFileInfo::exists(marker));
     }
 
     void readersFindTheSheetAsShown()

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void cleanup();
 
     void removesSelectedRowsThroughBarAndDeleteKey();
+    void removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce_data();
+    void removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce();
     void rowMenuRemoveAlsoDropsTheRowFromTheSelection();
     void contextMenusOfRowsAndEmptyArea();
     void pathCellShowsHomeAsTildeAndRevealsOnItsButton();
@@ -174,6 +176,54 @@ void tst_MainWindow::removesSelectedRowsThroughBarAndDeleteKey()
     QTest::keyClick(window->table(), Qt::Key_Delete);
     QCOMPARE(shownNames(window), QStringList{"d"});
     QVERIFY(window->selection().isEmpty());
+}
+
+void tst_MainWindow::removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce_data()
+{
+    QTest::addColumn<QList<int>>("selectedRows");
+    QTest::addColumn<int>("removals");
+    QTest::addColumn<int>("resets");
+    QTest::newRow("one run") << QList<int>{2, 3, 4} << 1 << 0;
+    QTest::newRow("three runs") << QList<int>{0, 1, 2, 5, 7, 8, 9} << 3 << 0;
+    QTest::newRow("every row") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 1 << 0;
+}
+
+// Rows leave in runs of neighbours, not one by one (thousands of rows froze the window), and the
+// selection is cleared in one change rather than following every removal.
+void tst_MainWindow::removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce()
+{
+    QFETCH(QList<int>, selectedRows);
+    QFETCH(int, removals);
+    QFETCH(int, resets);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QList<SVGFile> files;
+    for (int i = 0; i < 10; ++i)
+        files.append(quorvane::shell::FileIntake::makeFile(
+            QUrl::fromLocalFile(QStringLiteral("/icons/%1.svg").arg(i))));
+    window->model()->setFiles(files);
+    QSet<QString> ids;
+    QStringList kept;
+    for (int i = 0; i < files.size(); ++i) {
+        if (selectedRows.contains(i))
+            ids.insert(files.at(i).id);
+        else
+            kept.append(files.at(i).fileName);
+    }
+    window->setSelection(ids);
+    QCOMPARE(window->selection(), ids);
+
+    QSignalSpy removed(window->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(window->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy selectionChanged(window->table()->selectionModel(),
+                                &QItemSelectionModel::selectionChanged);
+    window->removeSelectedFiles();
+    QCOMPARE(shownNames(window), kept);
+    QCOMPARE(removed.size(), removals);
+    QCOMPARE(reset.size(), resets);
+    QCOMPARE(selectionChanged.size(), 1);
+    QVERIFY(window->selection().isEmpty());
+    QVERIFY(!window->listActions()->removeButton()->isEnabled());
 }
 
 void tst_MainWindow::rowMenuRemoveAlsoDropsTheRowFromTheSelection()
@@ -293,8 +343,9 @@ void tst_MainWindow::editedFlagFollowsTheWorkingProfile_data()
     QTest::newRow("default profile edited back")
         << "DefaultProfile" << false << false << "Default Profile";
     QTest::newRow("saved profile edited") << "SAVED" << true << true << "Saved*";
+    // The flag is up before: a profile found nowhere must leave it up.
     QTest::newRow("profile in no list leaves the flag alone")
-        << "NOWHERE" << true << false << "Nowhere";
+        << "NOWHERE" << true << true << "Nowhere*";
 }
 
 void tst_MainWindow::editedFlagFollowsTheWorkingProfile()
@@ -318,6 +369,7 @@ void tst_MainWindow::editedFlagFollowsTheWorkingProfile()
     if (workingId == QStringLiteral("NOWHERE")) {
         start.id = workingId;
         start.name = QStringLiteral("Nowhere");
+        state->profileEdited().set(true);
     }
     state->profile().set(start);
     Profile edited = start;
@@ -347,10 +399,13 @@ void tst_MainWindow::storedListChangeKeepsUnsavedEdits()
     QVERIFY(state->profileEdited().get());
 
     // Another profile added in Settings: the edits stay.
+    // Wait until the change has been delivered to observers (the state observes it first).
+    Prefs::Pref<QList<Profile>> watcher(Prefs::Keys::profiles());
+    int delivered = 0;
+    const platform::Subscription watching =
+        watcher.projectedValue().onChange([&delivered](const QList<Profile> &) { ++delivered; });
     Prefs::Keys::profiles().set({saved, other});
-    QTest::qWait(0);
-    QTRY_COMPARE(Prefs::Keys::profiles().get().size(), 2);
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(delivered, 1);
     QCOMPARE(state->profile().get(), edited);
     QVERIFY(state->profileEdited().get());
 

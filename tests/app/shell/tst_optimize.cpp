@@ -4,8 +4,22 @@
 #include "app/shell/Inspector.h"
 #include "app/shell/TextOutputWindow.h"
 
+#include "app/shell/ProfileEditor.h"
+#include "app/shell/ProfileMenu.h"
+#include "app/shell/SegmentedPicker.h"
+
 #include "asyncbuttons/AsyncButton.h"
 #include "platform/ui/SeamDoubles.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
 
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -75,6 +89,12 @@ private Q_SLOTS:
     void equalResultsOpenAWindowEach();
     void folderToClipboardWithTheKeyboard_data();
     void folderToClipboardWithTheKeyboard();
+    void closingTheWindowAtEachStageOfARunIsSafe_data();
+    void closingTheWindowAtEachStageOfARunIsSafe();
+    void returnOnAFocusedControlGoesToThatControl_data();
+    void returnOnAFocusedControlGoesToThatControl();
+    void returnInTheWidthFieldRunsWithTheWidthItShows();
+    void manyFailuresKeepTheWindowsHeightAndListThemOnDemand();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -83,6 +103,7 @@ private:
 void tst_Optimize::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    qRegisterMetaType<Profile>();
     if (shelltest::installedSvgo().isEmpty())
         QSKIP("svgo is not installed");
 }
@@ -223,7 +244,10 @@ void tst_Optimize::partialFailureInTextModeStillOpensTheOutputAndSaysWhichFailed
         window->inspector()->optimizeButton()->lastError()->localizedDescription();
     QVERIFY2(message.contains(QStringLiteral("1 of 2 files")), qPrintable(message));
     QVERIFY2(message.contains(bad), qPrintable(message));
-    QCOMPARE(window->inspector()->errorLabel()->text(), message);
+    // Under the button: the count and the failed file, without the output's word on it.
+    const QString shown = window->inspector()->errorLabel()->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("1 of 2 files")), qPrintable(shown));
+    QVERIFY2(shown.contains(bad), qPrintable(shown));
     QVERIFY(!window->inspector()->errorLabel()->isHidden());
 
     QTRY_COMPARE(app.outputWindows().size(), 1);
@@ -329,6 +353,261 @@ void tst_Optimize::folderToClipboardWithTheKeyboard()
     const QString copied = clipboard.writes().first();
     QCOMPARE(copied, output->text());
     QCOMPARE(copied.count(QStringLiteral("<svg")), 2);
+}
+
+void tst_Optimize::closingTheWindowAtEachStageOfARunIsSafe_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<bool>("textMode");
+    QTest::addColumn<bool>("byKey");
+    for (const char *stage : {"pressed", "running", "finished"}) {
+        for (const bool textMode : {false, true}) {
+            for (const bool byKey : {true, false}) {
+                QTest::addRow("%s, %s mode, %s", stage, textMode ? "text" : "file",
+                              byKey ? "Ctrl+W" : "close()")
+                    << QString::fromLatin1(stage) << textMode << byKey;
+            }
+        }
+    }
+}
+
+// Return, then the window closes: right away (before the run's action began), while svgo runs,
+// or after the result came. Nothing may touch the closed window, and the run ends either way.
+void tst_Optimize::closingTheWindowAtEachStageOfARunIsSafe()
+{
+    QFETCH(QString, stage);
+    QFETCH(bool, textMode);
+    QFETCH(bool, byKey);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString &name : {QStringLiteral("a.svg"), QStringLiteral("b.svg")})
+        paths.append(make(dir, name));
+    window->intake()->handleImport({QUrl::fromLocalFile(dir.path())});
+    QCOMPARE(window->files().size(), 2);
+    if (textMode)
+        useTextMode(app);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->table()->setFocus();
+
+    QPointer<MainWindow> guard(window);
+    const auto core = window->inspector()->optimizeButton()->core();
+    QSignalSpy started(window->inspector(), &Inspector::optimizationStarted);
+    QSignalSpy finished(window->inspector(), &Inspector::optimizationFinished);
+    QTest::keyClick(window->table(), Qt::Key_Return);
+    QVERIFY(core->isLoading());
+    if (stage != QStringLiteral("pressed"))
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 60000);
+    if (stage == QStringLiteral("finished"))
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    if (byKey) {
+        // A result's window came to the front meanwhile: Ctrl+W goes to the main window.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    } else
+        window->close();
+    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!core->isLoading(), 60000);
+
+    if (stage == QStringLiteral("pressed")) {
+        // The run never began: no file was touched and nothing opens.
+        for (const QString &path : paths)
+            QCOMPARE(testsupport::readAll(path), bulky);
+        QCOMPARE(core->errorCount(), 0);
+        QCOMPARE(app.outputWindows().size(), 0);
+    } else {
+        // A run that began ends as usual; a text result still gets its window.
+        QTRY_COMPARE(app.outputWindows().size(), textMode ? 1 : 0);
+        if (!textMode) {
+            for (const QString &path : paths)
+                QTRY_VERIFY(testsupport::readAll(path).size() < bulky.size());
+        }
+    }
+}
+
+void tst_Optimize::returnOnAFocusedControlGoesToThatControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Choose… button") << "choose";
+    QTest::newRow("profile button in the toolbar") << "profileButton";
+    QTest::newRow("Overwrite Files check box") << "overwrite";
+    QTest::newRow("Prefix field") << "prefix";
+    QTest::newRow("a segment of Mode") << "segment";
+}
+
+// One stray Return on a focused control must not run "Optimize" (in file mode it rewrites the
+// originals): the control takes the key.
+void tst_Optimize::returnOnAFocusedControlGoesToThatControl()
+{
+    QFETCH(QString, control);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    const QString a = make(dir, QStringLiteral("a.svg"));
+    window->intake()->addFile(QUrl::fromLocalFile(a));
+    Profile p = Profile::makeDefault();
+    if (control == QStringLiteral("choose")) {
+        p.overwrite = false;
+        p.outputFolder = QUrl::fromLocalFile(dir.filePath(QStringLiteral("out")));
+    } else if (control == QStringLiteral("prefix")) {
+        p.mode = OperationMode::Text;
+        p.wrapOutput = true;
+    }
+    app.app->state()->profile().set(p);
+    QVERIFY(window->inspector()->optimizeButton()->isEnabled());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    quorvane::shell::ProfileEditor *editor = window->inspector()->editor();
+    QWidget *target = nullptr;
+    if (control == QStringLiteral("choose"))
+        target = editor->outputFolderChooseButton();
+    else if (control == QStringLiteral("profileButton"))
+        target = window->profileMenuButton();
+    else if (control == QStringLiteral("overwrite"))
+        target = editor->overwriteToggle();
+    else if (control == QStringLiteral("prefix"))
+        target = editor->wrapOutputPrefixField();
+    else
+        target = editor->modePicker()->segment(0);
+    QVERIFY(target);
+    QTRY_VERIFY(target->isVisible());
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    // The profile menu opens in a loop of its own: close it as soon as it shows.
+    bool menuShown = false;
+    QTimer closeMenu;
+    connect(&closeMenu, &QTimer::timeout, this, [&] {
+        if (window->profileMenu()->isVisible()) {
+            menuShown = true;
+            window->profileMenu()->close();
+        }
+    });
+    closeMenu.start(10);
+
+    QSignalSpy started(window->inspector(), &Inspector::optimizationStarted);
+    QTest::keyClick(target, Qt::Key_Return);
+    QVERIFY(!window->inspector()->optimizeButton()->isLoading());
+
+    if (control == QStringLiteral("choose")) {
+        QFileDialog *chooser = nullptr;
+        QTRY_VERIFY((chooser = window->findChild<QFileDialog *>()) && chooser->isVisible());
+        chooser->reject();
+    } else if (control == QStringLiteral("profileButton")) {
+        QTRY_VERIFY(menuShown);
+    } else if (control == QStringLiteral("overwrite")) {
+        QCOMPARE(app.app->state()->profile().get().overwrite, false);
+    } else if (control == QStringLiteral("segment")) {
+        QCOMPARE(app.app->state()->profile().get().mode, OperationMode::File);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!window->inspector()->optimizeButton()->isLoading());
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(testsupport::readAll(a), bulky);
+}
+
+// The width typed but not yet committed is the one the run uses.
+void tst_Optimize::returnInTheWidthFieldRunsWithTheWidthItShows()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    window->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("a.svg"))));
+    Profile p = Profile::makeDefault();
+    p.mode = OperationMode::Text;
+    p.prettyPrint = true;
+    p.indentationStyle = IndentationStyle::Spaces;
+    p.indentationWidth = 2;
+    p.wrapOutput = true;
+    p.wrapOutputPrefix = QStringLiteral("<ul>");
+    p.wrapOutputSuffix = QStringLiteral("</ul>");
+    app.app->state()->profile().set(p);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QSpinBox *width = window->inspector()->editor()->indentationWidthField();
+    QTRY_VERIFY(width->isVisible());
+    width->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), width);
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("7"));
+    QCOMPARE(app.app->state()->profile().get().indentationWidth, 2);
+
+    QSignalSpy started(window->inspector(), &Inspector::optimizationStarted);
+    QSignalSpy finished(window->inspector(), &Inspector::optimizationFinished);
+    QTest::keyClick(width, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().value<Profile>().indentationWidth, 7);
+    QCOMPARE(app.app->state()->profile().get().indentationWidth, 7);
+    QTRY_COMPARE(app.outputWindows().size(), 1);
+    auto *output = qobject_cast<TextOutputWindow *>(app.outputWindows().first());
+    // The item is indented by the seven spaces the field showed.
+    QVERIFY2(output->text().contains(QStringLiteral("<ul>\r\n       <svg")),
+             qPrintable(output->text()));
+}
+
+// Sixty failures are a count, three lines and a "Show Details" away from the rest: the window
+// is as tall as with four, and the full list scrolls in a view of fixed height.
+void tst_Optimize::manyFailuresKeepTheWindowsHeightAndListThemOnDemand()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    Inspector *inspector = window->inspector();
+    const auto failures = [](int count) {
+        OptimizationResult result;
+        for (int i = 0; i < count; ++i) {
+            OptimizationFailure failure;
+            failure.kind = OptimizationFailure::Kind::ExitStatus;
+            failure.exitStatus = 1;
+            failure.position = i;
+            failure.paths = {QStringLiteral("/icons/icon-%1.svg").arg(i)};
+            failure.detail = QStringLiteral("Error: not an SVG");
+            result.failures.append(failure);
+        }
+        return result;
+    };
+
+    inspector->showRunProblems(failures(4), 100);
+    QVERIFY(!inspector->errorLabel()->isHidden());
+    const int fourHigh = window->minimumSizeHint().height();
+    inspector->showRunProblems(failures(60), 100);
+    const int sixtyHigh = window->minimumSizeHint().height();
+    QCOMPARE(sixtyHigh, fourHigh);
+
+    const QString summary = inspector->errorLabel()->text();
+    QVERIFY2(summary.startsWith(QStringLiteral("60 of 100 files could not be optimized.")),
+             qPrintable(summary));
+    QVERIFY(summary.contains(QStringLiteral("icon-2.svg")));
+    QVERIFY(!summary.contains(QStringLiteral("icon-3.svg")));
+    QVERIFY2(summary.contains(QStringLiteral("57 more")), qPrintable(summary));
+    // A screen reader gets the message, not only the label's name.
+    QAccessibleInterface *accessible =
+        QAccessible::queryAccessibleInterface(inspector->errorLabel());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Optimization problems"));
+    QCOMPARE(accessible->text(QAccessible::Description), summary);
+
+    // The whole list, on demand, in a view that scrolls.
+    QVERIFY(!inspector->errorDetailsButton()->isHidden());
+    QVERIFY(inspector->errorDetails()->isHidden());
+    inspector->errorDetailsButton()->click();
+    QVERIFY(!inspector->errorDetails()->isHidden());
+    QCOMPARE(inspector->errorDetails()->toPlainText().count(u'\n'), 59);
+    QVERIFY(inspector->errorDetails()->toPlainText().contains(QStringLiteral("icon-59.svg")));
+    const int withDetails = window->minimumSizeHint().height();
+    inspector->showRunProblems(failures(4), 100);
+    inspector->errorDetailsButton()->click();
+    QCOMPARE(window->minimumSizeHint().height(), withDetails);
+
+    // A run without problems hides all of it.
+    inspector->showRunProblems(OptimizationResult(), 100);
+    QVERIFY(inspector->errorLabel()->isHidden());
+    QVERIFY(inspector->errorDetailsButton()->isHidden());
+    QVERIFY(inspector->errorDetails()->isHidden());
 }
 
 QTEST_MAIN(tst_Optimize)

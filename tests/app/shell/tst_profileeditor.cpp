@@ -12,6 +12,7 @@
 #include "platform/ui/Sheet.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void controlsWriteIntoTheBoundProfile();
     void emptiedPrefixStoresEmptyTextNotNone();
     void widthFieldRefusesNegativeValues();
+    void segmentedControlsAreRadioGroupsWhoseActionsChoose_data();
+    void segmentedControlsAreRadioGroupsWhoseActionsChoose();
     void nameFieldShowsDefaultNameAndIsDisabledForDefaultProfile();
     void configurationFileRowActions();
     void choosersRefuseWhatIsNotAFolderOrFile();
@@ -233,10 +236,13 @@ void tst_ProfileEditor::widthFieldRefusesNegativeValues()
     QSpinBox *width = editor.indentationWidthField();
     QCOMPARE(width->minimum(), 0);
 
+    // The minus sign is refused as it is typed; the digit stays, and the profile holds what the
+    // field shows.
     width->selectAll();
     QTest::keyClicks(width, QStringLiteral("-3"));
+    QCOMPARE(width->text(), QStringLiteral("3"));
     QTest::keyClick(width, Qt::Key_Return);
-    QVERIFY(state.value().indentationWidth >= 0);
+    QCOMPARE(state.value().indentationWidth, 3);
 
     width->selectAll();
     QTest::keyClicks(width, QStringLiteral("2"));
@@ -495,6 +501,72 @@ void tst_ProfileEditor::commandTargetDecidesWhichEditorAsks()
     commands.sendSaveNewProfile();
     QVERIFY(!first.isSaveSheetPresented());
     QVERIFY(second.isSaveSheetPresented());
+}
+
+void tst_ProfileEditor::segmentedControlsAreRadioGroupsWhoseActionsChoose_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Mode, toggle") << "mode" << QAccessibleActionInterface::toggleAction();
+    QTest::newRow("Mode, press") << "mode" << QAccessibleActionInterface::pressAction();
+    QTest::newRow("Indent Using, toggle")
+        << "indentation" << QAccessibleActionInterface::toggleAction();
+}
+
+// What a screen reader sees and does through the accessibility bridge (the same interface the
+// desktop's accessibility bus calls): a group of radio buttons, one checked, whose actions make
+// the same choice as a click, so the profile and the shown controls follow.
+void tst_ProfileEditor::segmentedControlsAreRadioGroupsWhoseActionsChoose()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, action);
+    Profile p = Profile::makeDefault();
+    const bool mode = picker == QStringLiteral("mode");
+    if (!mode) {
+        p.mode = OperationMode::Text;
+        p.prettyPrint = true;
+    }
+    State<Profile> state(p);
+    CommandManager commands;
+    ProfileEditor editor(state.binding(), &commands, false, true);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    quorvane::shell::SegmentedPicker *control =
+        mode ? editor.modePicker() : editor.indentationStylePicker();
+
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(group);
+    QCOMPARE(group->role(), QAccessible::Grouping);
+    QCOMPARE(group->text(QAccessible::Name),
+             mode ? QStringLiteral("Mode") : QStringLiteral("Indent Using"));
+    const auto checkedItems = [group] {
+        QStringList checked;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QAccessibleInterface *item = group->child(i);
+            if (item->role() == QAccessible::RadioButton && item->state().checked)
+                checked.append(item->text(QAccessible::Name));
+        }
+        return checked;
+    };
+    QCOMPARE(group->childCount(), 2);
+    QCOMPARE(checkedItems(), QStringList{mode ? QStringLiteral("File") : QStringLiteral("Tabs")});
+
+    QAccessibleInterface *second = QAccessible::queryAccessibleInterface(control->segment(1));
+    QCOMPARE(second->role(), QAccessible::RadioButton);
+    QVERIFY(second->state().checkable);
+    QVERIFY(second->actionInterface());
+    QVERIFY(second->actionInterface()->actionNames().contains(action));
+    second->actionInterface()->doAction(action);
+
+    QCOMPARE(checkedItems(), QStringList{mode ? QStringLiteral("Text") : QStringLiteral("Spaces")});
+    if (mode) {
+        QCOMPARE(state.value().mode, OperationMode::Text);
+        QVERIFY(!editor.isRowShown(editor.overwriteToggle()));
+        QVERIFY(editor.isRowShown(editor.prettyPrintToggle()));
+    } else {
+        QCOMPARE(state.value().indentationStyle, IndentationStyle::Spaces);
+        QVERIFY(editor.isRowShown(editor.indentationWidthField()));
+    }
 }
 
 QTEST_MAIN(tst_ProfileEditor)

@@ -1,9 +1,11 @@
 #include "ShellTestSupport.h"
 
+#include "app/shell/FileIntake.h"
 #include "app/shell/Inspector.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProfileEditor.h"
 #include "app/shell/ProfileMenu.h"
+#include "app/shell/SegmentedPicker.h"
 
 #include "app/core/CommandManager.h"
 
@@ -61,6 +63,9 @@ private Q_SLOTS:
     void mainWindowKeysCloseItAndOpenSettings_data();
     void mainWindowKeysCloseItAndOpenSettings();
     void aboutWindowClosesFromTheKeyboard();
+    void openingTheMenuAgainKeepsOneGroupOfChoices();
+    void newWindowFromEveryKindOfWindow_data();
+    void newWindowFromEveryKindOfWindow();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -292,6 +297,76 @@ void tst_ProfileMenu::mainWindowKeysCloseItAndOpenSettings()
     QTest::keySequence(window, keys);
     QTRY_COMPARE(app.windows(quorvane::shell::Application::mainWindowId()).isEmpty(), closes);
     QCOMPARE(!app.windows(platform::ui::WindowRegistry::settingsId()).isEmpty(), opensSettings);
+}
+
+void tst_ProfileMenu::openingTheMenuAgainKeepsOneGroupOfChoices()
+{
+    Prefs::Keys::profiles().set({savedProfile("A", "Icons")});
+    AppState state;
+    ProfileMenu menu(QStringLiteral("Profile"), &state, {});
+    for (int i = 0; i < 5; ++i)
+        Q_EMIT menu.aboutToShow();
+    const QList<QActionGroup *> groups = menu.findChildren<QActionGroup *>();
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.first()->actions().size(), 2);
+}
+
+void tst_ProfileMenu::newWindowFromEveryKindOfWindow_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("main window, File menu") << "main";
+    QTest::newRow("output window") << "output";
+    QTest::newRow("About window") << "about";
+    QTest::newRow("Settings window") << "settings";
+}
+
+// With the main window closed while another window is open, Ctrl+N there brings one back; the
+// new window shares the working profile and starts with files of its own.
+void tst_ProfileMenu::newWindowFromEveryKindOfWindow()
+{
+    QFETCH(QString, from);
+    shelltest::App app;
+    app.app->setSettingsContent([] { return new QLabel(QStringLiteral("settings")); });
+    MainWindow *first = app.openMainWindow();
+    QVERIFY(first);
+    const QString mainId = quorvane::shell::Application::mainWindowId();
+    Profile text = Profile::makeDefault();
+    text.mode = OperationMode::Text;
+    app.app->state()->profile().set(text);
+
+    QWidget *window = first;
+    if (from == QStringLiteral("main")) {
+        auto *commands = first->findChild<MainCommands *>();
+        QVERIFY(commands);
+        QCOMPARE(commands->newWindowAction()->text(), QStringLiteral("New Window"));
+        QVERIFY(
+            commands->newWindowAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_N)));
+        QCOMPARE(first->menuBar()->actions().first()->menu()->actions().first(),
+                 commands->newWindowAction());
+        first->intake()->addFile(QUrl::fromLocalFile(QStringLiteral("/tmp/a.svg")));
+    } else {
+        if (from == QStringLiteral("output"))
+            window = app.app->openTextOutput(QStringLiteral("<svg/>"));
+        else if (from == QStringLiteral("about"))
+            window = app.app->openAbout();
+        else
+            window = app.app->openSettings();
+        QVERIFY(window);
+        delete first;
+        QVERIFY(app.windows(mainId).isEmpty());
+    }
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
+    const int expected = from == QStringLiteral("main") ? 2 : 1;
+    QTRY_COMPARE(app.windows(mainId).size(), expected);
+    auto *opened = qobject_cast<MainWindow *>(app.windows(mainId).last());
+    QVERIFY(opened);
+    QVERIFY(opened->files().isEmpty());
+    QCOMPARE(opened->inspector()->editor()->modePicker()->currentIndex(), 1);
+    if (from == QStringLiteral("main"))
+        QCOMPARE(first->files().size(), 1);
 }
 
 QTEST_MAIN(tst_ProfileMenu)
