@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyleOptionFocusRect>
 
 namespace quorvane::shell {
@@ -251,7 +252,12 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &titles
         m_group->addButton(button, i);
         layout->addWidget(button);
     }
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::activated);
+    // On the change of choice, not the click: a reader's "Toggle" checks a segment without a
+    // click, and it must choose what it shows.
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && !m_choosing)
+            Q_EMIT activated(id);
+    });
 }
 
 int SegmentedPicker::currentIndex() const
@@ -261,8 +267,10 @@ int SegmentedPicker::currentIndex() const
 
 void SegmentedPicker::setCurrentIndex(int index)
 {
-    if (QAbstractButton *button = m_group->button(index))
+    if (QAbstractButton *button = m_group->button(index)) {
+        const QScopedValueRollback choosing(m_choosing, true);
         button->setChecked(true);
+    }
 }
 
 QAbstractButton *SegmentedPicker::segment(int index) const

@@ -45,7 +45,8 @@ public:
     static Colors colors(const QPalette &palette, QPalette::ColorGroup group = QPalette::Active);
 
 Q_SIGNALS:
-    /// The user chose the segment `index`.
+    /// The user chose the segment `index` (by pointer, keyboard or through a reader's action),
+    /// which was not chosen before.
     void activated(int index);
 
 protected:
@@ -53,6 +54,8 @@ protected:
 
 private:
     QButtonGroup *m_group;
+    /// Set while the program chooses a segment, whose choice is not reported.
+    bool m_choosing = false;
 };
 
 } // namespace quorvane::shell

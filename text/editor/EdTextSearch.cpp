@@ -126,7 +126,8 @@ QString withEditorLineEnds(const QString &pattern)
     struct Modes
     {
         bool dotAll = false;
-        bool lines = true; // the expression is made with the multiline option
+        bool lines = true;     // the expression is made with the multiline option
+        bool extended = false; // `#` starts a comment that runs to the line's end
     };
     Modes modes;
     std::vector<Modes> outer;
@@ -161,13 +162,15 @@ QString withEditorLineEnds(const QString &pattern)
             bool off = false;
             while (i < n && (p.at(i).isLetter() || p.at(i) == u'^' || p.at(i) == u'-')) {
                 if (p.at(i) == u'^')
-                    setting = Modes{false, false}; // every option letter unset
+                    setting = Modes{false, false, false}; // every option letter unset
                 else if (p.at(i) == u'-')
                     off = true;
                 else if (p.at(i) == u's')
                     setting.dotAll = !off;
                 else if (p.at(i) == u'm')
                     setting.lines = !off;
+                else if (p.at(i) == u'x')
+                    setting.extended = !off;
                 copyOne();
             }
             if (i < n && p.at(i) == u')') {
@@ -178,6 +181,8 @@ QString withEditorLineEnds(const QString &pattern)
                 if (i < n && p.at(i) == u':')
                     modes = setting;
             }
+        } else if (c == u'#' && modes.extended) {
+            copyThrough(u"\n");
         } else if (c == u'(') {
             outer.push_back(modes);
             copyOne();

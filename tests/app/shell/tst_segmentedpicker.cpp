@@ -4,7 +4,10 @@
 #include "tests/ui/Palettes.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 using quorvane::shell::SegmentedPicker;
@@ -82,6 +85,50 @@ private Q_SLOTS:
         const SegmentedPicker::Colors c =
             SegmentedPicker::colors(palettes::named(QStringLiteral("light")), QPalette::Disabled);
         QVERIFY(contrast::ratio(c.chosenFill, c.fill) > 1.0);
+    }
+
+    void everyWayOfChoosingIsReported_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("click") << QStringLiteral("click");
+        QTest::newRow("arrow key") << QStringLiteral("key");
+        // What a screen reader (or any AT-SPI client) does: it shows the choice, so it must make
+        // it.
+        QTest::newRow("reader's toggle") << QStringLiteral("toggle");
+        QTest::newRow("reader's press") << QStringLiteral("press");
+    }
+
+    void everyWayOfChoosingIsReported()
+    {
+        QFETCH(QString, way);
+        SegmentedPicker picker(QStringLiteral("Mode"),
+                               {QStringLiteral("File"), QStringLiteral("Text")});
+        picker.setCurrentIndex(0);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QSignalSpy activated(&picker, &SegmentedPicker::activated);
+        QAbstractButton *text = picker.segment(1);
+        if (way == QLatin1String("click")) {
+            QTest::mouseClick(text, Qt::LeftButton);
+        } else if (way == QLatin1String("key")) {
+            QTest::keyClick(picker.segment(0), Qt::Key_Right);
+        } else {
+            QAccessibleActionInterface *actions =
+                QAccessible::queryAccessibleInterface(text)->actionInterface();
+            QVERIFY(actions);
+            actions->doAction(way == QLatin1String("toggle")
+                                  ? QAccessibleActionInterface::toggleAction()
+                                  : QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(activated.first().first().toInt(), 1);
+        QCOMPARE(picker.currentIndex(), 1);
+
+        // The program's own choice is not the user's: nothing is reported.
+        activated.clear();
+        picker.setCurrentIndex(0);
+        QCOMPARE(picker.currentIndex(), 0);
+        QCOMPARE(activated.size(), 0);
     }
 };
 

@@ -170,6 +170,12 @@ private Q_SLOTS:
         QTest::newRow("regex dot-matches-all ends with its group")
             << QStringLiteral("a\u2029b\u2029c") << QStringLiteral("(?s:a.b).c")
             << options(true, false, true) << QString();
+        QTest::newRow("regex comment in extended mode is left as it is")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(?x) a # [ . ( \n $ | ^b")
+            << options(true, false, true) << QStringLiteral("0+1 2+1");
+        QTest::newRow("regex comment sign without extended mode is a character")
+            << QStringLiteral("a#[\u2028b") << QStringLiteral("a#[[]$|^b")
+            << options(true, false, true) << QStringLiteral("0+3 4+1");
         QTest::newRow("regex dot in a class is a character")
             << QStringLiteral("a\u2029b a.b") << QStringLiteral("a[.]b")
             << options(true, false, true) << QStringLiteral("4+3");
