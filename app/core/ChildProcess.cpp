@@ -28,6 +28,9 @@ Outcome run(const QString &program, const QStringList &arguments, const Options 
     processOptions.timeout = options.timeout;
     processOptions.cancellation = options.cancellation;
     processOptions.killWithParent = options.killWithParent;
+    processOptions.environment = options.environment;
+    // A stopped child's output still tells how far it got.
+    processOptions.stoppedChildGivesResult = true;
     processOptions.standardOutput = standardOutputMode(options.capture);
     processOptions.standardError = options.capture == Capture::None ? platform::OutputMode::Forward
                                                                     : platform::OutputMode::Capture;
@@ -37,23 +40,21 @@ Outcome run(const QString &program, const QStringList &arguments, const Options 
         platform::runProcess(program, arguments, processOptions);
     if (!result) {
         const platform::Error &error = result.error();
-        if (error.isCancellation()) {
-            // Whether it had started or not, nothing of it runs any more.
+        // Cancelled before it started, or it could not start.
+        if (error.isCancellation())
             outcome.cancelled = true;
-        } else if (error.domain() == platform::processErrorDomain() &&
-                   error.code() == int(platform::ProcessError::TimedOut)) {
-            outcome.started = true;
-            outcome.timedOut = true;
-        } else {
+        else
             outcome.launchError = error;
-        }
         return outcome;
     }
     outcome.started = true;
-    outcome.crashed = result->exitKind == platform::ExitKind::Crashed;
+    outcome.timedOut = result->stoppedBy == platform::StopReason::TimedOut;
+    outcome.cancelled = result->stoppedBy == platform::StopReason::Cancelled;
+    const bool stopped = outcome.timedOut || outcome.cancelled;
+    outcome.crashed = !stopped && result->exitKind == platform::ExitKind::Crashed;
     if (outcome.crashed)
         outcome.signal = result->exitCode;
-    outcome.exitStatus = result->exitCode;
+    outcome.exitStatus = stopped ? -1 : result->exitCode;
     outcome.standardOutput = result->standardOutput;
     outcome.standardError = result->standardError;
     return outcome;

@@ -9,6 +9,7 @@
 #include "platform/foundation/Error.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ struct Options
     platform::CancellationToken cancellation;
     /// The child dies with this process instead of outliving it.
     bool killWithParent = false;
+    /// Absent: this process's environment.
+    std::optional<QProcessEnvironment> environment;
 };
 
 struct Outcome
@@ -45,6 +48,7 @@ struct Outcome
     bool crashed = false;                       ///< ended by a signal
     int signal = 0;                             ///< the signal, when crashed
     int exitStatus = -1;
+    /// What the child wrote, also when it was stopped (timed out, cancelled) or crashed.
     QByteArray standardOutput;
     QByteArray standardError;
 

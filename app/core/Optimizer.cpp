@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace optimizerdetail;
 
@@ -174,18 +177,21 @@ void Optimizer::setTimeLimits(const TimeLimits &limits)
     limitSettings().limits = limits;
 }
 
+double optimizerdetail::fileTimeLimitMs(const Optimizer::TimeLimits &limits, qint64 size)
+{
+    const double mib = double(std::max<qint64>(0, size)) / (1024.0 * 1024.0);
+    return double(limits.perFile.count()) + double(limits.perMiB.count()) * mib +
+           double(limits.perSquareMiB.count()) * mib * mib;
+}
+
 std::chrono::milliseconds Optimizer::timeLimitFor(const QList<qint64> &inputSizes)
 {
     const TimeLimits limits = timeLimits();
     double ms = double(limits.base.count());
-    for (const qint64 size : inputSizes) {
-        const double mib = double(std::max<qint64>(0, size)) / (1024.0 * 1024.0);
-        ms += double(limits.perFile.count()) + double(limits.perMiB.count()) * mib +
-              double(limits.perSquareMiB.count()) * mib * mib;
-    }
-    // A bound past any real run: a month.
-    constexpr double longest = 31.0 * 24 * 3600 * 1000;
-    return std::chrono::milliseconds(qint64(std::ceil(std::min(ms, longest))));
+    for (const qint64 size : inputSizes)
+        ms += fileTimeLimitMs(limits, size);
+    return std::chrono::milliseconds(
+        qint64(std::ceil(std::min(ms, double(limits.longest.count())))));
 }
 
 platform::Task<OptimizationResult>
@@ -232,45 +238,52 @@ QList<OptimizationFailure> Optimizer::runBatch(const QList<SVGFile> &files, cons
 Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profile &profile)
 {
     const RunScope scope(*this);
+    const QString path = pathOf(file.url);
     if (scope.refused())
-        return {QString(), refusedFailure({pathOf(file.url)})};
-    return runOneFile(file, profile, scope.token());
-}
-
-QStringList Optimizer::batchArguments(const QList<SVGFile> &files, const Profile &profile,
-                                      const std::optional<QString> &outputFolder)
-{
-    QStringList arguments{QStringLiteral("-i")};
-    arguments += pathsOf(files);
-    if (outputFolder)
-        arguments << QStringLiteral("-o") << *outputFolder;
-    if (profile.svgoConfigFile)
-        arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
-    return arguments;
+        return {QString(), refusedFailure({path})};
+    if (profile.mode != OperationMode::Text) {
+        QList<OptimizationFailure> failures = runFileMode({file}, profile, scope.token());
+        if (failures.isEmpty())
+            return {};
+        return {QString(), std::move(failures.first())};
+    }
+    qint64 size = 0;
+    if (const std::optional<QString> refusal = inputRefusal(path, &size)) {
+        OptimizationFailure failure =
+            failureWithoutRun(OptimizationFailure::Kind::Refused, {path}, *refusal);
+        failure.position = 0;
+        return {QString(), std::move(failure)};
+    }
+    PrintedOutcome outcome =
+        runPrinted(path, size, profile, scope.token(), QStringLiteral("there is no text for it"));
+    if (outcome.failure)
+        return {QString(), std::move(outcome.failure)};
+    // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.
+    return {QString::fromUtf8(outcome.text), std::nullopt};
 }
 
 std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QString *error)
 {
     const QString path = pathOf(folder);
-    if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+    auto fail = [error](const QString &message) -> std::optional<QString> {
         if (error)
-            *error =
-                QStringLiteral("\"%1\" is not a folder on this computer.").arg(folder.toString());
+            *error = message;
         return std::nullopt;
-    }
-    // svgo decides with lstat whether -o names a folder: a folder that does not exist yet, or a
-    // link to one, would be taken for a file name and the inputs overwritten.
-    if (!QDir().mkpath(path)) {
-        if (error)
-            *error = QStringLiteral("The folder %1 could not be created.").arg(path);
-        return std::nullopt;
-    }
-    const QFileInfo info(path);
-    const QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty() || !QFileInfo(resolved).isDir()) {
-        if (error)
-            *error = QStringLiteral("%1 is not a folder.").arg(path);
-        return std::nullopt;
-    }
+    };
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return fail(
+            QStringLiteral("\"%1\" is not a folder on this computer.").arg(folder.toString()));
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isDir())
+        return fail(QStringLiteral("%1 is not a folder.").arg(path));
+    // Made now, with its parents: svgo's results are first written into a private folder in it.
+    if (!QDir().mkpath(path))
+        return fail(QStringLiteral("The folder %1 could not be created.").arg(path));
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty() || !QFileInfo(resolved).isDir())
+        return fail(QStringLiteral("%1 is not a folder.").arg(path));
+    // Checked here, once for the whole run, rather than found out by svgo file by file.
+    if (::access(QFile::encodeName(resolved).constData(), W_OK | X_OK) != 0)
+        return fail(QStringLiteral("%1 is not writable.").arg(path));
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
 }

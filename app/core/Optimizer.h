@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-/// One svgo run that did not succeed.
+/// One svgo run that did not succeed, or a file that svgo was not given.
 struct OptimizationFailure
 {
     enum class Kind
@@ -27,21 +27,28 @@ struct OptimizationFailure
         OutputFolder, ///< the output folder could not be made ready; svgo was not started
         TimedOut,     ///< svgo ran past its time limit and was killed
         Cancelled,    ///< the run was cancelled (`Optimizer::cancelAll()`, the application quit)
+        /// The file was not given to svgo: it is not a regular file, its name cannot be passed
+        /// to svgo, its result could not be written safely, or another input of the run writes
+        /// the same output. `detail` says which.
+        Refused,
+        /// svgo optimized the file, but its result could not be put in place; the file is as it
+        /// was. `detail` says why.
+        NotSaved,
     };
 
     Kind kind = Kind::LaunchFailed;
-    /// Position of the file in the input list, for the run of that one file: a text-mode file
-    /// run on its own, or a file that a failed file-mode batch re-ran on its own. Absent for a
-    /// run of several files (a file-mode batch, a text-mode batch that was stopped) and for the
-    /// one file-mode run, which covers every file.
+    /// Position of the file in the input list when the failure concerns that one file. Absent
+    /// for a failure of several files (a batch that was stopped, an output folder that cannot
+    /// be used).
     std::optional<qint64> position;
-    /// The input paths the run covered, in input order.
+    /// The input paths the failure covers, in input order.
     QStringList paths;
     /// svgo's exit status (Kind::ExitStatus), else -1.
     int exitStatus = -1;
     /// The signal that ended svgo (Kind::Crashed), else 0.
     int signal = 0;
-    /// What svgo wrote on standard error, or why it could not run or was stopped.
+    /// What svgo wrote on standard error, or why it could not run, was stopped or was not given
+    /// the file, and what became of the files.
     QString detail;
 
     /// One line for the user, for example "svgo ended with status 1 for a.svg: …". Several
@@ -69,22 +76,41 @@ struct OptimizationResult
 /// Runs svgo over a list of files with a profile. The svgo path is read from the
 /// "svgoExecutablePath" setting at every launch.
 ///
-/// - File mode: one svgo process writes the optimized files (a list too long for one argument
-///   list is split). When that process ends with an error status, its files are run one process
-///   each, so that the good files are still written and each failure names its own file; a run
-///   that was killed or crashed is not retried.
-/// - Text mode: the files go to svgo in batches, one process per batch, with every input paired
-///   with its own output file in a private temporary folder; several batches run at once, up to
-///   the ideal thread count. The results are read back in input order and formatted. A batch
-///   that ends with an error status is run again one process per file ("-o -"), so that each
-///   failure is reported for its own file; one that was killed or crashed is reported as one
-///   failure naming its files. The output is the same, byte for byte, as one process per file
-///   gives.
-/// - Every svgo process has a time limit that grows with the size of its input (`TimeLimits`);
-///   past it the process and its process group are killed and its files reported as failed.
+/// - Before svgo starts, every input is checked: a folder, a named pipe, a missing file or a
+///   name that is not valid UTF-8 (svgo could not be given it) is refused with a failure of its
+///   own, and the rest of the run goes on.
+/// - File mode: a file is never rewritten in place. svgo writes each result into a private
+///   folder beside its target, on the target's own file system, and each complete result is
+///   then moved over its target in one step (a rename), so that at every moment each target
+///   holds either its old bytes or svgo's whole output, whatever ends the run. The target is
+///   the input, or the file of the input's name in the output folder; a symbolic link is
+///   written through to its target and stays a link. A replaced file keeps its permissions,
+///   and its owner and group as far as the user may set them. A file with several hard links
+///   gets the result under the given path only: its other links keep the old bytes (a rename
+///   cannot change them, and writing into the file would give up the guarantee above). A
+///   target that changed while svgo ran is left as it is. Two inputs whose results would land
+///   on the same file (two "x.svg" into one output folder, an input listed twice) are never
+///   both run: the first is, and each other one fails naming both inputs and the output.
+/// - The files go to svgo in batches ("-i a b -o out/0.svg out/1.svg"): in file mode as few
+///   as the argument list and the time limit allow, in text mode spread over up to the ideal
+///   thread count, each input paired with its own output file in a private folder. A result
+///   counts as complete when svgo ended with status 0, or when svgo reported it written before
+///   it ended otherwise; nothing else is ever used. A batch that ends with an error status is
+///   split: a file that svgo's error names runs on its own, otherwise the batch is run again in
+///   halves, so that one bad file among n costs about 2 × log₂(n) runs while each failure still
+///   carries its own exit status and standard error; only files without a result run again.
+///   When both halves of a split fail too, the failure is taken for a common one and their
+///   files run one process each. A single file in text mode runs with "-o -" (or with a file
+///   of ours, when the working directory holds a folder named "-", which svgo would write into).
+/// - Every svgo process has a time limit that grows with the size of its input (`TimeLimits`)
+///   and never passes `TimeLimits::longest`; past it the process and its process group are
+///   killed and its unfinished files reported as failed. A batch that was killed or crashed
+///   is not run again.
 /// - `cancelAll()` stops every running run; `shutdown()` does so for good and is called when the
 ///   application quits (hooked to `QCoreApplication::aboutToQuit`), so that no svgo process
-///   outlives the application and no temporary folder of ours is left behind.
+///   outlives the application and no private folder of ours is left behind. A private folder
+///   left by a run that ended abruptly (the application was killed) is removed by the next run
+///   that works in the same place.
 class Optimizer final : public QObject
 {
     Q_OBJECT
@@ -108,11 +134,9 @@ public:
     /// The whole run on the calling thread; blocks until every svgo process has ended.
     OptimizationResult run(const QList<SVGFile> &files, const Profile &profile);
 
-    /// File mode: one svgo process for all files ("-i", every path, then "-o" and the output
-    /// folder when the profile writes to one, then "--config" and the configuration file). An
-    /// empty list starts no process. The output folder is created first and passed resolved,
-    /// ending in "/", so that svgo cannot mistake it for a file name. A list whose arguments would
-    /// come near the system's limit is split into several such processes.
+    /// The file-mode run: svgo writes the optimized files, over the inputs or into the output
+    /// folder (see the class). An empty list starts no process. The output folder is created
+    /// first; one that cannot be written is one failure for every file, and svgo is not started.
     QList<OptimizationFailure> runBatch(const QList<SVGFile> &files, const Profile &profile);
 
     /// What one file's run gives: the text svgo printed (empty on failure) and the failure.
@@ -121,12 +145,9 @@ public:
         QString text;
         std::optional<OptimizationFailure> failure;
     };
-    /// One svgo process for one file ("-i", its path, "-o", "-" in text mode, then "--config").
+    /// One file: in text mode one svgo process ("-i", its path, "-o", "-", then "--config")
+    /// whose printed text is returned; in file mode the file-mode run of that one file.
     FileOutcome optimizeFile(const SVGFile &file, const Profile &profile);
-
-    /// The argument list svgo gets for a file-mode run; `outputFolder` is the prepared folder.
-    static QStringList batchArguments(const QList<SVGFile> &files, const Profile &profile,
-                                      const std::optional<QString> &outputFolder);
 
     /// Joins, wraps and indents the texts by the profile; see the profile's text-mode fields.
     static QString formatOutput(const ResultMap &results, const Profile &profile);
@@ -137,19 +158,23 @@ public:
     static int maximumConcurrentProcesses();
 
     /// Makes `folder` ready to receive svgo's output: creates it with its parents and returns its
-    /// path with symbolic links resolved and a trailing "/"; no value (and `error`) when it cannot.
+    /// path with symbolic links resolved and a trailing "/"; no value (and `error`: "… is not a
+    /// folder.", "… is not writable.") when it cannot.
     static std::optional<QString> prepareOutputFolder(const QUrl &folder, QString *error);
 
     /// The time one svgo process may take: `base`, plus for each of its input files `perFile`,
     /// `perMiB` per MiB of its size and `perSquareMiB` per square of that (svgo's time grows
     /// faster than the size of a file: about 9 s for 1.6 MB and 30 s for 3.2 MB on a loaded
-    /// machine). Generous on purpose: it is there to end runs that would never end.
+    /// machine), and never more than `longest`. Generous on purpose: it is there to end runs
+    /// that would never end. Batches are kept small enough that their limit stays within
+    /// `longest`.
     struct TimeLimits
     {
         std::chrono::milliseconds base{std::chrono::minutes(2)};
         std::chrono::milliseconds perFile{std::chrono::seconds(1)};
         std::chrono::milliseconds perMiB{std::chrono::minutes(2)};
         std::chrono::milliseconds perSquareMiB{std::chrono::seconds(30)};
+        std::chrono::milliseconds longest{std::chrono::minutes(30)};
     };
     static TimeLimits timeLimits();
     /// Tests shorten the limits.
@@ -158,7 +183,8 @@ public:
     static std::chrono::milliseconds timeLimitFor(const QList<qint64> &inputSizes);
 
     /// Stops every run going on now: their svgo processes are killed with their process groups,
-    /// their files are reported as `Kind::Cancelled`, and each run still calls its completion.
+    /// the results svgo had finished are still put in place, the other files are reported as
+    /// `Kind::Cancelled` (and left as they were), and each run still calls its completion.
     /// Runs that start afterwards are not affected. Returns at once.
     void cancelAll();
     /// `cancelAll()` for good: runs that start afterwards fail at once as cancelled, without
@@ -181,6 +207,4 @@ private:
                                    const platform::CancellationToken &cancellation);
     QList<OptimizationFailure> runFileMode(const QList<SVGFile> &files, const Profile &profile,
                                            const platform::CancellationToken &cancellation);
-    FileOutcome runOneFile(const SVGFile &file, const Profile &profile,
-                           const platform::CancellationToken &cancellation);
 };

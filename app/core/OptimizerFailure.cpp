@@ -65,6 +65,10 @@ QString filesPart(const QStringList &paths)
 QString detailPart(const QString &detail)
 {
     QString line = oneLine(detail.trimmed().section(u'\n', 0, 0).trimmed());
+    // svgo puts "Error: " before a message that already begins with it.
+    static const QString error = QStringLiteral("Error: ");
+    while (line.startsWith(error + error))
+        line.remove(0, error.size());
     if (line.size() > detailCharacters)
         line = line.left(detailCharacters) + QChar(0x2026);
     return line;
@@ -96,7 +100,8 @@ QString durationText(std::chrono::milliseconds duration)
 
 } // namespace
 
-std::optional<OptimizationFailure> failureOf(const SvgoRun &run, QStringList paths)
+std::optional<OptimizationFailure> failureOf(const SvgoRun &run, QStringList paths,
+                                             const QString &whatBecameOfThem)
 {
     const childprocess::Outcome &outcome = run.outcome;
     if (outcome.succeeded())
@@ -105,6 +110,7 @@ std::optional<OptimizationFailure> failureOf(const SvgoRun &run, QStringList pat
     failure.paths = std::move(paths);
     if (outcome.cancelled) {
         failure.kind = OptimizationFailure::Kind::Cancelled;
+        failure.detail = whatBecameOfThem;
     } else if (!outcome.started) {
         failure.kind = OptimizationFailure::Kind::LaunchFailed;
         failure.detail = run.svgo.isEmpty() ? QStringLiteral("No svgo executable is set.")
@@ -113,6 +119,8 @@ std::optional<OptimizationFailure> failureOf(const SvgoRun &run, QStringList pat
         failure.kind = OptimizationFailure::Kind::TimedOut;
         failure.detail = QStringLiteral("it did not finish within its time limit of %1")
                              .arg(durationText(run.timeLimit));
+        if (!whatBecameOfThem.isEmpty())
+            failure.detail += QStringLiteral("; ") + whatBecameOfThem;
     } else if (outcome.crashed) {
         failure.kind = OptimizationFailure::Kind::Crashed;
         failure.signal = outcome.signal;
@@ -163,6 +171,12 @@ QString OptimizationFailure::message() const
         break;
     case Kind::Cancelled:
         head = QStringLiteral("The optimization was cancelled");
+        break;
+    case Kind::Refused:
+        head = QStringLiteral("svgo was not started");
+        break;
+    case Kind::NotSaved:
+        head = QStringLiteral("svgo's result could not be saved");
         break;
     }
     if (!paths.isEmpty())

@@ -1,34 +1,35 @@
-// File mode: svgo writes the optimized files itself. One process takes the whole list (several,
-// when the list would not fit in one argument list); one that ends with an error status has
-// aborted all of its files, so they are run again one process each.
+// File mode: svgo optimizes the files, and each complete result replaces its target in one step
+// (see OptimizerStaging.cpp). Before svgo starts, every input is checked and given its target and
+// a private folder beside that target; inputs whose results would land on the same file are found
+// here too, since svgo would write them at once, leaving one of them lost or the two spliced.
+// The files go to as few processes as the argument list and the time limit allow.
 
 #include "app/core/OptimizerPrivate.h"
-#include "app/core/SettingsKeys.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <memory>
+#include <vector>
 
 using namespace optimizerdetail;
 
 namespace {
 
-// Consecutive ranges of the list whose arguments, with `fixedBytes` for the rest of the command
-// line, stay within the budget; every range holds at least one file.
-QList<std::pair<qsizetype, qsizetype>> chunksWithinBudget(const QStringList &paths,
-                                                          qint64 fixedBytes)
+// The name of the private folders beside the targets: hidden, as they only live while svgo runs.
+QString stagingPrefix()
 {
-    const qint64 budget = std::max<qint64>(argumentBudget() - fixedBytes, 1);
-    QList<std::pair<qsizetype, qsizetype>> chunks;
-    qsizetype begin = 0;
-    qint64 used = 0;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const qint64 bytes = argumentBytes(paths.at(i));
-        if (i > begin && used + bytes > budget) {
-            chunks.append({begin, i});
-            begin = i;
-            used = 0;
-        }
-        used += bytes;
-    }
-    chunks.append({begin, paths.size()});
-    return chunks;
+    return QStringLiteral(".quorvane-svgo-");
+}
+
+QString sameOutput(const QString &first, const QString &input, const QString &target)
+{
+    if (first == input)
+        return QStringLiteral("it is listed more than once, and its output %1 is written once, "
+                              "from the first")
+            .arg(target);
+    return QStringLiteral("its output %1 is also the output of %2, which is optimized instead")
+        .arg(target, first);
 }
 
 } // namespace
@@ -39,88 +40,95 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
 {
     if (files.isEmpty())
         return {};
-    const QStringList paths = pathsOf(files);
+    const qsizetype count = files.size();
+
+    BatchWork work;
+    work.profile = &profile;
+    work.paths = pathsOf(files);
+    work.sizes = QList<qint64>(count, 0);
+    work.cancellation = cancellation;
 
     std::optional<QString> outputFolder;
     if (profile.writesToOutputFolder() && profile.outputFolder) {
         QString error;
         outputFolder = prepareOutputFolder(*profile.outputFolder, &error);
         if (!outputFolder)
-            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, paths, error)};
+            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths, error)};
     }
 
     QList<PlacedFailure> failures;
-    JobGroup group;
-    auto runAlone = [&](qsizetype position) {
-        group.start([&, position] {
-            FileOutcome outcome = runOneFile(files.at(position), profile, cancellation);
-            if (!outcome.failure)
-                return;
-            outcome.failure->position = position;
-            QMutexLocker lock(&group.results);
-            failures.append({position, std::move(*outcome.failure)});
-        });
+    auto refuse = [&](qsizetype i, const QString &why) {
+        OptimizationFailure failure =
+            failureWithoutRun(OptimizationFailure::Kind::Refused, {work.paths.at(i)}, why);
+        failure.position = i;
+        failures.append({i, std::move(failure)});
     };
-    auto runChunk = [&](qsizetype begin, qsizetype end) {
-        const QList<SVGFile> chunk = files.mid(begin, end - begin);
-        QList<qint64> sizes;
-        for (qsizetype i = begin; i < end; ++i)
-            sizes.append(inputSize(paths.at(i)));
-        const SvgoRun run = runSvgo(batchArguments(chunk, profile, outputFolder), sizes,
-                                    childprocess::Capture::ErrorDiscardingOutput, cancellation);
-        if (run.outcome.succeeded())
-            return;
-        // One bad file makes svgo abort the files it has not written yet. A process that was
-        // killed or crashed is not tried again: that would only repeat it, file by file.
-        if (run.outcome.exitedWithError() && end - begin > 1) {
-            for (qsizetype i = begin; i < end; ++i)
-                runAlone(i);
-            return;
+
+    std::vector<Target> targets(static_cast<size_t>(count));
+    // The private folders, one per folder that receives results; absent where none can be made.
+    QHash<QString, std::shared_ptr<StagingFolder>> staging;
+    QHash<QString, QString> stagingErrors;
+    QHash<QString, qsizetype> firstForTarget;
+    QList<qint64> accepted;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString &input = work.paths.at(i);
+        if (std::optional<QString> refusal = inputRefusal(input, &work.sizes[i])) {
+            refuse(i, *refusal);
+            continue;
         }
-        std::optional<OptimizationFailure> failure = failureOf(run, paths.mid(begin, end - begin));
-        QMutexLocker lock(&group.results);
-        failures.append({begin, std::move(*failure)});
+        QString refusal;
+        std::optional<Target> target = targetFor(input, outputFolder, &refusal);
+        if (!target) {
+            refuse(i, refusal);
+            continue;
+        }
+        if (const auto first = firstForTarget.constFind(target->path);
+            first != firstForTarget.cend()) {
+            refuse(i, sameOutput(work.paths.at(*first), input, target->path));
+            continue;
+        }
+        const QString folder = QFileInfo(target->path).absolutePath();
+        if (!staging.contains(folder) && !stagingErrors.contains(folder)) {
+            QString error;
+            if (std::unique_ptr<StagingFolder> made =
+                    StagingFolder::create(folder, stagingPrefix(), &error))
+                staging.insert(folder, std::move(made));
+            else
+                stagingErrors.insert(folder, error);
+        }
+        if (!staging.contains(folder)) {
+            refuse(i, QStringLiteral("no private folder for svgo's result could be made in %1, so "
+                                     "it cannot be replaced safely: %2")
+                          .arg(folder, stagingErrors.value(folder)));
+            continue;
+        }
+        target->staging = staging.value(folder).get();
+        firstForTarget.insert(target->path, i);
+        targets[size_t(i)] = std::move(*target);
+        accepted.append(i);
+    }
+
+    const bool inPlace = !outputFolder;
+    work.outputPath = [&](qint64 position) {
+        return targets[size_t(position)].staging->outputPath(position);
     };
-
-    qint64 fixedBytes = argumentBytes(Prefs::Keys::svgoExecutablePath().get());
-    for (const QString &argument : batchArguments({}, profile, outputFolder))
-        fixedBytes += argumentBytes(argument);
-    const auto chunks = chunksWithinBudget(paths, fixedBytes);
-    if (chunks.size() == 1) {
-        runChunk(0, paths.size());
-    } else {
-        for (const auto &[begin, end] : chunks)
-            group.start([&runChunk, begin, end] { runChunk(begin, end); });
-    }
-    group.wait();
+    work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
+        const Target &target = targets[size_t(position)];
+        if (std::optional<QString> why = moveResult(target.staging->outputPath(position), target))
+            return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
+                                     *why);
+        return std::nullopt;
+    };
+    work.whatBecameOf = [inPlace](qsizetype stopped) {
+        if (inPlace)
+            return stopped == 1 ? QStringLiteral("it was left unchanged")
+                                : QStringLiteral("they were left unchanged");
+        return stopped == 1 ? QStringLiteral("nothing was written for it")
+                            : QStringLiteral("nothing was written for them");
+    };
+    // As few processes as the bounds allow: file mode starts one process for the whole list.
+    failures += runBatches(work, planBatches(work, accepted, 1));
+    // The private folders go now, with whatever a stopped svgo left in them.
+    staging.clear();
     return inInputOrder(std::move(failures));
-}
-
-Optimizer::FileOutcome Optimizer::runOneFile(const SVGFile &file, const Profile &profile,
-                                             const platform::CancellationToken &cancellation)
-{
-    const QString path = pathOf(file.url);
-    const bool textMode = profile.mode == OperationMode::Text;
-    QStringList arguments{QStringLiteral("-i"), path};
-    if (textMode) {
-        arguments << QStringLiteral("-o") << QStringLiteral("-");
-    } else if (profile.writesToOutputFolder() && profile.outputFolder) {
-        QString error;
-        const std::optional<QString> folder = prepareOutputFolder(*profile.outputFolder, &error);
-        if (!folder)
-            return {QString(),
-                    failureWithoutRun(OptimizationFailure::Kind::OutputFolder, {path}, error)};
-        arguments << QStringLiteral("-o") << *folder;
-    }
-    if (profile.svgoConfigFile)
-        arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
-
-    const SvgoRun run = runSvgo(arguments, {inputSize(path)},
-                                textMode ? childprocess::Capture::Output
-                                         : childprocess::Capture::ErrorDiscardingOutput,
-                                cancellation);
-    if (auto failure = failureOf(run, {path}))
-        return {QString(), std::move(failure)};
-    // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.
-    return {QString::fromUtf8(run.outcome.standardOutput), std::nullopt};
 }

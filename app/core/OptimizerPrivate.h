@@ -1,13 +1,15 @@
 #pragma once
 
 // What the optimizer's files share among themselves: the pool its svgo processes run on, a group
-// of jobs on it, the one way svgo is started, and the bounds of an argument list.
+// of jobs on it, the one way svgo is started, the bounds of an argument list, the checks of the
+// inputs, the private folders svgo writes into and the batches it is given.
 
 #include "app/core/ChildProcess.h"
 #include "app/core/Optimizer.h"
 
 #include "platform/foundation/Cancellation.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -15,17 +17,19 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace optimizerdetail {
 
 QString pathOf(const QUrl &url);
 QStringList pathsOf(const QList<SVGFile> &files);
-/// The size of the file at `path` in bytes; 0 when it cannot be read.
-qint64 inputSize(const QString &path);
 
 /// The svgo processes of every run share this pool, so that the number of node processes alive
 /// at once stays at the machine's thread count however many files or runs there are.
@@ -60,6 +64,9 @@ qint64 argumentBudget();
 /// What one argument takes in the argument list (its bytes, terminator and pointer).
 qint64 argumentBytes(const QString &argument);
 
+/// What one input file adds to a process's time limit, in milliseconds.
+double fileTimeLimitMs(const Optimizer::TimeLimits &limits, qint64 size);
+
 /// One svgo process: how it ended and the bound it had.
 struct SvgoRun
 {
@@ -75,19 +82,151 @@ SvgoRun runSvgo(const QStringList &arguments, const QList<qint64> &inputSizes,
                 childprocess::Capture capture, const platform::CancellationToken &cancellation);
 
 /// The failure of a run that did not succeed, printed as one line on standard output; nothing
-/// when it succeeded.
-std::optional<OptimizationFailure> failureOf(const SvgoRun &run, QStringList paths);
-/// A failure that is not svgo's (the output folder), printed as one line.
+/// when it succeeded. `whatBecameOfThem` tells what a stopped run (cancelled, timed out) left
+/// of its files.
+std::optional<OptimizationFailure> failureOf(const SvgoRun &run, QStringList paths,
+                                             const QString &whatBecameOfThem = {});
+/// A failure that is not svgo's (the output folder, an input refused), printed as one line.
 OptimizationFailure failureWithoutRun(OptimizationFailure::Kind kind, QStringList paths,
                                       const QString &detail);
 
-/// A failure with the position of the run's first file, so that failures of runs that end in
-/// any order can be put in input order.
+/// A failure with the position of its first file, so that failures of runs that end in any order
+/// can be put in input order.
 struct PlacedFailure
 {
     qint64 firstPosition = 0;
     OptimizationFailure failure;
 };
 QList<OptimizationFailure> inInputOrder(QList<PlacedFailure> failures);
+
+// ---- inputs ------------------------------------------------------------------------------------
+
+/// Why svgo cannot be given the file at `path`: it is missing, a folder, a named pipe or
+/// another file that is not a regular one, or its name is not valid UTF-8. No value when it can
+/// be given, and then its size in `size`.
+std::optional<QString> inputRefusal(const QString &path, qint64 *size);
+
+/// A file name as the file system holds it, for a message: bytes that are not UTF-8, and control
+/// characters, are shown as "\xHH".
+QString escapedFileName(const QByteArray &name);
+
+// ---- private folders and results ---------------------------------------------------------------
+
+/// A private folder of one run in `parent`, where svgo writes results before they are used. A
+/// lock held on a file inside while the folder is in use tells later runs that a folder of ours
+/// nobody holds (its run ended abruptly) may go.
+class StagingFolder
+{
+public:
+    /// Makes a folder named `prefix` and six random characters in `parent`, after removing such
+    /// folders there that no running process holds any more. No folder, and `error`, when it
+    /// cannot be made.
+    static std::unique_ptr<StagingFolder> create(const QString &parent, const QString &prefix,
+                                                 QString *error);
+    /// Removes the folder and whatever svgo left in it.
+    ~StagingFolder();
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+
+    QString path() const { return m_path; }
+    /// Where svgo writes the result of the input at `position`.
+    QString outputPath(qint64 position) const;
+
+private:
+    StagingFolder(QString path, int lock) : m_path(std::move(path)), m_lock(lock) {}
+    QString m_path;
+    int m_lock = -1;
+};
+
+/// What identifies a file's contents at one moment.
+struct FileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp &other) const;
+};
+
+/// The file a result replaces (or becomes), with symbolic links resolved, and what was there
+/// when the run began.
+struct Target
+{
+    QString path;
+    /// Absent: there was no file.
+    std::optional<FileStamp> before;
+    StagingFolder *staging = nullptr;
+};
+
+/// Where the result for `input` goes: the input itself (symbolic links resolved), or the file of
+/// its name in `outputFolder` (a link there is followed to its target). No value, and `refusal`,
+/// when no result may go there (a folder, a file that cannot be written, a link that leads
+/// nowhere).
+std::optional<Target> targetFor(const QString &input, const std::optional<QString> &outputFolder,
+                                QString *refusal);
+
+/// Moves the complete result at `staged` over its target in one step, keeping the target's
+/// permissions and, as far as the user may set them, its owner and group. Nothing is moved when
+/// the target changed since the run began. Why it was not moved, when it was not.
+std::optional<QString> moveResult(const QString &staged, const Target &target);
+
+// ---- batches -----------------------------------------------------------------------------------
+
+/// Files that one svgo process takes together.
+struct Batch
+{
+    QList<qint64> positions;
+    qint64 cost = 0;
+    qint64 argumentBytes = 0;
+    double timeLimitMs = 0;
+};
+
+/// The indices of `inputs` whose results svgo reported as completely written on its standard
+/// output. An input whose base name another input shares counts only when all of them were
+/// reported; nothing counts when a name could be mistaken for another's report.
+QList<qsizetype> reportedWritten(const QByteArray &standardOutput, const QStringList &inputs);
+
+/// svgo's argument list for a batch: "-i", the inputs, "-o", their outputs, then "--config".
+QStringList batchArguments(const QStringList &inputs, const QStringList &outputs,
+                           const Profile &profile);
+
+/// What a run does with its batches' results.
+struct BatchWork
+{
+    const Profile *profile = nullptr;
+    /// Every input of the run, by position, and its size.
+    QStringList paths;
+    QList<qint64> sizes;
+    platform::CancellationToken cancellation;
+    /// Where svgo writes the result of the input at a position.
+    std::function<QString(qint64 position)> outputPath;
+    /// Takes the complete result of the input at a position from its output path; the failure
+    /// when it cannot be used.
+    std::function<std::optional<OptimizationFailure>(qint64 position)> take;
+    /// Set in text mode: a file on its own runs with "-o -", and its text comes here instead.
+    std::function<void(qint64 position, const QByteArray &text)> takePrinted;
+    /// What a stopped run leaves of that many files, for its failure.
+    std::function<QString(qsizetype count)> whatBecameOf;
+};
+
+/// Spreads the inputs at `positions` over batches: as many as their work is worth, up to
+/// `processes`, and as many more as keep each process's argument list and time limit within
+/// their bounds. `work.outputPath` must be set.
+QList<Batch> planBatches(const BatchWork &work, const QList<qint64> &positions, int processes);
+
+/// Runs the batches and everything their failures call for; returns the failures.
+QList<PlacedFailure> runBatches(const BatchWork &work, const QList<Batch> &batches);
+
+/// One file on its own in text mode ("-i", its path, "-o", "-"): the text svgo printed, or the
+/// failure.
+struct PrintedOutcome
+{
+    QByteArray text;
+    std::optional<OptimizationFailure> failure;
+};
+PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profile,
+                          const platform::CancellationToken &cancellation,
+                          const QString &whatBecameOfIt);
 
 } // namespace optimizerdetail

@@ -6,7 +6,7 @@
 
 #include "platform/foundation/Task.h"
 
-#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QWaitCondition>
 
 #include <algorithm>
@@ -27,12 +27,6 @@ QStringList pathsOf(const QList<SVGFile> &files)
     for (const SVGFile &file : files)
         paths.append(pathOf(file.url));
     return paths;
-}
-
-qint64 inputSize(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() ? std::max<qint64>(0, info.size()) : 0;
 }
 
 QThreadPool &processPool()
@@ -108,6 +102,11 @@ SvgoRun runSvgo(const QStringList &arguments, const QList<qint64> &inputSizes,
     options.timeout = run.timeLimit;
     options.cancellation = cancellation;
     options.killWithParent = true;
+    // svgo colours its messages when it believes a terminal or a CI service reads them; ours are
+    // read as text.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    options.environment = environment;
     run.outcome = childprocess::run(run.svgo, arguments, options);
     return run;
 }

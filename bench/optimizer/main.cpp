@@ -2,7 +2,8 @@
 // file mode against one `svgo -i … -o folder/`; text mode against the same one process
 // (`svgo -i <all files> -o <folder>/`, the least a batch run can cost) and against one process per
 // file (`xargs -P $(nproc) -n 1 svgo -i {} -o -`). Also watches how many svgo processes each side
-// keeps alive at once and how much memory they hold together.
+// keeps alive at once and how much memory they hold together. Last, what one invalid file among
+// 300 costs, in text and in file mode: the run with it against the same run without it.
 
 #include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
@@ -36,6 +37,7 @@ namespace {
 const QString svgo = svgotest::realSvgo();
 constexpr int fileRounds = 7;
 constexpr int textRounds = 3;
+constexpr int badFileRounds = 5;
 
 QByteArray smallSvg(QRandomGenerator &random)
 {
@@ -334,6 +336,62 @@ int main(int argc, char **argv)
                     "process %.0f MB, per-file peer (%d at once) %.0f MB\n",
                     oursWatched.peakMegabytes(), oneWatched.peakMegabytes(), perFileWatched.peak(),
                     perFileWatched.peakMegabytes());
+    }
+
+    // One invalid file in the middle of 300 icons, against the same run without it.
+    {
+        const QString folder = home.path() + QStringLiteral("/one-bad");
+        QDir().mkpath(folder);
+        QList<SVGFile> withBad;
+        QList<SVGFile> withoutBad;
+        constexpr int count = 300;
+        constexpr int bad = count / 2;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("icon-%1.svg").arg(i, 3, 10, QLatin1Char('0'));
+            const QString path = folder + u'/' + name;
+            write(path, i == bad ? QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><path "
+                                              "d=\"M0 0\"")
+                                 : smallSvg(random));
+            const SVGFile file{path, name, QUrl::fromLocalFile(path)};
+            withBad.append(file);
+            if (i != bad)
+                withoutBad.append(file);
+        }
+        for (const OperationMode mode : {OperationMode::Text, OperationMode::File}) {
+            std::vector<double> ours;
+            std::vector<double> peer;
+            for (int round = 0; round < badFileRounds; ++round) {
+                auto timed = [&](const QList<SVGFile> &files, const QString &out,
+                                 std::vector<double> &into) {
+                    Profile profile = Profile::makeDefault();
+                    profile.mode = mode;
+                    profile.overwrite = false;
+                    profile.outputFolder = QUrl::fromLocalFile(out);
+                    QElapsedTimer timer;
+                    timer.start();
+                    OptimizationResult result;
+                    {
+                        QuietStandardOutput quiet;
+                        result = Optimizer::shared().run(files, profile);
+                    }
+                    into.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    const qsizetype expected = files.size() == count ? 1 : 0;
+                    if (result.failures.size() != expected)
+                        qFatal("the run with %lld files failed unexpectedly: %s",
+                               static_cast<long long>(files.size()),
+                               qPrintable(result.errorDescription()));
+                };
+                const QString tag = QStringLiteral("/out-%1-%2-")
+                                        .arg(mode == OperationMode::Text ? QStringLiteral("text")
+                                                                         : QStringLiteral("file"))
+                                        .arg(round);
+                alternate(
+                    round, [&] { timed(withBad, home.path() + tag + QStringLiteral("bad"), ours); },
+                    [&] { timed(withoutBad, home.path() + tag + QStringLiteral("clean"), peer); });
+            }
+            report(mode == OperationMode::Text ? "one_bad_file_text" : "one_bad_file_file", ours,
+                   peer);
+        }
     }
     return 0;
 }

@@ -94,6 +94,13 @@ QString processErrorDomain()
 
 Error ProcessResult::failure(const QString &program) const
 {
+    if (stoppedBy == StopReason::Cancelled)
+        return Error::cancelled();
+    if (stoppedBy == StopReason::TimedOut)
+        return processError(
+            ProcessError::TimedOut,
+            QStringLiteral("The program “%1” did not finish in time and was stopped.").arg(program),
+            program);
     if (exitKind == ExitKind::Crashed)
         return processError(ProcessError::Crashed,
                             QStringLiteral("The program “%1” crashed.").arg(program), program);
@@ -153,6 +160,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
                                               : QDeadlineTimer(QDeadlineTimer::Forever);
     // Cancellation is polled: a short slice keeps the reaction prompt without a second thread.
     constexpr int cancellationSliceMs = 25;
+    StopReason stop = StopReason::None;
     for (;;) {
         int slice = deadline.isForever()
                         ? -1
@@ -164,23 +172,31 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
             break;
         if (options.cancellation.isCancellationRequested()) {
             killAndReap(process);
-            return Error::cancelled();
+            if (!options.stoppedChildGivesResult)
+                return Error::cancelled();
+            stop = StopReason::Cancelled;
+            break;
         }
         if (deadline.hasExpired()) {
             killAndReap(process);
-            return processError(
-                ProcessError::TimedOut,
-                QStringLiteral("The program “%1” did not finish within %2 ms and was stopped.")
-                    .arg(program)
-                    .arg(options.timeout->count()),
-                program);
+            if (!options.stoppedChildGivesResult)
+                return processError(
+                    ProcessError::TimedOut,
+                    QStringLiteral("The program “%1” did not finish within %2 ms and was stopped.")
+                        .arg(program)
+                        .arg(options.timeout->count()),
+                    program);
+            stop = StopReason::TimedOut;
+            break;
         }
     }
 
     ProcessResult result;
-    result.exitKind =
-        process.exitStatus() == QProcess::CrashExit ? ExitKind::Crashed : ExitKind::Normal;
-    result.exitCode = process.exitCode();
+    result.stoppedBy = stop;
+    result.exitKind = stop != StopReason::None || process.exitStatus() == QProcess::CrashExit
+                          ? ExitKind::Crashed
+                          : ExitKind::Normal;
+    result.exitCode = stop != StopReason::None ? SIGKILL : process.exitCode();
     if (options.standardOutput == OutputMode::Capture)
         result.standardOutput = process.readAllStandardOutput();
     if (options.standardError == OutputMode::Capture)

@@ -41,6 +41,18 @@ struct ProcessOptions
     /// of running on with no one to wait for it. Linux's parent-death signal: it covers the child
     /// itself, not what the child starts.
     bool killWithParent = false;
+    /// A child stopped by the timeout or the cancellation gives a result instead of failing:
+    /// `ProcessResult::stoppedBy` says why, and the output holds what it wrote until then. For
+    /// callers that must know how far the child got.
+    bool stoppedChildGivesResult = false;
+};
+
+/// Why a child did not end by itself (see `ProcessOptions::stoppedChildGivesResult`).
+enum class StopReason
+{
+    None,      ///< It ended by itself.
+    TimedOut,  ///< Killed after the timeout.
+    Cancelled, ///< Killed on cancellation.
 };
 
 enum class ExitKind
@@ -57,9 +69,14 @@ struct ProcessResult
     ExitKind exitKind = ExitKind::Normal;
     QByteArray standardOutput; ///< Raw bytes; callers decode them.
     QByteArray standardError;
+    /// Set only with `ProcessOptions::stoppedChildGivesResult`; the child then counts as crashed.
+    StopReason stoppedBy = StopReason::None;
 
     /// Exited normally with status 0.
-    bool succeeded() const { return exitKind == ExitKind::Normal && exitCode == 0; }
+    bool succeeded() const
+    {
+        return stoppedBy == StopReason::None && exitKind == ExitKind::Normal && exitCode == 0;
+    }
     /// An error for a run that did not succeed (`ProcessError::ExitStatus` or `Crashed`), naming
     /// `program`; meaningless when it succeeded.
     Error failure(const QString &program) const;

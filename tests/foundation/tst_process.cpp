@@ -91,6 +91,8 @@ private Q_SLOTS:
     void timeoutKillsChildAndReportsIt();
     void timeoutAlsoStopsWhatTheChildStarted_data();
     void timeoutAlsoStopsWhatTheChildStarted();
+    void stoppedChildGivesWhatItWrote_data();
+    void stoppedChildGivesWhatItWrote();
     void launchFailuresAreReported_data();
     void launchFailuresAreReported();
     void crashIsReportedAsCrash();
@@ -231,6 +233,51 @@ void TestProcess::timeoutAlsoStopsWhatTheChildStarted()
     const pid_t grandchild = pid_t(file.readAll().trimmed().toLongLong());
     QVERIFY(grandchild > 0);
     QTRY_VERIFY_WITH_TIMEOUT(processIsGone(grandchild), 5000);
+}
+
+void TestProcess::stoppedChildGivesWhatItWrote_data()
+{
+    QTest::addColumn<bool>("viaCancel");
+    QTest::newRow("timeout") << false;
+    QTest::newRow("cancellation") << true;
+}
+
+// A caller that asks for it learns how far a stopped child got, instead of only that it failed.
+void TestProcess::stoppedChildGivesWhatItWrote()
+{
+    QFETCH(bool, viaCancel);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("started"));
+    ProcessOptions options;
+    options.stoppedChildGivesResult = true;
+    CancellationSource cancel;
+    if (viaCancel)
+        options.cancellation = cancel.token();
+    else
+        options.timeout = 5s;
+    const QStringList arguments{
+        QStringLiteral("-c"),
+        QStringLiteral("echo first; echo oops >&2; touch '%1'; sleep 30; echo never").arg(started)};
+    Task<ProcessResult> run = runAsync(
+        [arguments, options] { return runProcess(QStringLiteral("/bin/sh"), arguments, options); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+    if (viaCancel)
+        cancel.cancel();
+    const auto finished = run.waitFor(30s);
+    QVERIFY(finished.has_value());
+    QVERIFY(finished->hasValue());
+    const ProcessResult &result = finished->value();
+    QCOMPARE(result.stoppedBy, viaCancel ? StopReason::Cancelled : StopReason::TimedOut);
+    QVERIFY(!result.succeeded());
+    QCOMPARE(result.exitKind, ExitKind::Crashed);
+    QCOMPARE(result.standardOutput, QByteArray("first\n"));
+    QCOMPARE(result.standardError, QByteArray("oops\n"));
+    const Error error = result.failure(QStringLiteral("/bin/sh"));
+    if (viaCancel)
+        QVERIFY(error.isCancellation());
+    else
+        QCOMPARE(error.code(), int(ProcessError::TimedOut));
 }
 
 void TestProcess::launchFailuresAreReported_data()

@@ -27,4 +27,18 @@ inline QByteArray drawing(QRandomGenerator &random, int paths)
     return svg + "</svg>\n";
 }
 
+/// A drawing of about `bytes` bytes, nearly all of it an embedded image that svgo keeps: svgo
+/// optimizes a few megabytes of it in a second or two, and its output is about as large, so that
+/// writing it takes a while.
+inline QByteArray imageDrawing(QRandomGenerator &random, qsizetype bytes)
+{
+    QByteArray image((bytes * 3) / 4, Qt::Uninitialized);
+    for (char &byte : image)
+        byte = char(random.bounded(256));
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
+           "height=\"16\">\n  <!-- drawn for the tests -->\n  <image width=\"16\" height=\"16\" "
+           "href=\"data:image/png;base64," +
+           image.toBase64() + "\"/>\n</svg>\n";
+}
+
 } // namespace svgfixtures

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace svgotest {
 
@@ -67,10 +69,20 @@ inline Optimizer::Completion recordInto(const std::shared_ptr<Calls> &calls)
     };
 }
 
+/// A stub body that notes its arguments, one per line, in `argsFolder`/<pid>, then runs the real
+/// svgo with them.
+inline QByteArray recordingRealSvgoBody(const QString &argsFolder)
+{
+    return QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n"
+                          "exec '%2' \"$@\"\n")
+        .arg(argsFolder, realSvgo())
+        .toUtf8();
+}
+
 /// A stub body that takes svgo's command line: it notes its arguments, one per line, in
-/// `argsFolder`/<pid>, runs `beforeOutput` (sh code that sees the inputs as $in_1 … $in_$n), then
-/// gives each input's base name as its output: printed for "-o -", written to the paired output
-/// file when there is one.
+/// `argsFolder`/<pid>, runs `beforeOutput` (sh code that sees the inputs as $in_1 … $in_$n and
+/// the outputs as $out_1 … $out_$m), then gives each input's base name as its output: printed
+/// for "-o -", written to the paired output file when there is one.
 inline QByteArray batchStubBody(const QString &argsFolder, const QByteArray &beforeOutput = {})
 {
     return QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n")
@@ -91,19 +103,22 @@ inline QByteArray batchStubBody(const QString &argsFolder, const QByteArray &bef
            "  eval \"in=\\$in_$k; out=\\${out_$k:-}\"\n"
            "  name=${in##*/}; name=${name%.svg}\n"
            "  if [ \"$out\" = - ]; then printf '%s' \"$name\";\n"
-           "  elif [ -n \"$out\" ] && [ $m -gt 1 ]; then printf '%s' \"$name\" > \"$out\"; fi\n"
+           "  elif [ -n \"$out\" ]; then printf '%s' \"$name\" > \"$out\"; fi\n"
            "  k=$((k+1))\n"
            "done\n";
 }
 
 /// Sh code for `batchStubBody`: fail with status 4 and a line on standard error when any input's
-/// name holds "bad".
-inline QByteArray failWhenAnInputIsBad()
+/// name holds "bad". The line names that input, or (`namingIt` off) only the number of inputs.
+inline QByteArray failWhenAnInputIsBad(bool namingIt = true)
 {
+    const QByteArray message = namingIt ? "cannot optimize $in" : "cannot optimize one of $n files";
     return "k=1\n"
            "while [ $k -le $n ]; do\n"
            "  eval \"in=\\$in_$k\"\n"
-           "  case \"$in\" in *bad*) echo \"cannot optimize $in\" >&2; exit 4;; esac\n"
+           "  case \"$in\" in *bad*) echo \"" +
+           message +
+           "\" >&2; exit 4;; esac\n"
            "  k=$((k+1))\n"
            "done\n";
 }
@@ -236,6 +251,54 @@ inline QStringList ourTemporaryFolders(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("quorvane-svgo-*")},
                                   QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+/// Whether an SVG file under `folder` was written after `since`: with the inputs and any earlier
+/// outputs in place, whether svgo has begun writing one of its results.
+inline bool fileWrittenUnder(const QString &folder, const QDateTime &since)
+{
+    QDirIterator it(folder, {QStringLiteral("*.svg")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().lastModified() > since)
+            return true;
+    }
+    return false;
+}
+
+/// Makes `path` look written `secondsAgo`.
+inline void setModified(const QString &path, qint64 secondsAgo)
+{
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+    struct utimbuf times;
+    times.actime = time_t(when);
+    times.modtime = time_t(when);
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+/// The processes of the machine whose command line holds `text`.
+inline QList<pid_t> processesNaming(const QByteArray &text)
+{
+    QList<pid_t> found;
+    for (const ProcessStatus &process : allProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.pid));
+        if (process.state != 'Z' && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text))
+            found.append(process.pid);
+    }
+    return found;
+}
+
+/// The private folders that file mode makes beside its targets, anywhere under `folder`.
+inline QStringList ourPrivateFoldersUnder(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral(".quorvane-svgo-*")},
+                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
 }
 
 } // namespace svgotest

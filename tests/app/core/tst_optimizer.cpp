@@ -2,6 +2,7 @@
 #include "app/core/SettingsKeys.h"
 
 #include "SvgFixtures.h"
+#include "SvgoStopRows.h"
 #include "SvgoTestSupport.h"
 #include "TestSupport.h"
 
@@ -9,16 +10,26 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <QTemporaryFile>
+
+#include <cmath>
 #include <cstdio>
 #include <memory>
-#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -103,6 +114,59 @@ QStringList markedItems(const OptimizationResult &result)
     return result.text ? result.text->split(u'\u0001').mid(1) : QStringList();
 }
 
+// A folder that cannot be written into: read-only permissions, or, for the superuser, whom those
+// do not stop, the immutable attribute. Writable again when it goes.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        if (::geteuid() != 0) {
+            m_done = ::chmod(m_path.constData(), 0555) == 0;
+            return;
+        }
+        m_done = setImmutable(true);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (!m_done)
+            return;
+        if (::geteuid() != 0)
+            ::chmod(m_path.constData(), 0755);
+        else
+            setImmutable(false);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+    bool isReadOnly() const { return m_done; }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QByteArray m_path;
+    bool m_done = false;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 // A generated drawing whose optimized form is well above 1 MiB.
 QByteArray largeSvg()
 {
@@ -112,7 +176,6 @@ QByteArray largeSvg()
 
 } // namespace
 
-Q_DECLARE_METATYPE(OptimizationFailure::Kind)
 Q_DECLARE_METATYPE(OptimizationFailure)
 
 class TestOptimizer : public QObject
@@ -173,12 +236,8 @@ class TestOptimizer : public QObject
     QString recordingRealSvgo()
     {
         QDir().mkpath(m_work + QStringLiteral("/args"));
-        return stub(
-            QStringLiteral("recording-real-svgo"),
-            QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n"
-                           "exec '%2' \"$@\"\n")
-                .arg(m_work, realSvgo())
-                .toUtf8());
+        return stub(QStringLiteral("recording-real-svgo"),
+                    recordingRealSvgoBody(m_work + QStringLiteral("/args")));
     }
 
     // `count` generated drawings of `paths` paths each, named "drawing N.svg".
@@ -238,6 +297,7 @@ private Q_SLOTS:
     {
         Optimizer::setTimeLimits(Optimizer::TimeLimits());
         QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
         // Nothing a run started is still running.
         QTRY_COMPARE_WITH_TIMEOUT(svgoChildren(), QList<pid_t>(), 10000);
         for (const pid_t pid : notedPids(m_work + QStringLiteral("/sleeps")))
@@ -262,18 +322,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("overwrite");
         QTest::addColumn<bool>("withFolder");
         QTest::addColumn<bool>("withConfig");
-        QTest::newRow("overwrite on with a folder set: no -o") << true << true << true;
-        QTest::newRow("overwrite off without a folder: no -o") << false << false << false;
-        QTest::newRow("overwrite off with a folder: -o and the folder") << false << true << true;
+        QTest::newRow("overwrite on with a folder set: results beside the inputs")
+            << true << true << true;
+        QTest::newRow("overwrite off without a folder: results beside the inputs")
+            << false << false << false;
+        QTest::newRow("overwrite off with a folder: results in the folder")
+            << false << true << true;
         QTest::newRow("no configuration file: no --config") << false << true << false;
     }
 
+    // svgo writes each result into a private folder beside its target, paired with its input,
+    // and the result then replaces the target.
     void fileModeArguments()
     {
         QFETCH(bool, overwrite);
         QFETCH(bool, withFolder);
         QFETCH(bool, withConfig);
-        useSvgo(recordingStub());
+        useSvgo(batchStub());
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("my ícon b.svg"));
         const QString folder = m_work + QStringLiteral("/out");
@@ -290,12 +355,28 @@ private Q_SLOTS:
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
         QVERIFY(!result.text);
 
-        QStringList expected{QStringLiteral("-i"), a, b};
-        if (!overwrite && withFolder)
-            expected << QStringLiteral("-o") << folder + u'/';
-        if (withConfig)
-            expected << QStringLiteral("--config") << config;
-        QCOMPARE(recordedRuns(), QList<QStringList>{expected});
+        const QList<QStringList> runs = recordedRuns();
+        QCOMPARE(runs.size(), 1);
+        const QStringList &run = runs.first();
+        QCOMPARE(run.mid(0, 4), (QStringList{QStringLiteral("-i"), a, b, QStringLiteral("-o")}));
+        const bool intoFolder = !overwrite && withFolder;
+        const QString targetFolder = intoFolder ? folder : m_work + QStringLiteral("/in");
+        const QString privateFolder = QFileInfo(run.at(4)).absolutePath();
+        QCOMPARE(QFileInfo(privateFolder).absolutePath(), targetFolder);
+        QVERIFY2(QFileInfo(privateFolder).fileName().startsWith(QStringLiteral(".quorvane-svgo-")),
+                 qPrintable(privateFolder));
+        QCOMPARE(run.mid(4, 2), (QStringList{privateFolder + QStringLiteral("/0.svg"),
+                                             privateFolder + QStringLiteral("/1.svg")}));
+        QCOMPARE(run.mid(6),
+                 (withConfig ? QStringList{QStringLiteral("--config"), config} : QStringList()));
+        QVERIFY(!QFileInfo::exists(privateFolder));
+
+        // The stub's result for each file (its base name) is where svgo would have put it.
+        QCOMPARE(readAll(targetFolder + QStringLiteral("/a.svg")), QByteArray("a"));
+        QCOMPARE(readAll(targetFolder + QStringLiteral("/my ícon b.svg")),
+                 QStringLiteral("my ícon b").toUtf8());
+        if (intoFolder)
+            QCOMPARE(readAll(a), QByteArray("<svg/>"));
     }
 
     void textModeArgumentsPerFile()
@@ -316,7 +397,7 @@ private Q_SLOTS:
 
     void svgoPathIsReadAtEveryRun()
     {
-        const QString first = recordingStub();
+        const QString first = batchStub();
         useSvgo(first);
         const QString a = input(QStringLiteral("a.svg"));
         QVERIFY(Optimizer::shared().run({fileAt(a)}, Profile::makeDefault()).succeeded());
@@ -371,6 +452,24 @@ private Q_SLOTS:
             QVERIFY2(failure.detail.contains(QStringLiteral("SvgoParserError")),
                      qPrintable(failure.detail));
         }
+    }
+
+    // svgo takes "-o -" for a folder when the working directory holds a folder named "-" (an
+    // older version of this application made one there when given a folder in text mode): the
+    // text would be svgo's progress report, and the result a file in that folder.
+    void textModeIsNotMisledByAFolderNamedDash()
+    {
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QByteArray expected = directSvgoOutput(icon);
+        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        QVERIFY(!QFileInfo::exists(dash));
+        QVERIFY(QDir().mkpath(dash));
+        const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });
+        const OptimizationResult result = Optimizer::shared().run({fileAt(icon)}, textProfile());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(result.text->toUtf8(), expected);
+        QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     void textModeJoinsResultsInInputOrder()
@@ -457,8 +556,10 @@ private Q_SLOTS:
         QCOMPARE(failure.exitStatus, 3);
         QCOMPARE(failure.detail, QStringLiteral("Error: cannot read file"));
         QCOMPARE(failure.paths, QStringList{a});
-        QCOMPARE(failure.position.has_value(), mode == OperationMode::Text);
+        QCOMPARE(failure.position, std::optional<qint64>(0));
         QVERIFY(failure.message().contains(QStringLiteral("status 3")));
+        if (mode == OperationMode::File)
+            QCOMPARE(readAll(a), QByteArray("<svg/>"));
         QCOMPARE(output.lines().size(), 1);
     }
 
@@ -792,17 +893,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("launches");
+        QTest::addColumn<OptimizationFailure::Kind>("failureKind");
         QTest::addColumn<QString>("error");
-        // The batch fails as a whole; then each file runs on its own.
-        QTest::newRow("invalid file in the middle") << "invalid" << 1 + 6 << "SvgoParserError";
-        // A missing file does not go into the batch at all.
-        QTest::newRow("missing file in the middle") << "missing" << 2 << "no such file";
+        // The batch fails at the file svgo names; that file then runs on its own, and what svgo
+        // had not written yet runs as one batch.
+        QTest::newRow("invalid file in the middle")
+            << "invalid" << 3 << OptimizationFailure::Kind::ExitStatus << "SvgoParserError";
+        // A missing file is refused before svgo starts.
+        QTest::newRow("missing file in the middle")
+            << "missing" << 1 << OptimizationFailure::Kind::Refused << "there is no such file";
     }
 
     void textModeBatchIsolatesTheFailedFile()
     {
         QFETCH(QString, kind);
         QFETCH(int, launches);
+        QFETCH(OptimizationFailure::Kind, failureKind);
         QFETCH(QString, error);
         QStringList paths;
         for (int i = 0; i < 6; ++i) {
@@ -829,13 +935,15 @@ private Q_SLOTS:
             QCOMPARE(items.at(i).toUtf8(), expected.at(i));
         QCOMPARE(result.failures.size(), 1);
         const OptimizationFailure &failure = result.failures.first();
-        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
-        QCOMPARE(failure.exitStatus, 1);
+        QCOMPARE(failure.kind, failureKind);
+        QCOMPARE(failure.exitStatus, failureKind == OptimizationFailure::Kind::ExitStatus ? 1 : -1);
         QCOMPARE(failure.position, std::optional<qint64>(3));
         QCOMPARE(failure.paths, QStringList{paths.at(3)});
         QVERIFY2(failure.detail.contains(error, Qt::CaseInsensitive), qPrintable(failure.detail));
         QCOMPARE(output.lines(), QStringList{failure.message()});
-        QCOMPARE(recordedRuns().size(), launches);
+        // Fewer when svgo had written every other file before it came to the bad one.
+        QVERIFY2(recordedRuns().size() <= launches,
+                 qPrintable(QString::number(recordedRuns().size())));
         QCOMPARE(checksums(paths), before);
     }
 
@@ -858,18 +966,19 @@ private Q_SLOTS:
         QCOMPARE(failure.position, std::optional<qint64>(2));
         QCOMPARE(failure.paths, QStringList{paths.at(2)});
         QCOMPARE(failure.detail, QStringLiteral("cannot optimize ") + paths.at(2));
-        // The batch, then each of its files with "-o -".
+        // The batch, then the file its error names with "-o -", and the others as a batch.
         const QList<QStringList> runs = recordedRuns();
-        QCOMPARE(runs.size(), 1 + 5);
+        QCOMPARE(runs.size(), 3);
         int alone = 0;
         for (const QStringList &run : runs) {
             if (run.size() == 4) {
                 QCOMPARE(run.at(2), QStringLiteral("-o"));
                 QCOMPARE(run.at(3), QStringLiteral("-"));
+                QCOMPARE(run.at(1), paths.at(2));
                 ++alone;
             }
         }
-        QCOMPARE(alone, 5);
+        QCOMPARE(alone, 1);
     }
 
     void argumentListsStayWellUnderTheLimit_data() { addModeRows(); }
@@ -968,8 +1077,9 @@ private Q_SLOTS:
                 QCOMPARE(readAll(paths.at(i)), optimized);
             }
         }
-        // The batch, then each file on its own.
-        QCOMPARE(recordedRuns().size(), 1 + 5);
+        // The batch, then the file svgo named on its own and, unless svgo had written them
+        // all by then, the files it had not written as one batch.
+        QVERIFY2(recordedRuns().size() <= 3, qPrintable(QString::number(recordedRuns().size())));
     }
 
     void failedBatchIsRunAgainOnlyAfterAnErrorStatus_data()
@@ -978,13 +1088,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("failure");
         QTest::addColumn<OptimizationFailure::Kind>("kind");
         QTest::addColumn<int>("launches");
-        const QByteArray exitStatus = failWhenAnInputIsBad();
         // Only a batch (several inputs) crashes, so that a retry would show.
         const QByteArray crash = "[ $n -gt 1 ] && kill -9 $$\n";
         for (const OperationMode mode : {OperationMode::File, OperationMode::Text}) {
             const char *name = mode == OperationMode::File ? "file mode" : "text mode";
-            QTest::addRow("%s, error status: each file runs on its own", name)
-                << mode << exitStatus << OptimizationFailure::Kind::ExitStatus << 1 + 3;
+            // The named file alone, the two others together.
+            QTest::addRow("%s, error status naming the file: it runs on its own", name)
+                << mode << failWhenAnInputIsBad() << OptimizationFailure::Kind::ExitStatus << 3;
+            // Halves: [a] and [bad, c], then [bad] and [c].
+            QTest::addRow("%s, error status naming no file: the batch is halved", name)
+                << mode << failWhenAnInputIsBad(false) << OptimizationFailure::Kind::ExitStatus
+                << 5;
             QTest::addRow("%s, crash: not run again", name)
                 << mode << crash << OptimizationFailure::Kind::Crashed << 1;
             QTest::addRow("%s, time limit: not run again", name)
@@ -1017,6 +1131,16 @@ private Q_SLOTS:
         if (kind == OptimizationFailure::Kind::ExitStatus) {
             QCOMPARE(reported.paths, QStringList{paths.at(1)});
             QCOMPARE(reported.position, std::optional<qint64>(1));
+            // Its own run's status and standard error, not the batch's.
+            QCOMPARE(reported.exitStatus, 4);
+            QVERIFY2(reported.detail == QStringLiteral("cannot optimize ") + paths.at(1) ||
+                         reported.detail == QStringLiteral("cannot optimize one of 1 files"),
+                     qPrintable(reported.detail));
+            if (mode == OperationMode::File) {
+                QCOMPARE(readAll(paths.at(0)), QByteArray("a"));
+                QCOMPARE(readAll(paths.at(1)), QByteArray("<svg/>"));
+                QCOMPARE(readAll(paths.at(2)), QByteArray("c"));
+            }
             if (mode == OperationMode::Text)
                 QCOMPARE(*result.text, QStringLiteral("ac"));
         } else {
@@ -1077,10 +1201,17 @@ private Q_SLOTS:
                                                      : QStringLiteral("%1 files (%2)")
                                                            .arg(fileCount)
                                                            .arg(paths.join(QStringLiteral(", ")));
+        // What became of the files: in place, nothing; in text mode, no output.
+        const QString left = mode == OperationMode::File
+                                 ? QStringLiteral("they were left unchanged")
+                             : fileCount == 1 ? QStringLiteral("the output has nothing for it")
+                                              : QStringLiteral("the output has nothing for them");
         QCOMPARE(failure.message(),
                  QStringLiteral("svgo took too long and was stopped for %1: it did not finish "
-                                "within its time limit of 2 s")
-                     .arg(expectedFiles));
+                                "within its time limit of 2 s; %2")
+                     .arg(expectedFiles, left));
+        for (const QString &path : paths)
+            QCOMPARE(readAll(path), QByteArray("<svg/>"));
         // The child it started went with it: the whole process group was killed.
         const QList<pid_t> sleeps = notedPids(sleepsFolder());
         QCOMPARE(sleeps.size(), 1);
@@ -1121,6 +1252,11 @@ private Q_SLOTS:
             << QList<qint64>(200, 600) << qint64(300) << qint64(600);
         // svgo took 30 s for this size on a loaded machine.
         QTest::newRow("a 3.2 MB drawing") << QList<qint64>{3200000} << qint64(600) << qint64(1200);
+        // svgo needs 13.6 s for it; the limit still ends a process that would never end.
+        QTest::newRow("a 30.9 MB file: at most half an hour")
+            << QList<qint64>{30900000} << qint64(1800) << qint64(1800);
+        QTest::newRow("50,000 icons: at most half an hour")
+            << QList<qint64>(50000, 600) << qint64(1800) << qint64(1800);
     }
 
     void timeLimitsAreGenerous()
@@ -1185,6 +1321,40 @@ private Q_SLOTS:
             << longDetail
             << QStringLiteral("svgo ended with status 1 for /in/a.svg: ") + QString(300, u'x') +
                    QChar(0x2026);
+
+        OptimizationFailure doubled = one;
+        doubled.detail = QStringLiteral("Error: Error: no such file or directory '/in/a.svg'.\n"
+                                        "    at checkOptimizeFileError (coa.js:497:7)");
+        QTest::newRow("svgo's doubled \"Error:\" is said once")
+            << doubled
+            << QStringLiteral("svgo ended with status 1 for /in/a.svg: Error: no such file or "
+                              "directory '/in/a.svg'.");
+
+        OptimizationFailure refused;
+        refused.kind = OptimizationFailure::Kind::Refused;
+        refused.position = 3;
+        refused.paths = {QStringLiteral("/in/icons")};
+        refused.detail = QStringLiteral("it is a folder, not a file");
+        QTest::newRow("a refused input: why svgo was not started")
+            << refused
+            << QStringLiteral("svgo was not started for /in/icons: it is a folder, not a file");
+
+        OptimizationFailure notSaved;
+        notSaved.kind = OptimizationFailure::Kind::NotSaved;
+        notSaved.paths = {QStringLiteral("/in/a.svg")};
+        notSaved.detail =
+            QStringLiteral("/in/a.svg changed while svgo ran, so it was left as it is");
+        QTest::newRow("a result not saved: why")
+            << notSaved
+            << QStringLiteral("svgo's result could not be saved for /in/a.svg: /in/a.svg changed "
+                              "while svgo ran, so it was left as it is");
+
+        OptimizationFailure cancelled = two;
+        cancelled.detail = QStringLiteral("they were left unchanged");
+        QTest::newRow("a cancelled run: what became of the files")
+            << cancelled
+            << QStringLiteral("The optimization was cancelled for 2 files "
+                              "(/icons/icon-0.svg, /icons/icon-1.svg): they were left unchanged");
     }
 
     void failureMessageIsOneLine()
@@ -1197,39 +1367,633 @@ private Q_SLOTS:
         QCOMPARE(result.errorDescription(), message + u'\n' + message);
     }
 
-    // ---- stopping runs --------------------------------------------------------------------------
+    // ---- inputs svgo is not given ---------------------------------------------------------------
 
-    void killedFileModeRunIntoAFolderLeavesTheInputsIntact()
+    void inputsThatAreNotFilesAreRefused_data() { addModeRows(); }
+
+    // svgo takes a folder for a folder of files to optimize (writing copies into a folder named
+    // "-" in text mode, or over the folder's own files) and waits on a named pipe until the
+    // time limit; neither reaches it, and each gets a failure of its own.
+    void inputsThatAreNotFilesAreRefused()
     {
-        QStringList paths;
-        const QList<SVGFile> files = drawings(8, 6000, 5, &paths);
-        const QList<QByteArray> before = checksums(paths);
+        QFETCH(OperationMode, mode);
+        const QByteArray icon = readAll(dataPath(QStringLiteral("icon.svg")));
+        const QString first = input(QStringLiteral("first.svg"), icon);
+        const QString folder = m_work + QStringLiteral("/in/icons.svg");
+        const QString inner = folder + QStringLiteral("/inner.svg");
+        QVERIFY(writeFile(inner, icon));
+        const QString pipe = m_work + QStringLiteral("/in/pipe.svg");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        const QString missing = m_work + QStringLiteral("/in/gone.svg");
+        const QString dangling = m_work + QStringLiteral("/in/dangling.svg");
+        QVERIFY(QFile::link(missing, dangling));
+        const QString last = input(QStringLiteral("last.svg"), iconWithIds(3));
+        const QStringList paths{first, folder, pipe, missing, dangling, last};
+        const QList<QByteArray> expected = directSvgoOutputs({first, last});
+
         useSvgo(recordingRealSvgo());
-        Profile profile = Profile::makeDefault();
+        // Were the pipe given to svgo, the run would end at this limit, as timed out.
+        Optimizer::setTimeLimits({60s, 0ms, 0ms, 0ms});
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
         profile.overwrite = false;
         profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
-
         platform::Output::Capture output;
-        const auto task = Optimizer::shared().optimize(files, profile);
-        // svgo writes its files once it has optimized them all: two seconds of work in, it is in
-        // the middle of the run.
-        QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 2.0, 60000);
-        const pid_t svgo = busiestChild().first;
-        // As the out-of-memory killer or a user's kill would: the whole group, at once.
-        QCOMPARE(::kill(-svgo, SIGKILL), 0);
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+
+        const QStringList reasons{QStringLiteral("it is a folder, not a file"),
+                                  QStringLiteral("it is a named pipe (FIFO), not a file"),
+                                  QStringLiteral("there is no such file"),
+                                  QStringLiteral("it is a symbolic link to a file that does not "
+                                                 "exist")};
+        QCOMPARE(result.failures.size(), reasons.size());
+        for (qsizetype k = 0; k < reasons.size(); ++k) {
+            const OptimizationFailure &failure = result.failures.at(k);
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+            QCOMPARE(failure.position, std::optional<qint64>(k + 1));
+            QCOMPARE(failure.paths, QStringList{paths.at(k + 1)});
+            QCOMPARE(failure.detail, reasons.at(k));
+            QCOMPARE(failure.message(), QStringLiteral("svgo was not started for %1: %2")
+                                            .arg(paths.at(k + 1), reasons.at(k)));
+        }
+        QCOMPARE(output.lines(), result.errorDescription().split(u'\n'));
+        for (const QStringList &inputs : recordedInputs())
+            QCOMPARE(inputs, (QStringList{first, last}));
+        if (mode == OperationMode::Text) {
+            QCOMPARE(markedItems(result),
+                     (QStringList{QString::fromUtf8(expected.at(0)), QString(), QString(),
+                                  QString(), QString(), QString::fromUtf8(expected.at(1))}));
+        } else {
+            QCOMPARE(QDir(m_work + QStringLiteral("/out")).entryList(QDir::Files),
+                     (QStringList{QStringLiteral("first.svg"), QStringLiteral("last.svg")}));
+            QCOMPARE(readAll(m_work + QStringLiteral("/out/first.svg")), expected.at(0));
+            QCOMPARE(readAll(m_work + QStringLiteral("/out/last.svg")), expected.at(1));
+        }
+        QCOMPARE(readAll(inner), icon);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("inner.svg")});
+        QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/-")));
+    }
+
+    void nameThatIsNotUtf8IsRefusedPlainly_data() { addModeRows(); }
+
+    // Qt shows the byte 0xE9 of a Latin-1 name as U+FFFD, and no file has that name: svgo said
+    // "Error: Error: no such file or directory" about a file that is there.
+    void nameThatIsNotUtf8IsRefusedPlainly()
+    {
+        QFETCH(OperationMode, mode);
+        QDir().mkpath(m_work + QStringLiteral("/in"));
+        const QByteArray raw = QFile::encodeName(m_work) + "/in/latin1-\xE9.svg";
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "<svg/>", 6), ssize_t(6));
+        ::close(fd);
+        const QString shown = QFile::decodeName(raw);
+        QVERIFY(shown.contains(QChar::ReplacementCharacter));
+        const QString other = input(QStringLiteral("other.svg"));
+
+        useSvgo(batchStub());
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(shown), fileAt(other)}, profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(failure.paths, QStringList{shown});
+        const QString message = failure.message();
+        QCOMPARE(message, QStringLiteral("svgo was not started for %1: its name is not valid "
+                                         "UTF-8, so it cannot be passed to svgo (the file system "
+                                         "holds it as %2/in/latin1-\\xE9.svg)")
+                              .arg(shown, m_work));
+        QVERIFY(!message.contains(QStringLiteral("Error:")));
+        for (const QStringList &inputs : recordedInputs())
+            QCOMPARE(inputs, QStringList{other});
+        // The file itself is as it was.
+        const int check = ::open(raw.constData(), O_RDONLY);
+        QVERIFY(check >= 0);
+        char buffer[16] = {};
+        QCOMPARE(::read(check, buffer, sizeof buffer), ssize_t(6));
+        ::close(check);
+        QCOMPARE(QByteArray(buffer), QByteArray("<svg/>"));
+        // Qt could not remove it by the name it shows.
+        QCOMPARE(::unlink(raw.constData()), 0);
+    }
+
+    // ---- results that would land on one file ----------------------------------------------------
+
+    void inputsWithTheSameOutputAreNotBothRun_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("two inputs of one name into a folder") << "same name";
+        QTest::newRow("an input listed twice, into a folder") << "twice into folder";
+        QTest::newRow("an input listed twice, in place") << "twice in place";
+        QTest::newRow("an input and a link to it, in place") << "link in place";
+    }
+
+    // svgo wrote both at once: one output was lost, and now and then the file held the two
+    // spliced together. The first is run; the other fails naming both inputs and the output.
+    void inputsWithTheSameOutputAreNotBothRun()
+    {
+        QFETCH(QString, kind);
+        const QString x = input(QStringLiteral("a/x.svg"), iconWithIds(1));
+        const QString other = input(QStringLiteral("c.svg"), iconWithIds(2));
+        const QString out = m_work + QStringLiteral("/out");
+        Profile profile = Profile::makeDefault();
+        QStringList paths;
+        QString target;
+        QString detail;
+        if (kind == u"same name") {
+            const QString y = input(QStringLiteral("b/x.svg"), iconWithIds(3));
+            paths = {x, y, other};
+            target = out + QStringLiteral("/x.svg");
+            detail = QStringLiteral("its output %1 is also the output of %2, which is optimized "
+                                    "instead")
+                         .arg(target, x);
+        } else if (kind == u"link in place") {
+            const QString link = m_work + QStringLiteral("/in/link.svg");
+            QVERIFY(QFile::link(x, link));
+            paths = {x, link, other};
+            target = x;
+            detail = QStringLiteral("its output %1 is also the output of %1, which is optimized "
+                                    "instead")
+                         .arg(x);
+        } else {
+            paths = {x, other, x};
+            target = kind == u"twice in place" ? x : out + QStringLiteral("/x.svg");
+            detail = QStringLiteral("it is listed more than once, and its output %1 is written "
+                                    "once, from the first")
+                         .arg(target);
+        }
+        if (kind.endsWith(QStringLiteral("folder")) || kind == u"same name") {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const QList<QByteArray> expected = directSvgoOutputs({x, other});
+
+        useSvgo(recordingRealSvgo());
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        const qint64 refused = kind == u"same name" || kind == u"link in place" ? 1 : 2;
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(failure.position, std::optional<qint64>(refused));
+        QCOMPARE(failure.paths, QStringList{paths.at(refused)});
+        QCOMPARE(failure.detail, detail);
+        // svgo was given each output once.
+        QStringList given;
+        for (const QStringList &inputs : recordedInputs())
+            given += inputs;
+        given.sort();
+        QStringList once{x, other};
+        once.sort();
+        QCOMPARE(given, once);
+        // The first input's result is whole, and the rest of the run went on.
+        QCOMPARE(readAll(target), expected.at(0));
+        const QString otherTarget =
+            profile.writesToOutputFolder() ? out + QStringLiteral("/c.svg") : other;
+        QCOMPARE(readAll(otherTarget), expected.at(1));
+    }
+
+    // ---- one bad file among many ----------------------------------------------------------------
+
+    void oneInvalidFileAmongManyCostsFewRuns_data() { addModeRows(); }
+
+    void oneInvalidFileAmongManyCostsFewRuns()
+    {
+        QFETCH(OperationMode, mode);
+        // The outputs depend on the contents only: four kinds of icon, each run once directly.
+        QStringList kinds;
+        for (int k = 0; k < 4; ++k)
+            kinds.append(input(QStringLiteral("kind-%1.svg").arg(k), iconWithIds(40 + k)));
+        const QList<QByteArray> expected = directSvgoOutputs(kinds);
+        const QByteArray invalid = readAll(dataPath(QStringLiteral("invalid.svg")));
+        QStringList paths;
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("many/icon-%1.svg").arg(i, 2, 10, QLatin1Char('0'));
+            paths.append(input(name, i == 20 ? invalid : iconWithIds(40 + i % 4)));
+        }
+        useSvgo(recordingRealSvgo());
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QCOMPARE(failure.exitStatus, 1);
+        QCOMPARE(failure.position, std::optional<qint64>(20));
+        QCOMPARE(failure.paths, QStringList{paths.at(20)});
+        QVERIFY2(failure.detail.contains(QStringLiteral("SvgoParserError")),
+                 qPrintable(failure.detail));
+        const QStringList items = markedItems(result);
+        for (int i = 0; i < 40; ++i) {
+            if (mode == OperationMode::Text)
+                QCOMPARE(items.at(i).toUtf8(), i == 20 ? QByteArray() : expected.at(i % 4));
+            else
+                QCOMPARE(readAll(paths.at(i)), i == 20 ? invalid : expected.at(i % 4));
+        }
+        // The batch; the file svgo named, on its own; what svgo had not written, together.
+        QVERIFY2(recordedRuns().size() <= 3, qPrintable(QString::number(recordedRuns().size())));
+    }
+
+    void oneBadFileCostsLogarithmicallyManyRuns_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<int>("bad");
+        for (const OperationMode mode : {OperationMode::File, OperationMode::Text}) {
+            const char *name = mode == OperationMode::File ? "file mode" : "text mode";
+            QTest::addRow("%s, the first file", name) << mode << 0;
+            QTest::addRow("%s, a file in the middle", name) << mode << 37;
+            QTest::addRow("%s, the last file", name) << mode << 63;
+        }
+    }
+
+    // svgo's error names no file here: the batch is halved until the bad file stands alone.
+    void oneBadFileCostsLogarithmicallyManyRuns()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(int, bad);
+        useSvgo(batchStub(failWhenAnInputIsBad(false)));
+        QStringList paths;
+        QString expected;
+        for (int i = 0; i < 64; ++i) {
+            const QString name = i == bad ? QStringLiteral("bad") : QStringLiteral("f%1").arg(i);
+            paths.append(input(name + QStringLiteral(".svg")));
+            if (i != bad)
+                expected += name;
+        }
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QCOMPARE(failure.exitStatus, 4);
+        QCOMPARE(failure.position, std::optional<qint64>(bad));
+        // Its own run's error, not a batch's.
+        QCOMPARE(failure.detail, QStringLiteral("cannot optimize one of 1 files"));
+        if (mode == OperationMode::Text)
+            QCOMPARE(*result.text, expected);
+        else
+            for (int i = 0; i < 64; ++i)
+                QCOMPARE(readAll(paths.at(i)),
+                         i == bad ? QByteArray("<svg/>") : QStringLiteral("f%1").arg(i).toUtf8());
+        // The batch, then two halves at each of log2(64) levels.
+        QVERIFY2(recordedRuns().size() <= 1 + 2 * 6,
+                 qPrintable(QString::number(recordedRuns().size())));
+    }
+
+    void failureEveryFileSharesCostsAboutOneRunPerFile_data() { addModeRows(); }
+
+    // A broken configuration fails every run alike: once both halves of a batch fail, their
+    // files run one process each instead of being halved down to single files.
+    void failureEveryFileSharesCostsAboutOneRunPerFile()
+    {
+        QFETCH(OperationMode, mode);
+        useSvgo(batchStub("echo 'cannot load the configuration' >&2; exit 5\n"));
+        QStringList paths;
+        for (int i = 0; i < 16; ++i)
+            paths.append(input(QStringLiteral("f%1.svg").arg(i)));
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QCOMPARE(result.failures.size(), 16);
+        for (qsizetype i = 0; i < 16; ++i) {
+            const OptimizationFailure &failure = result.failures.at(i);
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+            QCOMPARE(failure.exitStatus, 5);
+            QCOMPARE(failure.paths, QStringList{paths.at(i)});
+            QCOMPARE(failure.detail, QStringLiteral("cannot load the configuration"));
+            QCOMPARE(readAll(paths.at(i)), QByteArray("<svg/>"));
+        }
+        QVERIFY2(recordedRuns().size() <= 16 + 2 * 4,
+                 qPrintable(QString::number(recordedRuns().size())));
+    }
+
+    // ---- the output folder and the targets ------------------------------------------------------
+
+    void outputFolderThatCannotBeUsedStartsNoSvgo_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("a file where the folder should be") << "file"
+                                                           << "%1 is not a folder.";
+        QTest::newRow("a read-only folder") << "read-only"
+                                            << "%1 is not writable.";
+    }
+
+    // One failure with one message, not one svgo process and one EACCES line per file.
+    void outputFolderThatCannotBeUsedStartsNoSvgo()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, detail);
+        useSvgo(recordingStub());
+        QStringList paths;
+        for (int i = 0; i < 30; ++i)
+            paths.append(input(QStringLiteral("f%1.svg").arg(i)));
+        const QString folder = m_work + QStringLiteral("/out");
+        std::optional<ReadOnlyFolder> readOnly;
+        if (kind == u"file") {
+            QVERIFY(writeFile(folder, "not a folder"));
+        } else {
+            readOnly.emplace(folder);
+            if (!readOnly->isReadOnly())
+                QSKIP("This file system cannot make a folder read-only for this user.");
+        }
+        Profile profile = Profile::makeDefault();
+        profile.overwrite = false;
+        profile.outputFolder = QUrl::fromLocalFile(folder);
+        platform::Output::Capture output;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::OutputFolder);
+        QCOMPARE(failure.paths, paths);
+        QCOMPARE(failure.detail, detail.arg(folder));
+        QCOMPARE(output.lines(), QStringList{failure.message()});
+        QVERIFY(recordedRuns().isEmpty());
+    }
+
+    void resultKeepsPermissionsAndLinks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file in place keeps its permissions") << "mode in place";
+        QTest::newRow("a file in the output folder keeps its permissions") << "mode in folder";
+        QTest::newRow("a file in place keeps its owner and group") << "owner";
+        QTest::newRow("a symbolic link in place is written through") << "link in place";
+        QTest::newRow("a symbolic link in the output folder is written through")
+            << "link in folder";
+        QTest::newRow("a hard link in place: the other link keeps the old bytes") << "hard link";
+    }
+
+    void resultKeepsPermissionsAndLinks()
+    {
+        QFETCH(QString, kind);
+        useSvgo(batchStub());
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString out = m_work + QStringLiteral("/out");
+        Profile profile = Profile::makeDefault();
+        if (kind.endsWith(QStringLiteral("in folder"))) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        QString given = a;
+        QString written = a;
+        if (kind == u"mode in place") {
+            QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0640), 0);
+        } else if (kind == u"mode in folder") {
+            written = out + QStringLiteral("/a.svg");
+            QVERIFY(writeFile(written, "earlier"));
+            QCOMPARE(::chmod(QFile::encodeName(written).constData(), 0604), 0);
+        } else if (kind == u"owner") {
+            if (::geteuid() != 0)
+                QSKIP("Only the superuser can give a file to another user.");
+            QCOMPARE(::chown(QFile::encodeName(a).constData(), 65534, 65534), 0);
+        } else if (kind == u"link in place") {
+            given = m_work + QStringLiteral("/in/link.svg");
+            QVERIFY(QFile::link(a, given));
+        } else if (kind == u"link in folder") {
+            written = m_work + QStringLiteral("/elsewhere/a.svg");
+            QVERIFY(writeFile(written, "earlier"));
+            QDir().mkpath(out);
+            QVERIFY(QFile::link(written, out + QStringLiteral("/a.svg")));
+        } else if (kind == u"hard link") {
+            QCOMPARE(::link(QFile::encodeName(a).constData(),
+                            QFile::encodeName(m_work + QStringLiteral("/in/hard.svg")).constData()),
+                     0);
+        }
+        const mode_t mode = modeOf(written);
+
+        const OptimizationResult result = Optimizer::shared().run({fileAt(given)}, profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        // The stub's result is the input's base name.
+        QCOMPARE(readAll(written), kind == u"link in place" ? QByteArray("link") : QByteArray("a"));
+        if (kind.startsWith(QStringLiteral("mode")))
+            QCOMPARE(modeOf(written), mode);
+        if (kind == u"owner") {
+            struct stat status;
+            QCOMPARE(::stat(QFile::encodeName(a).constData(), &status), 0);
+            QCOMPARE(status.st_uid, uid_t(65534));
+            QCOMPARE(status.st_gid, gid_t(65534));
+        }
+        if (kind == u"link in place")
+            QCOMPARE(QFileInfo(given).symLinkTarget(), a);
+        if (kind == u"link in folder")
+            QCOMPARE(QFileInfo(out + QStringLiteral("/a.svg")).symLinkTarget(), written);
+        if (kind == u"hard link")
+            QCOMPARE(readAll(m_work + QStringLiteral("/in/hard.svg")), QByteArray("<svg/>"));
+        if (kind.endsWith(QStringLiteral("in folder")))
+            QCOMPARE(readAll(a), QByteArray("<svg/>"));
+    }
+
+    void targetChangedWhileSvgoRanIsLeftAsItIs_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("in place: the input was edited") << false;
+        QTest::newRow("into a folder: a file appeared") << true;
+    }
+
+    void targetChangedWhileSvgoRanIsLeftAsItIs()
+    {
+        QFETCH(bool, intoFolder);
+        const QString out = m_work + QStringLiteral("/out");
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        const QString changed = intoFolder ? out + QStringLiteral("/a.svg") : a;
+        // While svgo runs, someone else writes the first target.
+        useSvgo(batchStub(QStringLiteral("printf ' edited' >> '%1'\n").arg(changed).toUtf8()));
+        Profile profile = Profile::makeDefault();
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt({a, b}), profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+        QCOMPARE(failure.paths, QStringList{a});
+        QCOMPARE(failure.detail, QStringLiteral("%1 %2 while svgo ran, so it was left as it is")
+                                     .arg(changed, intoFolder ? QStringLiteral("appeared")
+                                                              : QStringLiteral("changed")));
+        QCOMPARE(readAll(changed),
+                 intoFolder ? QByteArray(" edited") : QByteArray("<svg/> edited"));
+        QCOMPARE(readAll(intoFolder ? out + QStringLiteral("/b.svg") : b), QByteArray("b"));
+    }
+
+    // svgo could rewrite the file where it is, but no result could replace it in one step.
+    void inputInAFolderThatCannotBeWrittenIsRefused()
+    {
+        useSvgo(batchStub());
+        const QString a = input(QStringLiteral("locked/a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        ReadOnlyFolder locked(m_work + QStringLiteral("/in/locked"));
+        if (!locked.isReadOnly())
+            QSKIP("This file system cannot make a folder read-only for this user.");
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(failure.paths, QStringList{a});
+        QVERIFY2(failure.detail.startsWith(
+                     QStringLiteral("no private folder for svgo's result could be made in %1, so "
+                                    "it cannot be replaced safely: ")
+                         .arg(m_work + QStringLiteral("/in/locked"))),
+                 qPrintable(failure.detail));
+        QCOMPARE(readAll(a), QByteArray("<svg/>"));
+        QCOMPARE(readAll(b), QByteArray("b"));
+        for (const QStringList &inputs : recordedInputs())
+            QCOMPARE(inputs, QStringList{b});
+    }
+
+    void timeLimitBoundsEveryProcess_data() { addModeRows(); }
+
+    // Many files would add up to a limit of hours; they go to several processes instead, each
+    // with a limit within the bound.
+    void timeLimitBoundsEveryProcess()
+    {
+        QFETCH(OperationMode, mode);
+        useSvgo(batchStub());
+        Optimizer::TimeLimits limits{1000ms, 1000ms, 0ms, 0ms};
+        limits.longest = 5000ms;
+        Optimizer::setTimeLimits(limits);
+        QCOMPARE(Optimizer::timeLimitFor(QList<qint64>(100, 10)).count(), qint64(5000));
+        QStringList paths;
+        QString expected;
+        for (int i = 0; i < 12; ++i) {
+            paths.append(input(QStringLiteral("f%1.svg").arg(i)));
+            expected += QStringLiteral("f%1").arg(i);
+        }
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        if (mode == OperationMode::Text)
+            QCOMPARE(*result.text, expected);
+        const QList<QStringList> runs = recordedInputs();
+        QVERIFY(runs.size() >= 3);
+        qsizetype given = 0;
+        for (const QStringList &inputs : runs) {
+            QVERIFY2(inputs.size() <= 4, qPrintable(inputs.join(u' ')));
+            given += inputs.size();
+        }
+        QCOMPARE(given, 12);
+    }
+
+    // A run that ended abruptly (the application was killed) leaves its private folder; the next
+    // run in the same place removes it, unless a running process still holds it.
+    void abandonedPrivateFoldersAreRemoved()
+    {
+        useSvgo(batchStub());
+        const QString in = m_work + QStringLiteral("/in");
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        auto leave = [](const QString &folder, qint64 secondsAgo) {
+            QVERIFY(writeFile(folder + QStringLiteral("/0.svg"), "<svg><path d=\"M0"));
+            QVERIFY(writeFile(folder + QStringLiteral("/.lock"), QByteArray()));
+            setModified(folder + QStringLiteral("/.lock"), secondsAgo);
+        };
+        const QString abandoned = in + QStringLiteral("/.quorvane-svgo-Abc123");
+        const QString held = in + QStringLiteral("/.quorvane-svgo-Def456");
+        const QString fresh = in + QStringLiteral("/.quorvane-svgo-Ghi789");
+        const QString abandonedText = m_temp + QStringLiteral("/quorvane-svgo-Jkl012");
+        leave(abandoned, 7200);
+        leave(held, 7200);
+        leave(fresh, 0);
+        leave(abandonedText, 7200);
+        const int holder =
+            ::open(QFile::encodeName(held + QStringLiteral("/.lock")).constData(), O_RDWR);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+
+        QVERIFY(Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault()).succeeded());
+        QVERIFY(Optimizer::shared().run(filesAt({a, b}), textProfile()).succeeded());
+        QVERIFY(!QFileInfo::exists(abandoned));
+        QVERIFY(!QFileInfo::exists(abandonedText));
+        QVERIFY(QFileInfo::exists(held + QStringLiteral("/0.svg")));
+        QVERIFY(QFileInfo::exists(fresh + QStringLiteral("/0.svg")));
+        ::close(holder);
+        QVERIFY(QDir(held).removeRecursively());
+        QVERIFY(QDir(fresh).removeRecursively());
+    }
+
+    // ---- stopping runs --------------------------------------------------------------------------
+
+    void stoppedWhileWritingLeavesEveryFileWhole_data() { addStopRows(); }
+
+    // A svgo that writes its first result whole and reports it, as svgo does, then stops halfway
+    // through writing the second: the first result is used, and nothing else changes.
+    void stoppedWhileWritingLeavesEveryFileWhole()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, intoFolder);
+        QFETCH(OptimizationFailure::Kind, kind);
+        const QString marker = m_work + QStringLiteral("/writing");
+        useSvgo(
+            batchStub(QStringLiteral(
+                          "dir=\n"
+                          "if [ $m -eq 1 ] && [ -d \"$out_1\" ]; then dir=$out_1; fi\n"
+                          "target() {\n"
+                          "  eval \"in=\\$in_$1; out=\\${out_$1:-}\"\n"
+                          "  if [ -n \"$dir\" ]; then out=\"$dir/${in##*/}\"; "
+                          "elif [ -z \"$out\" ]; then out=$in; fi\n"
+                          "}\n"
+                          "target 1; printf optimized > \"$out\"; "
+                          "printf '\\n%s:\\nDone in 1 ms!\\n1 KiB - 0%% = 1 KiB\\n' \"${in##*/}\"\n"
+                          "target 2; printf partial > \"$out\"\n"
+                          "touch '%1'\n")
+                          .arg(marker)
+                          .toUtf8() +
+                      hang(sleepsFolder())));
+        const QString out = m_work + QStringLiteral("/out");
+        QStringList paths;
+        QStringList targets;
+        QList<QByteArray> earlier;
+        for (int i = 0; i < 3; ++i) {
+            paths.append(input(QStringLiteral("f%1.svg").arg(i)));
+            targets.append(intoFolder ? out + QStringLiteral("/f%1.svg").arg(i) : paths.last());
+            earlier.append(intoFolder ? QStringLiteral("earlier %1").arg(i).toUtf8()
+                                      : QByteArray("<svg/>"));
+            QVERIFY(writeFile(targets.last(), earlier.last()));
+        }
+        Profile profile = Profile::makeDefault();
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        if (how == u"time limit")
+            Optimizer::setTimeLimits({3000ms, 0ms, 0ms, 0ms});
+
+        const auto task = Optimizer::shared().optimize(filesAt(paths), profile);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 30000);
+        if (how == u"cancel") {
+            Optimizer::shared().cancelAll();
+        } else if (how == u"kill") {
+            const QList<pid_t> children = svgoChildren();
+            QCOMPARE(children.size(), 1);
+            QCOMPARE(::kill(-children.first(), SIGKILL), 0);
+        }
         const auto finished = task.waitFor(60s);
         QVERIFY(finished && finished->hasValue());
-
         const OptimizationResult &result = finished->value();
         QCOMPARE(result.failures.size(), 1);
         const OptimizationFailure &failure = result.failures.first();
-        QCOMPARE(failure.kind, OptimizationFailure::Kind::Crashed);
-        QCOMPARE(failure.signal, int(SIGKILL));
-        QCOMPARE(failure.paths, paths);
-        QCOMPARE(output.lines(), QStringList{failure.message()});
-        QCOMPARE(checksums(paths), before);
-        // Killed means killed: nothing ran again.
-        QCOMPARE(recordedRuns().size(), 1);
+        QCOMPARE(failure.kind, kind);
+        QCOMPARE(failure.paths, paths.mid(1));
+        if (kind != OptimizationFailure::Kind::Crashed)
+            QVERIFY2(failure.message().endsWith(
+                         intoFolder ? QStringLiteral(" nothing was written for them")
+                                    : QStringLiteral(" they were left unchanged")),
+                     qPrintable(failure.message()));
+        QCOMPARE(readAll(targets.at(0)), QByteArray("optimized"));
+        QCOMPARE(readAll(targets.at(1)), earlier.at(1));
+        QCOMPARE(readAll(targets.at(2)), earlier.at(2));
+        if (intoFolder) {
+            for (const QString &path : paths)
+                QCOMPARE(readAll(path), QByteArray("<svg/>"));
+        }
     }
 
     void cancelAllStopsEveryRunAndLeavesNothingBehind_data()
@@ -1282,7 +2046,14 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 10000);
         QCOMPARE(svgoChildren(), QList<pid_t>());
         QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
         QCOMPARE(checksums(paths), before);
+        // The message says what became of the files.
+        for (const OptimizationFailure &failure : calls->result.failures)
+            QVERIFY2(failure.message().contains(mode == OperationMode::Text
+                                                    ? QStringLiteral(": the output has nothing for")
+                                                    : QStringLiteral(": nothing was written for")),
+                     qPrintable(failure.message()));
 
         // The optimizer itself goes on working.
         useSvgo(realSvgo());

@@ -9,9 +9,10 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -19,15 +20,6 @@
 using namespace testsupport;
 using namespace svgotest;
 using namespace std::chrono_literals;
-
-namespace {
-
-QByteArray checksum(const QString &path)
-{
-    return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256);
-}
-
-} // namespace
 
 class TestOptimizerQuit : public QObject
 {
@@ -70,23 +62,57 @@ private Q_SLOTS:
         const auto textRun = Optimizer::shared().optimize(icons, text, recordInto(textCalls));
         QTRY_VERIFY_WITH_TIMEOUT(!notedPids(sleeps).isEmpty(), 30000);
 
-        // A file-mode run of the real svgo into an output folder, well under way.
+        // Two file-mode runs of the real svgo over files of several megabytes, one in place and
+        // one into an output folder that holds earlier outputs, with what svgo makes of each
+        // content.
         Prefs::Keys::svgoExecutablePath().set(realSvgo());
         QRandomGenerator random(3);
-        QList<SVGFile> drawings;
-        QList<QByteArray> before;
-        for (int i = 0; i < 8; ++i) {
-            drawings.append(fileAt(input(QStringLiteral("drawing %1.svg").arg(i),
-                                         svgfixtures::drawing(random, 6000))));
-            before.append(checksum(drawings.last().url.toLocalFile()));
+        QList<QByteArray> contents;
+        QList<QByteArray> optimized;
+        for (int k = 0; k < 2; ++k) {
+            contents.append(svgfixtures::imageDrawing(random, 3 * 1024 * 1024));
+            const QString reference =
+                input(QStringLiteral("reference %1.svg").arg(k), contents.last());
+            QProcess svgo;
+            svgo.setStandardInputFile(QProcess::nullDevice());
+            svgo.start(realSvgo(), {QStringLiteral("-i"), reference, QStringLiteral("-o"),
+                                    QStringLiteral("-")});
+            QVERIFY(svgo.waitForFinished(300000));
+            optimized.append(svgo.readAllStandardOutput());
+            QVERIFY(optimized.last().size() > 2 * 1024 * 1024);
+        }
+        const QString out = m_work + QStringLiteral("/out");
+        QList<SVGFile> inPlace;
+        QList<SVGFile> intoFolder;
+        QStringList outputs;
+        for (int i = 0; i < 6; ++i) {
+            inPlace.append(
+                fileAt(input(QStringLiteral("in place/image %1.svg").arg(i), contents.at(i % 2))));
+            intoFolder.append(fileAt(
+                input(QStringLiteral("into folder/image %1.svg").arg(i), contents.at(i % 2))));
+            outputs.append(out + QStringLiteral("/image %1.svg").arg(i));
+            QVERIFY(writeFile(outputs.last(), "<svg>earlier</svg>"));
         }
         Profile files = Profile::makeDefault();
         files.overwrite = false;
-        files.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
-        auto fileCalls = std::make_shared<Calls>();
-        const auto fileRun = Optimizer::shared().optimize(drawings, files, recordInto(fileCalls));
-        QTRY_VERIFY_WITH_TIMEOUT(svgoChildren().size() == 2, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(busiestChild().second >= 1.0, 60000);
+        files.outputFolder = QUrl::fromLocalFile(out);
+
+        // The files were written a moment ago; what is written from now on is svgo's.
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >
+                                     QFileInfo(outputs.last()).lastModified().addMSecs(10),
+                                 5000);
+        const QDateTime start = QDateTime::currentDateTime();
+        auto inPlaceCalls = std::make_shared<Calls>();
+        const auto inPlaceRun =
+            Optimizer::shared().optimize(inPlace, Profile::makeDefault(), recordInto(inPlaceCalls));
+        auto folderCalls = std::make_shared<Calls>();
+        const auto folderRun =
+            Optimizer::shared().optimize(intoFolder, files, recordInto(folderCalls));
+        QTRY_VERIFY_WITH_TIMEOUT(svgoChildren().size() >= 3, 30000);
+        // The moment svgo begins writing a result, which takes it a while for a file this large.
+        QTRY_VERIFY_WITH_TIMEOUT(fileWrittenUnder(m_work + QStringLiteral("/in"), start) ||
+                                     fileWrittenUnder(out, start),
+                                 120000);
         const QList<pid_t> running = svgoChildren() + notedPids(sleeps);
 
         // The application quits while both run.
@@ -103,20 +129,39 @@ private Q_SLOTS:
         QCOMPARE(svgoChildren(), QList<pid_t>());
         QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
 
-        // Both runs ended as cancelled, each with its completion called once.
-        for (const auto &[task, calls, count] : {std::tuple{textRun, textCalls, icons.size()},
-                                                 std::tuple{fileRun, fileCalls, drawings.size()}}) {
+        // Every run ended, each with its completion called once; what svgo had not finished is
+        // reported as cancelled, and left as it was.
+        for (const auto &[task, calls] :
+             {std::pair{textRun, textCalls}, std::pair{inPlaceRun, inPlaceCalls},
+              std::pair{folderRun, folderCalls}}) {
             QVERIFY(task.waitFor(10s));
             QCOMPARE(calls->count.load(), 1);
-            qsizetype covered = 0;
-            for (const OptimizationFailure &failure : calls->result.failures) {
+            for (const OptimizationFailure &failure : calls->result.failures)
                 QCOMPARE(failure.kind, OptimizationFailure::Kind::Cancelled);
-                covered += failure.paths.size();
-            }
-            QCOMPARE(covered, count);
         }
-        for (qsizetype i = 0; i < drawings.size(); ++i)
-            QCOMPARE(checksum(drawings.at(i).url.toLocalFile()), before.at(i));
+        QCOMPARE(textCalls->result.failures.size(), 1);
+        QCOMPARE(textCalls->result.failures.first().paths.size(), icons.size());
+        // Each file is whole: svgo's output where it had finished, else what was there.
+        QSet<QString> unfinished;
+        for (const OptimizationFailure &failure :
+             inPlaceCalls->result.failures + folderCalls->result.failures) {
+            QVERIFY2(failure.message().contains(QStringLiteral("left unchanged")) ||
+                         failure.message().contains(QStringLiteral("nothing was written")),
+                     qPrintable(failure.message()));
+            for (const QString &path : failure.paths)
+                unfinished.insert(path);
+        }
+        for (qsizetype i = 0; i < inPlace.size(); ++i) {
+            const QString path = inPlace.at(i).url.toLocalFile();
+            QCOMPARE(readAll(path),
+                     unfinished.contains(path) ? contents.at(i % 2) : optimized.at(i % 2));
+            const QString input = intoFolder.at(i).url.toLocalFile();
+            QCOMPARE(readAll(input), contents.at(i % 2));
+            QCOMPARE(readAll(outputs.at(i)), unfinished.contains(input)
+                                                 ? QByteArray("<svg>earlier</svg>")
+                                                 : optimized.at(i % 2));
+        }
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
 
         // A run asked for afterwards starts no svgo and says why.
         const QString recording = m_work + QStringLiteral("/stubs/recording-svgo");
