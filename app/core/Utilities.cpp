@@ -349,7 +349,9 @@ platform::Task<bool> Utilities::checkExecutable(const QUrl &url,
 bool Utilities::isVersionOutput(const QByteArray &output)
 {
     const QString firstLine = QString::fromUtf8(output).section(u'\n', 0, 0).trimmed();
-    static const QRegularExpression version(
+    // Not a static: a check may still be running on a worker thread while the program exits,
+    // after function-local statics are gone.
+    const QRegularExpression version(
         QStringLiteral("^v?\\d+\\.\\d+(\\.\\d+)?([-+][0-9A-Za-z.-]+)?$"));
     return version.match(firstLine).hasMatch();
 }
