@@ -188,10 +188,7 @@ class TestOptimizer : public QObject
 
     QString stub(const QString &name, const QByteArray &body)
     {
-        const QString path = m_work + QStringLiteral("/stubs/") + name;
-        if (!writeScript(path, body))
-            qFatal("cannot write a stub");
-        return path;
+        return writeStub(m_work, name, body);
     }
 
     // A stub svgo that writes each argument on a line of its own into args-<pid> files.

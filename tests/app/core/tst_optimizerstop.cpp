@@ -64,10 +64,7 @@ class TestOptimizerStop : public QObject
 
     QString stub(const QString &name, const QByteArray &body)
     {
-        const QString path = m_work + QStringLiteral("/stubs/") + name;
-        if (!writeScript(path, body))
-            qFatal("cannot write a stub");
-        return path;
+        return writeStub(m_work, name, body);
     }
 
     // The real svgo behind a stub that notes each command line first.
