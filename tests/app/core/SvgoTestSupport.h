@@ -6,8 +6,6 @@
 #include "app/core/Optimizer.h"
 #include "app/core/SVGFile.h"
 
-#include "TestSupport.h"
-
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,16 +28,6 @@
 #include <utime.h>
 
 namespace svgotest {
-
-// Writes a stub program `name` into `folder`/stubs and gives its path; a test without it cannot go
-// on.
-inline QString writeStub(const QString &folder, const QString &name, const QByteArray &body)
-{
-    const QString path = folder + QStringLiteral("/stubs/") + name;
-    if (!testsupport::writeScript(path, body))
-        qFatal("cannot write a stub");
-    return path;
-}
 
 // The svgo that the setup script installed, wherever npm put it.
 inline QString realSvgo()

@@ -45,6 +45,16 @@ inline bool writeScript(const QString &path, const QByteArray &body)
                                QFile::ReadGroup | QFile::ExeGroup);
 }
 
+// Writes a stub program `name` into `folder`/stubs and gives its path; a test without it cannot go
+// on.
+inline QString writeStub(const QString &folder, const QString &name, const QByteArray &body)
+{
+    const QString path = folder + QStringLiteral("/stubs/") + name;
+    if (!writeScript(path, body))
+        qFatal("cannot write a stub");
+    return path;
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile file(path);
