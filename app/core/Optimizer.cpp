@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -286,4 +287,9 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
     if (::access(QFile::encodeName(resolved).constData(), W_OK | X_OK) != 0)
         return fail(QStringLiteral("%1 is not writable.").arg(path));
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
+}
+
+void Optimizer::removeLeftoversOfEarlierRuns()
+{
+    QThreadPool::globalInstance()->start([] { removeAbandonedStagingFolders(); });
 }

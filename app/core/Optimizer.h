@@ -194,6 +194,12 @@ public:
     bool shutdown(std::chrono::milliseconds wait = std::chrono::seconds(10));
     bool isShutDown() const;
 
+    /// Removes, on a thread of its own, the private folders that earlier runs left where they
+    /// were killed (the application ended abruptly): each run notes the folders where it makes
+    /// them, and a folder of this user there that no running process holds goes. Called once
+    /// as the application starts.
+    static void removeLeftoversOfEarlierRuns();
+
 private:
     Optimizer();
     ~Optimizer() override;

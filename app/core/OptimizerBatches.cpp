@@ -349,7 +349,9 @@ PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profi
     struct stat status;
     if (::lstat("-", &status) == 0 && S_ISDIR(status.st_mode)) {
         QString error;
-        folder = StagingFolder::create(QDir::tempPath(), QStringLiteral("quorvane-svgo-"), &error);
+        const QString parent = textStagingParent(&error);
+        if (!parent.isEmpty())
+            folder = StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), &error);
         if (folder)
             output = folder->outputPath(0);
     }
@@ -361,14 +363,12 @@ PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profi
         return {QByteArray(), std::move(failure)};
     if (!folder)
         return {run.outcome.standardOutput, std::nullopt};
-    QFile written(output);
-    if (!written.open(QIODevice::ReadOnly))
-        return {
-            QByteArray(),
-            failureWithoutRun(
-                OptimizationFailure::Kind::NotSaved, {path},
-                QStringLiteral("svgo's output could not be read: %1").arg(written.errorString()))};
-    return {written.readAll(), std::nullopt};
+    QString error;
+    std::optional<QByteArray> written = folder->takeResult(0, &error);
+    if (!written)
+        return {QByteArray(),
+                failureWithoutRun(OptimizationFailure::Kind::NotSaved, {path}, error)};
+    return {std::move(*written), std::nullopt};
 }
 
 } // namespace optimizerdetail

@@ -16,12 +16,6 @@ using namespace optimizerdetail;
 
 namespace {
 
-// The name of the private folders beside the targets: hidden, as they only live while svgo runs.
-QString stagingPrefix()
-{
-    return QStringLiteral(".quorvane-svgo-");
-}
-
 QString sameOutput(const QString &first, const QString &input, const QString &target)
 {
     if (first == input)
@@ -91,7 +85,7 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         if (!staging.contains(folder) && !stagingErrors.contains(folder)) {
             QString error;
             if (std::unique_ptr<StagingFolder> made =
-                    StagingFolder::create(folder, stagingPrefix(), &error))
+                    StagingFolder::create(folder, QString::fromLatin1(fileStagingPrefix), &error))
                 staging.insert(folder, std::move(made));
             else
                 stagingErrors.insert(folder, error);
@@ -114,7 +108,7 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
     };
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
         const Target &target = targets[size_t(position)];
-        if (std::optional<QString> why = moveResult(target.staging->outputPath(position), target))
+        if (std::optional<QString> why = moveResult(position, target))
             return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
                                      *why);
         return std::nullopt;

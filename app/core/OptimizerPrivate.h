@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -112,31 +113,96 @@ QString escapedFileName(const QByteArray &name);
 
 // ---- private folders and results ---------------------------------------------------------------
 
-/// A private folder of one run in `parent`, where svgo writes results before they are used. A
-/// lock held on a file inside while the folder is in use tells later runs that a folder of ours
-/// nobody holds (its run ended abruptly) may go.
+/// The system's text for `errno` value `error`.
+QString errorText(int error);
+
+/// A file descriptor, closed when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+/// A private folder of one run in `parent` (mode 0700), where svgo writes results before they are
+/// used. It is worked on only through descriptors opened when it was made, so that a rename or a
+/// link put in its place by someone who may write into `parent` cannot turn a removal or a write
+/// against other files; svgo is given its results' paths through this process's descriptor of
+/// it. A lock held on the folder while it is in use tells later runs that a folder of ours nobody
+/// holds (its run ended abruptly) may go.
 class StagingFolder
 {
 public:
     /// Makes a folder named `prefix` and six random characters in `parent`, after removing such
-    /// folders there that no running process holds any more. No folder, and `error`, when it
-    /// cannot be made.
+    /// folders of ours there that no running process holds any more, and notes `parent` so that
+    /// a later start of the application removes what an abrupt end leaves there. No folder, and
+    /// `error`, when it cannot be made.
     static std::unique_ptr<StagingFolder> create(const QString &parent, const QString &prefix,
                                                  QString *error);
-    /// Removes the folder and whatever svgo left in it.
+    /// Removes the results it handed out and then the folder, unless the folder was changed by
+    /// someone else; then nothing is touched. Flushes `parent` when results were moved into it.
     ~StagingFolder();
     StagingFolder(const StagingFolder &) = delete;
     StagingFolder &operator=(const StagingFolder &) = delete;
 
+    /// The folder's path, for messages.
     QString path() const { return m_path; }
-    /// Where svgo writes the result of the input at `position`.
+    /// Where svgo writes the result of the input at `position`: a path through this process's
+    /// descriptor of the folder, which leads into it whatever is renamed meanwhile.
     QString outputPath(qint64 position) const;
+    /// Why the folder can no longer be trusted (it was renamed, replaced or removed by someone
+    /// else); no value while it is still the one that was made.
+    std::optional<QString> changedBySomeoneElse() const;
+    /// svgo's complete result for `position`, read and removed; no value, and `error`, when
+    /// there is none that is ours.
+    std::optional<QByteArray> takeResult(qint64 position, QString *error);
+
+    /// An open descriptor of the result at `position`, when it is a regular file of ours; -1,
+    /// and `error`, otherwise.
+    int openResult(qint64 position, QString *error) const;
+    /// The name of that result in the folder.
+    static QByteArray resultName(qint64 position);
+    /// The folder's and its parent's descriptors, for calls relative to them.
+    int descriptor() const { return m_folder; }
+    int parentDescriptor() const { return m_parent; }
+    /// Notes that a result was moved into the parent, which is then flushed at the end.
+    void noteMoved() { m_movedInto = true; }
 
 private:
-    StagingFolder(QString path, int lock) : m_path(std::move(path)), m_lock(lock) {}
+    StagingFolder() = default;
+    /// The folder as this process's descriptor leads to it.
+    QString reachedAt() const;
+
     QString m_path;
-    int m_lock = -1;
+    QByteArray m_name;
+    int m_parent = -1;
+    int m_folder = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    mutable QMutex m_mutex;
+    mutable QList<qint64> m_handedOut;
+    std::atomic<bool> m_movedInto{false};
 };
+
+/// The names of the private folders: hidden beside the targets in file mode.
+inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
+inline constexpr char textStagingPrefix[] = "quorvane-svgo-";
+
+/// Where text mode makes its private folders: the user's runtime folder when it is private, else
+/// a private folder of the application in the user's cache folder; never the shared temporary
+/// folder. Empty, and `error`, when neither can be used.
+QString textStagingParent(QString *error);
+
+/// Removes the private folders that runs of this user left where the application noted them,
+/// when no running process holds them any more.
+void removeAbandonedStagingFolders();
 
 /// What identifies a file's contents at one moment.
 struct FileStamp
@@ -145,6 +211,8 @@ struct FileStamp
     ino_t inode = 0;
     qint64 size = 0;
     timespec modified{};
+    /// Caught where a rewrite keeps the size and modification time (cp -p, rsync -t).
+    timespec changed{};
 
     bool operator==(const FileStamp &other) const;
 };
@@ -166,10 +234,12 @@ struct Target
 std::optional<Target> targetFor(const QString &input, const std::optional<QString> &outputFolder,
                                 QString *refusal);
 
-/// Moves the complete result at `staged` over its target in one step, keeping the target's
-/// permissions and, as far as the user may set them, its owner and group. Nothing is moved when
-/// the target changed since the run began. Why it was not moved, when it was not.
-std::optional<QString> moveResult(const QString &staged, const Target &target);
+/// Moves svgo's complete result for `position` over its target in one step, keeping the target's
+/// owner, group, permissions and extended attributes (its ACL included), flushed to disk first.
+/// Where the owner or an attribute cannot be kept, the target is rewritten in place from the
+/// complete result instead. Nothing is written when the target changed since the run began, or
+/// the private folder was changed by someone else. Why it was not written, when it was not.
+std::optional<QString> moveResult(qint64 position, const Target &target);
 
 // ---- batches -----------------------------------------------------------------------------------
 

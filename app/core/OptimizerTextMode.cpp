@@ -6,9 +6,6 @@
 
 #include "app/core/OptimizerPrivate.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <vector>
 
 using namespace optimizerdetail;
@@ -50,7 +47,9 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
     std::unique_ptr<StagingFolder> folder;
     if (accepted.size() > 1) {
         QString error;
-        folder = StagingFolder::create(QDir::tempPath(), QStringLiteral("quorvane-svgo-"), &error);
+        const QString parent = textStagingParent(&error);
+        if (!parent.isEmpty())
+            folder = StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), &error);
     }
 
     work.outputPath = [&](qint64 position) { return folder->outputPath(position); };
@@ -68,14 +67,13 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
 
     QMutex textsMutex;
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
-        QFile output(folder->outputPath(position));
-        if (!output.open(QIODevice::ReadOnly))
-            return failureWithoutRun(
-                OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
-                QStringLiteral("svgo's output could not be read: %1").arg(output.errorString()));
+        QString error;
+        const std::optional<QByteArray> output = folder->takeResult(position, &error);
+        if (!output)
+            return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
+                                     error);
         // Ill-formed UTF-8 becomes U+FFFD, as for the text printed on standard output.
-        QString text = QString::fromUtf8(output.readAll());
-        output.remove();
+        QString text = QString::fromUtf8(*output);
         QMutexLocker lock(&textsMutex);
         texts[size_t(position)] = std::move(text);
         return std::nullopt;

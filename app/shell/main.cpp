@@ -26,6 +26,7 @@ int main(int argc, char *argv[])
     // First used here, with the application in place: the optimizer ties its shutdown to the
     // application's quit only when it is created after the application.
     Optimizer::shared();
+    Optimizer::removeLeftoversOfEarlierRuns();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Optimizes SVG files with svgo."));

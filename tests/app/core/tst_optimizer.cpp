@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
@@ -30,6 +31,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -174,6 +176,95 @@ QByteArray largeSvg()
     return svgfixtures::drawing(random, 24000);
 }
 
+// Another member of a team: a second user, played by a second uid, which only the superuser can
+// take on. The team's shared folders belong to `teamGroup`.
+constexpr uid_t otherUser = 2001;
+constexpr uid_t teamMate = 2002;
+constexpr gid_t teamGroup = 2002;
+
+// The command line that runs `program` as `user` in the team's group and no other.
+QStringList asUser(uid_t user, const QStringList &program)
+{
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+                       QStringLiteral("--regid=%1").arg(teamGroup),
+                       QStringLiteral("--clear-groups")} +
+           program;
+}
+
+// Every file under `folder`, links not followed, with its bytes (a link: its target), so that
+// a test can tell that nothing there was written or removed.
+QMap<QString, QByteArray> contentsUnder(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        contents.insert(path, info.isSymLink() ? info.symLinkTarget().toUtf8()
+                              : info.isDir()   ? QByteArray("folder")
+                                               : readAll(path));
+    }
+    return contents;
+}
+
+// A POSIX ACL as the kernel keeps it in "system.posix_acl_access": entries of tag, permissions
+// and id.
+QByteArray acl(const QList<std::tuple<quint16, quint16, quint32>> &entries)
+{
+    QByteArray bytes;
+    auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+constexpr quint16 aclUserObject = 0x01, aclUser = 0x02, aclGroupObject = 0x04, aclMask = 0x10,
+                  aclOther = 0x20;
+constexpr quint32 aclNoId = 0xffffffff;
+
+std::optional<QByteArray> attribute(const QString &path, const char *name)
+{
+    QByteArray value(65536, '\0');
+    const ssize_t size =
+        ::lgetxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+    if (size < 0)
+        return std::nullopt;
+    value.resize(size);
+    return value;
+}
+
+bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    return ::lsetxattr(QFile::encodeName(path).constData(), name, value.constData(),
+                       size_t(value.size()), 0) == 0;
+}
+
+// Set when the test executable is started again as another user: the files it optimizes in
+// place, one path a line, and where it writes the kind and detail of each failure, one a line.
+const char otherUserFilesVariable[] = "QUORVANE_OPTIMIZER_TEST_OTHER_USER_FILES";
+const char otherUserReportVariable[] = "QUORVANE_OPTIMIZER_TEST_OTHER_USER_REPORT";
+
+int runAsAnotherUser(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const IsolatedHome home;
+    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    const QStringList paths = qEnvironmentVariable(otherUserFilesVariable).split(u'\n');
+    const OptimizationResult result =
+        Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+    QByteArray report;
+    for (const OptimizationFailure &failure : result.failures)
+        report += QByteArray::number(int(failure.kind)) + '\t' + failure.detail.toUtf8() + '\n';
+    return writeFile(qEnvironmentVariable(otherUserReportVariable), report) ? 0 : 1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(OptimizationFailure)
@@ -288,6 +379,9 @@ private Q_SLOTS:
         m_temp = m_home->path() + QStringLiteral("/tmp");
         QDir().mkpath(m_temp);
         qputenv("TMPDIR", m_temp.toUtf8());
+        // Text mode's private folders go to the user's runtime folder, private as it must be.
+        QFile::setPermissions(m_temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", m_temp.toUtf8());
     }
 
     void cleanup()
@@ -335,7 +429,9 @@ private Q_SLOTS:
         QFETCH(bool, overwrite);
         QFETCH(bool, withFolder);
         QFETCH(bool, withConfig);
-        useSvgo(batchStub());
+        // svgo is given the private folder through this process's descriptor of it.
+        const QString where = m_work + QStringLiteral("/where");
+        useSvgo(batchStub(QStringLiteral("readlink \"${out_1%/*}\" > '%1'\n").arg(where).toUtf8()));
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("my ícon b.svg"));
         const QString folder = m_work + QStringLiteral("/out");
@@ -358,12 +454,18 @@ private Q_SLOTS:
         QCOMPARE(run.mid(0, 4), (QStringList{QStringLiteral("-i"), a, b, QStringLiteral("-o")}));
         const bool intoFolder = !overwrite && withFolder;
         const QString targetFolder = intoFolder ? folder : m_work + QStringLiteral("/in");
-        const QString privateFolder = QFileInfo(run.at(4)).absolutePath();
+        const QString reached = QFileInfo(run.at(4)).absolutePath();
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^/proc/%1/fd/[0-9]+$").arg(QCoreApplication::applicationPid()))
+                     .match(reached)
+                     .hasMatch(),
+                 qPrintable(reached));
+        const QString privateFolder = QString::fromUtf8(readAll(where).trimmed());
         QCOMPARE(QFileInfo(privateFolder).absolutePath(), targetFolder);
         QVERIFY2(QFileInfo(privateFolder).fileName().startsWith(QStringLiteral(".quorvane-svgo-")),
                  qPrintable(privateFolder));
-        QCOMPARE(run.mid(4, 2), (QStringList{privateFolder + QStringLiteral("/0.svg"),
-                                             privateFolder + QStringLiteral("/1.svg")}));
+        QCOMPARE(run.mid(4, 2), (QStringList{reached + QStringLiteral("/0.svg"),
+                                             reached + QStringLiteral("/1.svg")}));
         QCOMPARE(run.mid(6),
                  (withConfig ? QStringList{QStringLiteral("--config"), config} : QStringList()));
         QVERIFY(!QFileInfo::exists(privateFolder));
@@ -814,15 +916,65 @@ private Q_SLOTS:
         QCOMPARE(run.size(), 10);
         QCOMPARE(run.mid(0, 5), (QStringList{QStringLiteral("-i"), a, b, c, QStringLiteral("-o")}));
         QCOMPARE(run.mid(8), (QStringList{QStringLiteral("--config"), config}));
-        // One output per input, in the run's own folder under the temporary folder.
+        // One output per input, in the run's own private folder, reached through this process's
+        // descriptor of it.
         const QString folder = QFileInfo(run.at(5)).absolutePath();
-        QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(m_temp).canonicalFilePath());
-        QVERIFY2(QFileInfo(folder).fileName().startsWith(QStringLiteral("quorvane-svgo-")),
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^/proc/%1/fd/[0-9]+$").arg(QCoreApplication::applicationPid()))
+                     .match(folder)
+                     .hasMatch(),
                  qPrintable(folder));
         QCOMPARE(run.mid(5, 3),
                  (QStringList{folder + QStringLiteral("/0.svg"), folder + QStringLiteral("/1.svg"),
                               folder + QStringLiteral("/2.svg")}));
-        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void textModeStagesInAPrivateFolderOfTheUser_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<bool>("inRuntime");
+        QTest::newRow("the runtime folder") << "private" << true;
+        QTest::newRow("no runtime folder: the cache folder") << "" << false;
+        QTest::newRow("a runtime folder open to others: the cache folder") << "open" << false;
+        QTest::newRow("a runtime folder of another user: the cache folder") << "other" << false;
+    }
+
+    // Never the shared temporary folder, where others may plant or swap what they like.
+    void textModeStagesInAPrivateFolderOfTheUser()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, inRuntime);
+        const QString where = m_work + QStringLiteral("/where");
+        useSvgo(batchStub(QStringLiteral("readlink \"${out_1%/*}\" > '%1'\n").arg(where).toUtf8()));
+        const QString folder = m_work + QStringLiteral("/runtime");
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (runtime == u"open")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        if (runtime == u"other") {
+            if (::geteuid() != 0)
+                QSKIP("Only the superuser can give a folder to another user.");
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), otherUser, teamGroup), 0);
+        }
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+
+        const OptimizationResult result = Optimizer::shared().run(
+            filesAt({input(QStringLiteral("a.svg")), input(QStringLiteral("b.svg"))}),
+            textProfile());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(*result.text, QStringLiteral("ab"));
+        const QString used = QFileInfo(QString::fromUtf8(readAll(where).trimmed())).absolutePath();
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        QCOMPARE(used, inRuntime ? folder : cache);
+        if (!inRuntime)
+            QCOMPARE(modeOf(cache), mode_t(0700));
+        QCOMPARE(ourTemporaryFolders(used), QStringList());
     }
 
     void textModeBatchesMatchPerFileRuns_data()
@@ -1723,6 +1875,9 @@ private Q_SLOTS:
         QTest::newRow("a symbolic link in the output folder is written through")
             << "link in folder";
         QTest::newRow("a hard link in place: the other link keeps the old bytes") << "hard link";
+        QTest::newRow("extended attributes are kept") << "attributes";
+        QTest::newRow("an ACL is kept, its mask not taken for group bits") << "acl";
+        QTest::newRow("a file without an ACL gets none from its folder") << "no acl";
     }
 
     void resultKeepsPermissionsAndLinks()
@@ -1760,15 +1915,51 @@ private Q_SLOTS:
             QCOMPARE(::link(QFile::encodeName(a).constData(),
                             QFile::encodeName(m_work + QStringLiteral("/in/hard.svg")).constData()),
                      0);
+        } else if (kind == u"attributes") {
+            if (!setAttribute(a, "user.xdg.tags", "blue,icons"))
+                QSKIP("This file system keeps no extended attributes.");
+            QVERIFY(setAttribute(a, "user.xdg.origin.url", "https://example.org/a.svg"));
+        } else if (kind == u"acl") {
+            // user:2001:rw-, group::r--, mask::rw-: the mask shows as the group's bits.
+            QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0644), 0);
+            if (!setAttribute(a, "system.posix_acl_access",
+                              acl({{aclUserObject, 6, aclNoId},
+                                   {aclUser, 6, otherUser},
+                                   {aclGroupObject, 4, aclNoId},
+                                   {aclMask, 6, aclNoId},
+                                   {aclOther, 4, aclNoId}})))
+                QSKIP("This file system keeps no ACL.");
+            QCOMPARE(modeOf(a), mode_t(0664));
+        } else if (kind == u"no acl") {
+            // The folder passes an ACL to what is made in it (svgo's results in the private
+            // folder too); the file has none.
+            const QByteArray inherited = acl({{aclUserObject, 7, aclNoId},
+                                              {aclUser, 7, otherUser},
+                                              {aclGroupObject, 5, aclNoId},
+                                              {aclMask, 7, aclNoId},
+                                              {aclOther, 5, aclNoId}});
+            if (!setAttribute(m_work + QStringLiteral("/in"), "system.posix_acl_default",
+                              inherited))
+                QSKIP("This file system keeps no ACL.");
+            QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0644), 0);
+            QVERIFY(!attribute(a, "system.posix_acl_access"));
         }
         const mode_t mode = modeOf(written);
+        const std::optional<QByteArray> aclBefore = attribute(written, "system.posix_acl_access");
 
         const OptimizationResult result = Optimizer::shared().run({fileAt(given)}, profile);
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
         // The stub's result is the input's base name.
         QCOMPARE(readAll(written), kind == u"link in place" ? QByteArray("link") : QByteArray("a"));
-        if (kind.startsWith(QStringLiteral("mode")))
+        if (kind.startsWith(QStringLiteral("mode")) || kind.contains(QStringLiteral("acl")))
             QCOMPARE(modeOf(written), mode);
+        if (kind == u"attributes") {
+            QCOMPARE(attribute(a, "user.xdg.tags"), std::optional<QByteArray>("blue,icons"));
+            QCOMPARE(attribute(a, "user.xdg.origin.url"),
+                     std::optional<QByteArray>("https://example.org/a.svg"));
+        }
+        if (kind.contains(QStringLiteral("acl")))
+            QCOMPARE(attribute(a, "system.posix_acl_access"), aclBefore);
         if (kind == u"owner") {
             struct stat status;
             QCOMPARE(::stat(QFile::encodeName(a).constData(), &status), 0);
@@ -1785,22 +1976,113 @@ private Q_SLOTS:
             QCOMPARE(readAll(a), QByteArray("<svg/>"));
     }
 
+    void anotherUsersFileInASharedFolder_data()
+    {
+        QTest::addColumn<bool>("sticky");
+        QTest::newRow("a team folder: rewritten in place, it keeps its owner") << false;
+        QTest::newRow("a sticky folder: refused before svgo starts") << true;
+    }
+
+    // A team mate optimizes a file of another member in a shared folder. A new file cannot be
+    // given to another owner, so the file itself takes svgo's complete result and keeps its owner,
+    // group, permissions and attributes; where the sticky bit lets only its owner replace it, it
+    // is refused at once instead of failing after svgo ran.
+    void anotherUsersFileInASharedFolder()
+    {
+        QFETCH(bool, sticky);
+        if (::geteuid() != 0)
+            QSKIP("Two users are played by second uids, which only the superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString team = m_work + QStringLiteral("/team");
+        const QString theirs = team + QStringLiteral("/team.svg");
+        const QString mine = team + QStringLiteral("/mine.svg");
+        QVERIFY(writeFile(theirs, iconWithIds(3)));
+        QVERIFY(writeFile(mine, iconWithIds(4)));
+        const QList<QByteArray> expected = directSvgoOutputs({theirs, mine});
+        QCOMPARE(::chown(QFile::encodeName(theirs).constData(), otherUser, teamGroup), 0);
+        QCOMPARE(::chown(QFile::encodeName(mine).constData(), teamMate, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 0664), 0);
+        QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0640), 0);
+        const bool attributes = setAttribute(theirs, "user.xdg.tags", "team");
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), 0, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), sticky ? 01777 : 02775), 0);
+        const QString reports = m_work + QStringLiteral("/reports");
+        QDir().mkpath(reports);
+        QCOMPARE(::chmod(QFile::encodeName(reports).constData(), 0777), 0);
+        const QByteArray before = readAll(theirs);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QString::fromLatin1(otherUserFilesVariable), theirs + u'\n' + mine);
+        environment.insert(QString::fromLatin1(otherUserReportVariable),
+                           reports + QStringLiteral("/report"));
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    asUser(teamMate, {QCoreApplication::applicationFilePath()}).mid(1));
+        QVERIFY(child.waitForFinished(300000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
+        const QByteArray report = readAll(reports + QStringLiteral("/report"));
+
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(theirs).constData(), &status), 0);
+        QCOMPARE(status.st_uid, otherUser);
+        QCOMPARE(status.st_gid, teamGroup);
+        QCOMPARE(status.st_mode & 07777, mode_t(0664));
+        if (attributes)
+            QCOMPARE(attribute(theirs, "user.xdg.tags"), std::optional<QByteArray>("team"));
+        if (sticky) {
+            QCOMPARE(QString::fromUtf8(report),
+                     QStringLiteral("%1\tit belongs to another user and lies in %2, a shared "
+                                    "folder with the sticky bit set, where only its owner may "
+                                    "replace it\n")
+                         .arg(int(OptimizationFailure::Kind::Refused))
+                         .arg(team));
+            QCOMPARE(readAll(theirs), before);
+        } else {
+            QCOMPARE(report, QByteArray());
+            QCOMPARE(readAll(theirs), expected.at(0));
+        }
+        // The team mate's own file is replaced as any other, and keeps what it had.
+        QCOMPARE(readAll(mine), expected.at(1));
+        QCOMPARE(::stat(QFile::encodeName(mine).constData(), &status), 0);
+        QCOMPARE(status.st_uid, teamMate);
+        QCOMPARE(status.st_gid, teamGroup);
+        QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    }
+
     void targetChangedWhileSvgoRanIsLeftAsItIs_data()
     {
         QTest::addColumn<bool>("intoFolder");
-        QTest::newRow("in place: the input was edited") << false;
-        QTest::newRow("into a folder: a file appeared") << true;
+        QTest::addColumn<bool>("keepingTimes");
+        QTest::newRow("in place: the input was edited") << false << false;
+        QTest::newRow("in place: rewritten keeping its size and modification time")
+            << false << true;
+        QTest::newRow("into a folder: a file appeared") << true << false;
     }
 
     void targetChangedWhileSvgoRanIsLeftAsItIs()
     {
         QFETCH(bool, intoFolder);
+        QFETCH(bool, keepingTimes);
         const QString out = m_work + QStringLiteral("/out");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
         const QString changed = intoFolder ? out + QStringLiteral("/a.svg") : a;
-        // While svgo runs, someone else writes the first target.
-        useSvgo(batchStub(QStringLiteral("printf ' edited' >> '%1'\n").arg(changed).toUtf8()));
+        // While svgo runs, someone else writes the first target: as an edit, or as cp -p or an
+        // archive restore would, with the same size and modification time.
+        useSvgo(batchStub(
+            keepingTimes
+                ? QStringLiteral(
+                      "t=$(stat -c %y '%1'); printf '<svG/>' > '%1'; touch -d \"$t\" '%1'\n")
+                      .arg(changed)
+                      .toUtf8()
+                : QStringLiteral("printf ' edited' >> '%1'\n").arg(changed).toUtf8()));
+        const QDateTime modified = QFileInfo(a).lastModified();
         Profile profile = Profile::makeDefault();
         if (intoFolder) {
             profile.overwrite = false;
@@ -1814,8 +2096,11 @@ private Q_SLOTS:
         QCOMPARE(failure.detail, QStringLiteral("%1 %2 while svgo ran, so it was left as it is")
                                      .arg(changed, intoFolder ? QStringLiteral("appeared")
                                                               : QStringLiteral("changed")));
-        QCOMPARE(readAll(changed),
-                 intoFolder ? QByteArray(" edited") : QByteArray("<svg/> edited"));
+        QCOMPARE(readAll(changed), intoFolder     ? QByteArray(" edited")
+                                   : keepingTimes ? QByteArray("<svG/>")
+                                                  : QByteArray("<svg/> edited"));
+        if (keepingTimes)
+            QCOMPARE(QFileInfo(a).lastModified(), modified);
         QCOMPARE(readAll(intoFolder ? out + QStringLiteral("/b.svg") : b), QByteArray("b"));
     }
 
@@ -1890,7 +2175,8 @@ private Q_SLOTS:
         auto leave = [](const QString &folder, qint64 secondsAgo) {
             QVERIFY(writeFile(folder + QStringLiteral("/0.svg"), "<svg><path d=\"M0"));
             QVERIFY(writeFile(folder + QStringLiteral("/.lock"), QByteArray()));
-            setModified(folder + QStringLiteral("/.lock"), secondsAgo);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+            setModified(folder, secondsAgo);
         };
         const QString abandoned = in + QStringLiteral("/.quorvane-svgo-Abc123");
         const QString held = in + QStringLiteral("/.quorvane-svgo-Def456");
@@ -1900,8 +2186,7 @@ private Q_SLOTS:
         leave(held, 7200);
         leave(fresh, 0);
         leave(abandonedText, 7200);
-        const int holder =
-            ::open(QFile::encodeName(held + QStringLiteral("/.lock")).constData(), O_RDWR);
+        const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
 
@@ -1914,6 +2199,195 @@ private Q_SLOTS:
         ::close(holder);
         QVERIFY(QDir(held).removeRecursively());
         QVERIFY(QDir(fresh).removeRecursively());
+    }
+
+    void foldersThatAreNotOursAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("another user's, its subfolder swapped with a link meanwhile")
+            << "other user"
+            << ".quorvane-svgo-Abc123";
+        QTest::newRow("a link to a folder") << "link"
+                                            << ".quorvane-svgo-Abc123";
+        QTest::newRow("a subfolder inside") << "subfolder"
+                                            << ".quorvane-svgo-Abc123";
+        QTest::newRow("a file of another name inside") << "other name"
+                                                       << ".quorvane-svgo-Abc123";
+        QTest::newRow("a link inside") << "link inside"
+                                       << ".quorvane-svgo-Abc123";
+        QTest::newRow("open to others") << "open"
+                                        << ".quorvane-svgo-Abc123";
+        QTest::newRow("a look-alike name: other case") << "ours"
+                                                       << ".Quorvane-svgo-Abc123";
+        QTest::newRow("a look-alike name: longer") << "ours"
+                                                   << ".quorvane-svgo-Abc1234";
+        QTest::newRow("a look-alike name: other characters") << "ours"
+                                                             << ".quorvane-svgo-Ab.123";
+        QTest::newRow("in the text folder: another user's") << "other user text"
+                                                            << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: a link") << "link text"
+                                                    << "quorvane-svgo-Abc123";
+    }
+
+    // Whoever made them, and however old they are, folders that are not exactly what a run of ours
+    // leaves are not removed, nor is anything inside them or where their links lead.
+    void foldersThatAreNotOursAreLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        useSvgo(batchStub());
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        const QString precious = m_work + QStringLiteral("/precious");
+        QVERIFY(writeFile(precious + QStringLiteral("/0.svg"), "<svg>mine</svg>"));
+        QVERIFY(writeFile(precious + QStringLiteral("/.lock"), QByteArray()));
+        QVERIFY(writeFile(precious + QStringLiteral("/sub/1.svg"), "<svg>nested</svg>"));
+        const bool text = kind.endsWith(QStringLiteral(" text"));
+        const QString planted = (text ? m_temp : m_work + QStringLiteral("/in")) + u'/' + name;
+        const QByteArray encoded = QFile::encodeName(planted);
+        if (kind.startsWith(QStringLiteral("link"))) {
+            QVERIFY(QFile::link(precious, planted));
+        } else {
+            QVERIFY(writeFile(planted + QStringLiteral("/0.svg"), "<svg>planted</svg>"));
+            QVERIFY(writeFile(planted + QStringLiteral("/.lock"), QByteArray()));
+            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
+                QVERIFY(writeFile(planted + QStringLiteral("/1.svg/2.svg"), "<svg>deep</svg>"));
+            if (kind == u"other name")
+                QVERIFY(writeFile(planted + QStringLiteral("/notes.txt"), "notes"));
+            if (kind == u"link inside")
+                QVERIFY(QFile::link(precious + QStringLiteral("/0.svg"),
+                                    planted + QStringLiteral("/1.svg")));
+            QCOMPARE(::chmod(encoded.constData(), kind == u"open" ? 0755 : 0700), 0);
+        }
+        std::unique_ptr<QProcess> swapper;
+        if (kind.startsWith(QStringLiteral("other user"))) {
+            if (::geteuid() != 0)
+                QSKIP("Another user is played by a second uid, which only the superuser can take.");
+            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+            QVERIFY(QProcess::execute(QStringLiteral("chown"),
+                                      {QStringLiteral("-R"),
+                                       QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup),
+                                       planted}) == 0);
+        }
+        if (kind == u"other user") {
+            // The other user keeps swapping the subfolder with a link to our files.
+            swapper = std::make_unique<QProcess>();
+            swapper->start(
+                QStringLiteral("setpriv"),
+                asUser(otherUser, {QStringLiteral("sh"), QStringLiteral("-c"),
+                                   QStringLiteral("cd '%1' || exit 1; i=0; while [ $i -lt 20000 ]; "
+                                                  "do mv 1.svg x; ln -s '%2' 1.svg; rm 1.svg; "
+                                                  "mv x 1.svg; i=$((i+1)); done")
+                                       .arg(planted, precious)})
+                    .mid(1));
+            QVERIFY(swapper->waitForStarted());
+        }
+        setModified(planted, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(precious);
+
+        QVERIFY(Optimizer::shared()
+                    .run(filesAt({a, b}), text ? textProfile() : Profile::makeDefault())
+                    .succeeded());
+        if (swapper) {
+            swapper->kill();
+            swapper->waitForFinished();
+            // Put back as it was whenever the swapper stopped.
+            if (QFileInfo::exists(planted + QStringLiteral("/x"))) {
+                if (QFileInfo(planted + QStringLiteral("/1.svg")).isSymLink())
+                    QVERIFY(QFile::remove(planted + QStringLiteral("/1.svg")));
+                QCOMPARE(
+                    ::rename(QFile::encodeName(planted + QStringLiteral("/x")).constData(),
+                             QFile::encodeName(planted + QStringLiteral("/1.svg")).constData()),
+                    0);
+            }
+        }
+        QCOMPARE(contentsUnder(precious), before);
+        if (kind.startsWith(QStringLiteral("link"))) {
+            QCOMPARE(QFileInfo(planted).symLinkTarget(), precious);
+            QVERIFY(QFile::remove(planted));
+        } else {
+            QCOMPARE(readAll(planted + QStringLiteral("/0.svg")), QByteArray("<svg>planted</svg>"));
+            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
+                QCOMPARE(readAll(planted + QStringLiteral("/1.svg/2.svg")),
+                         QByteArray("<svg>deep</svg>"));
+            if (kind == u"other name")
+                QCOMPARE(readAll(planted + QStringLiteral("/notes.txt")), QByteArray("notes"));
+            QVERIFY(QDir(planted).removeRecursively());
+        }
+    }
+
+    void privateFolderReplacedByALinkMidRun_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("svgo itself") << true;
+        QTest::newRow("a svgo that writes through its output paths") << false;
+    }
+
+    // In a team's shared folder (set-group-ID, no sticky bit), another member renames the private
+    // folder aside while svgo runs and puts a link to the user's files in its place: svgo still
+    // writes into the private folder, nothing is written or removed through the link, the files
+    // are left as they were and the run says why.
+    void privateFolderReplacedByALinkMidRun()
+    {
+        QFETCH(bool, real);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString team = m_work + QStringLiteral("/team");
+        const QString precious = m_work + QStringLiteral("/precious");
+        QVERIFY(writeFile(precious + QStringLiteral("/keep.svg"), "<svg>mine</svg>"));
+        QVERIFY(writeFile(precious + QStringLiteral("/sub/nested.svg"), "<svg>nested</svg>"));
+        const QStringList paths{team + QStringLiteral("/team.svg"),
+                                team + QStringLiteral("/other.svg")};
+        QVERIFY(writeFile(paths.at(0), iconWithIds(1)));
+        QVERIFY(writeFile(paths.at(1), iconWithIds(2)));
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), 0, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        const QList<QByteArray> expected = directSvgoOutputs(paths);
+
+        const QString attack = m_work + QStringLiteral("/attack.sh");
+        QVERIFY(writeFile(attack, QStringLiteral("cd '%1' || exit 1\n"
+                                                 "for d in .quorvane-svgo-*; do\n"
+                                                 "  mv \"$d\" \"moved$d\" && ln -s '%2' \"$d\"\n"
+                                                 "done\n")
+                                      .arg(team, precious)
+                                      .toUtf8()));
+        const QByteArray asOther =
+            asUser(otherUser, {QStringLiteral("/bin/sh"), attack}).join(u' ').toUtf8() + '\n';
+        useSvgo(real ? stub(QStringLiteral("attacked-svgo"),
+                            asOther + "exec '" + realSvgo().toUtf8() + "' \"$@\"\n")
+                     : batchStub(asOther));
+        const QMap<QString, QByteArray> before = contentsUnder(precious);
+        const QList<QByteArray> sums = checksums(paths);
+
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        QCOMPARE(result.failures.size(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            const OptimizationFailure &failure = result.failures.at(i);
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+            QCOMPARE(failure.paths, QStringList{paths.at(i)});
+            QVERIFY2(failure.detail.contains(QStringLiteral("was changed by someone else")) &&
+                         failure.detail.endsWith(
+                             QStringLiteral("so %1 was left as it is").arg(paths.at(i))),
+                     qPrintable(failure.detail));
+        }
+        QCOMPARE(checksums(paths), sums);
+        QCOMPARE(contentsUnder(precious), before);
+        // svgo wrote its results, exactly, into the folder that was moved aside, which is left.
+        const QStringList moved = QDir(team).entryList({QStringLiteral("moved.quorvane-svgo-*")},
+                                                       QDir::Dirs | QDir::Hidden);
+        QCOMPARE(moved.size(), 1);
+        const QString aside = team + u'/' + moved.first();
+        QCOMPARE(readAll(aside + QStringLiteral("/0.svg")),
+                 real ? expected.at(0) : QByteArray("team"));
+        QCOMPARE(readAll(aside + QStringLiteral("/1.svg")),
+                 real ? expected.at(1) : QByteArray("other"));
+        const QString link = team + u'/' + moved.first().mid(5);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), precious);
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QDir(aside).removeRecursively());
     }
 
     // ---- stopping runs --------------------------------------------------------------------------
@@ -2062,5 +2536,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOptimizer)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(otherUserFilesVariable))
+        return runAsAnotherUser(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestOptimizer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_optimizer.moc"

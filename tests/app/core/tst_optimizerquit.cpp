@@ -44,6 +44,9 @@ private Q_SLOTS:
         m_temp = m_home->path() + QStringLiteral("/tmp");
         QDir().mkpath(m_temp);
         qputenv("TMPDIR", m_temp.toUtf8());
+        // Text mode's private folders go to the user's runtime folder, private as it must be.
+        QFile::setPermissions(m_temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", m_temp.toUtf8());
     }
 
     void quittingStopsEveryRunAndRefusesNewOnes()

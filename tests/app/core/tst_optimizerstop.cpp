@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <csignal>
 #include <memory>
@@ -33,6 +34,8 @@ namespace {
 // Names the folder whose SVG files the test executable, started again as the application, runs
 // the file mode over in place, until it is killed.
 const char childInputsVariable[] = "QUORVANE_OPTIMIZER_TEST_INPUTS";
+// Set when the test executable is started again as the application starting up, and no more.
+const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_STARTS";
 
 int runAsTheApplication(int argc, char **argv)
 {
@@ -44,6 +47,15 @@ int runAsTheApplication(int argc, char **argv)
     for (const QString &name : inputs.entryList({QStringLiteral("*.svg")}, QDir::Files))
         paths.append(inputs.filePath(name));
     (void)Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+    return 0;
+}
+
+int startAsTheApplication(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Optimizer::removeLeftoversOfEarlierRuns();
+    QThreadPool::globalInstance()->waitForDone();
     return 0;
 }
 
@@ -99,6 +111,9 @@ private Q_SLOTS:
         m_temp = m_home->path() + QStringLiteral("/tmp");
         QDir().mkpath(m_temp);
         qputenv("TMPDIR", m_temp.toUtf8());
+        // Text mode's private folders go to the user's runtime folder, private as it must be.
+        QFile::setPermissions(m_temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", m_temp.toUtf8());
 
         QRandomGenerator random(17);
         const QString reference = m_home->path() + QStringLiteral("/reference");
@@ -230,8 +245,9 @@ private Q_SLOTS:
     }
 
     // The application dies (a crash, the out-of-memory killer) while svgo writes: svgo dies with
-    // it, every file is whole, and the private folders it leaves are removed by a later run once
-    // no process holds them and they are old.
+    // it, every file is whole, and the private folder it leaves, with copies of the user's
+    // drawings, is removed when the application next starts, even if no run ever comes back to
+    // that folder, once no process holds it and it is old.
     void applicationKilledMidRunLeavesEveryFileWhole()
     {
         const QString in = m_work + QStringLiteral("/in");
@@ -271,14 +287,26 @@ private Q_SLOTS:
 
         const QStringList left = ourPrivateFoldersUnder(m_work);
         QCOMPARE(left.size(), 1);
-        Prefs::Keys::svgoExecutablePath().set(realSvgo());
-        // Still new: the next run leaves it, as its maker might only be slow. (Made new here, as
-        // a loaded machine may take longer than that to get this far.)
-        setModified(left.first() + QStringLiteral("/.lock"), 0);
-        QVERIFY(
-            Optimizer::shared().run(filesAt({paths.first()}), Profile::makeDefault()).succeeded());
+        QVERIFY(!QDir(left.first()).isEmpty(QDir::Files | QDir::Hidden));
+        auto startTheApplication = [&] {
+            QProcess starting;
+            QProcessEnvironment startEnvironment = environment;
+            startEnvironment.remove(QString::fromLatin1(childInputsVariable));
+            startEnvironment.insert(QString::fromLatin1(childStartsVariable), QStringLiteral("1"));
+            starting.setProcessEnvironment(startEnvironment);
+            starting.setStandardInputFile(QProcess::nullDevice());
+            starting.start(QCoreApplication::applicationFilePath(), {});
+            return starting.waitForFinished(60000) && starting.exitCode() == 0;
+        };
+        // Still new: a start leaves it, as its maker might only be slow. (Made new here, as a
+        // loaded machine may take longer than that to get this far.)
+        setModified(left.first(), 0);
+        QVERIFY(startTheApplication());
         QCOMPARE(ourPrivateFoldersUnder(m_work), left);
-        setModified(left.first() + QStringLiteral("/.lock"), 7200);
+        setModified(left.first(), 7200);
+        QVERIFY(startTheApplication());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+        Prefs::Keys::svgoExecutablePath().set(realSvgo());
         const OptimizationResult result =
             Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
         QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
@@ -291,6 +319,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(childInputsVariable))
         return runAsTheApplication(argc, argv);
+    if (qEnvironmentVariableIsSet(childStartsVariable))
+        return startAsTheApplication(argc, argv);
     QCoreApplication application(argc, argv);
     TestOptimizerStop test;
     return QTest::qExec(&test, argc, argv);
