@@ -2261,6 +2261,7 @@ private Q_SLOTS:
             QCOMPARE(::chmod(encoded.constData(), kind == u"open" ? 0755 : 0700), 0);
         }
         std::unique_ptr<QProcess> swapper;
+        const QString stopSwapping = m_work + QStringLiteral("/stop swapping");
         if (kind.startsWith(QStringLiteral("other user"))) {
             if (::geteuid() != 0)
                 QSKIP("Another user is played by a second uid, which only the superuser can take.");
@@ -2276,31 +2277,31 @@ private Q_SLOTS:
             swapper->start(
                 QStringLiteral("setpriv"),
                 asUser(otherUser, {QStringLiteral("sh"), QStringLiteral("-c"),
-                                   QStringLiteral("cd '%1' || exit 1; i=0; while [ $i -lt 20000 ]; "
-                                                  "do mv 1.svg x; ln -s '%2' 1.svg; rm 1.svg; "
-                                                  "mv x 1.svg; i=$((i+1)); done")
-                                       .arg(planted, precious)})
+                                   QStringLiteral("cd '%1' || exit 1; i=0; while [ $i -lt 20000 ] "
+                                                  "&& [ ! -e '%3' ]; do mv 1.svg x; ln -s '%2' "
+                                                  "1.svg; rm 1.svg; mv x 1.svg; i=$((i+1)); done")
+                                       .arg(planted, precious, stopSwapping)})
                     .mid(1));
             QVERIFY(swapper->waitForStarted());
         }
-        setModified(planted, 7200);
+        // Old, everything in it too, as a folder of a run long gone.
+        for (const QString &folder : {planted, precious}) {
+            for (auto it =
+                     QDirIterator(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDirIterator::Subdirectories);
+                 it.hasNext();)
+                setModified(it.next(), 7200);
+            setModified(folder, 7200);
+        }
         const QMap<QString, QByteArray> before = contentsUnder(precious);
 
         QVERIFY(Optimizer::shared()
                     .run(filesAt({a, b}), text ? textProfile() : Profile::makeDefault())
                     .succeeded());
         if (swapper) {
-            swapper->kill();
-            swapper->waitForFinished();
-            // Put back as it was whenever the swapper stopped.
-            if (QFileInfo::exists(planted + QStringLiteral("/x"))) {
-                if (QFileInfo(planted + QStringLiteral("/1.svg")).isSymLink())
-                    QVERIFY(QFile::remove(planted + QStringLiteral("/1.svg")));
-                QCOMPARE(
-                    ::rename(QFile::encodeName(planted + QStringLiteral("/x")).constData(),
-                             QFile::encodeName(planted + QStringLiteral("/1.svg")).constData()),
-                    0);
-            }
+            // It stops after a whole swap, leaving the folder as it was.
+            QVERIFY(writeFile(stopSwapping, QByteArray()));
+            QVERIFY(swapper->waitForFinished(60000));
         }
         QCOMPARE(contentsUnder(precious), before);
         if (kind.startsWith(QStringLiteral("link"))) {
