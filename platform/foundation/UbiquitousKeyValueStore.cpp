@@ -39,9 +39,12 @@ public:
     void load()
     {
         ReadResult read = readFile(filePath);
+        // A file unreadable only by its permissions stays as it is: writes fail until it can be
+        // read again.
         if (read.status == ReadResult::Status::Loaded)
             values = std::move(read.values);
-        else if (read.status == ReadResult::Status::Unreadable && !moveAside(filePath, read.error))
+        else if (read.status == ReadResult::Status::Unreadable && !read.forbidden &&
+                 !moveAside(filePath, read.error))
             writeBlocked = true;
     }
 

@@ -3,7 +3,9 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <QFlags>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -127,6 +129,55 @@ public:
     /// Read-only file system"); empty when the last write succeeded or none was tried.
     QString lastWriteError() const;
 
+    /// What the suite tells the application about its file, beyond the log: so that a user who
+    /// never sees standard error still learns that settings are not being saved.
+    struct FileNotice
+    {
+        enum class Kind
+        {
+            /// Changes could not be written. They stay pending in memory and are tried again;
+            /// `keys` are the keys not saved, `reason` says why (as `lastWriteError()`). Sent
+            /// again only when the reason or the keys change. A value that cannot be stored
+            /// (it would make the file larger than can be read back) fails alone: `keys` then
+            /// names it, and every other change is written.
+            WriteFailed,
+            /// A write succeeded after a `WriteFailed`: nothing that failed is pending any more.
+            WriteSucceeded,
+            /// The file could not be read (not a document of the store, too large, not a regular
+            /// file) and was renamed to `movedTo`; the suite goes on from its registered defaults
+            /// and writes a new file. `reason` says why it could not be read.
+            MovedAside,
+            /// The file cannot be read only because of its permissions: it is left where it is
+            /// and never written over, and the suite runs on its registered defaults; changes
+            /// stay pending (`WriteFailed` follows when one is written) until the file can be
+            /// read again. `reason` is the system's ("Permission denied").
+            LeftInPlace,
+        };
+        Kind kind = Kind::WriteFailed;
+        /// The suite's file (as `filePath()`).
+        QString filePath;
+        QString reason;
+        /// Where the file went, for `MovedAside`.
+        QString movedTo;
+        /// For `WriteFailed`: the keys whose changes are not in the file, sorted.
+        QStringList keys;
+
+        friend bool operator==(const FileNotice &, const FileNotice &) = default;
+    };
+    using NoticeObserver = std::function<void(const FileNotice &)>;
+    /// Calls `observer` for every notice of this suite from now on, and at once (on the calling
+    /// thread, before this returns) with each notice that still stands (`notices()`). Later calls
+    /// come on the thread that found out (the writer thread, a thread calling `synchronize()`, or
+    /// the one that first read the file), outside any lock of the suite: queue to the GUI thread.
+    /// Notices are not sent while the suite flushes at exit.
+    ObserverToken addNoticeObserver(NoticeObserver observer);
+    /// Once this returns, the observer is not called again from this thread.
+    bool removeNoticeObserver(ObserverToken token);
+    /// The notices that stand now: the file moved aside or left in place when it was read, and
+    /// the last write's failure while it lasts (cleared by a write that succeeds). Reading the
+    /// file first if it was not read yet.
+    QList<FileNotice> notices() const;
+
     /// Calls `done` once the change of `key` made here is in the file: after the write that takes
     /// it there (also the one at exit), on the writing thread, outside any lock of the suite; at
     /// once when nothing of `key` is pending. Never while writing keeps failing.
@@ -165,7 +216,7 @@ public:
 
 private:
     void scheduleWrite(int delayMs);
-    bool synchronize(bool notifyObservers);
+    bool synchronize(bool notifyObservers, int lockWaitMs);
 
     friend class UserDefaultsPrivate;
     std::unique_ptr<UserDefaultsPrivate> d;
