@@ -15,11 +15,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -148,7 +150,18 @@ bool isTemporaryFileSuffix(const QByteArray &suffix)
     return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
 
+/// When every wait for a lock ends, in `QDeadlineTimer::deadline()` terms.
+std::atomic<qint64> lockWaitsEndBy{std::numeric_limits<qint64>::max()};
+
 } // namespace
+
+void endLockWaitsBy(const QDeadlineTimer &deadline)
+{
+    const qint64 by = deadline.deadline();
+    qint64 current = lockWaitsEndBy.load();
+    while (by < current && !lockWaitsEndBy.compare_exchange_weak(current, by)) {
+    }
+}
 
 QString temporaryFilePath(const QString &target, const QByteArray &token)
 {
@@ -184,6 +197,8 @@ bool FileLock::lock(int waitMs, QString *error)
     QDeadlineTimer deadline(waitMs);
     int pauseMs = 2;
     for (;;) {
+        if (lockWaitsEndBy.load() < deadline.deadline())
+            deadline.setDeadline(lockWaitsEndBy.load());
         switch (tryOnce(error)) {
         case Attempt::Taken:
             m_held = true;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QSet>
@@ -191,6 +192,11 @@ private:
     struct Refresher;
     std::unique_ptr<Refresher> m_refresher;
 };
+
+/// From now on, every wait for a lock file in this process, on any thread, ends by `deadline` at
+/// the latest (a later call can only bring it closer). Used at exit, so that a write behind that
+/// waits for another program's lock does not keep the program from ending.
+void endLockWaitsBy(const QDeadlineTimer &deadline);
 
 /// Decides the value of a key that this program changed while another program wrote it too:
 /// gets the key, this program's value and the value now on disk (either may be absent), and

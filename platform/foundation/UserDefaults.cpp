@@ -126,6 +126,9 @@ LiveInstances &liveInstances()
 
 void flushAllAtExit()
 {
+    // A write behind that waits for another program's lock on the writer thread, which the
+    // program waits for at the very end, must give up as soon as this flush does.
+    endLockWaitsBy(QDeadlineTimer(exitWaitMs));
     std::vector<std::shared_ptr<UserDefaults>> alive;
     {
         LiveInstances &live = liveInstances();

@@ -990,7 +990,12 @@ private Q_SLOTS:
         Child late("write-twice", stoppingAt(file, call, QStringLiteral(".lock")));
         QVERIFY(waitUntilStopped(late.pid()));
 
-        // Taken over, when the writer stopped before its lock was out of the way.
+        // Taken over when the writer stopped before its lock was out of the way.
+        if (call == QLatin1String("rename"))
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    pattern(QStringLiteral("because its process %1 is stopped").arg(late.pid()))));
         FileLock mine(lockFile);
         QString error;
         QVERIFY2(mine.lock(5000, &error), qPrintable(error));
@@ -1054,6 +1059,100 @@ private Q_SLOTS:
             if (all.value(key).isAbsent())
                 lost.append(key);
         QCOMPARE(lost, QStringList());
+    }
+
+    void writerStoppedAtAnyCallLosesNoWrite_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<bool>("takesOver");
+        const auto row = [](const char *name, const char *call, const char *part, int skip,
+                            bool takesOver) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << skip
+                                << takesOver;
+        };
+        row("open: making its lock", "open", ".lock", 0, false);
+        row("opendir: clearing leftovers", "opendir", "", 0, false);
+        row("open: making its temporary file", "open", ".new-", 0, false);
+        row("fsync: its temporary file", "fsync", ".new-", 0, false);
+        row("open: its last look at the lock", "open", ".lock", 1, false);
+        row("rename: its temporary file", "rename", ".new-", 0, false);
+        row("rename: its lock out of the way", "rename", ".lock", 0, false);
+        row("unlink: its lock, moved away", "unlink", ".lock.", 0, false);
+        row("rename: a stopped holder's lock aside", "rename", ".lock", 0, true);
+        row("unlink: a stopped holder's lock", "unlink", ".lock.stale-", 0, true);
+        row("open: reading a stopped holder's lock", "open", ".lock", 1, true);
+        row("open: making its lock after a takeover", "open", ".lock", 3, true);
+    }
+    void writerStoppedAtAnyCallLosesNoWrite()
+    {
+        // One writer stops at a call of its write; two more write meanwhile, and so does this
+        // program; then it goes on, late. Every write that any of them was told is done is in
+        // the file, and nothing is left beside it.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(int, skip);
+        QFETCH(bool, takesOver);
+        const QString file = path(QStringLiteral("attack.json"));
+        std::unique_ptr<Child> holder;
+        if (takesOver) {
+            holder = std::make_unique<Child>(
+                "hold-lock",
+                QMap<QString, QString>{{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            QCOMPARE(holder->line(), QByteArray("held"));
+            QVERIFY(::kill(pid_t(holder->pid()), SIGSTOP) == 0);
+            QVERIFY(waitUntilStopped(holder->pid()));
+        }
+        Child late(
+            "write-twice",
+            writing(stoppingAt(file, call, pathPart.isEmpty() ? m_dir->path() : pathPart, skip),
+                    QStringLiteral("late"), QStringLiteral("1")));
+        QVERIFY(waitUntilStopped(late.pid()));
+
+        std::vector<std::unique_ptr<Child>> others;
+        for (const char *key : {"x", "y"})
+            others.push_back(std::make_unique<Child>(
+                "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
+                                       QString::fromLatin1(key), QStringLiteral("1"))));
+        QStringList acknowledged;
+        {
+            // Warnings of takeovers may come or not, as the writers meet.
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(1), QStringLiteral("here"));
+            if (defaults->synchronize())
+                acknowledged.append(QStringLiteral("here"));
+            QLoggingCategory::setFilterRules(QString());
+        }
+        const auto collect = [&acknowledged](Child &child, const QString &key) {
+            for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
+                if (line.endsWith(": written"))
+                    acknowledged.append(key);
+                if (!line.startsWith("first: failed"))
+                    break;
+            }
+        };
+        collect(*others[0], QStringLiteral("x"));
+        collect(*others[1], QStringLiteral("y"));
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        collect(late, QStringLiteral("late"));
+        QVERIFY(late.process.waitForFinished(30000));
+        for (const auto &other : others)
+            QVERIFY(other->process.waitForFinished(30000));
+
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        for (const QString &key : std::as_const(acknowledged))
+            QVERIFY2(all.value(key) == PlistValue(key == QLatin1String("here")
+                                                      ? PlistValue(1)
+                                                      : PlistValue(QStringLiteral("1"))),
+                     qPrintable(key));
+        QCOMPARE(acknowledged.size(), 4);
+        QStringList beside = filesBeside(file);
+        if (takesOver) // the stopped holder still holds a lock that is no longer in the folder
+            beside.removeAll(QFileInfo(file).fileName() + QStringLiteral(".lock"));
+        QCOMPARE(beside, QStringList());
     }
 
     void slowHolderAtWorkKeepsItsLock()
@@ -1317,17 +1416,24 @@ private Q_SLOTS:
         QCOMPARE(defaults->notices().size(), 1);
     }
 
+    void exitWithALiveHolderWaitsBrieflyAndSaysWhatIsLost_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("nothing written yet") << QByteArray("exit");
+        QTest::newRow("a write behind waiting for the lock") << QByteArray("exit-while-writing");
+    }
     void exitWithALiveHolderWaitsBrieflyAndSaysWhatIsLost()
     {
+        QFETCH(QByteArray, mode);
         const QString config = path(QStringLiteral("busy-config"));
         const QString file = config + QStringLiteral("/Quorvane/faults-child.json");
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
         Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
         QCOMPARE(holder.line(), QByteArray("held"));
 
-        Child writer("exit", {{QStringLiteral("XDG_CONFIG_HOME"), config}});
-        // Far less than the lock's own wait, three times over.
-        QVERIFY(writer.process.waitForFinished(3 * FileLock::defaultWaitMs / 2));
+        Child writer(mode, {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        // Far less than the lock's own wait, however often it is tried.
+        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
         QCOMPARE(writer.process.exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
         QVERIFY2(
@@ -1609,9 +1715,10 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         defaults->removeObject(QStringLiteral("big"));
         return 0;
     }
-    if (mode == "exit") {
+    if (mode == "exit" || mode == "exit-while-writing") {
         UserDefaults::standard()->set(PlistValue(QStringLiteral("exit")), QStringLiteral("mode"));
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        // Later, the write behind has started and waits for the lock on its own thread.
+        QTimer::singleShot(mode == "exit" ? 0 : 1000, &app, &QCoreApplication::quit);
         return app.exec();
     }
     if (mode == "unused") {
