@@ -33,11 +33,15 @@ class UserDefaultsPrivate;
 /// where `<kind>` is one of "string", "bool", "int", "uint", "real" (a number, or "nan", "inf",
 /// "-inf" as text), "date" (ISO 8601 UTC text with milliseconds), "data" (Base64 text), "array"
 /// (a list of typed values) and "dict" (an object of typed values). Containers nest at most
-/// `plistdocument::maxNestingDepth` levels; a deeper value is refused by `set()`.
+/// `plistdocument::maxNestingDepth` levels, and dates lie in the years 1 to 9999; `set()` refuses
+/// any other value, so that what is written always reads back.
 ///
 /// The file is read on first use. A file that cannot be read or parsed (also one that is not a
 /// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is renamed to
-/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. Writes are
+/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. A file that is
+/// unreadable only because of its permissions is left where it is and never written over: the
+/// suite runs on its registered defaults, and its writes fail until the file can be read. Both
+/// are told to notice observers (`addNoticeObserver()`). Writes are
 /// coalesced on a short timer and then done on a writer thread of the store's own, so that the GUI
 /// thread never waits for the disk or for another program's lock (or at once by
 /// `synchronize()`). They are atomic, and merged with the file on disk first: keys this instance
@@ -48,12 +52,15 @@ class UserDefaultsPrivate;
 /// the lock is taken over instead of blocking everyone; its write can then no longer replace the
 /// newer file.
 ///
-/// A write that fails (a full disk, a read-only folder or file, a file size limit, or a file that
-/// would grow past what is read back) leaves the file as it was and the changes pending in
-/// memory; its cause is logged once and kept in `lastWriteError()`, and the write is tried again
-/// later. Pending writes are flushed when the instance is destroyed and when the
-/// application object goes away, with a few retries; what still cannot be written then is
-/// reported with the keys it concerns. A suite with nothing pending writes nothing at exit.
+/// A write that fails (a full disk, a read-only folder or file, a file size limit, or another
+/// program's lock) leaves the file as it was and the changes pending in memory; its cause is
+/// logged once, kept in `lastWriteError()` and told to notice observers, and the write is tried
+/// again later. A change that alone cannot be stored (one that would make the file larger than
+/// can be read back) fails alone: it stays pending and is reported with its key, and every other
+/// change is written. Pending writes are flushed when the instance is destroyed and when the
+/// application object goes away, with a few retries within a few seconds (3 s, waiting
+/// for another program's lock included); what still cannot be written then is reported on
+/// standard error with the keys it concerns. A suite with nothing pending writes nothing at exit.
 ///
 /// The standard suite's file name is "<reversed organization domain>.<application name>" when the
 /// application object has both (the application sets them to give "com.talvenor.Quorvane"), the
@@ -122,8 +129,9 @@ public:
     Dictionary dictionaryRepresentation() const;
 
     /// Writes pending changes now (merged with the file), or with nothing pending takes in what
-    /// other programs wrote. Returns false when the file could not be written; the changes then
-    /// stay pending and in memory, and `lastWriteError()` says why.
+    /// other programs wrote. Returns false when the file could not be written, or a change could
+    /// not be stored (the others are then written); what is not written stays pending and in
+    /// memory, and `lastWriteError()` says why.
     bool synchronize();
     /// Why the last write failed ("No space left on device", "cannot create the lock file ...:
     /// Read-only file system"); empty when the last write succeeded or none was tried.
