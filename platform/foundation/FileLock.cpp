@@ -150,6 +150,26 @@ bool isTemporaryFileSuffix(const QByteArray &suffix)
     return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
 
+/// The line added to a lock file that was moved out of the way and put back.
+constexpr char disturbedLine[] = "moved";
+
+/// Puts back at `path` a lock file that was moved to `aside` by mistake (it turned out not to be
+/// the one meant). While it was away another program may have taken the lock and written: its
+/// holder may no longer trust it, so it is marked first (see `isStillHeld()`). Should another lock
+/// have taken the place meanwhile, that one stays and the one moved aside is gone: its holder
+/// finds that out as well.
+void putBack(const QByteArray &aside, const QByteArray &path)
+{
+    const int fd = ::open(aside.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const QByteArray line = QByteArray(disturbedLine) + '\n';
+        (void)::write(fd, line.constData(), size_t(line.size()));
+        ::close(fd);
+    }
+    (void)::link(aside.constData(), path.constData());
+    ::unlink(aside.constData());
+}
+
 /// When every wait for a lock ends, in `QDeadlineTimer::deadline()` terms.
 std::atomic<qint64> lockWaitsEndBy{std::numeric_limits<qint64>::max()};
 
@@ -308,10 +328,7 @@ bool FileLock::takeOverIfStale()
                       moved.st_dev == before.st_dev &&
                       parseHolder(readSmallFile(aside)).token == holder.token;
     if (!same) {
-        // Put the fresh lock back; should yet another one exist by now, the fresh holder finds
-        // out through isStillHeld() and does not write.
-        (void)::link(aside.constData(), native.constData());
-        ::unlink(aside.constData());
+        putBack(aside, native);
         return false;
     }
     ::unlink(aside.constData());
@@ -341,7 +358,11 @@ void FileLock::removeLeftoverFiles(const QString &target) const
 
 bool FileLock::isStillHeld() const
 {
-    return m_held && parseHolder(readSmallFile(QFile::encodeName(m_path))).token == m_token;
+    if (!m_held)
+        return false;
+    const QByteArray content = readSmallFile(QFile::encodeName(m_path));
+    return parseHolder(content).token == m_token &&
+           !content.split('\n').contains(QByteArray(disturbedLine));
 }
 
 void FileLock::unlock()
@@ -362,9 +383,10 @@ void FileLock::unlock()
     if (isOwn(native)) {
         const QByteArray aside = native + ".released-" + m_token;
         if (::rename(native.constData(), aside.constData()) == 0) {
-            if (!isOwn(aside))
-                (void)::link(aside.constData(), native.constData());
-            ::unlink(aside.constData());
+            if (isOwn(aside))
+                ::unlink(aside.constData());
+            else
+                putBack(aside, native);
         }
     }
     ::close(std::exchange(m_fd, -1));

@@ -151,7 +151,8 @@ public:
     /// Waits up to `waitMs` for the lock. On failure `*error` names the cause: another program
     /// holding it, or why the lock file cannot be created (a read-only folder, a full disk).
     bool lock(int waitMs, QString *error);
-    /// True while the lock file is still the one this object created.
+    /// True while the lock file is still the one this object created, and was never moved out of
+    /// the way meanwhile (another program may then have held the lock for a moment).
     bool isStillHeld() const;
     /// Removes the lock file, unless another program took it over meanwhile. Never removes a lock
     /// file that is not this object's own, however late it runs.

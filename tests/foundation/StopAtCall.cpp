@@ -6,6 +6,9 @@
 //   QUORVANE_STOP_PATH  a text the path must hold (for rename and link: either path; for fsync:
 //                       the path of the descriptor) (default: ".new-", the temporary file)
 //   QUORVANE_STOP_SKIP  how many matching calls go by before the one that stops (default: 0)
+//   QUORVANE_STOP_THEN_CALL, QUORVANE_STOP_THEN_PATH
+//                       a second stop, at the first such call after the first stop (none when
+//                       unset)
 //
 // By default, then, it stops after the writer's last check that it still holds the lock, right
 // before it renames its temporary file over the store's file.
@@ -31,22 +34,31 @@ const char *setting(const char *name, const char *fallback)
 }
 
 std::atomic<int> seen{0};
-std::atomic<bool> stopped{false};
+/// 0 before the first stop, 1 before the second, 2 when done.
+std::atomic<int> stage{0};
+
+const char *stopCall()
+{
+    return stage.load() == 0 ? setting("QUORVANE_STOP_CALL", "rename")
+                             : setting("QUORVANE_STOP_THEN_CALL", "");
+}
 
 bool matches(const char *call, const char *path)
 {
-    return path != nullptr && strcmp(call, setting("QUORVANE_STOP_CALL", "rename")) == 0 &&
-           strstr(path, setting("QUORVANE_STOP_PATH", ".new-")) != nullptr;
+    const char *part = stage.load() == 0 ? setting("QUORVANE_STOP_PATH", ".new-")
+                                         : setting("QUORVANE_STOP_THEN_PATH", "");
+    return path != nullptr && strcmp(call, stopCall()) == 0 && strstr(path, part) != nullptr;
 }
 
 /// Stops the process when this is the call to stop at.
 void maybeStop(const char *call, const char *path, const char *other = nullptr)
 {
-    if (stopped.load() || !(matches(call, path) || matches(call, other)))
+    int now = stage.load();
+    if (now >= 2 || !(matches(call, path) || matches(call, other)))
         return;
-    if (seen.fetch_add(1) < atoi(setting("QUORVANE_STOP_SKIP", "0")))
+    if (now == 0 && seen.fetch_add(1) < atoi(setting("QUORVANE_STOP_SKIP", "0")))
         return;
-    if (!stopped.exchange(true))
+    if (stage.compare_exchange_strong(now, now + 1))
         raise(SIGSTOP);
 }
 
@@ -116,7 +128,7 @@ DIR *opendir(const char *path)
 
 int fsync(int fd)
 {
-    if (!stopped.load() && strcmp(setting("QUORVANE_STOP_CALL", "rename"), "fsync") == 0) {
+    if (stage.load() < 2 && strcmp(stopCall(), "fsync") == 0) {
         char fdPath[64];
         char path[4096];
         snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);

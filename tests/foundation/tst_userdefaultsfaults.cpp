@@ -1002,13 +1002,56 @@ private Q_SLOTS:
         QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
         QCOMPARE(late.line(), QByteArray("first: written"));
         QVERIFY(late.process.waitForFinished(30000));
-        QVERIFY(mine.isStillHeld());
-        // So nobody else gets in while this program holds it.
+        // The lock is still this program's. Had the writer taken it out of the way for a moment,
+        // another program may have written meanwhile: this one then no longer trusts it.
+        QVERIFY(readAll(lockFile).contains(mine.token()));
+        QCOMPARE(mine.isStillHeld(), call == QLatin1String("unlink"));
+        // Nobody else gets in while this program holds it.
         FileLock other(lockFile);
         QVERIFY(!other.lock(300, &error));
         mine.unlock();
         QVERIFY(!QFileInfo::exists(lockFile));
         QCOMPARE(filesBeside(file), QStringList());
+    }
+
+    void lockPutBackByALateWriterIsNotTrustedByItsHolder()
+    {
+        // A late writer moves this program's lock out of the way, sees it is not its own, and is
+        // stopped before it puts it back. Another program writes in the moment without a lock.
+        // The lock put back may not let this program write as if nothing had happened.
+        const QString file = path(QStringLiteral("putback.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("link"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock"));
+        Child late("write-twice", environment);
+        QVERIFY(waitUntilStopped(late.pid()));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(pattern(QStringLiteral("because its process %1 is "
+                                                                       "stopped")
+                                                            .arg(late.pid()))));
+        FileLock mine(lockFile);
+        QString error;
+        QVERIFY2(mine.lock(5000, &error), qPrintable(error));
+
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(lockFile) && processState(late.pid()) == 'T',
+                                 30000);
+        auto other = UserDefaults::openFile(file);
+        other->set(PlistValue(QStringLiteral("newer")), QStringLiteral("b"));
+        QVERIFY(other->synchronize());
+
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(lockFile));
+        QVERIFY(!mine.isStillHeld());
+        mine.unlock();
+        QVERIFY(!QFileInfo::exists(lockFile));
+        QCOMPARE(filesBeside(file), QStringList());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("b")),
+                 PlistValue(QStringLiteral("newer")));
     }
 
     void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite()
