@@ -185,6 +185,128 @@ private Q_SLOTS:
         QTest::newRow("empty-matching regex beside real matches")
             << QStringLiteral("aab") << QStringLiteral("a*") << options(false, false, true)
             << QStringLiteral("0+2 2+0 3+0");
+        // A carriage return and its line feed are one line end: nothing anchors between them.
+        const QString blankLines = QStringLiteral("a\r\nb\r\n\r\nc");
+        QTest::newRow("crlf: a blank line with its line end")
+            << blankLines << QStringLiteral("^\\r?\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
+        QTest::newRow("crlf: no line starts at a line feed")
+            << blankLines << QStringLiteral("^\\n") << options(true, false, true) << QString();
+        QTest::newRow("crlf: an empty line and its line end")
+            << blankLines << QStringLiteral("^$\\r?\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
+        QTest::newRow("crlf: white space at a line start, then a line end")
+            << blankLines << QStringLiteral("^\\s*\\r?\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
+        QTest::newRow("crlf: white space that starts a line")
+            << QStringLiteral("a\r\n\r\nb") << QStringLiteral("^\\s") << options(true, false, true)
+            << QStringLiteral("3+1");
+        QTest::newRow("crlf: white space before a line end leaves the carriage return")
+            << QStringLiteral("a \r\nb\t\r\nc") << QStringLiteral("\\s+$")
+            << options(true, false, true) << QStringLiteral("1+1 5+1");
+        QTest::newRow("crlf: a line's last character")
+            << QStringLiteral("ab\r\ncd\r\n") << QStringLiteral(".$") << options(true, false, true)
+            << QStringLiteral("1+1 5+1");
+        QTest::newRow("crlf: a line's first character")
+            << QStringLiteral("ab\r\ncd") << QStringLiteral("^.") << options(true, false, true)
+            << QStringLiteral("0+1 4+1");
+        QTest::newRow("crlf: the end of the text comes before its last line end")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("b\\Z|(?-m)b$")
+            << options(true, false, true) << QStringLiteral("3+1");
+        QTest::newRow("crlf: the end of the text is never between the two")
+            << QStringLiteral("a\r\n") << QStringLiteral("\\r\\Z|\\r(?-m)$")
+            << options(true, false, true) << QString();
+        QTest::newRow("crlf: a line end is found whole")
+            << QStringLiteral("a\r\nb") << QStringLiteral("$\\R") << options(true, false, true)
+            << QStringLiteral("1+2");
+        QTest::newRow("crlf: a line feed asked for is found")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\n") << options(true, false, true)
+            << QStringLiteral("2+1");
+        QTest::newRow("cr: a line's first and last characters")
+            << QStringLiteral("ab\rcd\r") << QStringLiteral("^.|.$") << options(true, false, true)
+            << QStringLiteral("0+1 1+1 3+1 4+1");
+        QTest::newRow("cr: a line of its own")
+            << QStringLiteral("ab\rcd\ref") << QStringLiteral("^cd$") << options(true, false, true)
+            << QStringLiteral("3+2");
+        QTest::newRow("lf: a line's first and last characters")
+            << QStringLiteral("ab\ncd\n") << QStringLiteral("^.|.$") << options(true, false, true)
+            << QStringLiteral("0+1 1+1 3+1 4+1");
+        QTest::newRow("line separator: lines within it")
+            << QStringLiteral("ab\u2028cd\u2029ef") << QStringLiteral("^\\w+$")
+            << options(true, false, true) << QStringLiteral("0+2 3+2 6+2");
+        QTest::newRow("line separator: white space up to it")
+            << QStringLiteral("a \u2028b") << QStringLiteral("\\s+$") << options(true, false, true)
+            << QStringLiteral("1+1");
+        QTest::newRow("paragraph separator: the end of the text before the last one")
+            << QStringLiteral("a\u2029b\u2029") << QStringLiteral("b\\Z")
+            << options(true, false, true) << QStringLiteral("2+1");
+        QTest::newRow("no line starts after a line feed that ends the text")
+            << QStringLiteral("a\n") << QStringLiteral("^") << options(true, false, true)
+            << QStringLiteral("0+0");
+        QTest::newRow("no line starts after a line separator that ends the text")
+            << QStringLiteral("a\u2028") << QStringLiteral("^") << options(true, false, true)
+            << QStringLiteral("0+0");
+        QTest::newRow("no line starts after a paragraph separator that ends the text")
+            << QStringLiteral("a\u2029") << QStringLiteral("^") << options(true, false, true)
+            << QStringLiteral("0+0");
+        QTest::newRow("\\N stops where a dot stops")
+            << QStringLiteral("a\u2028b a\rb a\r\nb axb") << QStringLiteral("a\\N+b")
+            << options(true, false, true) << QStringLiteral("13+3");
+        QTest::newRow("\\N stops with dot-matches-all too")
+            << QStringLiteral("a\u2029b axb") << QStringLiteral("(?s)a\\N{1}b")
+            << options(true, false, true) << QStringLiteral("4+3");
+        QTest::newRow("\\N{U+...} is a character")
+            << QStringLiteral("a\u2028b") << QStringLiteral("\\N{U+2028}")
+            << options(true, false, true) << QStringLiteral("1+1");
+        QTest::newRow("extended comment ends at a carriage return")
+            << QStringLiteral("a\u2028b axb") << QStringLiteral("(?x)a # any\r . b")
+            << options(true, false, true) << QStringLiteral("4+3");
+        QTest::newRow("extended comment ends at a line separator")
+            << QStringLiteral("a\u2028b axb") << QStringLiteral("(?x)a # any\u2028 . b")
+            << options(true, false, true) << QStringLiteral("4+3");
+        QTest::newRow("an assertion named in words holds a pattern")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(*pla:^b)\\w")
+            << options(true, false, true) << QStringLiteral("2+1");
+        QTest::newRow("an assertion named in words keeps the groups around it")
+            << QStringLiteral("\n") << QStringLiteral("(?s:(*pla:(a|\\n)).)")
+            << options(true, false, true) << QStringLiteral("0+1");
+        QTest::newRow("a verb with a name is no group")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(*MARK:m)\\w$")
+            << options(true, false, true) << QStringLiteral("0+1 2+1");
+        QTest::newRow("look-behind at a line start")
+            << QStringLiteral("a\rb\r\nc") << QStringLiteral("(?<=\\r)^\\w")
+            << options(true, false, true) << QStringLiteral("2+1");
+        QTest::newRow("a match kept from \\K at a line end")
+            << QStringLiteral("ab\r\n") << QStringLiteral("b\\K$") << options(true, false, true)
+            << QStringLiteral("2+0");
+        QTest::newRow("user's (*LF): a carriage return is within a line")
+            << QStringLiteral("a\rb") << QStringLiteral("(*LF)^b|a.b") << options(true, false, true)
+            << QStringLiteral("0+3");
+        QTest::newRow("user's (*LF): a line end before the line feed")
+            << QStringLiteral("a\r\n") << QStringLiteral("(*LF)$") << options(true, false, true)
+            << QStringLiteral("2+0 3+0");
+        QTest::newRow("user's (*CR): a line feed is within a line")
+            << QStringLiteral("a\nb\rc") << QStringLiteral("(*CR)a.b|^c")
+            << options(true, false, true) << QStringLiteral("0+3 4+1");
+        QTest::newRow("user's (*ANY): the line separator and next line end lines")
+            << QStringLiteral("a\u2028b a\u0085b") << QStringLiteral("(*UCP)(*ANY)^b|a.b")
+            << options(true, false, true) << QStringLiteral("2+1 6+1");
+        // Empty matches lie between characters, never inside one.
+        QTest::newRow("empty matches around an astral character")
+            << QStringLiteral("\U0001F600") << QStringLiteral("x*") << options(true, false, true)
+            << QStringLiteral("0+0 2+0");
+        QTest::newRow("no word boundary between two astral characters")
+            << QStringLiteral("\U0001F600\U0001F600") << QStringLiteral("\\B")
+            << options(true, false, true) << QStringLiteral("0+0 2+0 4+0");
+        QTest::newRow("empty matches at each code point")
+            << QStringLiteral("e\u0301\U0001F1EB\U0001F1F7") << QStringLiteral("x*")
+            << options(true, false, true) << QStringLiteral("0+0 1+0 2+0 4+0 6+0");
+        QTest::newRow("empty matches around a carriage return and line feed")
+            << QStringLiteral("a\r\nb") << QStringLiteral("x*") << options(true, false, true)
+            << QStringLiteral("0+0 1+0 3+0 4+0");
+        QTest::newRow("a dot takes the whole astral character")
+            << QStringLiteral("a\U0001F600b") << QStringLiteral(".") << options(true, false, true)
+            << QStringLiteral("0+1 1+2 3+1");
         QTest::newRow("surrogate pairs count as two units")
             << QStringLiteral("\U0001F600x\U0001F600x") << QStringLiteral("x")
             << options(false, false, false) << QStringLiteral("2+1 5+1");
@@ -444,6 +566,56 @@ private Q_SLOTS:
         QTest::newRow("empty matches insert at line starts")
             << QStringLiteral("one\ntwo") << QStringLiteral("^") << options(false, false, true)
             << QStringLiteral("> ") << QStringLiteral("> one\n> two") << 2;
+        // Each line end that a pattern does not match stays as it was, byte for byte.
+        const EdFindOptions regex = options(true, false, true);
+        const QString tags = QStringLiteral("<a/>\r\n<b/>\r\n\r\n<c/>\r\n");
+        const QString tagsJoined = QStringLiteral("<a/>\r\n<b/>\r\n<c/>\r\n");
+        QTest::newRow("blank lines out, crlf")
+            << tags << QStringLiteral("^\\r?\\n") << regex << QString() << tagsJoined << 1;
+        QTest::newRow("blank lines out, lf")
+            << QStringLiteral("<a/>\n<b/>\n\n<c/>\n") << QStringLiteral("^\\r?\\n") << regex
+            << QString() << QStringLiteral("<a/>\n<b/>\n<c/>\n") << 1;
+        QTest::newRow("white lines out, crlf")
+            << QStringLiteral("<a/>\r\n  \r\n<b/>\r\n\r\n<c/>") << QStringLiteral("^\\s*$\\r?\\n")
+            << regex << QString() << QStringLiteral("<a/>\r\n<b/>\r\n<c/>") << 2;
+        QTest::newRow("white lines out, lf")
+            << QStringLiteral("<a/>\n  \n<b/>\n\n<c/>") << QStringLiteral("^\\s*$\\r?\\n") << regex
+            << QString() << QStringLiteral("<a/>\n<b/>\n<c/>") << 2;
+        QTest::newRow("trailing white space out, crlf")
+            << QStringLiteral("a \r\nb\t\r\nc  \r\nd") << QStringLiteral("\\s+$") << regex
+            << QString() << QStringLiteral("a\r\nb\r\nc\r\nd") << 3;
+        QTest::newRow("trailing white space out, cr")
+            << QStringLiteral("a \rb\t\rc") << QStringLiteral("\\s+$") << regex << QString()
+            << QStringLiteral("a\rb\rc") << 2;
+        QTest::newRow("trailing white space out, separators")
+            << QStringLiteral("a \u2028b\t\u2029c") << QStringLiteral("\\s+$") << regex << QString()
+            << QStringLiteral("a\u2028b\u2029c") << 2;
+        QTest::newRow("trailing blanks out, crlf")
+            << QStringLiteral("a \r\nb\t\r\n \r\nc ") << QStringLiteral("[ \\t]+$") << regex
+            << QString() << QStringLiteral("a\r\nb\r\n\r\nc") << 4;
+        QTest::newRow("trailing blanks out, cr and lf")
+            << QStringLiteral("a \rb\t\nc") << QStringLiteral("[ \\t]+$") << regex << QString()
+            << QStringLiteral("a\rb\nc") << 2;
+        QTest::newRow("a mark at each line end, crlf")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("$") << regex << QStringLiteral(";")
+            << QStringLiteral("a;\r\nb;\r\n;") << 3;
+        QTest::newRow("a mark at each line start, crlf")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("^") << regex << QStringLiteral("> ")
+            << QStringLiteral("> a\r\n> b\r\n") << 2;
+        QTest::newRow("line ends kept through a group")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(\\r?\\n)") << regex
+            << QStringLiteral(";\\1\\0") << QStringLiteral("a;\r\n\r\nb") << 1;
+        // Whole characters: an empty match never splits one.
+        QTest::newRow("empty matches around an emoji")
+            << QStringLiteral("a\U0001F600b") << QStringLiteral("x*") << regex
+            << QStringLiteral("-") << QStringLiteral("-a-\U0001F600-b-") << 4;
+        QTest::newRow("empty matches around a line end")
+            << QStringLiteral("a\r\nb") << QStringLiteral("x*") << regex << QStringLiteral("-")
+            << QStringLiteral("-a-\r\n-b-") << 4;
+        QTest::newRow("a lone surrogate taken by a group stays as it was")
+            << QStringLiteral("x") + QChar(0xd800) + QStringLiteral("y") << QStringLiteral("x(.)y")
+            << regex << QStringLiteral("[\\1]")
+            << QStringLiteral("[") + QChar(0xd800) + QStringLiteral("]") << 1;
     }
 
     void replaceAllIsOneUndoStep()
