@@ -438,6 +438,18 @@ private Q_SLOTS:
         QTest::newRow("regex: a far-reaching match undone by the edit")
             << QStringLiteral("b") + QString(600, u'-') + QStringLiteral("z b-z")
             << QStringLiteral("b-*z") << regex << 300 << 1 << QStringLiteral("+");
+        QTest::newRow("regex: half of a pair deleted leaves a lone surrogate")
+            << QStringLiteral("x\U0001F600y x\U0001F600y") << QStringLiteral("x.y") << regex << 1
+            << 1 << QString();
+        QTest::newRow("regex: the missing half of a pair typed")
+            << QStringLiteral("x") + QChar(0xd83d) + QStringLiteral("y x.y")
+            << QStringLiteral("x.y") << regex << 2 << 0 << QString(QChar(0xde00));
+        QTest::newRow("regex: a lone surrogate typed between two")
+            << QStringLiteral("xay") + QChar(0xdc00) + QStringLiteral("xby")
+            << QStringLiteral("x.y") << regex << 1 << 1 << QString(QChar(0xd800));
+        QTest::newRow("regex: a line end typed between a carriage return and a line feed")
+            << QStringLiteral("a\r\nb") << QStringLiteral("^\\w$") << regex << 2 << 0
+            << QStringLiteral("c\r\n");
     }
 
     void matchesFollowEdits()
@@ -464,10 +476,28 @@ private Q_SLOTS:
         QCOMPARE(edited, QString(text).replace(at, removed, inserted));
         const QList<CharRange> expected = search.findAll(edited, {0, edited.size()});
         // Plain text is right at once; a regular expression may see past what the edit searched
-        // again, and is right once the recount is done.
+        // again, and is right once the recount is done. Until then, and at each of its turns,
+        // what the bar holds is matches of the text as it is now, in order, counted as shown.
         if (!options.regularExpression)
             QVERIFY(!f.finder().isRecounting());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.finder().isRecounting(), 10000);
+        else
+            QVERIFY(f.finder().isRecounting());
+        for (int turn = 0; turn < 10000 && f.finder().isRecounting(); ++turn) {
+            const QList<CharRange> now = f.finder().matches();
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                QVERIFY2(search.isMatch(edited, now[i], {0, edited.size()}),
+                         qPrintable(describe({now[i]})));
+                if (i > 0)
+                    QVERIFY(now[i - 1].end() <= now[i].location &&
+                            now[i - 1].location < now[i].location);
+            }
+            QCOMPARE(f.finder().statusText(), now.isEmpty() ? QStringLiteral("No matches")
+                                              : now.size() == 1
+                                                  ? QStringLiteral("1 match")
+                                                  : QStringLiteral("%1 matches").arg(now.size()));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!f.finder().isRecounting());
         QCOMPARE(describe(f.finder().matches()), describe(expected));
         const QString count = expected.isEmpty() ? QStringLiteral("No matches")
                               : expected.size() == 1
@@ -504,6 +534,81 @@ private Q_SLOTS:
         QCOMPARE(describe(f.finder().matches()),
                  describe(search.findAll(f.text(), {0, f.text().size()})));
         QCOMPARE(f.finder().matches().size(), 602);
+    }
+
+    void aCheckedTextFollowsEveryEdit()
+    {
+        // Edits of text made of surrogate halves, line ends and letters: after each, the text as
+        // an expression reads it is the text with each lone half as U+FFFD, as a fresh check
+        // makes it.
+        const QList<QChar> alphabet = {u'a', QChar(0xd83d), QChar(0xde00), u'\r', u'\n'};
+        QRandomGenerator random(32);
+        QString text = QStringLiteral("a\U0001F600b");
+        EdCheckedText checked;
+        checked.prepare(text);
+        const auto expected = [](const QString &t) {
+            QString out = t;
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                const bool paired =
+                    (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) ||
+                    (t[i].isLowSurrogate() && i > 0 && t[i - 1].isHighSurrogate());
+                if (t[i].isSurrogate() && !paired)
+                    out[i] = QChar::ReplacementCharacter;
+            }
+            return out;
+        };
+        for (int edit = 0; edit < 2000; ++edit) {
+            const qsizetype start = random.bounded(int(text.size() + 1));
+            const qsizetype removed =
+                random.bounded(int(std::min<qsizetype>(3, text.size() - start) + 1));
+            QString inserted;
+            for (int k = random.bounded(4); k > 0; --k)
+                inserted += alphabet.at(random.bounded(int(alphabet.size())));
+            text.replace(start, removed, inserted);
+            checked.textDidChange(text, start, removed, inserted.size());
+            QVERIFY(checked.isPrepared(text));
+            QCOMPARE(checked.subject(text).toString(), expected(text));
+            QCOMPARE(checked.hasLoneSurrogates(), expected(text) != text);
+        }
+        // An edit it was not told of is noticed by the length, and the text is checked anew.
+        text += QChar(0xd800);
+        QVERIFY(!checked.isPrepared(text));
+    }
+
+    void typingWithTheBarOpenKeepsTheCountRight()
+    {
+        QString text;
+        for (int i = 0; i < 4000; ++i)
+            text += QStringLiteral("<p d=\"M%1\"/>\n").arg(i % 1000);
+        Fixture f(text);
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        QTest::keySequence(&f.view, QKeySequence::Find);
+        EdFindBar *bar = f.view.findBarView();
+        QTRY_VERIFY(bar->searchField()->hasFocus());
+        bar->regularExpressionButton()->click();
+        QTest::keyClicks(bar->searchField(), QStringLiteral("M9\\d+"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("1 of 440"));
+        // Typing in the text, at several places, with the event loop turning between keys as it
+        // does between a person's keystrokes.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        for (const qsizetype at : {qsizetype(5), f.text().size() / 2, f.text().size() - 3}) {
+            f.view.setSelectedRange({at, 0});
+            for (const QChar c : QStringLiteral(" M97 M")) {
+                QTest::keyClick(&f.view, c.toLatin1());
+                QCoreApplication::processEvents();
+            }
+            QTest::keyClick(&f.view, Qt::Key_Backspace);
+        }
+        const EdTextSearch search(QStringLiteral("M9\\d+"), options(false, false, true));
+        const QList<CharRange> expected = search.findAll(f.text(), {0, f.text().size()});
+        QCOMPARE(expected.size(), 443);
+        // Once the keys stop, the count settles on the right one.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.finder().isRecounting(), 10000);
+        QCOMPARE(describe(f.finder().matches()), describe(expected));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("443 matches"));
     }
 
     void invalidRegularExpressionSaysWhy()
@@ -739,6 +844,81 @@ private Q_SLOTS:
             visited << f.view.selectedRange().location;
         }
         QCOMPARE(visited.mid(4), (QList<qsizetype>{0, 2, 1}));
+    }
+
+    void emptyMatchesGoWhereTheCaretGoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qsizetype>>("forward");
+        QTest::addColumn<QList<qsizetype>>("backward");
+        // Find Next steps over whole characters as the user sees them, never into one.
+        QTest::newRow("emoji, a combining mark and a flag")
+            << QStringLiteral("a\U0001F600e\u0301\U0001F1EB\U0001F1F7")
+            << QList<qsizetype>{1, 3, 5, 9, 0, 1} << QList<qsizetype>{0, 9, 5, 3, 1};
+        QTest::newRow("a family joined by zero-width joiners")
+            << QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467b")
+            << QList<qsizetype>{1, 9, 10, 0} << QList<qsizetype>{0, 10, 9, 1};
+        QTest::newRow("a Hebrew letter with a mark")
+            << QStringLiteral("\u05dd\u0301y") << QList<qsizetype>{2, 3, 0}
+            << QList<qsizetype>{0, 3, 2};
+        QTest::newRow("a carriage return and line feed")
+            << QStringLiteral("a\r\nb") << QList<qsizetype>{1, 3, 4, 0}
+            << QList<qsizetype>{0, 4, 3, 1};
+    }
+
+    void emptyMatchesGoWhereTheCaretGoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qsizetype>, forward);
+        QFETCH(QList<qsizetype>, backward);
+        Fixture f(text);
+        f.finder().setOptions(options(false, false, true));
+        f.finder().setSearchString(QStringLiteral("x*"));
+        f.view.setSelectedRange({0, 0});
+        QList<qsizetype> visited;
+        for (qsizetype i = 0; i < forward.size(); ++i) {
+            QVERIFY(f.finder().findNext());
+            QCOMPARE(f.view.selectedRange().length, 0);
+            visited << f.view.selectedRange().location;
+        }
+        QCOMPARE(visited, forward);
+        f.view.setSelectedRange({1, 0});
+        visited.clear();
+        for (qsizetype i = 0; i < backward.size(); ++i) {
+            QVERIFY(f.finder().findNext(true));
+            visited << f.view.selectedRange().location;
+        }
+        QCOMPARE(visited, backward);
+    }
+
+    void theBarsPositionFollowsTheCaret()
+    {
+        Fixture f(QStringLiteral("red green red"));
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        EdFindBar *bar = f.view.findBarView();
+        QTest::keyClicks(bar->searchField(), QStringLiteral("red"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("1 of 2"));
+        QTest::keyClick(bar->searchField(), Qt::Key_Return);
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 2"));
+        settle(f.view);
+        // A click in the text leaves no match selected.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {},
+                          edtest::pointAt(f.view, 5).toPoint());
+        QCOMPARE(f.view.selectedRange(), (CharRange{5, 0}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 matches"));
+        // Arrow keys that select a match, and that leave it.
+        f.view.setSelectedRange({10, 0});
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(&f.view, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 2"));
+        QTest::keyClick(&f.view, Qt::Key_Left);
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 matches"));
     }
 
     void replaceReplacesOnlyASelectedMatch()
