@@ -378,6 +378,9 @@ void EdTextFinder::invalidateMatches()
 {
     stopRecount();
     m_matches.reset();
+    // Only a regular expression reads the text through the check.
+    if (!m_search.options().regularExpression)
+        m_checked.reset();
     if (!m_search.isValid())
         setStatus(m_search.errorString());
     else if (m_search.isEmpty())
@@ -632,6 +635,9 @@ void EdTextFinder::setHighlightsShown(bool shown)
     if (shown == m_highlightsShown)
         return;
     m_highlightsShown = shown;
+    // A closed bar keeps no copy of the text: the next search checks it again.
+    if (!shown)
+        m_checked.reset();
     Q_EMIT searchStateChanged();
 }
 

@@ -585,9 +585,14 @@ std::optional<CharRange> EdTextSearch::Scanner::rawForward(qsizetype from,
         const qsizetype end = std::max(start, m_matcher->end());
         return CharRange{m_scope.location + start, end - start};
     }
-    const QStringView inScope = m_text.sliced(m_scope.location, m_scope.length);
+    // A limit on where a match starts bounds the text looked at as well.
+    const qsizetype reach =
+        startLimit < 0
+            ? m_scope.length
+            : std::min(m_scope.length, startLimit - m_scope.location + m_search.m_pattern.size());
+    const QStringView inScope = m_text.sliced(m_scope.location, reach);
     const qsizetype at = m_search.m_matcher.indexIn(inScope, from - m_scope.location);
-    if (at < 0 || (startLimit >= 0 && m_scope.location + at > startLimit))
+    if (at < 0)
         return std::nullopt;
     return CharRange{m_scope.location + at, m_search.m_pattern.size()};
 }

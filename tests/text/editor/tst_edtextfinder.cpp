@@ -536,6 +536,54 @@ private Q_SLOTS:
         QCOMPARE(f.finder().matches().size(), 602);
     }
 
+    void noMatchSplitsACharacterOrALineEnd()
+    {
+        // Random text of pairs, marks, line ends of every kind and lone halves; whatever the
+        // pattern, no match starts or ends inside a pair, and none that is empty or anchored
+        // lies between a carriage return and its line feed. Replacing every match with a mark
+        // keeps every pair and every carriage return and line feed whole.
+        const QStringList pieces = {QStringLiteral("a"),       QStringLiteral(" "),
+                                    QStringLiteral("\r\n"),    QStringLiteral("\r"),
+                                    QStringLiteral("\n"),      QStringLiteral("\U0001F600"),
+                                    QStringLiteral("e\u0301"), QStringLiteral("\u2028"),
+                                    QString(QChar(0xd800)),    QStringLiteral("\t")};
+        const QStringList patterns = {
+            QStringLiteral("x*"),   QStringLiteral("\\B"),   QStringLiteral("^"),
+            QStringLiteral("$"),    QStringLiteral("\\s+$"), QStringLiteral("^\\s*$\\r?\\n"),
+            QStringLiteral("."),    QStringLiteral("\\N*"),  QStringLiteral("(?<=.)"),
+            QStringLiteral("\\b"),  QStringLiteral("^|$"),   QStringLiteral("\\Z|(?-m)$"),
+            QStringLiteral("[^a]"), QStringLiteral("\\X"),   QStringLiteral("a\\K")};
+        const QStringList anchored = {QStringLiteral("^"),     QStringLiteral("$"),
+                                      QStringLiteral("\\s+$"), QStringLiteral("^\\s*$\\r?\\n"),
+                                      QStringLiteral("^|$"),   QStringLiteral("\\Z|(?-m)$")};
+        QRandomGenerator random(2028);
+        for (int round = 0; round < 200; ++round) {
+            QString text;
+            for (int k = random.bounded(12); k > 0; --k)
+                text += pieces.at(random.bounded(int(pieces.size())));
+            const auto insidePair = [&](qsizetype p) {
+                return p > 0 && p < text.size() && text[p - 1].isHighSurrogate() &&
+                       text[p].isLowSurrogate();
+            };
+            const auto insideLineEnd = [&](qsizetype p) {
+                return p > 0 && p < text.size() && text[p - 1] == u'\r' && text[p] == u'\n';
+            };
+            for (const QString &pattern : patterns) {
+                const EdTextSearch search(pattern, options(true, false, true));
+                QVERIFY(search.isValid());
+                const QList<CharRange> found = search.findAll(text, {0, text.size()});
+                const QString where = QStringLiteral("/%1/ in %2 at %3")
+                                          .arg(pattern, describe(found), QString::number(round));
+                for (const CharRange &m : found) {
+                    QVERIFY2(!insidePair(m.location) && !insidePair(m.end()), qPrintable(where));
+                    if (m.length == 0 || anchored.contains(pattern))
+                        QVERIFY2(!insideLineEnd(m.location) && !insideLineEnd(m.end()),
+                                 qPrintable(where));
+                }
+            }
+        }
+    }
+
     void aCheckedTextFollowsEveryEdit()
     {
         // Edits of text made of surrogate halves, line ends and letters: after each, the text as
@@ -618,6 +666,10 @@ private Q_SLOTS:
         QVERIFY(search.errorString().startsWith(QStringLiteral("Invalid regular expression: ")));
         QVERIFY(search.findAll(QStringLiteral("a(b"), {0, 3}).isEmpty());
         QVERIFY(!search.findForward(QStringLiteral("a(b"), 0, {0, 3}));
+        // A single code unit of its own would split an astral character in two.
+        const EdTextSearch unit(QStringLiteral("a\\C"), options(false, false, true));
+        QVERIFY(!unit.isValid());
+        QVERIFY(unit.findAll(QStringLiteral("a\U0001F600"), {0, 3}).isEmpty());
     }
 
     void replacementTemplates_data()
