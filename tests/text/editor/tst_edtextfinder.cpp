@@ -584,6 +584,14 @@ private Q_SLOTS:
         }
     }
 
+    void anExpressionThatNeedsADeepStackFindsItsMatch()
+    {
+        const QString text = QStringLiteral("ab").repeated(200000) + QStringLiteral("c");
+        const EdTextSearch search(QStringLiteral("(?:(a)|(b))*c"), options(true, false, true));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})),
+                 QStringLiteral("0+%1").arg(text.size()));
+    }
+
     void aCheckedTextFollowsEveryEdit()
     {
         // Edits of text made of surrogate halves, line ends and letters: after each, the text as
@@ -762,6 +770,9 @@ private Q_SLOTS:
         QTest::newRow("line ends kept through a group")
             << QStringLiteral("a\r\nb") << QStringLiteral("(\\r?\\n)") << regex
             << QStringLiteral(";\\1\\0") << QStringLiteral("a;\r\n\r\nb") << 1;
+        QTest::newRow("carriage returns out, when asked for")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("\\r") << regex << QString()
+            << QStringLiteral("a\nb\n") << 2;
         // Whole characters: an empty match never splits one.
         QTest::newRow("empty matches around an emoji")
             << QStringLiteral("a\U0001F600b") << QStringLiteral("x*") << regex
