@@ -353,6 +353,39 @@ private:
 
 double timedKey(QWidget &target, QWidget &port, Qt::Key key, const QString &text);
 
+/// Shows the text with its finder searching for the pattern, the bar open or not, and the caret
+/// in the middle of the text.
+editor::EdTextFinder *showSearching(editor::EdTextView &view, const QString &text,
+                                    const QString &pattern, const editor::EdFindOptions &options,
+                                    bool barOpen)
+{
+    showText(view, text);
+    editor::EdTextFinder *finder = view.textFinder();
+    finder->setOptions(options);
+    finder->setSearchString(pattern);
+    if (barOpen)
+        finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
+    const textkit::TextLocation middle(text.size() / 2);
+    view.setSelectedTextRange(textkit::TextRange(middle), true);
+    view.scrollRangeToVisible(textkit::TextRange(middle));
+    view.setFocus();
+    view.viewport()->grab();
+    QCoreApplication::processEvents();
+    return finder;
+}
+
+/// Per key, of @p keys characters typed, each with its repaint; between keys the event loop
+/// turns, as it does between a person's keystrokes, so that work put off the keystroke gets done.
+double typeWithTheLoopTurning(editor::EdTextView &view, int keys)
+{
+    double total = 0;
+    for (int i = 0; i < keys; ++i) {
+        total += timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
+        QCoreApplication::processEvents();
+    }
+    return total / keys;
+}
+
 double runAccessory(const QString &benchCase, bool ours)
 {
     QElapsedTimer timer;
@@ -411,20 +444,9 @@ double runAccessory(const QString &benchCase, bool ours)
             const double ms = msSince(timer);
             return counted == matches ? ms : -1;
         }
-        editor::EdTextView view;
-        showText(view, text);
-        editor::EdTextFinder *finder = view.textFinder();
-        finder->setOptions(options);
-        finder->setSearchString(pattern);
         // Both sides are the editor; "ours" has the bar open.
-        if (ours)
-            finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
-        const textkit::TextLocation middle(text.size() / 2);
-        view.setSelectedTextRange(textkit::TextRange(middle), true);
-        view.scrollRangeToVisible(textkit::TextRange(middle));
-        view.setFocus();
-        view.viewport()->grab();
-        QCoreApplication::processEvents();
+        editor::EdTextView view;
+        editor::EdTextFinder *finder = showSearching(view, text, pattern, options, ours);
         if (recount) {
             if (finder->matches().size() != matches)
                 return -1;
@@ -437,18 +459,13 @@ double runAccessory(const QString &benchCase, bool ours)
             const double ms = msSince(timer);
             return finder->matches().size() == matches ? ms : -1;
         }
-        constexpr int keys = 50;
-        double total = 0;
-        for (int i = 0; i < keys; ++i) {
-            total += timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
-            QCoreApplication::processEvents();
-        }
+        const double perKey = typeWithTheLoopTurning(view, 50);
         // The count the bar settles on is the right one.
         while (finder->isRecounting())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (ours && finder->matches().size() != matches)
             return -1;
-        return total / keys;
+        return perKey;
     }
     const QString text = bench::document(QStringLiteral("4MB_line"));
     if (benchCase == QStringLiteral("find_regex_4MB_line")) {
@@ -492,24 +509,8 @@ double runAccessory(const QString &benchCase, bool ours)
     if (benchCase == QStringLiteral("type_with_find_bar_4MB_line")) {
         // Both sides are the editor; "ours" has the bar open.
         editor::EdTextView view;
-        showText(view, text);
-        editor::EdTextFinder *finder = view.textFinder();
-        finder->setSearchString(term);
-        if (ours)
-            finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
-        const textkit::TextLocation middle(text.size() / 2);
-        view.setSelectedTextRange(textkit::TextRange(middle), true);
-        view.scrollRangeToVisible(textkit::TextRange(middle));
-        view.setFocus();
-        view.viewport()->grab();
-        QCoreApplication::processEvents();
-        constexpr int keys = 50;
-        double total = 0;
-        for (int i = 0; i < keys; ++i) {
-            total += timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
-            QCoreApplication::processEvents();
-        }
-        return total / keys;
+        showSearching(view, text, term, editor::EdFindOptions(), ours);
+        return typeWithTheLoopTurning(view, 50);
     }
     const bool replaceAll = benchCase == QStringLiteral("replace_all_4MB_line");
     const QString replacement = term + QStringLiteral("_");
