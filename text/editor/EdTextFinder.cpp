@@ -635,9 +635,13 @@ void EdTextFinder::setHighlightsShown(bool shown)
     if (shown == m_highlightsShown)
         return;
     m_highlightsShown = shown;
-    // A closed bar keeps no copy of the text: the next search checks it again.
-    if (!shown)
+    // A closed bar follows no edits and keeps no copy of the text: the next search counts and
+    // checks it again.
+    if (!shown) {
+        stopRecount();
+        m_matches.reset();
         m_checked.reset();
+    }
     Q_EMIT searchStateChanged();
 }
 

@@ -592,6 +592,25 @@ private Q_SLOTS:
                  QStringLiteral("0+%1").arg(text.size()));
     }
 
+    void aClosedBarCountsNothingWhileTyping()
+    {
+        Fixture f(QStringLiteral("ab ab ab"));
+        f.finder().setOptions(options(true, false, true));
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        f.finder().setSearchString(QStringLiteral("a\\w"));
+        QCOMPARE(f.finder().matches().size(), 3);
+        f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("ax "));
+        QVERIFY(f.finder().isRecounting());
+        f.finder().performAction(EdTextFinderAction::HideFindInterface);
+        QVERIFY(!f.finder().isRecounting());
+        f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("ay "));
+        QVERIFY(!f.finder().isRecounting());
+        // Asked again, the count is of the text as it is.
+        QCOMPARE(f.finder().matches().size(), 5);
+        QVERIFY(f.finder().findNext());
+        QVERIFY(f.finder().statusText().endsWith(QStringLiteral(" of 5")));
+    }
+
     void aCheckedTextFollowsEveryEdit()
     {
         // Edits of text made of surrogate halves, line ends and letters: after each, the text as
