@@ -92,32 +92,36 @@ bool isLoneSurrogate(QStringView text, qsizetype i)
     return false;
 }
 
-/// Whether the pattern sets a newline convention of its own, with a verb such as (*LF) among
-/// those it starts with.
-bool setsItsOwnNewlines(QStringView pattern)
+/// The newline convention the pattern sets itself, with a verb such as (*LF) among those it
+/// starts with (the last one counts), or nothing.
+QString ownNewlineConvention(QStringView pattern)
 {
     static const QStringList conventions = {QStringLiteral("CR"),   QStringLiteral("LF"),
                                             QStringLiteral("CRLF"), QStringLiteral("ANYCRLF"),
                                             QStringLiteral("ANY"),  QStringLiteral("NUL")};
+    QString own;
     qsizetype i = 0;
     while (pattern.mid(i).startsWith(u"(*")) {
         const qsizetype close = pattern.indexOf(u')', i);
         if (close < 0)
-            return false;
+            break;
         const QStringView verb = pattern.sliced(i + 2, close - i - 2);
         const bool leading = std::all_of(verb.begin(), verb.end(), [](QChar c) {
             return (c >= u'A' && c <= u'Z') || c == u'_' || c == u'=' || c.isDigit();
         });
         if (!leading)
-            return false;
+            break;
         if (conventions.contains(verb))
-            return true;
+            own = verb.toString();
         i = close + 1;
     }
-    return false;
+    return own;
 }
 
-/// The pattern with its lines made to end where the editor ends them. The expression's own
+/// The pattern with its lines made to end where the editor ends them (@p editor), or only with
+/// a carriage return and line feed kept whole, for a pattern whose own convention makes them one
+/// line end (the place between them is a line's end and start for the expression all the same).
+/// The expression's own
 /// newline convention is CR, LF or CR LF, which leaves out the editor's other two line ends, the
 /// paragraph and the line separator (U+2029, U+2028), and takes the place between a carriage
 /// return and its line feed for a line's end and a line's start too. So each `^`, `$` and `\Z`
@@ -126,15 +130,22 @@ bool setsItsOwnNewlines(QStringView pattern)
 /// each `\N`, matches none of the four; and a comment of extended mode ends at any of them. The
 /// same characters elsewhere (escaped, quoted, in a class, in an option setting or a verb) are
 /// left as they are.
-QString withEditorLineEnds(const QString &pattern)
+QString withLineEnds(const QString &pattern, bool editor)
 {
     // Not between a carriage return and its line feed.
     static const QString whole = QStringLiteral("(?!(?<=\\r)\\n)");
-    static const QString lineStart =
+    static const QString editorLineStart =
         QStringLiteral("(?:^%1|(?<=[\\x{2028}\\x{2029}])(?!\\z))").arg(whole);
-    static const QString lineEnd = QStringLiteral("(?:$%1|(?=[\\x{2028}\\x{2029}]))").arg(whole);
-    static const QString textEnd =
+    static const QString editorLineEnd =
+        QStringLiteral("(?:$%1|(?=[\\x{2028}\\x{2029}]))").arg(whole);
+    static const QString editorTextEnd =
         QStringLiteral("(?:\\Z%1|(?=[\\x{2028}\\x{2029}]\\z))").arg(whole);
+    static const QString wholeLineStart = QStringLiteral("(?:^%1)").arg(whole);
+    static const QString wholeLineEnd = QStringLiteral("(?:$%1)").arg(whole);
+    static const QString wholeTextEnd = QStringLiteral("(?:\\Z%1)").arg(whole);
+    const QString &lineStart = editor ? editorLineStart : wholeLineStart;
+    const QString &lineEnd = editor ? editorLineEnd : wholeLineEnd;
+    const QString &textEnd = editor ? editorTextEnd : wholeTextEnd;
     static const QString withinLine = QStringLiteral("[^\\r\\n\\x{2028}\\x{2029}]");
     const QStringView p(pattern);
     const qsizetype n = p.size();
@@ -155,7 +166,8 @@ QString withEditorLineEnds(const QString &pattern)
             copyThrough(u"\\E");
             return;
         }
-        if (!inClass && i + 1 < n && p.at(i + 1) == u'N' && !p.mid(i + 2).startsWith(u"{U+")) {
+        if (editor && !inClass && i + 1 < n && p.at(i + 1) == u'N' &&
+            !p.mid(i + 2).startsWith(u"{U+")) {
             out += withinLine; // \N{3} is three of them
             i += 2;
             return;
@@ -196,8 +208,11 @@ QString withEditorLineEnds(const QString &pattern)
     };
     Modes modes;
     std::vector<Modes> outer;
-    const auto isLineEnd = [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+    // Where a comment may end: at the editor's line ends, or at the first character that is
+    // a line end in any convention.
+    const auto isLineEnd = [editor](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) ||
+               (!editor && (c == u'\v' || c == u'\f' || c == QChar(0x85)));
     };
     while (i < n) {
         const QChar c = p.at(i);
@@ -264,9 +279,13 @@ QString withEditorLineEnds(const QString &pattern)
             }
         } else if (c == u'#' && modes.extended) {
             // A comment runs to the end of its line, whichever line end that is; it is left
-            // out, so that the expression does not have to agree on where that is.
+            // out, so that the expression does not have to agree on where that is. Under the
+            // pattern's own convention it stays, and ends where the expression ends it.
+            const qsizetype start = i;
             while (i < n && !isLineEnd(p.at(i)))
                 ++i;
+            if (!editor)
+                out += p.mid(start, i - start);
         } else if (c == u'(') {
             outer.push_back(modes);
             copyOne();
@@ -284,7 +303,7 @@ QString withEditorLineEnds(const QString &pattern)
             // it, as `\Z` is.
             out += modes.lines ? lineEnd : textEnd;
             ++i;
-        } else if (c == u'.' && !modes.dotAll) {
+        } else if (c == u'.' && !modes.dotAll && editor) {
             out += withinLine;
             ++i;
         } else {
@@ -468,8 +487,11 @@ EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
     // carriage return with its line feed is one line end, not two; the vertical tab, the form
     // feed and the next-line character, which the editor shows within a line, end none. A
     // pattern that names its own convention, with (*LF) or the like, keeps it.
-    m_editorLineEnds = !setsItsOwnNewlines(pattern);
-    const QString source = m_editorLineEnds ? withEditorLineEnds(pattern) : pattern;
+    const QString own = ownNewlineConvention(pattern);
+    const bool editorLineEnds = own.isEmpty();
+    m_lineEndPairsWhole = own.isEmpty() || own == QStringLiteral("CRLF") ||
+                          own == QStringLiteral("ANYCRLF") || own == QStringLiteral("ANY");
+    const QString source = m_lineEndPairsWhole ? withLineEnds(pattern, editorLineEnds) : pattern;
     pcre2_compile_context *context = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
     // \C matches half of a surrogate pair: a replacement would split the character.
@@ -546,7 +568,7 @@ qsizetype EdTextSearch::Scanner::nextSearchStart(CharRange match) const
         return at;
     if (splitsPair(m_text, at))
         ++at;
-    else if (m_search.m_editorLineEnds && m_text[at - 1] == u'\r' && m_text[at] == u'\n')
+    else if (m_search.m_lineEndPairsWhole && m_text[at - 1] == u'\r' && m_text[at] == u'\n')
         ++at;
     return at;
 }
@@ -557,7 +579,7 @@ qsizetype EdTextSearch::Scanner::characterStart(qsizetype position) const
         return position;
     if (splitsPair(m_text, position))
         return position - 1;
-    if (m_search.m_options.regularExpression && m_search.m_editorLineEnds &&
+    if (m_search.m_options.regularExpression && m_search.m_lineEndPairsWhole &&
         m_text[position - 1] == u'\r' && m_text[position] == u'\n')
         return position - 1;
     return position;

@@ -21,7 +21,9 @@ struct EdFindOptions
     bool wholeWords = false;
     /// The pattern is a Perl-compatible regular expression; `^` and `$` match at every line
     /// break the editor knows (line feed, carriage return alone or before a line feed, and the
-    /// paragraph separator), and at the line separator, where lines break too.
+    /// paragraph separator), and at the line separator, where lines break too, but never
+    /// between a carriage return and its line feed. A pattern that starts with a newline verb of
+    /// its own, such as (*LF), keeps that convention.
     bool regularExpression = false;
     friend bool operator==(const EdFindOptions &, const EdFindOptions &) = default;
 };
@@ -158,9 +160,8 @@ private:
     EdFindOptions m_options;
     QString m_error;
     std::shared_ptr<const Expression> m_expression;
-    /// The lines end where the editor ends them, not where a newline convention the pattern
-    /// sets itself does.
-    bool m_editorLineEnds = true;
+    /// A carriage return and its line feed are one line end, with nothing between them.
+    bool m_lineEndPairsWhole = true;
     QStringMatcher m_matcher;
 };
 

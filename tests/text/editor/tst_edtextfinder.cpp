@@ -291,6 +291,18 @@ private Q_SLOTS:
         QTest::newRow("user's (*ANY): the line separator and next line end lines")
             << QStringLiteral("a\u2028b a\u0085b") << QStringLiteral("(*UCP)(*ANY)^b|a.b")
             << options(true, false, true) << QStringLiteral("2+1 6+1");
+        QTest::newRow("user's (*ANYCRLF): no line starts at the line feed of a pair")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(*ANYCRLF)^\\n|a.b")
+            << options(true, false, true) << QString();
+        QTest::newRow("user's (*ANYCRLF): the dot takes a line separator")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(*ANYCRLF)a.b")
+            << options(true, false, true) << QStringLiteral("0+3");
+        QTest::newRow("user's (*ANY): no line ends between the halves of a pair")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(*ANY)$") << options(true, false, true)
+            << QStringLiteral("1+0 4+0");
+        QTest::newRow("user's (*ANY): a comment ends at a vertical tab")
+            << QStringLiteral("ab") << QStringLiteral("(*ANY)(?x)a # any\v b")
+            << options(true, false, true) << QStringLiteral("0+2");
         // Empty matches lie between characters, never inside one.
         QTest::newRow("empty matches around an astral character")
             << QStringLiteral("\U0001F600") << QStringLiteral("x*") << options(true, false, true)
