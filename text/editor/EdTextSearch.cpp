@@ -20,10 +20,19 @@ bool isWordCharacter(QChar c)
     return c.isLetterOrNumber() || c.isMark() || c == u'_';
 }
 
+bool splitsPair(QStringView text, qsizetype position);
+
+/// The scope inside the text, of whole characters: an edge inside a surrogate pair moves in,
+/// so that no match takes half of the pair.
 CharRange clampedScope(QStringView text, CharRange scope)
 {
-    const qsizetype start = std::clamp<qsizetype>(scope.location, 0, text.size());
-    const qsizetype end = std::clamp<qsizetype>(scope.end(), start, text.size());
+    qsizetype start = std::clamp<qsizetype>(scope.location, 0, text.size());
+    qsizetype end = std::clamp<qsizetype>(scope.end(), start, text.size());
+    if (splitsPair(text, start))
+        ++start;
+    if (end > start && splitsPair(text, end))
+        --end;
+    end = std::max(start, end);
     return {start, end - start};
 }
 

@@ -898,6 +898,49 @@ private Q_SLOTS:
         QCOMPARE(f.finder().matches().size(), 5);
     }
 
+    void aScopeThatCutsAPairTakesNoHalfOfIt()
+    {
+        const QString text = QStringLiteral("\U0001F600ab\U0001F600");
+        const EdTextSearch dot(QStringLiteral("."), options(true, false, true));
+        QCOMPARE(describe(dot.findAll(text, {1, 4})), QStringLiteral("2+1 3+1"));
+        const EdTextSearch empty(QStringLiteral("x*"), options(true, false, true));
+        QCOMPARE(describe(empty.findAll(text, {1, 4})), QStringLiteral("2+0 3+0 4+0"));
+        // Replace All in such a selection leaves both emoji whole.
+        Fixture f(text);
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(QStringLiteral("."));
+        f.finder().setReplaceString(QStringLiteral("-"));
+        QCOMPARE(f.finder().replaceAll(CharRange{1, 4}), qsizetype(2));
+        QCOMPARE(f.text(), QStringLiteral("\U0001F600--\U0001F600"));
+    }
+
+    void lookBehindsAroundLineEnds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a line start inside a look-behind")
+            << QStringLiteral("xa\u2028ab\r\nab") << QStringLiteral("(?<=^a)b")
+            << QStringLiteral("4+1 8+1");
+        QTest::newRow("a line end inside a look-behind")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(?<=a$)\\r") << QStringLiteral("1+1");
+        QTest::newRow("a dot inside a look-behind")
+            << QStringLiteral("a\u2028b a-b") << QStringLiteral("(?<=a.)b")
+            << QStringLiteral("6+1");
+        QTest::newRow("a line start after \\K")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\n\\K^b") << QStringLiteral("3+1");
+    }
+
+    void lookBehindsAroundLineEnds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(QString, expected);
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected);
+    }
+
     void findInSelectionNeedsASelection()
     {
         Fixture f(QStringLiteral("a a"));
