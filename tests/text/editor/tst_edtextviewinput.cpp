@@ -390,6 +390,93 @@ private Q_SLOTS:
         }
     }
 
+    void homeAndEndStopBetweenCharactersOfALongLine_data()
+    {
+        // A line this long is laid out in pieces cut near every 4,096th unit; each row puts a
+        // character across the first such place.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        /// Typed at the caret first, if any; a backspace deletes the character after the caret.
+        QTest::addColumn<QString>("typed");
+        const QString xs(4095, u'x');
+        const QString ys(5000, u'y');
+        QTest::newRow("mark after the blank at a cut")
+            << xs + QStringLiteral(" \u0301") + ys << 4097 << QString();
+        QTest::newRow("two marks after the blank at a cut")
+            << xs + QStringLiteral(" \u0301\u0302") + ys << 4098 << QString();
+        QTest::newRow("ZWJ sequence after the blank at a cut")
+            << xs + QStringLiteral(" \u200D\U0001F469") + ys << 4099 << QString();
+        QTest::newRow("mark typed after the blank at a cut")
+            << xs + QStringLiteral(" ") + ys << 4096 << QStringLiteral("\u0301");
+        QTest::newRow("base between the blank at a cut and a mark deleted")
+            << xs + QStringLiteral(" a\u0301") + ys << 4096 << QStringLiteral("\b");
+        QTest::newRow("Hebrew letter and mark across a cut")
+            << QString(4094, u'x') + QStringLiteral(" \u05dd\u0301\u05d0") + ys << 4097
+            << QString();
+        QTest::newRow("mark typed after a wrapped blank, right-to-left")
+            << QString(4095, QChar(0x05d0)) + QStringLiteral(" ") + QString(5000, QChar(0x05d1))
+            << 4096 << QStringLiteral("\u0301");
+    }
+
+    void homeAndEndStopBetweenCharactersOfALongLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        for (const bool wraps : {false, true}) {
+            ShownView v;
+            // A view whose width tracks the text does not wrap.
+            v.view.setWidthTracksTextView(!wraps);
+            v.view.setText(text);
+            edtest::settle(v.view);
+            QString current = text;
+            select(v.view, QString::number(caret));
+            if (!typed.isEmpty()) {
+                // The cut next to the caret is made first, then the typing joins characters
+                // across it.
+                QTest::keyClick(&v.view, Qt::Key_Home);
+                QTest::keyClick(&v.view, Qt::Key_End);
+                select(v.view, QString::number(caret));
+                if (typed == QStringLiteral("\b")) {
+                    select(v.view, QStringLiteral("%1-%2").arg(caret).arg(caret + 1));
+                    QTest::keyClick(&v.view, Qt::Key_Backspace);
+                    current.remove(caret, 1);
+                } else {
+                    // A key that types a combining mark, as a keyboard layout with dead keys
+                    // sends.
+                    QTest::sendKeyEvent(QTest::Press, &v.view, Qt::Key_unknown, typed,
+                                        Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, &v.view, Qt::Key_unknown, typed,
+                                        Qt::NoModifier);
+                    current.insert(caret, typed);
+                    caret += int(typed.size());
+                }
+                QCOMPARE(v.text(), current);
+            }
+            const auto isBoundary = [&](qsizetype at) {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, current);
+                finder.setPosition(int(at));
+                return finder.isAtBoundary();
+            };
+            for (const int key : {int(Qt::Key_Home), int(Qt::Key_End)}) {
+                // From the caret, and from either side of each character near the cut.
+                for (qsizetype from = caret - 3; from <= caret + 3; ++from) {
+                    if (!isBoundary(from))
+                        continue;
+                    select(v.view, QString::number(from));
+                    QTest::keyClick(&v.view, Qt::Key(key));
+                    const qsizetype at = v.view.selectedRange().location;
+                    QVERIFY2(isBoundary(at),
+                             qPrintable(QStringLiteral("%1 from %2 went to %3")
+                                            .arg(key == Qt::Key_Home ? QStringLiteral("Home")
+                                                                     : QStringLiteral("End"))
+                                            .arg(from)
+                                            .arg(at)));
+                }
+            }
+        }
+    }
+
     void keysMoveAndSelect()
     {
         ShownView v(QStringLiteral("one two\nthree"));
