@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -1012,6 +1013,139 @@ private Q_SLOTS:
         QInputMethodEvent event(QString(), attributes);
         QCoreApplication::sendEvent(&v.view, &event);
         QCOMPARE(selections(v.view), QStringLiteral("1995-2005"));
+    }
+
+    void aSelectionSentWithACommitCountsFromTheTextGivenBefore_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<int>("replaceFrom");
+        QTest::addColumn<int>("replaceLength");
+        QTest::addColumn<int>("selectionStart");
+        QTest::addColumn<int>("selectionLength");
+        QTest::addColumn<QString>("selectedAfter");
+        // The paragraph starts at 5 and holds 3,000 characters. Near its start the surrounding
+        // text starts with it; 2,000 characters in, it starts 512 before the caret (at 1493).
+        QTest::newRow("near the paragraph start")
+            << 300 << QStringLiteral("ab") << 0 << 0 << 290 << 5 << QStringLiteral("295-300");
+        QTest::newRow("far into the paragraph")
+            << 2005 << QStringLiteral("ab") << 0 << 0 << 504 << 10 << QStringLiteral("1997-2007");
+        QTest::newRow("far in, after the commit")
+            << 2005 << QStringLiteral("ab") << 0 << 0 << 514 << 0 << QStringLiteral("2007");
+        QTest::newRow("far in, backwards")
+            << 2005 << QStringLiteral("abc") << 0 << 0 << 520 << -10 << QStringLiteral("2003-2013");
+        QTest::newRow("far in, commit replacing the text before the caret")
+            << 2005 << QStringLiteral("XY") << -3 << 3 << 500 << 4 << QStringLiteral("1993-1997");
+    }
+
+    /// Qt moves the caret to the selection after the commit, counting in the text the input
+    /// method has: the surrounding text it was given, with the commit in it.
+    void aSelectionSentWithACommitCountsFromTheTextGivenBefore()
+    {
+        QFETCH(int, caret);
+        QFETCH(QString, commit);
+        QFETCH(int, replaceFrom);
+        QFETCH(int, replaceLength);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionLength);
+        QFETCH(QString, selectedAfter);
+        const QString text = QStringLiteral("head\n") + QString(3000, QLatin1Char('x'));
+        ShownView v(text);
+        select(v.view, QString::number(caret));
+        QList<QInputMethodEvent::Attribute> attributes{QInputMethodEvent::Attribute(
+            QInputMethodEvent::Selection, selectionStart, selectionLength)};
+        QInputMethodEvent event(QString(), attributes);
+        event.setCommitString(commit, replaceFrom, replaceLength);
+        QCoreApplication::sendEvent(&v.view, &event);
+        QString expected = text;
+        expected.replace(caret + replaceFrom, replaceLength, commit);
+        QCOMPARE(v.text(), expected);
+        QCOMPARE(selections(v.view), selectedAfter);
+    }
+
+    void composingOverASelectionReplacesItAsQtsEditorDoes_data()
+    {
+        // Steps: "p" composes "ni", "P" composes "nihao", "c" commits "你好", "x" cancels,
+        // "u" undoes.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("textAfter");
+        QTest::newRow("composed, then cancelled") << QStringLiteral("px") << "hello  again";
+        QTest::newRow("composed longer, then cancelled") << QStringLiteral("pPx") << "hello  again";
+        QTest::newRow("composed, then committed") << QStringLiteral("pPc") << "hello 你好 again";
+        QTest::newRow("committed, then undone") << QStringLiteral("pcu") << "hello  again";
+        QTest::newRow("cancelled, then undone") << QStringLiteral("pxu") << "hello world again";
+    }
+
+    /// Composing over a selection replaces it as QPlainTextEdit does; the view's text and
+    /// selection after each step are those of a QPlainTextEdit given the same events.
+    void composingOverASelectionReplacesItAsQtsEditorDoes()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, textAfter);
+        const QString text = QStringLiteral("hello world again");
+        ShownView v(text);
+        QPlainTextEdit plain(text);
+        select(v.view, QStringLiteral("6-11"));
+        QTextCursor cursor = plain.textCursor();
+        cursor.setPosition(6);
+        cursor.setPosition(11, QTextCursor::KeepAnchor);
+        plain.setTextCursor(cursor);
+        const auto send = [&](QInputMethodEvent &event) {
+            QCoreApplication::sendEvent(&v.view, &event);
+            QCoreApplication::sendEvent(&plain, &event);
+        };
+        for (const QChar step : steps) {
+            switch (step.unicode()) {
+            case u'p':
+            case u'P': {
+                const QString preedit =
+                    step == u'p' ? QStringLiteral("ni") : QStringLiteral("nihao");
+                QInputMethodEvent event(preedit,
+                                        {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor,
+                                                                      int(preedit.size()), 1)});
+                send(event);
+                // The selection went with the composition's start: the input method is told
+                // of a caret, and of text without the selected word.
+                QCOMPARE(imQuery(v.view, Qt::ImCurrentSelection).toString(), QString());
+                QCOMPARE(imQuery(v.view, Qt::ImSurroundingText).toString(),
+                         QStringLiteral("hello  again"));
+                QCOMPARE(imQuery(v.view, Qt::ImCursorPosition).toInt(), 6);
+                QCOMPARE(imQuery(v.view, Qt::ImAnchorPosition).toInt(), 6);
+                QCOMPARE(plain.inputMethodQuery(Qt::ImCurrentSelection).toString(), QString());
+                QCOMPARE(v.text(), QStringLiteral("hello ") + preedit + QStringLiteral(" again"));
+                break;
+            }
+            case u'c': {
+                QInputMethodEvent event;
+                event.setCommitString(QStringLiteral("你好"));
+                send(event);
+                break;
+            }
+            case u'x': {
+                QInputMethodEvent event;
+                send(event);
+                break;
+            }
+            case u'u':
+                v.view.undo();
+                plain.undo();
+                break;
+            }
+            if (step != u'p' && step != u'P')
+                QCOMPARE(v.text(), plain.toPlainText());
+            // After an undo this view selects what came back, where Qt's editor puts a caret
+            // after it; elsewhere the two agree.
+            if (step == u'c' || step == u'x') {
+                const CharRange r = v.view.selectedRange();
+                QCOMPARE(r.location, qsizetype(plain.textCursor().selectionStart()));
+                QCOMPARE(r.end(), qsizetype(plain.textCursor().selectionEnd()));
+            }
+        }
+        QCOMPARE(v.text(), textAfter);
+        // Undo goes back to the text as it was.
+        while (v.view.undoManager()->canUndo())
+            v.view.undo();
+        QCOMPARE(v.text(), text);
     }
 
     void compositionReplacingTextCanBeUndone()
