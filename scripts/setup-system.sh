@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-svg-dev qt6-speech-dev qt6-declarative-dev
   libgl-dev libxkbcommon-dev
-  nlohmann-json3-dev libenchant-2-dev hunspell-en-us libicu-dev
+  nlohmann-json3-dev libenchant-2-dev hunspell-en-us libicu-dev libpcre2-dev
   zsh nodejs npm
   dbus-daemon
   fonts-dejavu-core

@@ -30,6 +30,15 @@
 //                                 (mean of 50); the peer is the same keystroke with the bar closed.
 //                                 Between keys the event loop runs, as it does between a person's
 //                                 keystrokes, so that work deferred off the keystroke gets done
+//   BENCH type_with_find_bar_regex_16MB  the same on the 16 MB line, the bar searching for a
+//                                 regular expression that matches about 30,000 times (mean of
+//                                 50 keys); the peer is the same keystroke with the bar closed.
+//                                 Again with one lone surrogate near the end of the line:
+//   BENCH type_with_find_bar_regex_16MB_lone_surrogate
+//   BENCH regex_recount_16MB      after one key typed with the bar open on that expression, the
+//                                 whole recount of its matches, run by the event loop until it
+//                                 is done; the peer is one count of every match of the same
+//                                 expression over the same text
 //   MEM scroll_all_100k_lines     peak resident memory after paging through the 100,000 lines
 //                                 from the top to the end, each page repainted; peer
 //                                 QPlainTextEdit
@@ -38,6 +47,7 @@
 #include "bench/common/ChildRun.h"
 #include "bench/common/SvgDocuments.h"
 #include "text/editor/EdTextFinder.h"
+#include "text/editor/EdTextSearch.h"
 #include "text/editor/EdTextView.h"
 
 #include <QApplication>
@@ -228,6 +238,24 @@ std::pair<QString, qsizetype> findRegularExpression(const QString &text)
     return best;
 }
 
+/// A regular expression of the 16 MB line that matches closest to 30,000 times, with its count.
+std::pair<QString, qsizetype> findBusyRegularExpression(const QString &text)
+{
+    std::pair<QString, qsizetype> best;
+    for (const char *candidate :
+         {"L1\\d\\d", "M1\\d\\.", "L[12]\\d{2}", "M[1-3]\\d\\.5", "L\\d{3} ", "M\\d{3}\\.5 1"}) {
+        const QString pattern = QString::fromLatin1(candidate);
+        editor::EdFindOptions options;
+        options.caseSensitive = true;
+        options.regularExpression = true;
+        const qsizetype count =
+            editor::EdTextSearch(pattern, options).findAll(text, {0, text.size()}).size();
+        if (best.first.isEmpty() || std::abs(count - 30000) < std::abs(best.second - 30000))
+            best = {pattern, count};
+    }
+    return best;
+}
+
 /// Peak resident memory of a child that pages through 100,000 lines from the top to the end.
 long scrollAllPeak(bool ours)
 {
@@ -325,6 +353,39 @@ private:
 
 double timedKey(QWidget &target, QWidget &port, Qt::Key key, const QString &text);
 
+/// Shows the text with its finder searching for the pattern, the bar open or not, and the caret
+/// in the middle of the text.
+editor::EdTextFinder *showSearching(editor::EdTextView &view, const QString &text,
+                                    const QString &pattern, const editor::EdFindOptions &options,
+                                    bool barOpen)
+{
+    showText(view, text);
+    editor::EdTextFinder *finder = view.textFinder();
+    finder->setOptions(options);
+    finder->setSearchString(pattern);
+    if (barOpen)
+        finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
+    const textkit::TextLocation middle(text.size() / 2);
+    view.setSelectedTextRange(textkit::TextRange(middle), true);
+    view.scrollRangeToVisible(textkit::TextRange(middle));
+    view.setFocus();
+    view.viewport()->grab();
+    QCoreApplication::processEvents();
+    return finder;
+}
+
+/// Per key, of @p keys characters typed, each with its repaint; between keys the event loop
+/// turns, as it does between a person's keystrokes, so that work put off the keystroke gets done.
+double typeWithTheLoopTurning(editor::EdTextView &view, int keys)
+{
+    double total = 0;
+    for (int i = 0; i < keys; ++i) {
+        total += timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
+        QCoreApplication::processEvents();
+    }
+    return total / keys;
+}
+
 double runAccessory(const QString &benchCase, bool ours)
 {
     QElapsedTimer timer;
@@ -360,6 +421,52 @@ double runAccessory(const QString &benchCase, bool ours)
         return total / Repeats;
     }
 
+    if (benchCase.startsWith(QStringLiteral("type_with_find_bar_regex_16MB")) ||
+        benchCase == QStringLiteral("regex_recount_16MB")) {
+        QString text = bench::document(QStringLiteral("16MB_line"));
+        // The same with one lone surrogate near the end, which a regular expression reads as
+        // U+FFFD.
+        if (benchCase.endsWith(QStringLiteral("_lone_surrogate")))
+            text[text.size() - 100] = QChar(0xd800);
+        const auto [pattern, matches] = findBusyRegularExpression(text);
+        std::fprintf(stderr, "# %s: /%s/ matches %lld times\n", qPrintable(benchCase),
+                     qPrintable(pattern), static_cast<long long>(matches));
+        editor::EdFindOptions options;
+        options.caseSensitive = true;
+        options.regularExpression = true;
+        const bool recount = benchCase == QStringLiteral("regex_recount_16MB");
+        if (recount && !ours) {
+            // One count of every match, the text checked as part of it.
+            const editor::EdTextSearch search(pattern, options);
+            timer.start();
+            const qsizetype counted =
+                search.findAll(text, {0, text.size()}, editor::EdTextFinder::CountLimit).size();
+            const double ms = msSince(timer);
+            return counted == matches ? ms : -1;
+        }
+        // Both sides are the editor; "ours" has the bar open.
+        editor::EdTextView view;
+        editor::EdTextFinder *finder = showSearching(view, text, pattern, options, ours);
+        if (recount) {
+            if (finder->matches().size() != matches)
+                return -1;
+            timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
+            if (!finder->isRecounting())
+                return -1;
+            timer.start();
+            while (finder->isRecounting())
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            const double ms = msSince(timer);
+            return finder->matches().size() == matches ? ms : -1;
+        }
+        const double perKey = typeWithTheLoopTurning(view, 50);
+        // The count the bar settles on is the right one.
+        while (finder->isRecounting())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (ours && finder->matches().size() != matches)
+            return -1;
+        return perKey;
+    }
     const QString text = bench::document(QStringLiteral("4MB_line"));
     if (benchCase == QStringLiteral("find_regex_4MB_line")) {
         const auto [pattern, matches] = findRegularExpression(text);
@@ -402,24 +509,8 @@ double runAccessory(const QString &benchCase, bool ours)
     if (benchCase == QStringLiteral("type_with_find_bar_4MB_line")) {
         // Both sides are the editor; "ours" has the bar open.
         editor::EdTextView view;
-        showText(view, text);
-        editor::EdTextFinder *finder = view.textFinder();
-        finder->setSearchString(term);
-        if (ours)
-            finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
-        const textkit::TextLocation middle(text.size() / 2);
-        view.setSelectedTextRange(textkit::TextRange(middle), true);
-        view.scrollRangeToVisible(textkit::TextRange(middle));
-        view.setFocus();
-        view.viewport()->grab();
-        QCoreApplication::processEvents();
-        constexpr int keys = 50;
-        double total = 0;
-        for (int i = 0; i < keys; ++i) {
-            total += timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
-            QCoreApplication::processEvents();
-        }
-        return total / keys;
+        showSearching(view, text, term, editor::EdFindOptions(), ours);
+        return typeWithTheLoopTurning(view, 50);
     }
     const bool replaceAll = benchCase == QStringLiteral("replace_all_4MB_line");
     const QString replacement = term + QStringLiteral("_");
@@ -638,10 +729,14 @@ int main(int argc, char **argv)
     int failures = 0;
     if (args.contains(QStringLiteral("--accessories")))
         docs.clear();
-    const QStringList accessories = {
-        QStringLiteral("find_next_4MB_line"), QStringLiteral("replace_all_4MB_line"),
-        QStringLiteral("gutter_scroll_100k_lines"), QStringLiteral("find_regex_4MB_line"),
-        QStringLiteral("type_with_find_bar_4MB_line")};
+    const QStringList accessories = {QStringLiteral("find_next_4MB_line"),
+                                     QStringLiteral("replace_all_4MB_line"),
+                                     QStringLiteral("gutter_scroll_100k_lines"),
+                                     QStringLiteral("find_regex_4MB_line"),
+                                     QStringLiteral("type_with_find_bar_4MB_line"),
+                                     QStringLiteral("type_with_find_bar_regex_16MB"),
+                                     QStringLiteral("type_with_find_bar_regex_16MB_lone_surrogate"),
+                                     QStringLiteral("regex_recount_16MB")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
     if (const qsizetype at = args.indexOf(QStringLiteral("--doc")); at >= 0 && at + 1 < args.size())

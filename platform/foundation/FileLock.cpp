@@ -15,10 +15,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::plistdocument {
@@ -30,6 +36,9 @@ struct Holder
     qint64 pid = 0;
     QString host;
     QByteArray token;
+    /// Where `pid` means something ("<boot id>/<pid namespace>"); empty in locks of earlier
+    /// versions.
+    QByteArray space;
 };
 
 QByteArray readSmallFile(const QByteArray &path)
@@ -55,6 +64,8 @@ Holder parseHolder(const QByteArray &content)
         holder.host = QString::fromUtf8(lines.at(1));
         holder.token = lines.at(2);
     }
+    if (lines.size() >= 4)
+        holder.space = lines.at(3);
     return holder;
 }
 
@@ -62,6 +73,23 @@ QString hostName()
 {
     static const QString name = QSysInfo::machineHostName();
     return name;
+}
+
+/// Where this process's id means something: the boot of this machine (two machines that share a
+/// host name, and a home folder over the network, differ in it) and the process-id namespace
+/// (a sandbox or container sharing the configuration folder has its own). Empty when either
+/// cannot be told; then no lock's process id is ever trusted.
+QByteArray processSpace()
+{
+    static const QByteArray space = []() -> QByteArray {
+        const QByteArray boot = readSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
+        char link[256];
+        const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+        if (boot.isEmpty() || n <= 0)
+            return {};
+        return boot + '/' + QByteArray(link, n);
+    }();
+    return space;
 }
 
 /// The state letter of a process on this host ('R', 'S', 'T' for stopped, 'Z' for a zombie...),
@@ -109,43 +137,51 @@ bool isHex(QByteArrayView text, qsizetype length)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-/// The writer of a temporary file, from the part of its name after ".new-":
-/// "<pid>-<host id>-<token>". Earlier versions named it "<16 hex digits>" only; then `known` is
-/// true and nothing else is set.
-struct TemporaryFileWriter
+/// True when the part of a temporary file's name after ".new-" is one this store gives:
+/// "<pid>-<host id>-<token>", or "<16 hex digits>" in earlier versions.
+bool isTemporaryFileSuffix(const QByteArray &suffix)
 {
-    bool known = false;
-    qint64 pid = 0;
-    QByteArray host;
-    QByteArray token;
-};
-
-TemporaryFileWriter parseTemporaryFileSuffix(const QByteArray &suffix)
-{
-    TemporaryFileWriter writer;
-    if (isHex(suffix, 16)) {
-        writer.known = true;
-        return writer;
-    }
+    if (isHex(suffix, 16))
+        return true;
     const QList<QByteArray> parts = suffix.split('-');
-    bool numeric = false;
     if (parts.size() != 3 || !isHex(parts.at(1), 8) || !isHex(parts.at(2), 16))
-        return writer;
-    writer.pid = parts.at(0).toLongLong(&numeric);
-    if (!numeric || writer.pid <= 0)
-        return writer;
-    writer.known = true;
-    writer.host = parts.at(1);
-    writer.token = parts.at(2);
-    return writer;
+        return false;
+    bool numeric = false;
+    return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
 
-bool hasEnded(char state)
+/// The line added to a lock file that was moved out of the way and put back.
+constexpr char disturbedLine[] = "moved";
+
+/// Puts back at `path` a lock file that was moved to `aside` by mistake (it turned out not to be
+/// the one meant). While it was away another program may have taken the lock and written: its
+/// holder may no longer trust it, so it is marked first (see `isStillHeld()`). Should another lock
+/// have taken the place meanwhile, that one stays and the one moved aside is gone: its holder
+/// finds that out as well.
+void putBack(const QByteArray &aside, const QByteArray &path)
 {
-    return state == 0 || state == 'Z' || state == 'X';
+    const int fd = ::open(aside.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const QByteArray line = QByteArray(disturbedLine) + '\n';
+        (void)::write(fd, line.constData(), size_t(line.size()));
+        ::close(fd);
+    }
+    (void)::link(aside.constData(), path.constData());
+    ::unlink(aside.constData());
 }
+
+/// When every wait for a lock ends, in `QDeadlineTimer::deadline()` terms.
+std::atomic<qint64> lockWaitsEndBy{std::numeric_limits<qint64>::max()};
 
 } // namespace
+
+void endLockWaitsBy(const QDeadlineTimer &deadline)
+{
+    const qint64 by = deadline.deadline();
+    qint64 current = lockWaitsEndBy.load();
+    while (by < current && !lockWaitsEndBy.compare_exchange_weak(current, by)) {
+    }
+}
 
 QString temporaryFilePath(const QString &target, const QByteArray &token)
 {
@@ -153,6 +189,15 @@ QString temporaryFilePath(const QString &target, const QByteArray &token)
            QLatin1Char('-') + QString::fromLatin1(hostId()) + QLatin1Char('-') +
            QString::fromLatin1(token);
 }
+
+/// Touches the held lock file now and then, so that others see its holder at work.
+struct FileLock::Refresher
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
 
 FileLock::FileLock(const QString &lockFilePath) : m_path(lockFilePath)
 {
@@ -172,9 +217,12 @@ bool FileLock::lock(int waitMs, QString *error)
     QDeadlineTimer deadline(waitMs);
     int pauseMs = 2;
     for (;;) {
+        if (lockWaitsEndBy.load() < deadline.deadline())
+            deadline.setDeadline(lockWaitsEndBy.load());
         switch (tryOnce(error)) {
         case Attempt::Taken:
             m_held = true;
+            startRefreshing();
             return true;
         case Attempt::Failed:
             return false;
@@ -187,11 +235,10 @@ bool FileLock::lock(int waitMs, QString *error)
             const Holder holder = parseHolder(readSmallFile(QFile::encodeName(m_path)));
             if (error)
                 *error = holder.pid > 0 ? QStringLiteral("another program (process %1 on %2) "
-                                                         "holds its lock; will try again")
+                                                         "holds its lock")
                                               .arg(holder.pid)
                                               .arg(holder.host)
-                                        : QStringLiteral("another program holds its lock; will "
-                                                         "try again");
+                                        : QStringLiteral("another program holds its lock");
             return false;
         }
         QThread::msleep(
@@ -212,21 +259,27 @@ FileLock::Attempt FileLock::tryOnce(QString *error)
                          .arg(m_path, qt_error_string(errno));
         return Attempt::Failed;
     }
-    const QByteArray content =
-        QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() + '\n' + m_token + '\n';
+    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() +
+                               '\n' + m_token + '\n' + processSpace() + '\n';
     ssize_t n;
     do {
         n = ::write(fd, content.constData(), size_t(content.size()));
     } while (n < 0 && errno == EINTR);
-    const int code = n < 0 ? errno : (n == content.size() ? 0 : ENOSPC);
-    ::close(fd);
+    int code = n < 0 ? errno : (n == content.size() ? 0 : ENOSPC);
+    struct stat st;
+    if (code == 0 && ::fstat(fd, &st) != 0)
+        code = errno;
     if (code != 0) {
+        ::close(fd);
         ::unlink(native.constData());
         if (error)
             *error = QStringLiteral("cannot create the lock file %1: %2")
                          .arg(m_path, qt_error_string(code));
         return Attempt::Failed;
     }
+    m_fd = fd;
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
     return Attempt::Taken;
 }
 
@@ -241,7 +294,8 @@ bool FileLock::takeOverIfStale()
     QString why;
     if (age > staleAfterMs) {
         why = QStringLiteral("it is %1 s old").arg(age / 1000);
-    } else if (holder.pid > 0 && holder.host == hostName()) {
+    } else if (holder.pid > 0 && holder.host == hostName() && !holder.space.isEmpty() &&
+               holder.space == processSpace()) {
         // A process that is stopped cannot finish its write until someone continues it, which
         // may be never: waiting for it would only make this program hang as well. When it goes
         // on, it sees that its lock was taken over and writes nothing.
@@ -274,16 +328,11 @@ bool FileLock::takeOverIfStale()
                       moved.st_dev == before.st_dev &&
                       parseHolder(readSmallFile(aside)).token == holder.token;
     if (!same) {
-        // Put the fresh lock back; should yet another one exist by now, the fresh holder finds
-        // out through isStillHeld() and does not write.
-        (void)::link(aside.constData(), native.constData());
-        ::unlink(aside.constData());
+        putBack(aside, native);
         return false;
     }
     ::unlink(aside.constData());
     qCWarning(lcStore).noquote() << "Took over the lock" << m_path << "because" << why;
-    if (!holder.token.isEmpty())
-        m_tookOverFrom.append(holder.token);
     return true;
 }
 
@@ -297,34 +346,23 @@ void FileLock::removeLeftoverFiles(const QString &target) const
     const QStringList names =
         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        if (!name.startsWith(prefix))
-            continue;
-        const TemporaryFileWriter writer =
-            parseTemporaryFileSuffix(name.mid(prefix.size()).toUtf8());
-        if (!writer.known)
+        if (!name.startsWith(prefix) || !isTemporaryFileSuffix(name.mid(prefix.size()).toUtf8()))
             continue; // not a file this store makes
-        const QByteArray native = QFile::encodeName(folder.filePath(name));
-        struct stat st;
-        if (::lstat(native.constData(), &st) != 0)
-            continue;
-        // Nobody else may write while this lock is held: a fresh file of a live writer belongs to
-        // one that will find its lock lost, and removes it itself.
-        // Earlier versions named their files without the token: any of them may be the one of
-        // a holder this lock was taken over from.
-        const bool tookOver = writer.token.isEmpty() ? !m_tookOverFrom.isEmpty()
-                                                     : m_tookOverFrom.contains(writer.token);
-        const bool gone =
-            writer.host == hostId() && writer.pid > 0 && hasEnded(processState(writer.pid));
-        if (tookOver || gone || ageMs(st) > staleAfterMs) {
-            if (::unlink(native.constData()) == 0)
-                qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << name;
-        }
+        // Whoever made it lost the lock, or it would not be held here: whether that writer is
+        // gone, stopped, or about to rename the file, the rename must fail, so that it cannot put
+        // an older merge in place of what is written under this lock.
+        if (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
+            qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << name;
     }
 }
 
 bool FileLock::isStillHeld() const
 {
-    return m_held && parseHolder(readSmallFile(QFile::encodeName(m_path))).token == m_token;
+    if (!m_held)
+        return false;
+    const QByteArray content = readSmallFile(QFile::encodeName(m_path));
+    return parseHolder(content).token == m_token &&
+           !content.split('\n').contains(QByteArray(disturbedLine));
 }
 
 void FileLock::unlock()
@@ -332,8 +370,58 @@ void FileLock::unlock()
     if (!m_held)
         return;
     m_held = false;
-    if (parseHolder(readSmallFile(QFile::encodeName(m_path))).token == m_token)
-        ::unlink(QFile::encodeName(m_path).constData());
+    stopRefreshing();
+    const QByteArray native = QFile::encodeName(m_path);
+    const auto isOwn = [this](const QByteArray &path) {
+        struct stat st;
+        return ::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == m_device &&
+               quint64(st.st_ino) == m_inode;
+    };
+    // Unlinking by name could hit a successor's lock that replaced this one a moment before.
+    // Moving whatever is there aside first takes it out of everyone's way in one step; only then
+    // is it looked at, and a lock that turns out not to be this one goes back.
+    if (isOwn(native)) {
+        const QByteArray aside = native + ".released-" + m_token;
+        if (::rename(native.constData(), aside.constData()) == 0) {
+            if (isOwn(aside))
+                ::unlink(aside.constData());
+            else
+                putBack(aside, native);
+        }
+    }
+    ::close(std::exchange(m_fd, -1));
+}
+
+void FileLock::startRefreshing()
+{
+    m_refresher = std::make_unique<Refresher>();
+    Refresher *r = m_refresher.get();
+    const int fd = m_fd;
+    r->thread = std::thread([r, fd] {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(keepFreshForMs);
+        std::unique_lock<std::mutex> lock(r->mutex);
+        while (!r->stop && std::chrono::steady_clock::now() < until) {
+            if (r->wake.wait_for(lock, std::chrono::milliseconds(refreshEveryMs),
+                                 [r] { return r->stop; }))
+                break;
+            // Through the descriptor: this lock, even when it was moved aside, never another.
+            (void)::futimens(fd, nullptr);
+        }
+    });
+}
+
+void FileLock::stopRefreshing()
+{
+    if (!m_refresher)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_refresher->mutex);
+        m_refresher->stop = true;
+    }
+    m_refresher->wake.notify_all();
+    m_refresher->thread.join();
+    m_refresher.reset();
 }
 
 } // namespace platform::plistdocument

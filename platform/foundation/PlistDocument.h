@@ -4,12 +4,16 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QString>
 
+#include <QMap>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// The typed JSON document in which `UserDefaults` and `UbiquitousKeyValueStore` keep their
@@ -66,6 +70,9 @@ struct ReadResult
     Status status = Status::Missing;
     PlistValue::Dictionary values;
     QString error; ///< why the file is unreadable
+    /// Unreadable only because of its permissions (or its folder's): nothing is wrong with the
+    /// file itself, so it is neither moved aside nor written over.
+    bool forbidden = false;
 };
 
 /// Reads the document at `filePath`. A symbolic link is followed, but what it leads to must be a
@@ -98,25 +105,43 @@ QString temporaryFilePath(const QString &target, const QByteArray &token);
 bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArray &token,
                QString *error, const std::function<bool(QString *error)> &beforeCommit = {});
 
-/// True when `value` can be stored (see `PlistValue::isPropertyList()` and `nestsTooDeep`);
-/// otherwise logs why `key` of the store at `filePath` is refused.
+/// Why `value` cannot be stored (it is not a property list, nests deeper than `maxNestingDepth`,
+/// or holds a date that would not read back: invalid, or outside the years 1 to 9999); empty when
+/// it can.
+QString unstorableReason(const PlistValue &value);
+/// True when `value` can be stored (see `unstorableReason`); otherwise logs why `key` of the store
+/// at `filePath` is refused.
 bool checkStorable(const PlistValue &value, const QString &key, const QString &filePath);
+
+/// The bytes that `key` with `value` takes in the document's "values" object, with its separator.
+qint64 encodedEntrySize(const QString &key, const PlistValue &value);
+
+/// A size as it appears in messages: exact bytes, so that any two compare.
+QString sizeText(qint64 bytes);
 
 /// The lock file "<file>.lock" that keeps the read, merge and write of one program from
 /// interleaving with another's.
 ///
-/// The file holds the holder's process id, host name and a random token. A lock is taken over
-/// when its holder is gone (a process id that no longer exists on this host), stopped, or older
-/// than `staleAfterMs`: a merge takes milliseconds, so such a holder hung. A holder that comes
-/// back after a takeover finds out through `isStillHeld()` and must not write. One that was
-/// stopped after that check, right before its rename, cannot tell: the new holder removes its
-/// temporary file (`removeLeftoverFiles()`), so that its rename fails instead of replacing a newer
-/// file.
+/// The file holds the holder's process id, host name, a random token and where its process id
+/// means something: the boot of the machine and the process-id namespace ("<boot id>/<pid
+/// namespace>"). A lock is taken over when it is older than `staleAfterMs`, or when its holder is
+/// gone or stopped (judged by its process id only when it was written on this machine, in this
+/// boot and in this process-id namespace; any other lock, also one of an earlier version without
+/// that line, is judged by its age alone). A holder keeps its lock fresh while it holds it (for
+/// at most `keepFreshForMs`), so that a slow write is not taken for a hung one. A holder that
+/// comes back after a takeover finds out through `isStillHeld()` and must not write. One that was
+/// stopped after that check, right before its rename, cannot tell: every new holder removes all
+/// temporary files it finds (`removeLeftoverFiles()`), so that such a rename fails instead of
+/// replacing a newer file.
 class FileLock
 {
 public:
     static constexpr int staleAfterMs = 10000;
     static constexpr int defaultWaitMs = 15000;
+    /// How often a holder touches its lock, and for how long at most: a holder that still holds
+    /// it after that hung, and is taken over `staleAfterMs` later.
+    static constexpr int refreshEveryMs = 2000;
+    static constexpr int keepFreshForMs = 60000;
 
     explicit FileLock(const QString &lockFilePath);
     ~FileLock();
@@ -126,20 +151,22 @@ public:
     /// Waits up to `waitMs` for the lock. On failure `*error` names the cause: another program
     /// holding it, or why the lock file cannot be created (a read-only folder, a full disk).
     bool lock(int waitMs, QString *error);
-    /// True while the lock file is still the one this object created.
+    /// True while the lock file is still the one this object created, and was never moved out of
+    /// the way meanwhile (another program may then have held the lock for a moment).
     bool isStillHeld() const;
-    /// Removes the lock file, unless another program took it over meanwhile.
+    /// Removes the lock file, unless another program took it over meanwhile. Never removes a lock
+    /// file that is not this object's own, however late it runs.
     void unlock();
 
     QString filePath() const { return m_path; }
     /// The random token that names this holder, also in its temporary files.
     QByteArray token() const { return m_token; }
 
-    /// While the lock is held: removes the temporary files of `target` that no writer can still
-    /// rename into place: those of holders this lock was taken over from, of writers that are gone
-    /// (a process that no longer exists on this host) and any older than `staleAfterMs`. Files of
-    /// writers that may still be alive and that are fresh stay. Failures are ignored: a file that
-    /// stays is only tried again at the next write.
+    /// While the lock is held: removes every temporary file of `target` (in the names this store
+    /// gives them, also those of earlier versions). Nobody else may write while this lock is held,
+    /// so each belongs to a writer that lost its lock, however alive or recent: its rename then
+    /// fails and it merges again. Failures are ignored: a file that stays is only tried again at
+    /// the next write.
     void removeLeftoverFiles(const QString &target) const;
 
 private:
@@ -151,13 +178,26 @@ private:
     };
     Attempt tryOnce(QString *error);
     bool takeOverIfStale();
+    void startRefreshing();
+    void stopRefreshing();
 
     QString m_path;
     QByteArray m_token;
     bool m_held = false;
-    /// The tokens of the holders this lock was taken over from.
-    QList<QByteArray> m_tookOverFrom;
+    /// The lock file this object created, open for as long as it is held: its identity (which
+    /// cannot be reused while it is open) tells it from a successor's, and touching it through the
+    /// descriptor can never touch another holder's lock.
+    int m_fd = -1;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    struct Refresher;
+    std::unique_ptr<Refresher> m_refresher;
 };
+
+/// From now on, every wait for a lock file in this process, on any thread, ends by `deadline` at
+/// the latest (a later call can only bring it closer). Used at exit, so that a write behind that
+/// waits for another program's lock does not keep the program from ending.
+void endLockWaitsBy(const QDeadlineTimer &deadline);
 
 /// Decides the value of a key that this program changed while another program wrote it too:
 /// gets the key, this program's value and the value now on disk (either may be absent), and
@@ -165,16 +205,32 @@ private:
 using MergeResolver =
     std::function<PlistValue(const QString &key, const PlistValue &mine, const PlistValue &theirs)>;
 
+/// What a merge did besides writing: changes it could not store, and a file it moved aside.
+struct MergeReport
+{
+    /// The dirty keys whose change was not written, with why (a value that cannot be stored, or
+    /// one that would make the file larger than `maxFileSize`). The file keeps its own value of
+    /// them, and so do the merged values returned; every other change is written.
+    QMap<QString, QString> refused;
+    /// Where an unreadable file was moved aside, and why it was unreadable; empty when none was.
+    QString movedTo;
+    QString movedReason;
+};
+
 /// The write step both stores share. Under the lock file, removes leftover temporary files, reads
-/// the file (an unreadable one is moved aside and `known` stands in for it), lays the `dirty` keys
-/// of `known` over it (present ones replace, absent ones remove; through `resolve` when given) and
-/// writes the result when it differs from the file. Gives the merged values, or nothing when the
-/// lock could not be had, the file could not be moved aside or written, or the result would be
-/// larger than `maxFileSize` (the error then names the largest value changed here and the size):
-/// then `*error` names the cause (the caller logs it), and the file is left as it was.
+/// the file (an unreadable one is moved aside and `known` stands in for it; one unreadable only by
+/// its permissions is left as it is, and the write fails), lays the `dirty` keys of `known` over
+/// it (present ones replace, absent ones remove; through `resolve` when given) and writes the
+/// result when it differs from the file. A change that cannot be stored, or that would make the
+/// file larger than `maxFileSize` (the largest growth first, until the rest fits), is left out and
+/// listed in `report->refused` with the size it would give; the others are written. Gives the
+/// merged values, or nothing when the lock could not be had or the file could not be read, moved
+/// aside or written: then `*error` names the cause (the caller logs it), and the file is left as
+/// it was.
 std::optional<PlistValue::Dictionary>
 mergeAndWrite(const QString &filePath, const PlistValue::Dictionary &known,
               const QSet<QString> &dirty, QString *error = nullptr,
-              const MergeResolver &resolve = {}, int lockWaitMs = FileLock::defaultWaitMs);
+              const MergeResolver &resolve = {}, int lockWaitMs = FileLock::defaultWaitMs,
+              MergeReport *report = nullptr);
 
 } // namespace platform::plistdocument

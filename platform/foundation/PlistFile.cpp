@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace platform::plistdocument {
 
@@ -105,40 +108,55 @@ bool writeAllBytes(int fd, const QByteArray &bytes, int *code)
     return true;
 }
 
-/// The size in bytes, and in MB when that is shorter to take in.
-QString sizeText(qint64 bytes)
+QString limitText()
 {
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 bytes").arg(bytes);
-    return QStringLiteral("%1 bytes (%2 MB)")
-        .arg(bytes)
-        .arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+    return QStringLiteral("more than the %1 that can be read back").arg(sizeText(maxFileSize));
 }
 
-/// Why a merged document of `size` bytes is not written, naming the largest value changed here.
-QString tooLargeError(qint64 size, const PlistValue::Dictionary &merged, const QSet<QString> &dirty)
+/// Why `key` with `value` is not written: the file would be `size` bytes with it.
+QString tooLargeError(const QString &key, const PlistValue &value, qint64 size)
 {
-    QString largest;
-    qint64 largestSize = -1;
-    for (const QString &key : dirty) {
-        const PlistValue value = merged.value(key);
-        if (value.isAbsent())
-            continue;
-        const qint64 valueSize = encodeValue(value).size();
-        if (valueSize > largestSize || (valueSize == largestSize && key < largest)) {
-            largest = key;
-            largestSize = valueSize;
-        }
-    }
-    const QString limit = QStringLiteral("more than the %1 MB that can be read back")
-                              .arg(maxFileSize / (1024 * 1024));
-    if (largestSize < 0)
-        return QStringLiteral("the file would be %1, %2").arg(sizeText(size), limit);
     return QStringLiteral("storing \"%1\" (a value of %2) would make the file %3, %4")
-        .arg(largest, sizeText(largestSize), sizeText(size), limit);
+        .arg(key, sizeText(encodeValue(value).size()), sizeText(size), limitText());
+}
+
+/// A date whose text reads back as the same moment.
+bool dateReadsBack(const QDateTime &date)
+{
+    if (!date.isValid())
+        return false;
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    if (day.year() < 1 || day.year() > 9999)
+        return false;
+    return QDateTime::fromString(utc.toString(Qt::ISODateWithMs), Qt::ISODateWithMs) == utc;
+}
+
+bool allDatesReadBack(const PlistValue &value)
+{
+    if (value.isArray())
+        return std::all_of(value.array().cbegin(), value.array().cend(), allDatesReadBack);
+    if (value.isDictionary())
+        return std::all_of(value.dictionary().cbegin(), value.dictionary().cend(),
+                           allDatesReadBack);
+    if (const auto date = value.asDate())
+        return dateReadsBack(*date);
+    return true;
 }
 
 } // namespace
+
+QString sizeText(qint64 bytes)
+{
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+qint64 encodedEntrySize(const QString &key, const PlistValue &value)
+{
+    // The key as JSON text, the colon, the value and the comma between members.
+    return encodeValue(PlistValue(key)).size() - qint64(sizeof("{\"string\":}") - 1) + 1 +
+           encodeValue(value).size() + 1;
+}
 
 QString writeTarget(const QString &filePath)
 {
@@ -157,6 +175,7 @@ ReadResult readFile(const QString &filePath)
     if (fd < 0) {
         if (errno != ENOENT) {
             result.status = ReadResult::Status::Unreadable;
+            result.forbidden = errno == EACCES || errno == EPERM;
             result.error = cause(errno);
         }
         return result;
@@ -311,31 +330,46 @@ bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArra
     return true;
 }
 
+QString unstorableReason(const PlistValue &value)
+{
+    if (nestsTooDeep(value))
+        return QStringLiteral("its containers nest deeper than %1 levels").arg(maxNestingDepth);
+    if (!value.isPropertyList())
+        return QStringLiteral("a container holds an absent value");
+    if (!allDatesReadBack(value))
+        return QStringLiteral("it holds a date outside the years 1 to 9999, which cannot be read "
+                              "back");
+    return {};
+}
+
 bool checkStorable(const PlistValue &value, const QString &key, const QString &filePath)
 {
-    if (nestsTooDeep(value)) {
-        qCWarning(lcStore).noquote()
-            << "Refusing to store a value under" << key << "in" << filePath
-            << ": its containers nest deeper than" << maxNestingDepth << "levels";
-        return false;
-    }
-    if (value.isPropertyList())
+    const QString why = unstorableReason(value);
+    if (why.isEmpty())
         return true;
-    qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
-                                 << "in" << filePath << ": a container holds an absent value";
+    if (nestsTooDeep(value))
+        qCWarning(lcStore).noquote()
+            << "Refusing to store a value under" << key << "in" << filePath << ":" << why;
+    else
+        qCWarning(lcStore).noquote() << "Refusing to store" << value.description() << "under" << key
+                                     << "in" << filePath << ":" << why;
     return false;
 }
 
 std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
                                                     const PlistValue::Dictionary &known,
                                                     const QSet<QString> &dirty, QString *error,
-                                                    const MergeResolver &resolve, int lockWaitMs)
+                                                    const MergeResolver &resolve, int lockWaitMs,
+                                                    MergeReport *report)
 {
     auto failed = [&](const QString &why) -> std::optional<PlistValue::Dictionary> {
         if (error)
             *error = why;
         return std::nullopt;
     };
+    MergeReport ownReport;
+    MergeReport &out = report ? *report : ownReport;
+    out = {};
     // Other programs merge into the same file: reading, merging and writing must not interleave
     // with theirs, or the keys one of them adds between another's read and write are lost.
     QString why;
@@ -346,38 +380,108 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
         return failed(why);
     lock.removeLeftoverFiles(writeTarget(filePath));
     ReadResult disk = readFile(filePath);
+    if (disk.status == ReadResult::Status::Unreadable && disk.forbidden)
+        return failed(QStringLiteral("it cannot be read (%1); it is left as it is and not written "
+                                     "over")
+                          .arg(disk.error));
     if (disk.status == ReadResult::Status::Unreadable) {
-        if (!moveAside(filePath, disk.error))
+        const std::optional<QString> movedTo = moveAside(filePath, disk.error);
+        if (!movedTo)
             return failed(
                 QStringLiteral("it could not be read (%1) nor moved aside").arg(disk.error));
+        if (!movedTo->isEmpty()) {
+            out.movedTo = *movedTo;
+            out.movedReason = disk.error;
+        }
         // The file is gone; what this instance last knew is the best base to rewrite it from.
         disk.values = known;
         disk.status = ReadResult::Status::Missing;
     }
     // Keys changed here win (or are resolved with the other program's value); everything else
-    // on disk is kept.
+    // on disk is kept. A change that cannot be stored is refused alone.
     PlistValue::Dictionary merged = disk.values;
+    QStringList changedKeys;
     for (const QString &key : dirty) {
+        const PlistValue theirs = disk.values.value(key);
         const PlistValue mine = known.value(key);
-        const PlistValue value = resolve ? resolve(key, mine, disk.values.value(key)) : mine;
+        const PlistValue value = resolve ? resolve(key, mine, theirs) : mine;
+        if (!value.isAbsent()) {
+            const QString unstorable = unstorableReason(value);
+            if (!unstorable.isEmpty()) {
+                out.refused.insert(
+                    key, QStringLiteral("\"%1\" cannot be stored: %2").arg(key, unstorable));
+                continue;
+            }
+        }
+        if (value == theirs)
+            continue;
         if (value.isAbsent())
             merged.remove(key);
         else
             merged.insert(key, value);
+        changedKeys.append(key);
     }
     if (merged != disk.values || (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
-        const QByteArray bytes = encode(merged);
-        if (bytes.size() > maxFileSize)
-            return failed(tooLargeError(bytes.size(), merged, dirty));
-        const bool written = writeFile(filePath, bytes, lock.token(), &why, [&lock](QString *e) {
-            if (lock.isStillHeld())
-                return true;
-            if (e)
-                *e = QStringLiteral("another program took over its lock during the write");
-            return false;
-        });
-        if (!written)
-            return failed(why);
+        QByteArray bytes = encode(merged);
+        if (bytes.size() > maxFileSize) {
+            // Leave out the changes that grow the file most until the rest fits; each one left
+            // out is reported with the size the file would have with it.
+            struct Growth
+            {
+                QString key;
+                qint64 bytes;
+            };
+            std::vector<Growth> growths;
+            for (const QString &key : std::as_const(changedKeys)) {
+                const PlistValue theirs = disk.values.value(key);
+                const PlistValue mine = merged.value(key);
+                const qint64 before = theirs.isAbsent() ? 0 : encodedEntrySize(key, theirs);
+                const qint64 after = mine.isAbsent() ? 0 : encodedEntrySize(key, mine);
+                if (after > before)
+                    growths.push_back({key, after - before});
+            }
+            std::sort(growths.begin(), growths.end(), [](const Growth &a, const Growth &b) {
+                return a.bytes != b.bytes ? a.bytes > b.bytes : a.key < b.key;
+            });
+            std::vector<std::pair<Growth, PlistValue>> left;
+            qint64 size = bytes.size();
+            for (const Growth &growth : growths) {
+                if (size <= maxFileSize)
+                    break;
+                left.emplace_back(growth, merged.value(growth.key));
+                const PlistValue theirs = disk.values.value(growth.key);
+                if (theirs.isAbsent())
+                    merged.remove(growth.key);
+                else
+                    merged.insert(growth.key, theirs);
+                size -= growth.bytes;
+                if (size <= maxFileSize) {
+                    // The estimate leaves separators aside: the real size decides.
+                    bytes = encode(merged);
+                    size = bytes.size();
+                }
+            }
+            if (size > maxFileSize || bytes.size() > maxFileSize)
+                return failed(QStringLiteral("the file would be %1, %2")
+                                  .arg(sizeText(bytes.size()), limitText()));
+            for (const auto &[growth, value] : left)
+                out.refused.insert(growth.key,
+                                   tooLargeError(growth.key, value, size + growth.bytes));
+        }
+        if (merged != disk.values ||
+            (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
+            const bool written =
+                writeFile(filePath, bytes, lock.token(), &why, [&lock](QString *e) {
+                    if (lock.isStillHeld())
+                        return true;
+                    if (e)
+                        *e = QStringLiteral("another program took over its lock during the "
+                                            "write");
+                    return false;
+                });
+            if (!written)
+                return failed(why);
+        }
     }
     return merged;
 }

@@ -39,9 +39,12 @@ public:
     void load()
     {
         ReadResult read = readFile(filePath);
+        // A file unreadable only by its permissions stays as it is: writes fail until it can be
+        // read again.
         if (read.status == ReadResult::Status::Loaded)
             values = std::move(read.values);
-        else if (read.status == ReadResult::Status::Unreadable && !moveAside(filePath, read.error))
+        else if (read.status == ReadResult::Status::Unreadable && !read.forbidden &&
+                 !moveAside(filePath, read.error))
             writeBlocked = true;
     }
 
@@ -219,10 +222,19 @@ bool UbiquitousKeyValueStore::synchronize()
             if (disk.status != ReadResult::Status::Unreadable)
                 merged = std::move(disk.values);
         }
+        MergeReport report;
         if (!merged)
-            merged = mergeAndWrite(d->filePath, d->values, d->dirty, &error);
+            merged = mergeAndWrite(d->filePath, d->values, d->dirty, &error, {},
+                                   FileLock::defaultWaitMs, &report);
         if (merged) {
+            // A change that could not be stored stays pending, and keeps its value here.
             d->dirty.clear();
+            for (auto it = report.refused.cbegin(); it != report.refused.cend(); ++it) {
+                d->dirty.insert(it.key());
+                qCWarning(lcStore).noquote()
+                    << "Could not write" << d->filePath << ":" << it.value();
+                ok = false;
+            }
             changed = d->adopt(*merged);
         } else {
             qCWarning(lcStore).noquote() << "Could not write" << d->filePath << ":" << error;

@@ -3,6 +3,7 @@
 #include "platform/foundation/PlistDocument.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -27,8 +28,18 @@ constexpr int writeBehindMs = 100;
 /// failure, up to `retryMaxMs`.
 constexpr int retryFirstMs = 2000;
 constexpr int retryMaxMs = 120000;
-/// At exit there is no later: a failed write is tried this many more times, after these pauses.
+/// At exit there is no later: a failed write is tried this many more times, after these pauses,
+/// all of it (waiting for another program's lock included) within `exitWaitMs`, so that a program
+/// whose windows are gone does not linger.
 constexpr int exitRetryPausesMs[] = {100, 500};
+constexpr int exitWaitMs = 3000;
+
+struct NoticeEntry
+{
+    UserDefaults::ObserverToken token = 0;
+    UserDefaults::NoticeObserver callback;
+    std::atomic<bool> active{true};
+};
 
 struct ObserverEntry
 {
@@ -115,6 +126,9 @@ LiveInstances &liveInstances()
 
 void flushAllAtExit()
 {
+    // A write behind that waits for another program's lock on the writer thread, which the
+    // program waits for at the very end, must give up as soon as this flush does.
+    endLockWaitsBy(QDeadlineTimer(exitWaitMs));
     std::vector<std::shared_ptr<UserDefaults>> alive;
     {
         LiveInstances &live = liveInstances();
@@ -203,6 +217,14 @@ public:
     bool loaded = false;
     /// The file could not be read nor moved aside: it must never be overwritten.
     bool writeBlocked = false;
+    /// What was found when the file was first read (moved aside, left in place), and the failure
+    /// of the last write while it lasts.
+    QList<UserDefaults::FileNotice> loadNotices;
+    std::optional<UserDefaults::FileNotice> failureNotice;
+    /// Notices found under `mutex`, told once it is let go.
+    std::vector<UserDefaults::FileNotice> queuedNotices;
+    std::atomic<bool> noticesQueued{false};
+    std::vector<std::shared_ptr<NoticeEntry>> noticeObservers;
     PlistValue::Dictionary values;
     /// What the file held when this instance last read or wrote it: the common ancestor of a
     /// change made here and one another program wrote since.
@@ -237,10 +259,64 @@ public:
             self->base = self->values;
             break;
         case ReadResult::Status::Unreadable:
-            if (!moveAside(filePath, read.error))
+            if (read.forbidden) {
+                // Nothing is wrong with it but its permissions: the user's settings are all there.
+                qCWarning(lcStore).noquote()
+                    << "Could not read" << filePath << "(" + read.error + ");"
+                    << "using the defaults, and leaving the file as it is";
+                self->noteLoad(
+                    {UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error, {}, {}});
+            } else if (const auto movedTo = moveAside(filePath, read.error)) {
+                if (!movedTo->isEmpty())
+                    self->noteLoad({UserDefaults::FileNotice::Kind::MovedAside,
+                                    filePath,
+                                    read.error,
+                                    *movedTo,
+                                    {}});
+            } else {
                 self->writeBlocked = true;
+            }
             break;
         }
+    }
+
+    /// Keeps a notice of the first read, to tell observers now and later ones when they come.
+    void noteLoad(const UserDefaults::FileNotice &notice)
+    {
+        loadNotices.append(notice);
+        queue(notice);
+    }
+
+    void queue(const UserDefaults::FileNotice &notice)
+    {
+        queuedNotices.push_back(notice);
+        noticesQueued = true;
+    }
+
+    /// Tells the notice observers what was queued. Called without `mutex`.
+    void deliverNotices()
+    {
+        if (!noticesQueued.load())
+            return;
+        std::vector<UserDefaults::FileNotice> notices;
+        std::vector<std::shared_ptr<NoticeEntry>> observers;
+        {
+            QMutexLocker lock(&mutex);
+            notices = std::exchange(queuedNotices, {});
+            noticesQueued = false;
+            observers = noticeObservers;
+        }
+        for (const auto &notice : notices)
+            for (const auto &entry : observers)
+                if (entry->active.load())
+                    entry->callback(notice);
+    }
+
+    QStringList dirtyKeys() const
+    {
+        QStringList keys(dirty.cbegin(), dirty.cend());
+        keys.sort();
+        return keys;
     }
 
     PlistValue effective(const QString &key) const
@@ -288,36 +364,42 @@ public:
             ++changeCount;
             after.change.newValue = effective(key);
         }
+        deliverNotices();
         if (!after.observers.empty())
             deliver({after});
     }
 
-    /// Takes `merged`, the file as just written or read, as the stored values, except for keys
-    /// changed here meanwhile, which stay pending. Lists what observers must be told: every key
-    /// whose value differs from before (only keys another program changed, or a merge handler
-    /// combined, can).
-    std::vector<PendingNotification> adopt(const PlistValue::Dictionary &merged)
+    /// The keys whose value differs between `a` and `b`, in one walk over both.
+    static QStringList differingKeys(const PlistValue::Dictionary &a,
+                                     const PlistValue::Dictionary &b)
     {
-        PlistValue::Dictionary next = merged;
-        for (const QString &key : std::as_const(changedDuringWrite)) {
-            const auto mine = values.constFind(key);
-            if (mine != values.cend())
-                next.insert(key, *mine);
-            else
-                next.remove(key);
+        QStringList keys;
+        auto x = a.cbegin();
+        auto y = b.cbegin();
+        while (x != a.cend() || y != b.cend()) {
+            if (y == b.cend() || (x != a.cend() && x.key() < y.key())) {
+                keys.append(x.key());
+                ++x;
+            } else if (x == a.cend() || y.key() < x.key()) {
+                keys.append(y.key());
+                ++y;
+            } else {
+                if (!(x.value() == y.value()))
+                    keys.append(x.key());
+                ++x;
+                ++y;
+            }
         }
-        QSet<QString> keys;
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            keys.insert(it.key());
-        for (auto it = next.cbegin(); it != next.cend(); ++it)
-            keys.insert(it.key());
-        const PlistValue::Dictionary before = std::exchange(values, std::move(next));
-        dirty = std::exchange(changedDuringWrite, {});
+        return keys;
+    }
+
+    /// The notifications for `keys`, whose stored value went from `before` to what `values`
+    /// holds now. Under `mutex`.
+    std::vector<PendingNotification> changesOf(const QStringList &keys,
+                                               const PlistValue::Dictionary &before) const
+    {
         std::vector<PendingNotification> notifications;
-        for (const QString &key : std::as_const(keys)) {
-            const PlistValue now = values.value(key);
-            if (before.value(key) == now)
-                continue;
+        for (const QString &key : keys) {
             const ObserverList list = observersOf(key);
             if (list.empty())
                 continue;
@@ -360,11 +442,17 @@ public:
         return (*handler)(ancestor, mine, theirs);
     }
 
-    /// Logs a failed write once per cause, however often it is tried again.
-    void noteFailure(const QString &error)
+    /// Logs a failed write once per cause, however often it is tried again, and tells notice
+    /// observers when the cause or the keys not saved change.
+    void noteFailure(const QString &error, const QStringList &keys)
     {
         lastWriteError = error;
         ++failedWrites;
+        if (!failureNotice || failureNotice->reason != error || failureNotice->keys != keys) {
+            failureNotice = UserDefaults::FileNotice{
+                UserDefaults::FileNotice::Kind::WriteFailed, filePath, error, {}, keys};
+            queue(*failureNotice);
+        }
         if (error == loggedFailure)
             return;
         loggedFailure = error;
@@ -376,6 +464,10 @@ public:
         lastWriteError.clear();
         loggedFailure.clear();
         failedWrites = 0;
+        if (failureNotice) {
+            failureNotice.reset();
+            queue({UserDefaults::FileNotice::Kind::WriteSucceeded, filePath, {}, {}, {}});
+        }
     }
 
     /// Writes what is pending when the suite or the program goes away. Observers may belong to
@@ -384,6 +476,7 @@ public:
     static void flushAtExit(UserDefaults &defaults)
     {
         UserDefaultsPrivate &d = *defaults.d;
+        const QDeadlineTimer budget(exitWaitMs);
         for (int attempt = 0;; ++attempt) {
             {
                 QMutexLocker lock(&d.mutex);
@@ -391,14 +484,15 @@ public:
                 if (d.dirty.isEmpty() || d.reportedLostAt == d.changeCount)
                     return;
             }
-            if (defaults.synchronize(false))
+            if (defaults.synchronize(false, int(std::max<qint64>(0, budget.remainingTime()))))
                 return;
             bool blocked = false;
             {
                 QMutexLocker lock(&d.mutex);
                 blocked = d.writeBlocked; // no retry can change that
             }
-            if (blocked || attempt == int(std::size(exitRetryPausesMs)))
+            if (blocked || attempt == int(std::size(exitRetryPausesMs)) ||
+                budget.remainingTime() < exitRetryPausesMs[attempt])
                 break;
             QThread::msleep(ulong(exitRetryPausesMs[attempt]));
         }
@@ -482,9 +576,14 @@ QString UserDefaults::filePath() const
 
 PlistValue UserDefaults::object(const QString &key) const
 {
-    QMutexLocker lock(&d->mutex);
-    d->ensureLoaded();
-    return d->effective(key);
+    PlistValue value;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->ensureLoaded();
+        value = d->effective(key);
+    }
+    d->deliverNotices();
+    return value;
 }
 
 bool UserDefaults::set(const PlistValue &value, const QString &key)
@@ -533,6 +632,7 @@ void UserDefaults::registerDefaults(const Dictionary &defaults)
             }
         }
     }
+    d->deliverNotices();
     deliver(notifications);
 }
 
@@ -544,29 +644,84 @@ UserDefaults::Dictionary UserDefaults::registeredDefaults() const
 
 UserDefaults::Dictionary UserDefaults::persistentDomain() const
 {
-    QMutexLocker lock(&d->mutex);
-    d->ensureLoaded();
-    return d->values;
+    Dictionary values;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->ensureLoaded();
+        values = d->values;
+    }
+    d->deliverNotices();
+    return values;
 }
 
 UserDefaults::Dictionary UserDefaults::dictionaryRepresentation() const
 {
-    QMutexLocker lock(&d->mutex);
-    d->ensureLoaded();
-    Dictionary all = d->registered;
-    all.insert(d->values);
+    Dictionary all;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->ensureLoaded();
+        all = d->registered;
+        all.insert(d->values);
+    }
+    d->deliverNotices();
     return all;
 }
 
 bool UserDefaults::synchronize()
 {
-    return synchronize(true);
+    return synchronize(true, FileLock::defaultWaitMs);
 }
 
 QString UserDefaults::lastWriteError() const
 {
     QMutexLocker lock(&d->mutex);
     return d->lastWriteError;
+}
+
+UserDefaults::ObserverToken UserDefaults::addNoticeObserver(NoticeObserver observer)
+{
+    auto entry = std::make_shared<NoticeEntry>();
+    entry->callback = std::move(observer);
+    (void)notices(); // reads the file first, and tells the others what that found
+    QList<FileNotice> standing;
+    {
+        QMutexLocker lock(&d->mutex);
+        entry->token = d->nextToken++;
+        d->noticeObservers.push_back(entry);
+        standing = d->loadNotices;
+        if (d->failureNotice)
+            standing.append(*d->failureNotice);
+    }
+    for (const FileNotice &notice : std::as_const(standing))
+        if (entry->active.load())
+            entry->callback(notice);
+    return entry->token;
+}
+
+bool UserDefaults::removeNoticeObserver(ObserverToken token)
+{
+    QMutexLocker lock(&d->mutex);
+    const auto it = std::find_if(d->noticeObservers.begin(), d->noticeObservers.end(),
+                                 [token](const auto &entry) { return entry->token == token; });
+    if (it == d->noticeObservers.end())
+        return false;
+    (*it)->active = false;
+    d->noticeObservers.erase(it);
+    return true;
+}
+
+QList<UserDefaults::FileNotice> UserDefaults::notices() const
+{
+    QList<FileNotice> standing;
+    {
+        QMutexLocker lock(&d->mutex);
+        d->ensureLoaded();
+        standing = d->loadNotices;
+        if (d->failureNotice)
+            standing.append(*d->failureNotice);
+    }
+    d->deliverNotices();
+    return standing;
 }
 
 void UserDefaults::setMergeHandler(const QString &key, MergeHandler handler)
@@ -578,7 +733,7 @@ void UserDefaults::setMergeHandler(const QString &key, MergeHandler handler)
         d->mergeHandlers.remove(key);
 }
 
-bool UserDefaults::synchronize(bool notifyObservers)
+bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
 {
     QMutexLocker writeLock(&d->writeMutex);
     PlistValue::Dictionary known;
@@ -590,7 +745,10 @@ bool UserDefaults::synchronize(bool notifyObservers)
         d->flushScheduled = false;
         d->ensureLoaded();
         if (d->writeBlocked) {
-            d->noteFailure(QStringLiteral("it could not be read nor moved aside"));
+            d->noteFailure(QStringLiteral("it could not be read nor moved aside"), d->dirtyKeys());
+            lock.unlock();
+            if (notifyObservers)
+                d->deliverNotices();
             return false;
         }
         known = d->values;
@@ -604,6 +762,7 @@ bool UserDefaults::synchronize(bool notifyObservers)
     // meanwhile, and what changes is written next time.
     std::optional<Dictionary> merged;
     QString error;
+    MergeReport report;
     if (changed.isEmpty()) {
         // Nothing to write: take in what other programs wrote. No lock is needed to read, since
         // every writer replaces the file whole.
@@ -612,35 +771,106 @@ bool UserDefaults::synchronize(bool notifyObservers)
             merged = std::move(disk.values);
     }
     if (!merged) {
-        merged = mergeAndWrite(d->filePath, known, changed, &error,
-                               [&base, &handlers](const QString &key, const PlistValue &mine,
-                                                  const PlistValue &theirs) {
-                                   return UserDefaultsPrivate::resolve(base, handlers, key, mine,
-                                                                       theirs);
-                               });
+        merged = mergeAndWrite(
+            d->filePath, known, changed, &error,
+            [&base, &handlers](const QString &key, const PlistValue &mine,
+                               const PlistValue &theirs) {
+                return UserDefaultsPrivate::resolve(base, handlers, key, mine, theirs);
+            },
+            lockWaitMs, &report);
+    }
+
+    // What the store holds next: the file as merged, except for the keys changed here meanwhile
+    // and those whose change was refused, which keep their value and stay pending. Worked out
+    // without the suite's lock, since a large file takes a while to compare.
+    const QList<QString> refusedKeys = report.refused.keys();
+    PlistValue::Dictionary current;
+    QSet<QString> kept;
+    if (merged) {
+        QMutexLocker lock(&d->mutex);
+        current = d->values;
+        kept = d->changedDuringWrite;
+        for (const QString &key : refusedKeys)
+            kept.insert(key);
+    }
+    PlistValue::Dictionary next;
+    QStringList differing;
+    if (merged) {
+        next = *merged;
+        for (const QString &key : std::as_const(kept)) {
+            const auto mine = current.constFind(key);
+            if (mine != current.cend())
+                next.insert(key, *mine);
+            else
+                next.remove(key);
+        }
+        differing = UserDefaultsPrivate::differingKeys(current, next);
     }
 
     std::vector<PendingNotification> notifications;
     std::vector<std::function<void()>> saved;
+    PlistValue::Dictionary replaced; // let go of outside the lock
+    PlistValue::Dictionary replacedBase;
+    bool ok = true;
     {
         QMutexLocker lock(&d->mutex);
         d->writing = false;
+        if (!report.movedTo.isEmpty())
+            d->noteLoad({FileNotice::Kind::MovedAside,
+                         d->filePath,
+                         report.movedReason,
+                         report.movedTo,
+                         {}});
         if (!merged) {
             d->changedDuringWrite.clear();
-            d->noteFailure(error);
-            return false;
+            d->noteFailure(error, d->dirtyKeys());
+            ok = false;
+        } else {
+            // Keys changed while the above was worked out keep their value too, untold.
+            for (const QString &key : std::as_const(d->changedDuringWrite)) {
+                if (kept.contains(key))
+                    continue;
+                kept.insert(key);
+                differing.removeOne(key);
+                const auto mine = d->values.constFind(key);
+                if (mine != d->values.cend())
+                    next.insert(key, *mine);
+                else
+                    next.remove(key);
+            }
+            replaced = std::exchange(d->values, std::move(next));
+            replacedBase = std::exchange(d->base, *merged);
+            d->dirty = std::exchange(d->changedDuringWrite, {});
+            for (const QString &key : refusedKeys)
+                d->dirty.insert(key);
+            notifications = d->changesOf(differing, current);
+            saved = d->takeSavedCallbacks();
+            if (refusedKeys.isEmpty()) {
+                d->noteSuccess();
+            } else {
+                QStringList reasons;
+                for (const QString &why : std::as_const(report.refused))
+                    reasons.append(why);
+                d->noteFailure(reasons.join(QStringLiteral("; ")), refusedKeys);
+                ok = false;
+            }
         }
-        d->noteSuccess();
-        d->base = *merged;
-        notifications = d->adopt(*merged);
-        saved = d->takeSavedCallbacks();
+        if (!notifyObservers) {
+            d->queuedNotices.clear();
+            d->noticesQueued = false;
+        }
     }
     writeLock.unlock();
-    if (notifyObservers)
+    current = {};
+    replaced = {};
+    replacedBase = {};
+    if (notifyObservers) {
+        d->deliverNotices();
         deliver(notifications);
+    }
     for (const auto &callback : saved)
         callback();
-    return true;
+    return ok;
 }
 
 void UserDefaults::whenSaved(const QString &key, std::function<void()> done)

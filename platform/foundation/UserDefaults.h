@@ -3,7 +3,9 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <QFlags>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -31,11 +33,15 @@ class UserDefaultsPrivate;
 /// where `<kind>` is one of "string", "bool", "int", "uint", "real" (a number, or "nan", "inf",
 /// "-inf" as text), "date" (ISO 8601 UTC text with milliseconds), "data" (Base64 text), "array"
 /// (a list of typed values) and "dict" (an object of typed values). Containers nest at most
-/// `plistdocument::maxNestingDepth` levels; a deeper value is refused by `set()`.
+/// `plistdocument::maxNestingDepth` levels, and dates lie in the years 1 to 9999; `set()` refuses
+/// any other value, so that what is written always reads back.
 ///
 /// The file is read on first use. A file that cannot be read or parsed (also one that is not a
 /// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is renamed to
-/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. Writes are
+/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. A file that is
+/// unreadable only because of its permissions is left where it is and never written over: the
+/// suite runs on its registered defaults, and its writes fail until the file can be read. Both
+/// are told to notice observers (`addNoticeObserver()`). Writes are
 /// coalesced on a short timer and then done on a writer thread of the store's own, so that the GUI
 /// thread never waits for the disk or for another program's lock (or at once by
 /// `synchronize()`). They are atomic, and merged with the file on disk first: keys this instance
@@ -46,12 +52,15 @@ class UserDefaultsPrivate;
 /// the lock is taken over instead of blocking everyone; its write can then no longer replace the
 /// newer file.
 ///
-/// A write that fails (a full disk, a read-only folder or file, a file size limit, or a file that
-/// would grow past what is read back) leaves the file as it was and the changes pending in
-/// memory; its cause is logged once and kept in `lastWriteError()`, and the write is tried again
-/// later. Pending writes are flushed when the instance is destroyed and when the
-/// application object goes away, with a few retries; what still cannot be written then is
-/// reported with the keys it concerns. A suite with nothing pending writes nothing at exit.
+/// A write that fails (a full disk, a read-only folder or file, a file size limit, or another
+/// program's lock) leaves the file as it was and the changes pending in memory; its cause is
+/// logged once, kept in `lastWriteError()` and told to notice observers, and the write is tried
+/// again later. A change that alone cannot be stored (one that would make the file larger than
+/// can be read back) fails alone: it stays pending and is reported with its key, and every other
+/// change is written. Pending writes are flushed when the instance is destroyed and when the
+/// application object goes away, with a few retries within a few seconds (3 s, waiting
+/// for another program's lock included); what still cannot be written then is reported on
+/// standard error with the keys it concerns. A suite with nothing pending writes nothing at exit.
 ///
 /// The standard suite's file name is "<reversed organization domain>.<application name>" when the
 /// application object has both (the application sets them to give "com.talvenor.Quorvane"), the
@@ -120,12 +129,62 @@ public:
     Dictionary dictionaryRepresentation() const;
 
     /// Writes pending changes now (merged with the file), or with nothing pending takes in what
-    /// other programs wrote. Returns false when the file could not be written; the changes then
-    /// stay pending and in memory, and `lastWriteError()` says why.
+    /// other programs wrote. Returns false when the file could not be written, or a change could
+    /// not be stored (the others are then written); what is not written stays pending and in
+    /// memory, and `lastWriteError()` says why.
     bool synchronize();
     /// Why the last write failed ("No space left on device", "cannot create the lock file ...:
     /// Read-only file system"); empty when the last write succeeded or none was tried.
     QString lastWriteError() const;
+
+    /// What the suite tells the application about its file, beyond the log: so that a user who
+    /// never sees standard error still learns that settings are not being saved.
+    struct FileNotice
+    {
+        enum class Kind
+        {
+            /// Changes could not be written. They stay pending in memory and are tried again;
+            /// `keys` are the keys not saved, `reason` says why (as `lastWriteError()`). Sent
+            /// again only when the reason or the keys change. A value that cannot be stored
+            /// (it would make the file larger than can be read back) fails alone: `keys` then
+            /// names it, and every other change is written.
+            WriteFailed,
+            /// A write succeeded after a `WriteFailed`: nothing that failed is pending any more.
+            WriteSucceeded,
+            /// The file could not be read (not a document of the store, too large, not a regular
+            /// file) and was renamed to `movedTo`; the suite goes on from its registered defaults
+            /// and writes a new file. `reason` says why it could not be read.
+            MovedAside,
+            /// The file cannot be read only because of its permissions: it is left where it is
+            /// and never written over, and the suite runs on its registered defaults; changes
+            /// stay pending (`WriteFailed` follows when one is written) until the file can be
+            /// read again. `reason` is the system's ("Permission denied").
+            LeftInPlace,
+        };
+        Kind kind = Kind::WriteFailed;
+        /// The suite's file (as `filePath()`).
+        QString filePath;
+        QString reason;
+        /// Where the file went, for `MovedAside`.
+        QString movedTo;
+        /// For `WriteFailed`: the keys whose changes are not in the file, sorted.
+        QStringList keys;
+
+        friend bool operator==(const FileNotice &, const FileNotice &) = default;
+    };
+    using NoticeObserver = std::function<void(const FileNotice &)>;
+    /// Calls `observer` for every notice of this suite from now on, and at once (on the calling
+    /// thread, before this returns) with each notice that still stands (`notices()`). Later calls
+    /// come on the thread that found out (the writer thread, a thread calling `synchronize()`, or
+    /// the one that first read the file), outside any lock of the suite: queue to the GUI thread.
+    /// Notices are not sent while the suite flushes at exit.
+    ObserverToken addNoticeObserver(NoticeObserver observer);
+    /// Once this returns, the observer is not called again from this thread.
+    bool removeNoticeObserver(ObserverToken token);
+    /// The notices that stand now: the file moved aside or left in place when it was read, and
+    /// the last write's failure while it lasts (cleared by a write that succeeds). Reading the
+    /// file first if it was not read yet.
+    QList<FileNotice> notices() const;
 
     /// Calls `done` once the change of `key` made here is in the file: after the write that takes
     /// it there (also the one at exit), on the writing thread, outside any lock of the suite; at
@@ -165,7 +224,7 @@ public:
 
 private:
     void scheduleWrite(int delayMs);
-    bool synchronize(bool notifyObservers);
+    bool synchronize(bool notifyObservers, int lockWaitMs);
 
     friend class UserDefaultsPrivate;
     std::unique_ptr<UserDefaultsPrivate> d;

@@ -48,7 +48,70 @@ QTextCharFormat formatFor(const Attributes &a, const QFont &fallbackFont)
     return f;
 }
 
+/// A position at or before offset where a character certainly starts, so that a boundary finder
+/// started there sees every character after it as the whole text does. Only a character that
+/// can never continue another one will do: plain ASCII other than the LF of a CR LF.
+qsizetype characterStartBefore(QStringView text, qsizetype offset)
+{
+    constexpr qsizetype Reach = 1024;
+    const qsizetype floor = std::max<qsizetype>(0, offset - Reach);
+    for (qsizetype i = std::min(offset, text.size() - 1); i > floor; --i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 && !(c == u'\n' && text[i - 1] == u'\r'))
+            return i;
+    }
+    // Past the reach a character this long is taken as cut there.
+    return floor;
+}
+
 } // namespace
+
+bool isGraphemeBoundary(QStringView text, qsizetype offset)
+{
+    if (offset <= 0 || offset >= text.size())
+        return true;
+    const qsizetype from = characterStartBefore(text, offset);
+    if (from == offset)
+        return true;
+    const qsizetype to = std::min(text.size(), offset + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from,
+                               int(to - from));
+    finder.setPosition(int(offset - from));
+    return finder.isAtBoundary();
+}
+
+qsizetype graphemeBoundaryAtOrAfter(QStringView text, qsizetype offset, qsizetype limit)
+{
+    limit = std::min(limit, text.size());
+    if (offset >= limit)
+        return limit;
+    const qsizetype from = characterStartBefore(text, offset);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from,
+                               int(limit - from));
+    finder.setPosition(int(offset - from));
+    if (finder.isAtBoundary())
+        return offset;
+    const qsizetype p = finder.toNextBoundary();
+    // The end of the window is no boundary of the text unless it is the text's end.
+    if (p < 0 || from + p >= limit)
+        return limit == text.size() ? limit : -1;
+    return from + p;
+}
+
+int cursorAtX(const QTextLayout &layout, const QTextLine &line, double x)
+{
+    const int at = line.xToCursor(x);
+    if (layout.isValidCursorPosition(at))
+        return at;
+    // The layout's text starts and ends on character boundaries, so it knows its characters.
+    const int lineStart = line.textStart();
+    const int lineEnd = lineStart + line.textLength();
+    const int before = std::max(lineStart, layout.previousCursorPosition(at));
+    const int after = std::min(lineEnd, layout.nextCursorPosition(at));
+    const double toBefore = std::abs(line.cursorToX(before) - x);
+    const double toAfter = std::abs(line.cursorToX(after) - x);
+    return toAfter < toBefore ? after : before;
+}
 
 ParagraphLayout::ParagraphLayout(TextLayoutManager &manager, qsizetype index)
     : m_manager(manager), m_index(index)
@@ -119,14 +182,17 @@ std::vector<BlockPtr> ParagraphLayout::cut(qsizetype from, qsizetype to) const
     return {b};
 }
 
-qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype spanEnd) const
+qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanEnd) const
 {
+    // Every cut lies between two characters: a block that started inside one (a mark after a
+    // blank, a ZWJ sequence, a flag) would split it for the caret and for drawing alike.
     const QString &text = m_manager.textContentManager()->string();
     const qsizetype windowEnd = std::min<qsizetype>(spanEnd, at + 512);
     // Most text has a blank soon: break after it, where a line may always break. Only text
     // without one needs the full line-break rules.
     for (qsizetype i = at; i + 1 < windowEnd; ++i) {
-        if (text[m_start + i] == u' ' && text[m_start + i + 1] != u' ')
+        if (text[m_start + i] == u' ' && text[m_start + i + 1] != u' ' &&
+            isGraphemeBoundary(text, m_start + i + 1))
             return i + 1;
     }
     const qsizetype absStart = m_start + at - 1;
@@ -137,20 +203,17 @@ qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype 
         finder.setPosition(1);
         for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary();
              p > 0 && p < windowLen; p = finder.toNextBoundary()) {
-            if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)
+            if ((finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) &&
+                isGraphemeBoundary(text, absStart + p))
                 return at - 1 + p;
         }
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + absStart,
-                                      windowLen);
-        graphemes.setPosition(1);
-        const qsizetype p = graphemes.isAtBoundary() ? 1 : graphemes.toNextBoundary();
-        if (p > 0 && p < windowLen)
-            return at - 1 + p;
     }
-    qsizetype c = at;
-    if (c > spanStart && c < spanEnd && text[m_start + c].isLowSurrogate())
-        ++c;
-    return c;
+    // No break opportunity: any character boundary will do, or none (the span's end) when
+    // one character runs through the whole window.
+    const qsizetype c = graphemeBoundaryAtOrAfter(text, m_start + at, m_start + windowEnd);
+    if (c < 0 || c - m_start >= windowEnd)
+        return spanEnd;
+    return c - m_start;
 }
 
 qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
@@ -167,7 +230,7 @@ qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
         // Cut points sit after grid points measured from the span's start, so they do not
         // depend on one another and only the piece asked for is cut.
         qsizetype k = (offset - a) / target;
-        auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
+        auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, b); };
         qsizetype s = cutAt(k);
         while (k > 0 && (s > offset || s <= a || s >= b)) {
             --k;
@@ -267,12 +330,21 @@ void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
     if (at == 0)
         readStyle();
 
-    const qsizetype i0 = blockAt(std::min(at, oldContent));
-    const qsizetype i1 = blockAt(std::min(at + removed, oldContent));
-    const qsizetype regionStart = m_blocks[size_t(i0)]->start;
-    const qsizetype regionEnd =
-        m_blocks[size_t(i1)]->start + m_blocks[size_t(i1)]->length + (m_contentLength - oldContent);
+    qsizetype i0 = blockAt(std::min(at, oldContent));
+    qsizetype i1 = blockAt(std::min(at + removed, oldContent));
     const qsizetype delta = m_contentLength - oldContent;
+    const auto endOf = [&](qsizetype i) {
+        return m_blocks[size_t(i)]->start + m_blocks[size_t(i)]->length + delta;
+    };
+    // The edit may have joined characters across a cut next to it (a mark typed right after
+    // one, the base between a blank and a mark deleted): such blocks are cut again as one.
+    const QString &text = content->string();
+    while (i0 > 0 && !isGraphemeBoundary(text, m_start + m_blocks[size_t(i0)]->start))
+        --i0;
+    while (i1 + 1 < blockCount() && !isGraphemeBoundary(text, m_start + endOf(i1)))
+        ++i1;
+    const qsizetype regionStart = m_blocks[size_t(i0)]->start;
+    const qsizetype regionEnd = endOf(i1);
     auto fresh = cut(regionStart, std::max(regionStart, regionEnd));
     for (size_t k = size_t(i1) + 1; k < m_blocks.size(); ++k) {
         // Blocks after the edit keep their layout; only their start moves.
@@ -943,7 +1015,7 @@ qsizetype ParagraphLayout::indexAtPoint(QPointF point)
     const qsizetype bi = blockAt(line.m_blockStart);
     const QPointF origin = blockOrigin(bi);
     const QTextLine ql = line.m_block->layout->lineAt(line.m_lineIndex);
-    return line.m_blockStart + ql.xToCursor(point.x() - origin.x());
+    return line.m_blockStart + cursorAtX(*line.m_block->layout, ql, point.x() - origin.x());
 }
 
 } // namespace textkit::detail

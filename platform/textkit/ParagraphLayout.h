@@ -40,6 +40,16 @@ struct FontEstimates
 };
 FontEstimates measureFont(const QFont &font);
 
+/// The caret position of a laid-out line nearest to x (in layout coordinates). Qt's own answer
+/// may fall between the glyphs of one character (a ZWJ sequence drawn as several glyphs, a mark
+/// drawn apart from its base); it is moved to the nearer end of that character.
+int cursorAtX(const QTextLayout &layout, const QTextLine &line, double x);
+
+/// Whether offset lies between two characters (grapheme clusters) of text; its ends count.
+bool isGraphemeBoundary(QStringView text, qsizetype offset);
+/// The first grapheme boundary at or after offset, searching no further than limit.
+qsizetype graphemeBoundaryAtOrAfter(QStringView text, qsizetype offset, qsizetype limit);
+
 /// One independent piece of a paragraph with its own QTextLayout once laid out exactly.
 struct LayoutBlock
 {
@@ -136,7 +146,7 @@ private:
     void reload();
     void readStyle();
     std::vector<BlockPtr> cut(qsizetype from, qsizetype to) const;
-    qsizetype cutNear(qsizetype at, qsizetype spanStart, qsizetype spanEnd) const;
+    qsizetype cutNear(qsizetype at, qsizetype spanEnd) const;
     /// Cuts the piece holding offset out of a span; returns that piece's index.
     qsizetype materialize(qsizetype bi, qsizetype offset);
     qsizetype blockAtCoordinate(double c);

@@ -2,6 +2,7 @@
 
 #include "platform/textkit/TextLayoutManager.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -91,38 +92,106 @@ void preferLargePages(void *data, qsizetype bytes)
 }
 } // namespace
 
-struct TextStorage::OwnBuffer
+namespace {
+std::atomic<qsizetype> g_copiedPieces{0};
+std::atomic<qsizetype> g_copiesTakenIn{0};
+std::atomic<qsizetype> g_copiesDropped{0};
+std::atomic<void (*)()> g_pieceHook{nullptr};
+} // namespace
+
+struct TextStorage::OwnBuffer : std::enable_shared_from_this<OwnBuffer>
 {
     // The copy is made in pieces that either thread may take: a thread of the pool starts at
-    // once, and an edit that comes before it is done copies the pieces still left itself, so it
-    // never waits longer than one piece for a thread that is given no time.
-    static constexpr qsizetype Piece = 256 * 1024;
+    // once, and an edit that comes before it is done copies the pieces still left itself. A
+    // piece is short, so a running thread finishes its own within microseconds; one the
+    // system gives no time is not waited for long (see `takeOwnBuffer`).
+    static constexpr qsizetype Piece = 64 * 1024;
 
     QString source; ///< the characters as handed over (kept alive while the copy runs)
     QString copy;   ///< allocated whole up front; written only through `to`
     const QChar *from = nullptr;
     QChar *to = nullptr;
     qsizetype pieces = 0;
-    std::atomic<qsizetype> next{0};
-    qsizetype done = 0; ///< under the mutex
+
     QMutex mutex;
     QWaitCondition finished;
+    // Under the mutex:
+    qsizetype next = 0;     ///< the first piece nobody has taken
+    qsizetype done = 0;     ///< pieces written
+    qsizetype underWay = 0; ///< pieces taken and not written yet
+    bool abandoned = false;
+    /// The storage to tell when the copy is done, on its own thread; none once it is not
+    /// wanted there any more.
+    TextStorage *owner = nullptr;
 
-    /// Leaves the pieces not taken yet uncopied: the text they were for is gone.
-    void abandon() { next.store(pieces); }
-
-    /// Copies pieces until none is left to take.
-    void copyPieces()
+    /// The copy is not wanted: no piece is taken any more, and the memory goes as soon as no
+    /// piece is being written into it.
+    void abandon()
     {
-        for (qsizetype k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+        const QMutexLocker locker(&mutex);
+        abandoned = true;
+        owner = nullptr;
+        if (underWay == 0)
+            release();
+        g_copiesDropped.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    /// Copies pieces until none is left to take. A thread of the pool tells the storage when
+    /// it wrote the last one.
+    void copyPieces(bool pooled)
+    {
+        for (;;) {
+            qsizetype k = 0;
+            {
+                const QMutexLocker locker(&mutex);
+                if (abandoned || next >= pieces)
+                    return;
+                k = next++;
+                ++underWay;
+            }
+            if (pooled) {
+                if (void (*hook)() = g_pieceHook.load())
+                    hook();
+            }
             const qsizetype at = k * Piece;
             std::copy_n(from + at, std::min(Piece, source.size() - at), to + at);
+            g_copiedPieces.fetch_add(1, std::memory_order_relaxed);
             const QMutexLocker locker(&mutex);
-            if (++done == pieces)
+            --underWay;
+            ++done;
+            if (abandoned) {
+                if (underWay == 0)
+                    release();
                 finished.wakeAll();
+                return;
+            }
+            if (done == pieces) {
+                finished.wakeAll();
+                if (pooled && owner)
+                    owner->ownBufferFinished(this);
+            }
         }
     }
+
+private:
+    void release()
+    {
+        from = nullptr;
+        to = nullptr;
+        source = QString();
+        copy = QString();
+    }
 };
+
+TextStorage::OwnCopyCounters TextStorage::ownCopyCounters()
+{
+    return {g_copiedPieces.load(), g_copiesTakenIn.load(), g_copiesDropped.load()};
+}
+
+void TextStorage::setOwnCopyPieceHook(void (*hook)())
+{
+    g_pieceHook.store(hook);
+}
 
 TextStorage::~TextStorage()
 {
@@ -148,10 +217,27 @@ void TextStorage::prepareOwnBuffer()
     buffer->to = buffer->copy.data();
     buffer->from = buffer->source.constData();
     buffer->pieces = (size + OwnBuffer::Piece - 1) / OwnBuffer::Piece;
+    buffer->owner = this;
     preferLargePages(buffer->to, buffer->copy.capacity() * qsizetype(sizeof(QChar)));
     m_ownBuffer = buffer;
     // The source is shared and so never written to: reading it on another thread is safe.
-    QThreadPool::globalInstance()->start([buffer] { buffer->copyPieces(); });
+    QThreadPool::globalInstance()->start([buffer] { buffer->copyPieces(true); });
+}
+
+void TextStorage::ownBufferFinished(OwnBuffer *buffer)
+{
+    // On the copying thread, under the buffer's lock, with the storage alive: abandoning the
+    // buffer (as the storage's destructor does) takes the same lock and stops this call.
+    // Until the copy is taken in, the storage holds its giver's characters and the copy: a
+    // text that is only looked at would keep both for as long as it is open.
+    QMetaObject::invokeMethod(
+        &m_owner,
+        [this, weak = buffer->weak_from_this()] {
+            const std::shared_ptr<OwnBuffer> finished = weak.lock();
+            if (finished && m_ownBuffer == finished)
+                takeOwnBuffer();
+        },
+        Qt::QueuedConnection);
 }
 
 void TextStorage::takeOwnBuffer()
@@ -159,16 +245,34 @@ void TextStorage::takeOwnBuffer()
     const std::shared_ptr<OwnBuffer> buffer = std::exchange(m_ownBuffer, nullptr);
     if (!buffer)
         return;
-    buffer->copyPieces();
     {
+        const QMutexLocker locker(&buffer->mutex);
+        buffer->owner = nullptr;
+    }
+    buffer->copyPieces(false);
+    bool complete = false;
+    {
+        // A piece taken by a thread of the pool is written within microseconds while that
+        // thread runs. On a machine whose cores are busy the thread may not run for a long
+        // while: past a short wait the copy is given up, and the edit copies the characters
+        // itself, which costs no more than it would have without a copy made in advance.
         QMutexLocker locker(&buffer->mutex);
-        while (buffer->done < buffer->pieces)
-            buffer->finished.wait(&buffer->mutex);
+        const QDeadlineTimer deadline(2);
+        while (buffer->done < buffer->pieces && !deadline.hasExpired())
+            buffer->finished.wait(&buffer->mutex, deadline);
+        complete = buffer->done == buffer->pieces;
+    }
+    if (!complete) {
+        buffer->abandon();
+        return;
     }
     // Only characters that are still the ones copied are swapped for the copy.
     if (buffer->source.constData() == m_text.string().constData() &&
-        buffer->source.size() == m_text.length())
+        buffer->source.size() == m_text.length()) {
         m_text = AttributedString(std::move(buffer->copy), m_text.runs());
+        g_copiesTakenIn.fetch_add(1, std::memory_order_relaxed);
+    }
+    buffer->source = QString();
 }
 
 void TextStorage::beginEditing()

@@ -49,7 +49,7 @@ qsizetype TextLineFragment::characterIndexForPoint(QPointF point) const
     if (!m_block || !m_block->layout)
         return m_characterRange.location;
     const QTextLine line = m_block->layout->lineAt(m_lineIndex);
-    return m_blockStart + line.xToCursor(point.x() + m_layoutX);
+    return m_blockStart + detail::cursorAtX(*m_block->layout, line, point.x() + m_layoutX);
 }
 
 void TextLineFragment::draw(QPainter *painter, QPointF point) const

@@ -154,6 +154,24 @@ private Q_SLOTS:
         QCOMPARE(Store(sharedFile()).object(QStringLiteral("k")), PlistValue(1));
     }
 
+    void valueTooLargeToStoreStaysAndHoldsBackNoOther()
+    {
+        Store store(sharedFile());
+        const PlistValue huge(QString(9 * 1024 * 1024, QLatin1Char('x')));
+        store.set(huge, QStringLiteral("huge"));
+        store.set(PlistValue(1), QStringLiteral("small"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("storing \"huge\" .* more than")));
+        QVERIFY(!store.synchronize());
+        QCOMPARE(Store(sharedFile()).object(QStringLiteral("small")), PlistValue(1));
+        QCOMPARE(Store(sharedFile()).object(QStringLiteral("huge")), PlistValue());
+        // Kept here, and still pending.
+        QCOMPARE(store.object(QStringLiteral("huge")), huge);
+        store.set(PlistValue(), QStringLiteral("huge"));
+        QVERIFY(store.synchronize());
+        QCOMPARE(store.object(QStringLiteral("huge")), PlistValue());
+    }
+
     void defaultStoreLivesUnderTheConfigLocation()
     {
         Store &store = Store::defaultStore();

@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,10 +27,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,18 +199,80 @@ public:
     QProcess process;
 };
 
-/// The environment of a child that stops itself right before it renames its temporary file over
-/// the store's file, after its last look at the lock.
-QMap<QString, QString> stoppingBeforeRename(const QString &file)
+/// The environment of a child that stops itself once, right before the system call `call` on a
+/// path holding `pathPart`, after `skip` such calls went by (see StopAtCall.cpp).
+QMap<QString, QString> stoppingAt(const QString &file, const QString &call, const QString &pathPart,
+                                  int skip = 0)
 {
     // The preloaded library comes before the sanitizer's runtime in instrumented builds.
     const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
     return {
         {QStringLiteral("QUORVANE_FAULTS_FILE"), file},
-        {QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_STOP_BEFORE_RENAME)},
+        {QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_STOP_AT_CALL)},
+        {QStringLiteral("QUORVANE_STOP_CALL"), call},
+        {QStringLiteral("QUORVANE_STOP_PATH"), pathPart},
+        {QStringLiteral("QUORVANE_STOP_SKIP"), QString::number(skip)},
         {QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
                                              QStringLiteral("verify_asan_link_order=0")}};
 }
+
+/// A child that stops itself right before it renames its temporary file over the store's file,
+/// after its last look at the lock.
+QMap<QString, QString> stoppingBeforeRename(const QString &file)
+{
+    return stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".new-"));
+}
+
+/// `environment` with the key and value that a "write-twice" child writes.
+QMap<QString, QString> writing(QMap<QString, QString> environment, const QString &key,
+                               const QString &value)
+{
+    environment.insert(QStringLiteral("QUORVANE_FAULTS_KEY"), key);
+    environment.insert(QStringLiteral("QUORVANE_FAULTS_VALUE"), value);
+    return environment;
+}
+
+/// Waits until `pid` has stopped itself.
+bool waitUntilStopped(qint64 pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (processState(pid) != 'T') {
+        if (timer.elapsed() > 30000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+/// Drops the superuser's right to read and write any file from the calling thread while it lives,
+/// so that permissions apply as they do to a user. Does nothing for a user who has no such right.
+class WithoutFileOverride
+{
+public:
+    WithoutFileOverride() { m_changed = setEffective(false); }
+    ~WithoutFileOverride()
+    {
+        if (m_changed)
+            setEffective(true);
+    }
+
+private:
+    static bool setEffective(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const quint32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        if (!on && (data[0].effective & bits) == 0)
+            return false;
+        data[0].effective =
+            on ? (data[0].effective | (data[0].permitted & bits)) : (data[0].effective & ~bits);
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    bool m_changed = false;
+};
 
 } // namespace
 
@@ -407,9 +473,10 @@ private Q_SLOTS:
             QtWarningMsg,
             QRegularExpression(
                 pattern(QStringLiteral("Could not write %1 : ").arg(file) + expected) +
-                QStringLiteral(".* would make the file \\d+ bytes .*, more than "
-                               "the %1 MB that can be read back")
-                    .arg(platform::plistdocument::maxFileSize / (1024 * 1024))));
+                QStringLiteral(
+                    "\\) would make the file \\d+ bytes, more than the %1 bytes that can "
+                    "be read back")
+                    .arg(platform::plistdocument::maxFileSize)));
         QVERIFY(!defaults->synchronize());
         QVERIFY2(defaults->lastWriteError().startsWith(expected),
                  qPrintable(defaults->lastWriteError()));
@@ -425,6 +492,165 @@ private Q_SLOTS:
         defaults->set(PlistValue(2), QStringLiteral("small"));
         QVERIFY(defaults->synchronize());
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("small")), PlistValue(2));
+    }
+
+    void valueThatCannotBeStoredHoldsBackNoOther()
+    {
+        const QString file = path(QStringLiteral("settings.json"));
+        auto defaults = UserDefaults::openFile(file);
+        QList<UserDefaults::FileNotice> told;
+        defaults->addNoticeObserver([&told](const UserDefaults::FileNotice &n) { told.append(n); });
+        defaults->set(PlistValue(1), QStringLiteral("theme"));
+        QVERIFY(defaults->synchronize());
+
+        const PlistValue profiles = letters(9 * 1024 * 1024);
+        defaults->set(profiles, QStringLiteral("profiles"));
+        defaults->set(PlistValue(2), QStringLiteral("theme"));
+        defaults->set(PlistValue(QStringLiteral("/opt/svgo")),
+                      QStringLiteral("svgoExecutablePath"));
+        const QString expected =
+            QStringLiteral("storing \"profiles\" (a value of %1 bytes) would make the file ")
+                .arg(platform::plistdocument::encodeValue(profiles).size());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern(expected)));
+        QVERIFY(!defaults->synchronize());
+        QVERIFY2(defaults->lastWriteError().startsWith(expected),
+                 qPrintable(defaults->lastWriteError()));
+
+        // Every other change is in the file; the refused one stays in memory, pending.
+        const PlistValue::Dictionary onDisk = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(onDisk.value(QStringLiteral("theme")), PlistValue(2));
+        QCOMPARE(onDisk.value(QStringLiteral("svgoExecutablePath")),
+                 PlistValue(QStringLiteral("/opt/svgo")));
+        QVERIFY(!onDisk.contains(QStringLiteral("profiles")));
+        QCOMPARE(defaults->object(QStringLiteral("profiles")), profiles);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().kind, UserDefaults::FileNotice::Kind::WriteFailed);
+        QCOMPARE(told.first().keys, QStringList{QStringLiteral("profiles")});
+        QCOMPARE(told.first().reason, defaults->lastWriteError());
+
+        // Tried again, it fails the same way, unannounced; once it is taken back, all is well.
+        defaults->set(PlistValue(3), QStringLiteral("theme"));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("theme")), PlistValue(3));
+        QCOMPARE(told.size(), 1);
+        defaults->removeObject(QStringLiteral("profiles"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.last().kind, UserDefaults::FileNotice::Kind::WriteSucceeded);
+        QCOMPARE(defaults->notices(), QList<UserDefaults::FileNotice>());
+    }
+
+    void changeBesideAFullSharedFileIsWrittenWhenItFits_data()
+    {
+        QTest::addColumn<qint64>("filledTo");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("room for it") << qint64(8200000) << true;
+        QTest::newRow("no room for it") << qint64(8310000) << false;
+    }
+    void changeBesideAFullSharedFileIsWrittenWhenItFits()
+    {
+        QFETCH(qint64, filledTo);
+        QFETCH(bool, fits);
+        const QString file = path(QStringLiteral("shared.json"));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("theme")), PlistValue());
+        // Another program fills the file.
+        const QByteArray empty = compactDocument("\"filler\":{\"string\":\"\"}");
+        QVERIFY(writeAll(file, compactDocument("\"filler\":{\"string\":\"" +
+                                               QByteArray(filledTo - empty.size(), 'f') + "\"}")));
+        QCOMPARE(QFileInfo(file).size(), filledTo);
+
+        const PlistValue change = letters(100 * 1000);
+        defaults->set(change, QStringLiteral("wrapPrefix"));
+        defaults->set(PlistValue(true), QStringLiteral("copyAutomatically"));
+        if (!fits)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("wrapPrefix")));
+        QCOMPARE(defaults->synchronize(), fits);
+
+        const PlistValue::Dictionary onDisk = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(onDisk.value(QStringLiteral("copyAutomatically")), PlistValue(true));
+        QCOMPARE(onDisk.value(QStringLiteral("filler")).asString()->size(),
+                 filledTo - empty.size());
+        QCOMPARE(onDisk.value(QStringLiteral("wrapPrefix")), fits ? change : PlistValue());
+        if (!fits) {
+            // The sizes it names compare: the file as written, with the change added.
+            const qint64 would = QFileInfo(file).size() + platform::plistdocument::encodedEntrySize(
+                                                              QStringLiteral("wrapPrefix"), change);
+            QCOMPARE(defaults->lastWriteError(),
+                     QStringLiteral("storing \"wrapPrefix\" (a value of %1 bytes) would make the "
+                                    "file %2 bytes, more than the %3 bytes that can be read back")
+                         .arg(platform::plistdocument::encodeValue(change).size())
+                         .arg(would)
+                         .arg(platform::plistdocument::maxFileSize));
+            QVERIFY(would > platform::plistdocument::maxFileSize);
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QStringLiteral("Could not save the changes of "
+                                                                   "wrapPrefix to ")));
+        }
+    }
+
+    void datesAreStoredOnlyWhenTheyReadBack_data()
+    {
+        QTest::addColumn<PlistValue>("value");
+        QTest::addColumn<bool>("stored");
+        const auto utc = [](int year) {
+            return PlistValue(QDateTime(QDate(year, 6, 1), QTime(12, 0, 0, 250), Qt::UTC));
+        };
+        QTest::newRow("year 1") << utc(1) << true;
+        QTest::newRow("year 9999") << utc(9999) << true;
+        QTest::newRow("year 10000") << utc(10000) << false;
+        QTest::newRow("year -1") << utc(-1) << false;
+        QTest::newRow("year 12000 in a list")
+            << PlistValue(PlistValue::Array{PlistValue(1), utc(12000)}) << false;
+    }
+    void datesAreStoredOnlyWhenTheyReadBack()
+    {
+        QFETCH(PlistValue, value);
+        QFETCH(bool, stored);
+        const QString file = path(QStringLiteral("dates.json"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("other"));
+        if (!stored)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("Refusing to store .* under "
+                                                                   "when .*cannot be read back")));
+        QCOMPARE(defaults->set(value, QStringLiteral("when")), stored);
+        QVERIFY(defaults->synchronize());
+        // What was written reads back, whole, at the next start.
+        auto next = UserDefaults::openFile(file);
+        QCOMPARE(next->object(QStringLiteral("when")), stored ? value : PlistValue());
+        QCOMPARE(next->object(QStringLiteral("other")), PlistValue(1));
+        QCOMPARE(corruptCopies(file), QStringList());
+    }
+
+    void dateThatWouldNotReadBackFromAMergeIsRefusedAlone()
+    {
+        const QString file = path(QStringLiteral("merged-dates.json"));
+        {
+            auto other = UserDefaults::openFile(file);
+            other->set(PlistValue(1), QStringLiteral("when"));
+            QVERIFY(other->synchronize());
+        }
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("when")), PlistValue(1));
+        {
+            auto other = UserDefaults::openFile(file);
+            other->set(PlistValue(2), QStringLiteral("when"));
+            QVERIFY(other->synchronize());
+        }
+        defaults->setMergeHandler(
+            QStringLiteral("when"), [](const PlistValue &, const PlistValue &, const PlistValue &) {
+                return PlistValue(QDateTime(QDate(10001, 1, 1), QTime(0, 0), Qt::UTC));
+            });
+        defaults->set(PlistValue(3), QStringLiteral("when"));
+        defaults->set(PlistValue(1), QStringLiteral("also"));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("\"when\" cannot be stored: .*date")));
+        QVERIFY(!defaults->synchronize());
+        auto next = UserDefaults::openFile(file);
+        QCOMPARE(next->object(QStringLiteral("when")), PlistValue(2));
+        QCOMPARE(next->object(QStringLiteral("also")), PlistValue(1));
+        QCOMPARE(corruptCopies(file), QStringList());
     }
 
     void rewrittenFileKeepsItsSize_data()
@@ -567,7 +793,10 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         const QString file = path(QStringLiteral("locked.json"));
         const QString lockFile = file + QStringLiteral(".lock");
-        Child child("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        // A holder at work keeps its lock fresh: one that hangs is one that stopped doing so.
+        Child child(holder == QLatin1String("hung") ? "hold-lock-by-hand" : "hold-lock",
+                    {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                     {QStringLiteral("QUORVANE_FAULTS_SPACE"), QStringLiteral("here")}});
         QCOMPARE(child.line(), QByteArray("held"));
         const qint64 pid = child.pid();
         if (holder == QLatin1String("stopped")) {
@@ -637,7 +866,7 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
-    void leftoverFilesOfGoneWritersAreRemoved()
+    void temporaryFilesOfEveryOtherWriterAreRemoved()
     {
         const QString file = path(QStringLiteral("leftovers.json"));
         // A writer killed right before its rename leaves its lock and its temporary file.
@@ -665,7 +894,8 @@ private Q_SLOTS:
                 .replace(ours, QStringLiteral(".new-%1-").arg(killedPid));
         QVERIFY(goneWriter.contains(QStringLiteral(".new-%1-").arg(killedPid)));
         QVERIFY(writeAll(goneWriter, "{}"));
-        // Of a writer that is alive and may yet find out that it lost its lock: not ours to take.
+        // Of a writer that is alive and fresh: while this program holds the lock, that writer lost
+        // it, and must not be able to rename its file into place.
         const QString alive =
             platform::plistdocument::temporaryFilePath(file, QByteArray("00000000000000aa"));
         QVERIFY(writeAll(alive, "{}"));
@@ -680,19 +910,376 @@ private Q_SLOTS:
         auto defaults = UserDefaults::openFile(file);
         defaults->set(PlistValue(1), QStringLiteral("k"));
         QVERIFY(defaults->synchronize());
-        QStringList expected{QFileInfo(alive).fileName(), QFileInfo(foreign).fileName()};
-        expected.sort();
-        QStringList left = filesBeside(file);
-        left.sort();
-        QCOMPARE(left, expected);
+        QCOMPARE(filesBeside(file), QStringList{QFileInfo(foreign).fileName()});
         QCOMPARE(readAll(foreign), QByteArray("mine"));
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")), PlistValue(1));
+    }
+
+    void takeoverFallingToAnotherWaiterLosesNoWrite_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<bool>("takenFromSecond");
+        // The second writer moved the stopped first one's lock aside and is held up before it
+        // makes its own: this program finds no lock at all and takes it as usual.
+        QTest::newRow("second held before it makes its lock")
+            << QStringLiteral("unlink") << QStringLiteral(".lock.stale-") << false;
+        // The second writer took the lock over and is stopped before it clears the folder: this
+        // program takes the lock over from the second, not from the first.
+        QTest::newRow("second stopped before it clears leftovers")
+            << QStringLiteral("opendir") << QString() << true;
+    }
+    void takeoverFallingToAnotherWaiterLosesNoWrite()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(bool, takenFromSecond);
+        const QString file = path(QStringLiteral("race.json"));
+        Child first("write-twice", stoppingBeforeRename(file));
+        QVERIFY(waitUntilStopped(first.pid()));
+        Child second("write-twice",
+                     writing(stoppingAt(file, call, pathPart.isEmpty() ? m_dir->path() : pathPart),
+                             QStringLiteral("c"), QStringLiteral("second")));
+        QVERIFY(waitUntilStopped(second.pid()));
+
+        if (takenFromSecond)
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(pattern(
+                    QStringLiteral("because its process %1 is stopped").arg(second.pid()))));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("newer")), QStringLiteral("b"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("b")),
+                 PlistValue(QStringLiteral("newer")));
+
+        // The first writer's rename, going on, may not put its older merge in place.
+        QVERIFY(::kill(pid_t(first.pid()), SIGCONT) == 0);
+        QCOMPARE(first.line(),
+                 QByteArray("first: failed: another program took over its lock during the write"));
+        QCOMPARE(first.line(), QByteArray("then: written"));
+        QVERIFY(::kill(pid_t(second.pid()), SIGCONT) == 0);
+        const QByteArray secondSays = second.line();
+        if (secondSays != "first: written") {
+            QCOMPARE(secondSays, QByteArray("first: failed: another program took over its lock "
+                                            "during the write"));
+            QCOMPARE(second.line(), QByteArray("then: written"));
+        }
+        QVERIFY(first.process.waitForFinished(30000));
+        QVERIFY(second.process.waitForFinished(30000));
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        QCOMPARE(all.value(QStringLiteral("b")), PlistValue(QStringLiteral("newer")));
+        QCOMPARE(all.value(QStringLiteral("c")), PlistValue(QStringLiteral("second")));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
+    void unlockNeverRemovesASuccessorsLock_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("stopped before it removes its lock") << QStringLiteral("unlink");
+        QTest::newRow("stopped before it moves its lock away") << QStringLiteral("rename");
+    }
+    void unlockNeverRemovesASuccessorsLock()
+    {
+        // A writer stopped while it lets its lock go is taken over; when it goes on, the lock it
+        // finds is this program's, which it must leave alone.
+        QFETCH(QString, call);
+        const QString file = path(QStringLiteral("unlock.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        Child late("write-twice", stoppingAt(file, call, QStringLiteral(".lock")));
+        QVERIFY(waitUntilStopped(late.pid()));
+
+        // Taken over when the writer stopped before its lock was out of the way.
+        if (call == QLatin1String("rename"))
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    pattern(QStringLiteral("because its process %1 is stopped").arg(late.pid()))));
+        FileLock mine(lockFile);
+        QString error;
+        QVERIFY2(mine.lock(5000, &error), qPrintable(error));
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        // The lock is still this program's. Had the writer taken it out of the way for a moment,
+        // another program may have written meanwhile: this one then no longer trusts it.
+        QVERIFY(readAll(lockFile).contains(mine.token()));
+        QCOMPARE(mine.isStillHeld(), call == QLatin1String("unlink"));
+        // Nobody else gets in while this program holds it.
+        FileLock other(lockFile);
+        QVERIFY(!other.lock(300, &error));
+        mine.unlock();
+        QVERIFY(!QFileInfo::exists(lockFile));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
+    void lockPutBackByALateWriterIsNotTrustedByItsHolder()
+    {
+        // A late writer moves this program's lock out of the way, sees it is not its own, and is
+        // stopped before it puts it back. Another program writes in the moment without a lock.
+        // The lock put back may not let this program write as if nothing had happened.
+        const QString file = path(QStringLiteral("putback.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("link"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock"));
+        Child late("write-twice", environment);
+        QVERIFY(waitUntilStopped(late.pid()));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(pattern(QStringLiteral("because its process %1 is "
+                                                                       "stopped")
+                                                            .arg(late.pid()))));
+        FileLock mine(lockFile);
+        QString error;
+        QVERIFY2(mine.lock(5000, &error), qPrintable(error));
+
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(lockFile) && processState(late.pid()) == 'T',
+                                 30000);
+        auto other = UserDefaults::openFile(file);
+        other->set(PlistValue(QStringLiteral("newer")), QStringLiteral("b"));
+        QVERIFY(other->synchronize());
+
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(lockFile));
+        QVERIFY(!mine.isStillHeld());
+        mine.unlock();
+        QVERIFY(!QFileInfo::exists(lockFile));
+        QCOMPARE(filesBeside(file), QStringList());
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("b")),
+                 PlistValue(QStringLiteral("newer")));
+    }
+
+    void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite()
+    {
+        // Three programs write values of their own one by one, while this one stops and
+        // continues them at random: every write one of them was told is done stays in the file.
+        const QString file = path(QStringLiteral("many.json"));
+        constexpr int writers = 3;
+        constexpr int count = 40;
+        std::vector<std::unique_ptr<Child>> children;
+        for (int i = 0; i < writers; ++i)
+            children.push_back(std::make_unique<Child>(
+                "write-many",
+                QMap<QString, QString>{
+                    {QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                    {QStringLiteral("QUORVANE_FAULTS_KEY"), QStringLiteral("w%1-").arg(i)},
+                    {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(count)}}));
+        QStringList acknowledged;
+        QSet<int> done;
+        QElapsedTimer timer;
+        timer.start();
+        while (done.size() < writers && timer.elapsed() < 120000) {
+            const int which = int(QRandomGenerator::global()->bounded(writers));
+            Child &child = *children[size_t(which)];
+            if (!done.contains(which)) {
+                ::kill(pid_t(child.pid()), SIGSTOP);
+                QThread::msleep(QRandomGenerator::global()->bounded(1, 15));
+                ::kill(pid_t(child.pid()), SIGCONT);
+            }
+            QThread::msleep(QRandomGenerator::global()->bounded(1, 10));
+            for (int i = 0; i < writers; ++i) {
+                QProcess &process = children[size_t(i)]->process;
+                process.waitForReadyRead(0);
+                while (process.canReadLine()) {
+                    const QString line = QString::fromUtf8(process.readLine().trimmed());
+                    if (line == QLatin1String("done"))
+                        done.insert(i);
+                    else
+                        acknowledged.append(line);
+                }
+            }
+        }
+        QCOMPARE(done.size(), writers);
+        QVERIFY(acknowledged.size() > 0);
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QStringList lost;
+        for (const QString &key : std::as_const(acknowledged))
+            if (all.value(key).isAbsent())
+                lost.append(key);
+        QCOMPARE(lost, QStringList());
+    }
+
+    void writerStoppedAtAnyCallLosesNoWrite_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<bool>("takesOver");
+        const auto row = [](const char *name, const char *call, const char *part, int skip,
+                            bool takesOver) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << skip
+                                << takesOver;
+        };
+        row("open: making its lock", "open", ".lock", 0, false);
+        row("opendir: clearing leftovers", "opendir", "", 0, false);
+        row("open: making its temporary file", "open", ".new-", 0, false);
+        row("fsync: its temporary file", "fsync", ".new-", 0, false);
+        row("open: its last look at the lock", "open", ".lock", 1, false);
+        row("rename: its temporary file", "rename", ".new-", 0, false);
+        row("rename: its lock out of the way", "rename", ".lock", 0, false);
+        row("unlink: its lock, moved away", "unlink", ".lock.", 0, false);
+        row("rename: a stopped holder's lock aside", "rename", ".lock", 0, true);
+        row("unlink: a stopped holder's lock", "unlink", ".lock.stale-", 0, true);
+        row("open: reading a stopped holder's lock", "open", ".lock", 1, true);
+        row("open: making its lock after a takeover", "open", ".lock", 3, true);
+    }
+    void writerStoppedAtAnyCallLosesNoWrite()
+    {
+        // One writer stops at a call of its write; two more write meanwhile, and so does this
+        // program; then it goes on, late. Every write that any of them was told is done is in
+        // the file, and nothing is left beside it.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(int, skip);
+        QFETCH(bool, takesOver);
+        const QString file = path(QStringLiteral("attack.json"));
+        std::unique_ptr<Child> holder;
+        if (takesOver) {
+            holder = std::make_unique<Child>(
+                "hold-lock",
+                QMap<QString, QString>{{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            QCOMPARE(holder->line(), QByteArray("held"));
+            QVERIFY(::kill(pid_t(holder->pid()), SIGSTOP) == 0);
+            QVERIFY(waitUntilStopped(holder->pid()));
+        }
+        Child late(
+            "write-twice",
+            writing(stoppingAt(file, call, pathPart.isEmpty() ? m_dir->path() : pathPart, skip),
+                    QStringLiteral("late"), QStringLiteral("1")));
+        QVERIFY(waitUntilStopped(late.pid()));
+
+        std::vector<std::unique_ptr<Child>> others;
+        for (const char *key : {"x", "y"})
+            others.push_back(std::make_unique<Child>(
+                "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
+                                       QString::fromLatin1(key), QStringLiteral("1"))));
+        QStringList acknowledged;
+        {
+            // Warnings of takeovers may come or not, as the writers meet.
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(1), QStringLiteral("here"));
+            if (defaults->synchronize())
+                acknowledged.append(QStringLiteral("here"));
+            QLoggingCategory::setFilterRules(QString());
+        }
+        const auto collect = [&acknowledged](Child &child, const QString &key) {
+            for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
+                if (line.endsWith(": written"))
+                    acknowledged.append(key);
+                if (!line.startsWith("first: failed"))
+                    break;
+            }
+        };
+        collect(*others[0], QStringLiteral("x"));
+        collect(*others[1], QStringLiteral("y"));
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        collect(late, QStringLiteral("late"));
+        QVERIFY(late.process.waitForFinished(30000));
+        for (const auto &other : others)
+            QVERIFY(other->process.waitForFinished(30000));
+
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        for (const QString &key : std::as_const(acknowledged))
+            QVERIFY2(all.value(key) == PlistValue(key == QLatin1String("here")
+                                                      ? PlistValue(1)
+                                                      : PlistValue(QStringLiteral("1"))),
+                     qPrintable(key));
+        QCOMPARE(acknowledged.size(), 4);
+        QStringList beside = filesBeside(file);
+        if (takesOver) // the stopped holder still holds a lock that is no longer in the folder
+            beside.removeAll(QFileInfo(file).fileName() + QStringLiteral(".lock"));
+        QCOMPARE(beside, QStringList());
+    }
+
+    void slowHolderAtWorkKeepsItsLock()
+    {
+        // The store's own writer, slow under its lock (a merge that takes its time, as a large
+        // write on a busy disk would), keeps its lock fresh: it is not taken for hung.
+        const QString file = path(QStringLiteral("slow.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        Child slow("slow-merge", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        QCOMPARE(slow.line(), QByteArray("ready"));
+        {
+            auto other = UserDefaults::openFile(file);
+            other->set(PlistValue(QStringLiteral("theirs")), QStringLiteral("k"));
+            QVERIFY(other->synchronize());
+        }
+        slow.process.write("go\n");
+        QCOMPARE(slow.line(), QByteArray("merging"));
+
+        // As if the holder had worked for a minute already.
+        const QByteArray native = QFile::encodeName(lockFile);
+        const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), old, 0) == 0);
+        const auto age = [&native] {
+            struct stat st;
+            return ::stat(native.constData(), &st) == 0 ? ::time(nullptr) - st.st_mtim.tv_sec
+                                                        : qint64(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(age() >= 0 && age() < 10, 3 * FileLock::refreshEveryMs);
+        FileLock probe(lockFile);
+        QString error;
+        QVERIFY(!probe.lock(300, &error));
+        QVERIFY2(error.contains(QStringLiteral("process %1").arg(slow.pid())), qPrintable(error));
+
+        slow.process.write("\n");
+        QCOMPARE(slow.line(), QByteArray("written"));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")),
+                 PlistValue(QStringLiteral("mine")));
+    }
+
+    void processIdsAreTrustedOnlyWhereTheyMeanSomething_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("this machine and namespace") << QStringLiteral("here") << true;
+        QTest::newRow("another machine of the same host name")
+            << QStringLiteral("00000000-0000-0000-0000-000000000000/pid:[4026531836]") << false;
+        QTest::newRow("another process-id namespace") << QStringLiteral("other-namespace") << false;
+        QTest::newRow("an earlier version, which does not say") << QString() << false;
+    }
+    void processIdsAreTrustedOnlyWhereTheyMeanSomething()
+    {
+        QFETCH(QString, space);
+        QFETCH(bool, trusted);
+        const QString file = path(QStringLiteral("space.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        Child holder("hold-lock-by-hand", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                                           {QStringLiteral("QUORVANE_FAULTS_SPACE"), space}});
+        QCOMPARE(holder.line(), QByteArray("held"));
+        // Stopped: its process id, where it means this process, says it can be taken over.
+        QVERIFY(::kill(pid_t(holder.pid()), SIGSTOP) == 0);
+        QVERIFY(waitUntilStopped(holder.pid()));
+        FileLock probe(lockFile);
+        QString error;
+        if (trusted) {
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(pattern(
+                    QStringLiteral("because its process %1 is stopped").arg(holder.pid()))));
+            QVERIFY(probe.lock(300, &error));
+            return;
+        }
+        // Elsewhere the same number may be any process: only the lock's age counts.
+        QVERIFY(!probe.lock(300, &error));
+        const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), old, 0) == 0);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(pattern(QStringLiteral("because it is 60 s old"))));
+        QVERIFY2(probe.lock(300, &error), qPrintable(error));
     }
 
     void writesBehindLetTheEventLoopTurnWhileAnotherProgramHoldsTheLock()
     {
         const QString file = path(QStringLiteral("waiting.json"));
-        Child holder("hold-lock-working", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
         QCOMPARE(holder.line(), QByteArray("held"));
 
         auto defaults = UserDefaults::openFile(file);
@@ -792,6 +1379,114 @@ private Q_SLOTS:
         QCOMPARE(child.process.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(child.process.readAllStandardError()), QString());
         QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void fileUnreadableByItsPermissionsIsLeftInPlace()
+    {
+        const QString file = path(QStringLiteral("private.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            earlier->set(PlistValue(1), QStringLiteral("b"));
+            QVERIFY(earlier->synchronize());
+        }
+        const QByteArray before = readAll(file);
+        QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+        const QString cause = qt_error_string(EACCES);
+        std::shared_ptr<UserDefaults> defaults;
+        QList<UserDefaults::FileNotice> told;
+        {
+            WithoutFileOverride asAUser;
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(pattern(
+                                     QStringLiteral("Could not read %1 (%2); using the defaults, "
+                                                    "and leaving the file as it is")
+                                         .arg(file, cause))));
+            defaults = UserDefaults::openFile(file);
+            defaults->registerDefaults({{QStringLiteral("a"), PlistValue(0)}});
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(0));
+            defaults->addNoticeObserver(
+                [&told](const UserDefaults::FileNotice &n) { told.append(n); });
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.first().kind, UserDefaults::FileNotice::Kind::LeftInPlace);
+            QCOMPARE(told.first().filePath, file);
+            QCOMPARE(told.first().reason, cause);
+
+            // Changes are not written over it.
+            defaults->set(PlistValue(2), QStringLiteral("a"));
+            const QString expected =
+                QStringLiteral("it cannot be read (%1); it is left as it is and not written over")
+                    .arg(cause);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern(expected)));
+            QVERIFY(!defaults->synchronize());
+            QCOMPARE(defaults->lastWriteError(), expected);
+            QCOMPARE(told.size(), 2);
+            QCOMPARE(told.last().kind, UserDefaults::FileNotice::Kind::WriteFailed);
+            QCOMPARE(told.last().keys, QStringList{QStringLiteral("a")});
+        }
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(corruptCopies(file), QStringList());
+        QCOMPARE(filesBeside(file), QStringList());
+
+        // Readable again, the file takes the change and keeps the rest.
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(told.last().kind, UserDefaults::FileNotice::Kind::WriteSucceeded);
+        const PlistValue::Dictionary onDisk = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(onDisk.value(QStringLiteral("a")), PlistValue(2));
+        QCOMPARE(onDisk.value(QStringLiteral("b")), PlistValue(1));
+        QCOMPARE(defaults->object(QStringLiteral("b")), PlistValue(1));
+    }
+
+    void fileMovedAsideIsToldAlsoToLateObservers()
+    {
+        const QString file = path(QStringLiteral("broken.json"));
+        QVERIFY(writeAll(file, "{not json"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("k")), PlistValue());
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+
+        // Asked after the fact, as a window made later would.
+        QList<UserDefaults::FileNotice> told;
+        defaults->addNoticeObserver([&told](const UserDefaults::FileNotice &n) { told.append(n); });
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().kind, UserDefaults::FileNotice::Kind::MovedAside);
+        QCOMPARE(told.first().filePath, file);
+        QCOMPARE(told.first().movedTo, path(copies.first()));
+        QVERIFY(!told.first().reason.isEmpty());
+        QCOMPARE(defaults->notices().size(), 1);
+    }
+
+    void exitWithALiveHolderWaitsBrieflyAndSaysWhatIsLost_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("nothing written yet") << QByteArray("exit");
+        QTest::newRow("a write behind waiting for the lock") << QByteArray("exit-while-writing");
+    }
+    void exitWithALiveHolderWaitsBrieflyAndSaysWhatIsLost()
+    {
+        QFETCH(QByteArray, mode);
+        const QString config = path(QStringLiteral("busy-config"));
+        const QString file = config + QStringLiteral("/Quorvane/faults-child.json");
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        QCOMPARE(holder.line(), QByteArray("held"));
+
+        Child writer(mode, {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        // Far less than the lock's own wait, however often it is tried.
+        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
+        QCOMPARE(writer.process.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
+        QVERIFY2(
+            errors.contains(QStringLiteral("Could not save the changes of mode to %1 : another "
+                                           "program (process %2 on ")
+                                .arg(file)
+                                .arg(holder.pid())),
+            qPrintable(errors));
+        holder.process.write("check\n");
+        QCOMPARE(holder.line(), QByteArray("held"));
     }
 
     // ---- failing disks ---------------------------------------------------------------------
@@ -926,7 +1621,7 @@ int runChild(int argc, char **argv, const QByteArray &mode)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("faults-child"));
     const QString file = qEnvironmentVariable("QUORVANE_FAULTS_FILE");
-    if (mode == "hold-lock" || mode == "hold-briefly" || mode == "hold-lock-working") {
+    if (mode == "hold-lock" || mode == "hold-briefly") {
         FileLock lock(file + QStringLiteral(".lock"));
         QString error;
         if (!lock.lock(10000, &error))
@@ -939,29 +1634,98 @@ int runChild(int argc, char **argv, const QByteArray &mode)
             std::printf("released\n");
             return 0;
         }
-        // A holder at work keeps its lock fresh, so that nobody takes it over as hung.
-        std::atomic<bool> working{mode == "hold-lock-working"};
-        std::thread refresh([&working, &lock] {
-            const QByteArray native = QFile::encodeName(lock.filePath());
-            while (working.load()) {
-                ::utimensat(AT_FDCWD, native.constData(), nullptr, 0);
-                QThread::msleep(200);
-            }
-        });
         // Stopped here, or left to hang, until the test lets it go on.
         char line[64];
-        const bool told = std::fgets(line, sizeof line, stdin) != nullptr;
-        working = false;
-        refresh.join();
-        if (!told)
+        if (std::fgets(line, sizeof line, stdin) == nullptr)
             return 3;
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
         return 0;
     }
-    if (mode == "write-twice") {
-        // Writes one key, and once more if that fails.
+    if (mode == "hold-lock-by-hand") {
+        // A holder that never touches its lock (an earlier version, or one hung for good), as
+        // process `QUORVANE_FAULTS_SPACE` would write it ("here" for this one's own).
+        const QByteArray native = QFile::encodeName(file + QStringLiteral(".lock"));
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return 2;
+        QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' +
+                             QSysInfo::machineHostName().toUtf8() + "\n00000000000000cc\n";
+        // "here": where this process's id means something; "other-namespace": this boot, but
+        // another process-id namespace.
+        QByteArray space = qgetenv("QUORVANE_FAULTS_SPACE");
+        const QByteArray boot =
+            readAll(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
+        char ns[256];
+        const ssize_t nsLength = ::readlink("/proc/self/ns/pid", ns, sizeof ns);
+        if (space == "here" && nsLength > 0)
+            space = boot + '/' + QByteArray(ns, nsLength);
+        else if (space == "other-namespace")
+            space = boot + "/pid:[1]";
+        if (!space.isEmpty())
+            content += space + '\n';
+        const bool written =
+            ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        ::close(fd);
+        if (!written)
+            return 2;
+        std::printf("held\n");
+        std::fflush(stdout);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr)
+            return 3;
+        std::printf(readAll(file + QStringLiteral(".lock")).contains("\n00000000000000cc\n")
+                        ? "held\n"
+                        : "lost\n");
+        return 0;
+    }
+    if (mode == "slow-merge") {
+        // A real writer of the store that takes its time under the lock: its merge of "k" waits
+        // for a line on its input.
         auto defaults = UserDefaults::openFile(file);
-        defaults->set(PlistValue(QStringLiteral("first")), QStringLiteral("a"));
+        defaults->setMergeHandler(
+            QStringLiteral("k"),
+            [](const PlistValue &, const PlistValue &mine, const PlistValue &) {
+                std::printf("merging\n");
+                std::fflush(stdout);
+                char line[64];
+                (void)std::fgets(line, sizeof line, stdin);
+                return mine;
+            });
+        defaults->set(PlistValue(QStringLiteral("mine")), QStringLiteral("k"));
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr)
+            return 3;
+        const bool written = defaults->synchronize();
+        std::printf("%s\n",
+                    written ? "written"
+                            : qPrintable(QStringLiteral("failed: ") + defaults->lastWriteError()));
+        return 0;
+    }
+    if (mode == "write-many") {
+        // Writes `QUORVANE_FAULTS_COUNT` values of its own one by one, saying which are written.
+        auto defaults = UserDefaults::openFile(file);
+        const QString prefix = qEnvironmentVariable("QUORVANE_FAULTS_KEY");
+        const int count = qEnvironmentVariableIntValue("QUORVANE_FAULTS_COUNT");
+        for (int i = 0; i < count; ++i) {
+            const QString key = prefix + QString::number(i);
+            defaults->set(PlistValue(i), key);
+            if (defaults->synchronize())
+                std::printf("%s\n", qPrintable(key));
+            std::fflush(stdout);
+        }
+        std::printf("done\n");
+        return 0;
+    }
+    if (mode == "write-twice") {
+        // Writes one key (`QUORVANE_FAULTS_KEY`, else "a", as `QUORVANE_FAULTS_VALUE`, else
+        // "first"), and once more if that fails.
+        auto defaults = UserDefaults::openFile(file);
+        const QString key = qEnvironmentVariable("QUORVANE_FAULTS_KEY", QStringLiteral("a"));
+        const QString value =
+            qEnvironmentVariable("QUORVANE_FAULTS_VALUE", QStringLiteral("first"));
+        defaults->set(PlistValue(value), key);
         const auto report = [&defaults](const char *which, bool written) {
             std::printf("%s: %s\n", which,
                         written
@@ -994,9 +1758,10 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         defaults->removeObject(QStringLiteral("big"));
         return 0;
     }
-    if (mode == "exit") {
+    if (mode == "exit" || mode == "exit-while-writing") {
         UserDefaults::standard()->set(PlistValue(QStringLiteral("exit")), QStringLiteral("mode"));
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        // Later, the write behind has started and waits for the lock on its own thread.
+        QTimer::singleShot(mode == "exit" ? 0 : 1000, &app, &QCoreApplication::quit);
         return app.exec();
     }
     if (mode == "unused") {

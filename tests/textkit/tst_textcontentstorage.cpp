@@ -93,6 +93,8 @@ private Q_SLOTS:
     void aLongTextTakenWholeIsEditedApartFromItsGiver();
     void theCopyOfALongTextKeepsToWhatItWasGiven_data();
     void theCopyOfALongTextKeepsToWhatItWasGiven();
+    void theFinishedCopyIsTakenInAndTheGiversTextLetGo();
+    void anEditDoesNotWaitForAPieceAThreadTookAndNeverWrites();
 };
 
 void TestTextContentStorage::paragraphs_data()
@@ -474,7 +476,8 @@ void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven()
     QString given(8 * 1024 * 1024, u'a');
     for (qsizetype i = 0; i < given.size(); i += 997)
         given[i] = QLatin1Char(i % 3 ? '\n' : 'b');
-    const QString original = given;
+    // A copy of its own, so that only the storage shares the giver's characters.
+    const QString original(given.constData(), given.size());
     QString expected;
     std::optional<PoolHold> hold;
     if (poolBusy)
@@ -482,7 +485,7 @@ void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven()
     auto f = std::make_unique<TextKitFixture>();
     TextStorage *storage = &f->storage->textStorage();
     QVERIFY(storage->replaceCharacters({0, 0}, AttributedString(given)));
-    expected = given;
+    expected = original;
     int wholeTexts = 0;
     for (const QChar step : steps) {
         switch (step.unicode()) {
@@ -511,9 +514,32 @@ void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven()
         if (storage)
             QCOMPARE(storage->string(), expected);
     }
+    // The copy still wanted is the one of the text the storage holds now, unless an edit
+    // already finished it.
+    const qsizetype lastWhole = std::max(steps.lastIndexOf(u'w'), qsizetype(-1));
+    const bool stillCopying = storage && !steps.mid(lastWhole + 1).contains(u'i');
+    const bool giverReplaced = !storage || steps.contains(u'w');
+    if (poolBusy && giverReplaced) {
+        // The copy of the giver's text stopped before its first piece, and let go of the
+        // characters at once rather than when the pool gets to it.
+        QVERIFY(given.isDetached());
+    }
+    const TextStorage::OwnCopyCounters beforeRelease = TextStorage::ownCopyCounters();
     hold.reset();
     // Whatever copying was left runs now, or has already run, on a text that may be gone.
     QThreadPool::globalInstance()->waitForDone();
+    const TextStorage::OwnCopyCounters afterRelease = TextStorage::ownCopyCounters();
+    if (poolBusy) {
+        // Only the copy still wanted is written once the pool is free.
+        if (stillCopying)
+            QVERIFY(afterRelease.copiedPieces > beforeRelease.copiedPieces);
+        else
+            QCOMPARE(afterRelease.copiedPieces, beforeRelease.copiedPieces);
+    }
+    if (storage && stillCopying) {
+        // It is taken in once done, without waiting for an edit.
+        QTRY_COMPARE(TextStorage::ownCopyCounters().takenIn, beforeRelease.takenIn + 1);
+    }
     QCOMPARE(given, original);
     if (storage) {
         QCOMPARE(storage->string(), expected);
@@ -522,6 +548,80 @@ void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven()
         QCOMPARE(storage->string(), expected);
         QCOMPARE(indexedParagraphs(*f->storage), scanParagraphs(expected));
     }
+}
+
+void TestTextContentStorage::theFinishedCopyIsTakenInAndTheGiversTextLetGo()
+{
+    QString given(3 * 1024 * 1024, u'x');
+    for (qsizetype i = 0; i < given.size(); i += 811)
+        given[i] = u'\n';
+    const QString original(given.constData(), given.size());
+    const TextStorage::OwnCopyCounters before = TextStorage::ownCopyCounters();
+    TextKitFixture f;
+    TextStorage &storage = f.storage->textStorage();
+    QVERIFY(storage.replaceCharacters({0, 0}, AttributedString(given)));
+    // The storage shares the giver's characters until its own copy is done...
+    QCOMPARE(storage.string().constData(), given.constData());
+    // ...and then holds its copy alone: the giver's characters are the giver's only, with no
+    // edit needed.
+    QTRY_VERIFY(given.isDetached());
+    const TextStorage::OwnCopyCounters done = TextStorage::ownCopyCounters();
+    QCOMPARE(done.takenIn, before.takenIn + 1);
+    QVERIFY(done.copiedPieces > before.copiedPieces);
+    QVERIFY(storage.string().constData() != given.constData());
+    QCOMPARE(storage.string(), original);
+    // The copy has room: typing grows it in place, with nothing copied again.
+    const QChar *const data = storage.string().constData();
+    QVERIFY(storage.string().capacity() > storage.length());
+    QVERIFY(storage.replaceCharacters({storage.length() / 2, 0}, QStringLiteral("ab")));
+    QCOMPARE(storage.string().constData(), data);
+    QCOMPARE(TextStorage::ownCopyCounters().copiedPieces, done.copiedPieces);
+    QString expected = original;
+    expected.insert(expected.size() / 2, QStringLiteral("ab"));
+    QCOMPARE(storage.string(), expected);
+    QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
+}
+
+namespace {
+QSemaphore g_pieceTaken;
+QSemaphore g_pieceMayGo;
+void holdThePiece()
+{
+    g_pieceTaken.release();
+    g_pieceMayGo.acquire();
+}
+} // namespace
+
+void TestTextContentStorage::anEditDoesNotWaitForAPieceAThreadTookAndNeverWrites()
+{
+    // A thread of the pool takes a piece and is then given no time, as on a machine whose
+    // cores are all busy: the edit goes ahead without it.
+    QString given(2 * 1024 * 1024, u'q');
+    const QString original(given.constData(), given.size());
+    TextStorage::setOwnCopyPieceHook(&holdThePiece);
+    const TextStorage::OwnCopyCounters before = TextStorage::ownCopyCounters();
+    {
+        TextKitFixture f;
+        TextStorage &storage = f.storage->textStorage();
+        QVERIFY(storage.replaceCharacters({0, 0}, AttributedString(given)));
+        g_pieceTaken.acquire();
+        QVERIFY(storage.replaceCharacters({5, 0}, QStringLiteral("xyz")));
+        QString expected = original;
+        expected.insert(5, QStringLiteral("xyz"));
+        QCOMPARE(storage.string(), expected);
+        QCOMPARE(TextStorage::ownCopyCounters().dropped, before.dropped + 1);
+        QVERIFY(storage.replaceCharacters({0, 1}, QString()));
+        expected.remove(0, 1);
+        QCOMPARE(storage.string(), expected);
+        // The thread writes its piece into the copy nobody wants any more.
+        TextStorage::setOwnCopyPieceHook(nullptr);
+        g_pieceMayGo.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(storage.string(), expected);
+        QCOMPARE(TextStorage::ownCopyCounters().takenIn, before.takenIn);
+    }
+    QCOMPARE(given, original);
+    QVERIFY(given.isDetached());
 }
 
 #include "tst_textcontentstorage.moc"

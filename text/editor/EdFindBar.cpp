@@ -238,8 +238,10 @@ void EdFindBar::refresh()
         m_selectionButton->setChecked(m_finder->searchesInSelection());
     }
     QString status = m_finder->statusText();
-    const bool failed = !search.isValid() || (canSearch && m_finder->matches().isEmpty());
-    if (canSearch && status.isEmpty())
+    // The matches are counted while the bar shows them, not after it closed.
+    const bool counted = canSearch && m_finder->highlightsShown();
+    const bool failed = !search.isValid() || (counted && m_finder->matches().isEmpty());
+    if (counted && status.isEmpty())
         status = m_finder->matches().isEmpty() ? tr("No matches") : QString();
     m_status->setText(status);
     m_status->setToolTip(status);

@@ -4,8 +4,10 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <algorithm>
@@ -199,8 +201,10 @@ constexpr qsizetype RegularExpressionContext = 256;
 // How far past the edited stretch a search goes to meet the old matches again, before it leaves
 // the rest to the recount.
 constexpr qsizetype MeetingDistance = 65536;
-// How much text one slice of the recount searches, between two turns of the event loop.
-constexpr qsizetype RecountSlice = 256 * 1024;
+// How much text one piece of the recount searches; a turn of the event loop takes pieces until
+// it has spent its time.
+constexpr qsizetype RecountPiece = 64 * 1024;
+constexpr qint64 RecountTurnNanoseconds = 4 * 1000 * 1000;
 } // namespace
 
 EdTextFinder::EdTextFinder(EdTextView *view)
@@ -210,6 +214,8 @@ EdTextFinder::EdTextFinder(EdTextView *view)
     view->addTextChangeObserver(this);
     m_recountTimer->setInterval(0);
     connect(m_recountTimer, &QTimer::timeout, this, [this] { recountSlice(); });
+    connect(view, &EdTextView::didChangeSelectionNotification, this,
+            [this] { selectionDidChange(); });
 }
 
 EdTextFinder::~EdTextFinder() = default;
@@ -372,6 +378,9 @@ void EdTextFinder::invalidateMatches()
 {
     stopRecount();
     m_matches.reset();
+    // Only a regular expression reads the text through the check.
+    if (!m_search.options().regularExpression)
+        m_checked.reset();
     if (!m_search.isValid())
         setStatus(m_search.errorString());
     else if (m_search.isEmpty())
@@ -381,8 +390,10 @@ void EdTextFinder::invalidateMatches()
 
 const QList<CharRange> &EdTextFinder::matches() const
 {
-    if (!m_matches)
-        m_matches = m_search.findAll(m_client.string(), searchScope(), CountLimit);
+    if (!m_matches) {
+        const EdTextSearch::Scanner all = scanner(searchScope());
+        m_matches = all.findAll(all.scope().location, CountLimit);
+    }
     return *m_matches;
 }
 
@@ -472,27 +483,23 @@ bool EdTextFinder::findNext(bool backwards)
         return false;
     }
     const CharRange scope = searchScope();
-    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
+    const EdTextSearch::Scanner scanner = this->scanner(scope);
     const CharRange selected = m_client.firstSelectedRange();
     std::optional<CharRange> found;
     if (!backwards) {
         // From the end of the selection; an empty match where the caret is already is passed.
-        qsizetype from = selected.end();
-        found = scanner.findForward(from);
-        if (found && found->length == 0 && found->location == selected.location &&
-            selected.length == 0)
-            found = scanner.findForward(from + 1);
+        found =
+            forwardForCaret(scanner, selected.end(),
+                            selected.length == 0 ? std::optional(selected.location) : std::nullopt);
         if (!found)
-            found = scanner.findForward(scope.location);
+            found = forwardForCaret(scanner, scope.location, std::nullopt);
     } else {
-        found = scanner.findBackward(selected.location);
-        if (found && found->length == 0 && found->location == selected.location)
-            found = scanner.findBackward(selected.location - 1);
+        found = backwardForCaret(scanner, selected.location);
         if (!found) {
             // Round the start to the end: an empty match at the very end comes first.
             found = scanner.findForward(scope.end());
             if (!found)
-                found = scanner.findBackward(scope.end());
+                found = backwardForCaret(scanner, scope.end());
         }
     }
     if (!found) {
@@ -513,10 +520,10 @@ bool EdTextFinder::findIncrementally()
         return false;
     }
     const CharRange scope = searchScope();
-    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
-    std::optional<CharRange> found = scanner.findForward(m_incrementalStart);
+    const EdTextSearch::Scanner scanner = this->scanner(scope);
+    std::optional<CharRange> found = forwardForCaret(scanner, m_incrementalStart, std::nullopt);
     if (!found)
-        found = scanner.findForward(scope.location);
+        found = forwardForCaret(scanner, scope.location, std::nullopt);
     if (!found) {
         updateStatusForCurrentMatch();
         Q_EMIT searchStateChanged();
@@ -530,11 +537,14 @@ bool EdTextFinder::replace()
 {
     if (!m_search.canSearch() || !m_client.isEditable())
         return false;
-    const QString &text = m_client.string();
     const CharRange selected = m_client.firstSelectedRange();
-    if (!m_search.isMatch(text, selected, searchScope()))
-        return false;
-    const QString with = m_search.replacement(text, selected, searchScope(), m_replaceString);
+    QString with;
+    {
+        const EdTextSearch::Scanner scanner = this->scanner(searchScope());
+        if (!scanner.isMatch(selected))
+            return false;
+        with = scanner.replacement(selected, m_replaceString);
+    }
     if (!m_client.shouldReplaceCharacters({selected}, {with}))
         return false;
     const qsizetype before = m_client.stringLength();
@@ -549,9 +559,8 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
     if (!m_view || !m_search.canSearch() || !m_client.isEditable())
         return 0;
     const CharRange where = scope.value_or(searchScope());
-    const QString &text = m_client.string();
     // One scanner for the search and every replacement: the text is checked once.
-    const EdTextSearch::Scanner scanner(m_search, text, where);
+    const EdTextSearch::Scanner scanner = this->scanner(where);
     const QList<CharRange> found = scanner.findAll(scanner.scope().location);
     if (found.isEmpty()) {
         setStatus(tr("No matches"));
@@ -626,6 +635,13 @@ void EdTextFinder::setHighlightsShown(bool shown)
     if (shown == m_highlightsShown)
         return;
     m_highlightsShown = shown;
+    // A closed bar follows no edits and keeps no copy of the text: the next search counts and
+    // checks it again.
+    if (!shown) {
+        stopRecount();
+        m_matches.reset();
+        m_checked.reset();
+    }
     Q_EMIT searchStateChanged();
 }
 
@@ -636,6 +652,8 @@ void EdTextFinder::setStatus(const QString &status)
 
 void EdTextFinder::textViewDidChangeCharacters(EdTextView &, const EdTextChange &change)
 {
+    m_checked.textDidChange(m_client.string(), change.replacedRange.location.offset,
+                            change.replacedRange.length(), change.insertedRange.length());
     // The scope follows the edit: what lies before stays, what lies after shifts, and an edit
     // inside it widens or narrows it.
     if (m_scope) {
@@ -703,13 +721,13 @@ bool EdTextFinder::updateMatchesAround(const EdTextChange &change)
     for (auto it = touchedTo; it != old.end(); ++it)
         after.append(CharRange{it->location + delta, it->length});
     old.resize(kept);
-    from = std::max(from, scope.location);
-    if (!old.isEmpty())
-        from = std::max(from, old.last().length > 0 ? old.last().end() : old.last().end() + 1);
-
     // Search again from before the edit until a match is one of the old ones again: from there
-    // on the search finds what it found before, the text being the same.
-    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
+    // on the search finds what it found before, the text being the same. The search starts
+    // where a character does.
+    const EdTextSearch::Scanner scanner = this->scanner(scope);
+    from = scanner.characterStart(std::max(from, scope.location));
+    if (!old.isEmpty())
+        from = std::max(from, scanner.nextSearchStart(old.last()));
     qsizetype next = 0; // the first of `after` not passed yet
     qsizetype at = from;
     while (old.size() < CountLimit) {
@@ -730,7 +748,7 @@ bool EdTextFinder::updateMatchesAround(const EdTextChange &change)
             break;
         }
         old.append(*found);
-        at = found->length > 0 ? found->end() : found->location + 1;
+        at = scanner.nextSearchStart(*found);
     }
     for (; next < after.size() && old.size() < CountLimit; ++next)
         old.append(after.at(next));
@@ -758,30 +776,33 @@ void EdTextFinder::recountSlice()
         return;
     }
     const CharRange scope = searchScope();
-    const EdTextSearch::Scanner scanner(m_search, m_client.string(), scope);
+    const EdTextSearch::Scanner scanner = this->scanner(scope);
     Recount &recount = *m_recount;
-    const qsizetype until = recount.next + RecountSlice;
-    qsizetype at = recount.next;
+    QElapsedTimer turn;
+    turn.start();
     bool finished = false;
-    while (true) {
-        if (recount.matches.size() >= CountLimit) {
-            finished = true;
-            break;
+    // Piece by piece, each bounded by the text it searches: a piece takes the matches that
+    // start inside it, however far the next match lies.
+    while (!finished && turn.nsecsElapsed() < RecountTurnNanoseconds) {
+        const qsizetype at = recount.next;
+        const bool last = scope.end() - at <= RecountPiece;
+        const qsizetype until = last ? scope.end() : scanner.characterStart(at + RecountPiece);
+        qsizetype next = at;
+        while (true) {
+            if (recount.matches.size() >= CountLimit) {
+                finished = true;
+                break;
+            }
+            const std::optional<CharRange> found = scanner.findForward(next, last ? -1 : until - 1);
+            if (!found) {
+                finished = last;
+                break;
+            }
+            recount.matches.append(*found);
+            next = scanner.nextSearchStart(*found);
         }
-        const std::optional<CharRange> found = scanner.findForward(at);
-        if (!found) {
-            finished = true;
-            break;
-        }
-        if (found->location >= until) {
-            // The next slice starts with this match: searching from its start finds it again.
-            at = found->location;
-            break;
-        }
-        recount.matches.append(*found);
-        at = found->length > 0 ? found->end() : found->location + 1;
+        recount.next = std::max(next, until);
     }
-    recount.next = at;
     if (!finished)
         return;
     const bool changed = recount.matches != *m_matches;
@@ -791,6 +812,57 @@ void EdTextFinder::recountSlice()
         updateStatusForCurrentMatch();
         Q_EMIT searchStateChanged();
     }
+}
+
+EdTextSearch::Scanner EdTextFinder::scanner(CharRange scope) const
+{
+    const QString &text = m_client.string();
+    if (m_search.options().regularExpression && m_search.canSearch())
+        m_checked.prepare(text);
+    return EdTextSearch::Scanner(m_search, text, scope, &m_checked);
+}
+
+bool EdTextFinder::isCaretPosition(qsizetype position) const
+{
+    if (!m_view || position <= 0 || position >= m_client.stringLength())
+        return true;
+    TextSelectionNavigation &navigation = m_view->textLayoutManager()->textSelectionNavigation();
+    return navigation.nextCharacter(navigation.previousCharacter(position)) == position;
+}
+
+std::optional<CharRange> EdTextFinder::forwardForCaret(const EdTextSearch::Scanner &scanner,
+                                                       qsizetype from,
+                                                       std::optional<qsizetype> passed) const
+{
+    std::optional<CharRange> found = scanner.findForward(from);
+    // An empty match goes where the caret goes: between two characters as the user sees them.
+    while (found && found->length == 0 &&
+           (found->location == passed || !isCaretPosition(found->location))) {
+        if (found->location >= scanner.scope().end())
+            return std::nullopt;
+        found = scanner.findForward(scanner.nextSearchStart(*found));
+    }
+    return found;
+}
+
+std::optional<CharRange> EdTextFinder::backwardForCaret(const EdTextSearch::Scanner &scanner,
+                                                        qsizetype before) const
+{
+    std::optional<CharRange> found = scanner.findBackward(before);
+    while (found && found->length == 0 && !isCaretPosition(found->location))
+        found = scanner.findBackward(found->location);
+    return found;
+}
+
+void EdTextFinder::selectionDidChange()
+{
+    // Only a bar that shows says where the selection stands among the matches.
+    if (!m_highlightsShown || !m_search.canSearch() || !m_matches)
+        return;
+    const QString before = m_status;
+    updateStatusForCurrentMatch();
+    if (m_status != before)
+        Q_EMIT searchStateChanged();
 }
 
 } // namespace editor

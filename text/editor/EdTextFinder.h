@@ -191,6 +191,21 @@ private:
     void startRecount();
     void stopRecount();
     void recountSlice();
+    /// The caret moved: the bar's "N of M" follows.
+    void selectionDidChange();
+    /// A scanner of the text as it is now, with the check the finder keeps of it.
+    EdTextSearch::Scanner scanner(textkit::CharRange scope) const;
+    /// Whether the caret can stand at @p position: between two characters as the user sees
+    /// them.
+    bool isCaretPosition(qsizetype position) const;
+    /// The first match from @p from on that the caret can take; an empty one at @p passed too is
+    /// passed over.
+    std::optional<textkit::CharRange> forwardForCaret(const EdTextSearch::Scanner &scanner,
+                                                      qsizetype from,
+                                                      std::optional<qsizetype> passed) const;
+    /// The last match before @p before that the caret can take.
+    std::optional<textkit::CharRange> backwardForCaret(const EdTextSearch::Scanner &scanner,
+                                                       qsizetype before) const;
 
     QPointer<EdTextView> m_view;
     EdTextFinderClient m_client;
@@ -202,6 +217,8 @@ private:
     /// Where the incremental search starts: the selection when the search string began.
     qsizetype m_incrementalStart = 0;
     mutable std::optional<QList<textkit::CharRange>> m_matches;
+    /// The text's check for regular expressions, kept through its edits.
+    mutable EdCheckedText m_checked;
     /// The count under way: the matches so far and where it goes on.
     struct Recount
     {

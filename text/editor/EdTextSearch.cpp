@@ -1,6 +1,10 @@
 #include "text/editor/EdTextSearch.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
 
 #include <algorithm>
 #include <vector>
@@ -16,10 +20,19 @@ bool isWordCharacter(QChar c)
     return c.isLetterOrNumber() || c.isMark() || c == u'_';
 }
 
+bool splitsPair(QStringView text, qsizetype position);
+
+/// The scope inside the text, of whole characters: an edge inside a surrogate pair moves in,
+/// so that no match takes half of the pair.
 CharRange clampedScope(QStringView text, CharRange scope)
 {
-    const qsizetype start = std::clamp<qsizetype>(scope.location, 0, text.size());
-    const qsizetype end = std::clamp<qsizetype>(scope.end(), start, text.size());
+    qsizetype start = std::clamp<qsizetype>(scope.location, 0, text.size());
+    qsizetype end = std::clamp<qsizetype>(scope.end(), start, text.size());
+    if (splitsPair(text, start))
+        ++start;
+    if (end > start && splitsPair(text, end))
+        --end;
+    end = std::max(start, end);
     return {start, end - start};
 }
 
@@ -70,16 +83,78 @@ QString repaired(QStringView text)
     return out;
 }
 
-/// The pattern with its lines made to end where the editor ends them. The expression's own
-/// newline convention is CR, LF or CR LF, which leaves out the editor's other two line ends, the
-/// paragraph and the line separator (U+2029, U+2028): each `^` and `$` that anchors at line ends
-/// also matches beside those, and each `.` outside a dot-matches-all setting does not match them.
-/// The same characters elsewhere (escaped, quoted, in a class, in an option setting, a verb or a
-/// comment, or where the pattern turns lines off) are left as they are.
-QString withEditorLineEnds(const QString &pattern)
+/// Whether a position lies between the two halves of a surrogate pair.
+bool splitsPair(QStringView text, qsizetype position)
 {
-    static const QString lineStart = QStringLiteral("(?:^|(?<=[\\x{2028}\\x{2029}]))");
-    static const QString lineEnd = QStringLiteral("(?:$|(?=[\\x{2028}\\x{2029}]))");
+    return position > 0 && position < text.size() && text[position - 1].isHighSurrogate() &&
+           text[position].isLowSurrogate();
+}
+
+/// Whether the unit at @p i is a surrogate that is not half of a pair.
+bool isLoneSurrogate(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c))
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (QChar::isLowSurrogate(c))
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+/// The newline convention the pattern sets itself, with a verb such as (*LF) among those it
+/// starts with (the last one counts), or nothing.
+QString ownNewlineConvention(QStringView pattern)
+{
+    static const QStringList conventions = {QStringLiteral("CR"),   QStringLiteral("LF"),
+                                            QStringLiteral("CRLF"), QStringLiteral("ANYCRLF"),
+                                            QStringLiteral("ANY"),  QStringLiteral("NUL")};
+    QString own;
+    qsizetype i = 0;
+    while (pattern.mid(i).startsWith(u"(*")) {
+        const qsizetype close = pattern.indexOf(u')', i);
+        if (close < 0)
+            break;
+        const QStringView verb = pattern.sliced(i + 2, close - i - 2);
+        const bool leading = std::all_of(verb.begin(), verb.end(), [](QChar c) {
+            return (c >= u'A' && c <= u'Z') || c == u'_' || c == u'=' || c.isDigit();
+        });
+        if (!leading)
+            break;
+        if (conventions.contains(verb))
+            own = verb.toString();
+        i = close + 1;
+    }
+    return own;
+}
+
+/// The pattern with its lines made to end where the editor ends them (@p editor), or only with
+/// a carriage return and line feed kept whole, for a pattern whose own convention makes them one
+/// line end (the place between them is a line's end and start for the expression all the same).
+/// The expression's own
+/// newline convention is CR, LF or CR LF, which leaves out the editor's other two line ends, the
+/// paragraph and the line separator (U+2029, U+2028), and takes the place between a carriage
+/// return and its line feed for a line's end and a line's start too. So each `^`, `$` and `\Z`
+/// that anchors at line ends also matches beside those separators and never between the two
+/// halves of a carriage return and line feed; each `.` outside a dot-matches-all setting, and
+/// each `\N`, matches none of the four; and a comment of extended mode ends at any of them. The
+/// same characters elsewhere (escaped, quoted, in a class, in an option setting or a verb) are
+/// left as they are.
+QString withLineEnds(const QString &pattern, bool editor)
+{
+    // Not between a carriage return and its line feed.
+    static const QString whole = QStringLiteral("(?!(?<=\\r)\\n)");
+    static const QString editorLineStart =
+        QStringLiteral("(?:^%1|(?<=[\\x{2028}\\x{2029}])(?!\\z))").arg(whole);
+    static const QString editorLineEnd =
+        QStringLiteral("(?:$%1|(?=[\\x{2028}\\x{2029}]))").arg(whole);
+    static const QString editorTextEnd =
+        QStringLiteral("(?:\\Z%1|(?=[\\x{2028}\\x{2029}]\\z))").arg(whole);
+    static const QString wholeLineStart = QStringLiteral("(?:^%1)").arg(whole);
+    static const QString wholeLineEnd = QStringLiteral("(?:$%1)").arg(whole);
+    static const QString wholeTextEnd = QStringLiteral("(?:\\Z%1)").arg(whole);
+    const QString &lineStart = editor ? editorLineStart : wholeLineStart;
+    const QString &lineEnd = editor ? editorLineEnd : wholeLineEnd;
+    const QString &textEnd = editor ? editorTextEnd : wholeTextEnd;
     static const QString withinLine = QStringLiteral("[^\\r\\n\\x{2028}\\x{2029}]");
     const QStringView p(pattern);
     const qsizetype n = p.size();
@@ -94,10 +169,21 @@ QString withEditorLineEnds(const QString &pattern)
         i = stop;
     };
     auto copyOne = [&] { out += p.at(i++); };
-    // An escape, from its backslash.
-    auto copyEscape = [&] {
+    // An escape, from its backslash; outside a class \N and \Z are what lines make them.
+    auto copyEscape = [&](bool inClass) {
         if (i + 1 < n && p.at(i + 1) == u'Q') {
             copyThrough(u"\\E");
+            return;
+        }
+        if (editor && !inClass && i + 1 < n && p.at(i + 1) == u'N' &&
+            !p.mid(i + 2).startsWith(u"{U+")) {
+            out += withinLine; // \N{3} is three of them
+            i += 2;
+            return;
+        }
+        if (!inClass && i + 1 < n && p.at(i + 1) == u'Z') {
+            out += textEnd;
+            i += 2;
             return;
         }
         copyOne();
@@ -131,10 +217,16 @@ QString withEditorLineEnds(const QString &pattern)
     };
     Modes modes;
     std::vector<Modes> outer;
+    // Where a comment may end: at the editor's line ends, or at the first character that is
+    // a line end in any convention.
+    const auto isLineEnd = [editor](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) ||
+               (!editor && (c == u'\v' || c == u'\f' || c == QChar(0x85)));
+    };
     while (i < n) {
         const QChar c = p.at(i);
         if (c == u'\\') {
-            copyEscape();
+            copyEscape(false);
         } else if (c == u'[') {
             // A class; a `]` first in it (after its `^`, if any) is a member.
             copyOne();
@@ -144,7 +236,7 @@ QString withEditorLineEnds(const QString &pattern)
                 copyOne();
             while (i < n && p.at(i) != u']') {
                 if (p.at(i) == u'\\')
-                    copyEscape();
+                    copyEscape(true);
                 else if (p.at(i) == u'[' && i + 1 < n && p.at(i + 1) == u':')
                     copyThrough(u":]"); // a named set such as [:alpha:]
                 else
@@ -152,8 +244,21 @@ QString withEditorLineEnds(const QString &pattern)
             }
             if (i < n)
                 copyOne();
-        } else if (p.mid(i).startsWith(u"(*") || p.mid(i).startsWith(u"(?#")) {
-            copyThrough(u")"); // a verb such as (*UCP), or a comment
+        } else if (p.mid(i).startsWith(u"(*")) {
+            // A group named in words, such as (*pla:...) or (*atomic:...), holds a pattern;
+            // a verb such as (*UCP) or (*MARK:name) does not.
+            qsizetype k = i + 2;
+            while (k < n && ((p.at(k) >= u'a' && p.at(k) <= u'z') || p.at(k) == u'_'))
+                ++k;
+            if (k > i + 2 && k < n && p.at(k) == u':') {
+                outer.push_back(modes);
+                out += p.mid(i, k + 1 - i);
+                i = k + 1;
+            } else {
+                copyThrough(u")");
+            }
+        } else if (p.mid(i).startsWith(u"(?#")) {
+            copyThrough(u")"); // a comment
         } else if (p.mid(i).startsWith(u"(?")) {
             // Option letters, as in (?s), (?^i) or (?-s:...), where a `^` is not an anchor.
             out += p.mid(i, 2);
@@ -182,7 +287,14 @@ QString withEditorLineEnds(const QString &pattern)
                     modes = setting;
             }
         } else if (c == u'#' && modes.extended) {
-            copyThrough(u"\n");
+            // A comment runs to the end of its line, whichever line end that is; it is left
+            // out, so that the expression does not have to agree on where that is. Under the
+            // pattern's own convention it stays, and ends where the expression ends it.
+            const qsizetype start = i;
+            while (i < n && !isLineEnd(p.at(i)))
+                ++i;
+            if (!editor)
+                out += p.mid(start, i - start);
         } else if (c == u'(') {
             outer.push_back(modes);
             copyOne();
@@ -192,10 +304,15 @@ QString withEditorLineEnds(const QString &pattern)
                 outer.pop_back();
             }
             copyOne();
-        } else if ((c == u'^' || c == u'$') && modes.lines) {
-            out += c == u'^' ? lineStart : lineEnd;
+        } else if (c == u'^' && modes.lines) {
+            out += lineStart;
             ++i;
-        } else if (c == u'.' && !modes.dotAll) {
+        } else if (c == u'$') {
+            // Without lines, `$` is the end of the text or the place before a line end that ends
+            // it, as `\Z` is.
+            out += modes.lines ? lineEnd : textEnd;
+            ++i;
+        } else if (c == u'.' && !modes.dotAll && editor) {
             out += withinLine;
             ++i;
         } else {
@@ -206,30 +323,205 @@ QString withEditorLineEnds(const QString &pattern)
 }
 } // namespace
 
+// ---- Checked text ------------------------------------------------------------------------------
+
+void EdCheckedText::reset()
+{
+    m_prepared = false;
+    m_length = 0;
+    m_lone.clear();
+    m_repaired = QString();
+}
+
+void EdCheckedText::prepare(QStringView text)
+{
+    if (isPrepared(text))
+        return;
+    reset();
+    m_prepared = true;
+    m_length = text.size();
+    if (isWellFormed(text))
+        return;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLoneSurrogate(text, i))
+            m_lone.push_back(i);
+    }
+    m_repaired = repaired(text);
+}
+
+void EdCheckedText::textDidChange(QStringView text, qsizetype start, qsizetype removed,
+                                  qsizetype inserted)
+{
+    if (!m_prepared)
+        return;
+    if (start < 0 || removed < 0 || inserted < 0 || start + removed > m_length ||
+        m_length - removed + inserted != text.size()) {
+        reset(); // not the text it was prepared for: checked whole when next asked
+        return;
+    }
+    m_length = text.size();
+    const qsizetype delta = inserted - removed;
+    // Whether a unit pairs can change only for the new units and the one on each side.
+    const qsizetype from = std::max<qsizetype>(0, start - 1);
+    const qsizetype to = std::min(text.size(), start + inserted + 1);
+    std::vector<qsizetype> lone;
+    lone.reserve(m_lone.size());
+    auto it = m_lone.begin();
+    for (; it != m_lone.end() && *it < from; ++it)
+        lone.push_back(*it);
+    bool any = false;
+    for (qsizetype i = from; i < to; ++i) {
+        // Most edits hold no surrogate: look closer only when one is there.
+        any |= QChar::isSurrogate(text[i].unicode());
+    }
+    if (any) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (isLoneSurrogate(text, i))
+                lone.push_back(i);
+        }
+    }
+    for (; it != m_lone.end(); ++it) {
+        if (*it >= start + removed + 1)
+            lone.push_back(*it + delta);
+    }
+    const bool hadCopy = !m_lone.empty();
+    m_lone = std::move(lone);
+    if (m_lone.empty()) {
+        m_repaired = QString();
+        return;
+    }
+    if (!hadCopy) {
+        m_repaired = text.toString();
+        for (const qsizetype i : m_lone)
+            m_repaired[i] = QChar::ReplacementCharacter;
+        return;
+    }
+    m_repaired.replace(start, removed, text.sliced(start, inserted).toString());
+    for (qsizetype i = from; i < to; ++i)
+        m_repaired[i] = isLoneSurrogate(text, i) ? QChar(QChar::ReplacementCharacter) : text[i];
+}
+
+QStringView EdCheckedText::subject(QStringView text) const
+{
+    return m_lone.empty() ? text : QStringView(m_repaired);
+}
+
+// ---- Expression --------------------------------------------------------------------------------
+
+/// A compiled expression, shared by the copies of a search.
+class EdTextSearch::Expression
+{
+public:
+    explicit Expression(pcre2_code *code) : code(code) {}
+    ~Expression() { pcre2_code_free(code); }
+    Expression(const Expression &) = delete;
+    Expression &operator=(const Expression &) = delete;
+
+    pcre2_code *const code;
+};
+
+/// One scanner's matching state: the match's offsets, and how far a match may start.
+struct EdTextSearch::Scanner::Matcher
+{
+    explicit Matcher(const pcre2_code *code)
+        : data(pcre2_match_data_create_from_pattern(code, nullptr)),
+          context(pcre2_match_context_create(nullptr))
+    {
+    }
+    ~Matcher()
+    {
+        pcre2_match_data_free(data);
+        pcre2_match_context_free(context);
+        if (stack)
+            pcre2_jit_stack_free(stack);
+    }
+    Matcher(const Matcher &) = delete;
+    Matcher &operator=(const Matcher &) = delete;
+
+    /// Matches from @p at, a character's start in @p subject, which the caller knows to be
+    /// well-formed; a match may start no later than @p startLimit when that is not negative.
+    bool run(const pcre2_code *code, QStringView subject, qsizetype at, uint32_t options,
+             qsizetype startLimit)
+    {
+        if (!data || !context)
+            return false;
+        static const char16_t nothing[1] = {0};
+        const auto *units = subject.isEmpty() ? nothing : subject.utf16();
+        pcre2_set_offset_limit(context, startLimit < 0 ? PCRE2_UNSET : PCRE2_SIZE(startLimit));
+        for (;;) {
+            const int rc =
+                pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(units), PCRE2_SIZE(subject.size()),
+                            PCRE2_SIZE(at), options | PCRE2_NO_UTF_CHECK, data, context);
+            // An expression that needs more room than the machine stack gives it gets a stack
+            // of its own, once.
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !stack) {
+                stack = pcre2_jit_stack_create(32 * 1024, 16 * 1024 * 1024, nullptr);
+                if (!stack)
+                    return false;
+                pcre2_jit_stack_assign(context, nullptr, stack);
+                continue;
+            }
+            // Any other failure (the expression backtracks without end) finds nothing.
+            return rc >= 0;
+        }
+    }
+    qsizetype start(int group = 0) const
+    {
+        const PCRE2_SIZE value = pcre2_get_ovector_pointer(data)[2 * group];
+        return value == PCRE2_UNSET ? -1 : qsizetype(value);
+    }
+    qsizetype end(int group = 0) const
+    {
+        const PCRE2_SIZE value = pcre2_get_ovector_pointer(data)[2 * group + 1];
+        return value == PCRE2_UNSET ? -1 : qsizetype(value);
+    }
+    int groups() const { return int(pcre2_get_ovector_count(data)); }
+
+    pcre2_match_data *data;
+    pcre2_match_context *context;
+    pcre2_jit_stack *stack = nullptr;
+};
+
 EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
     : m_pattern(pattern), m_options(options)
 {
     if (m_pattern.isEmpty())
         return;
-    if (options.regularExpression) {
-        QRegularExpression::PatternOptions flags = QRegularExpression::MultilineOption;
-        if (!options.caseSensitive)
-            flags |= QRegularExpression::CaseInsensitiveOption;
-        // Lines end where the editor ends them: a carriage return alone ends one too, and a
-        // carriage return with its line feed is one line end, not two; the vertical tab, the
-        // form feed and the next-line character, which the editor shows within a line, end none.
-        m_expression =
-            QRegularExpression(QStringLiteral("(*ANYCRLF)") + withEditorLineEnds(pattern), flags);
-        if (!m_expression.isValid()) {
-            m_error = QCoreApplication::translate("EdFindBar", "Invalid regular expression: %1")
-                          .arg(m_expression.errorString());
-            return;
-        }
-        m_expression.optimize();
-    } else {
+    if (!options.regularExpression) {
         m_matcher = QStringMatcher(pattern,
                                    options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        return;
     }
+    // Lines end where the editor ends them: a carriage return alone ends one too, and a
+    // carriage return with its line feed is one line end, not two; the vertical tab, the form
+    // feed and the next-line character, which the editor shows within a line, end none. A
+    // pattern that names its own convention, with (*LF) or the like, keeps it.
+    const QString own = ownNewlineConvention(pattern);
+    const bool editorLineEnds = own.isEmpty();
+    m_lineEndPairsWhole = own.isEmpty() || own == QStringLiteral("CRLF") ||
+                          own == QStringLiteral("ANYCRLF") || own == QStringLiteral("ANY");
+    const QString source = m_lineEndPairsWhole ? withLineEnds(pattern, editorLineEnds) : pattern;
+    pcre2_compile_context *context = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+    // \C matches half of a surrogate pair: a replacement would split the character.
+    uint32_t flags = PCRE2_UTF | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT | PCRE2_NEVER_BACKSLASH_C;
+    if (!options.caseSensitive)
+        flags |= PCRE2_CASELESS;
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code *code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.utf16()), PCRE2_SIZE(source.size()),
+                      flags, &error, &errorOffset, context);
+    pcre2_compile_context_free(context);
+    if (!code) {
+        PCRE2_UCHAR message[256] = {};
+        pcre2_get_error_message(error, message, sizeof message / sizeof *message);
+        m_error = QCoreApplication::translate("EdFindBar", "Invalid regular expression: %1")
+                      .arg(QString::fromUtf16(reinterpret_cast<const char16_t *>(message)));
+        return;
+    }
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // without it, the interpreter matches
+    m_expression = std::make_shared<const Expression>(code);
 }
 
 bool EdTextSearch::boundedByNonWords(QStringView text, CharRange range) const
@@ -243,14 +535,22 @@ bool EdTextSearch::boundedByNonWords(QStringView text, CharRange range) const
 
 // ---- Scanner -----------------------------------------------------------------------------------
 
-EdTextSearch::Scanner::Scanner(const EdTextSearch &search, QStringView text, CharRange scope)
+EdTextSearch::Scanner::Scanner(const EdTextSearch &search, QStringView text, CharRange scope,
+                               const EdCheckedText *checked)
     : m_search(search), m_text(text), m_scope(clampedScope(text, scope))
 {
-    if (!search.canSearch() || !search.m_options.regularExpression)
+    if (!search.canSearch() || !search.m_expression)
         return;
+    m_matcher = std::make_unique<Matcher>(search.m_expression->code);
     // Matched without a check of its own, a subject must be well-formed: a lone surrogate
-    // would have the expression read past the text. Such a one is rare; only then is the
-    // scope copied, with U+FFFD in its place (one unit for one, so that offsets agree).
+    // would have the expression read past the text. A check kept with the text serves when
+    // the scope does not cut a pair in two; otherwise the scope is checked here, and only when
+    // it holds a lone surrogate is it copied, with U+FFFD in its place.
+    const bool cutsPair = splitsPair(text, m_scope.location) || splitsPair(text, m_scope.end());
+    if (checked && checked->isPrepared(text) && !cutsPair) {
+        m_subject = checked->subject(text).sliced(m_scope.location, m_scope.length);
+        return;
+    }
     m_subject = m_text.sliced(m_scope.location, m_scope.length);
     if (!isWellFormed(m_subject)) {
         m_repaired = repaired(m_subject);
@@ -258,56 +558,90 @@ EdTextSearch::Scanner::Scanner(const EdTextSearch &search, QStringView text, Cha
     }
 }
 
-QRegularExpressionMatch EdTextSearch::Scanner::matchAt(qsizetype at) const
+EdTextSearch::Scanner::~Scanner() = default;
+
+bool EdTextSearch::Scanner::matchAt(qsizetype at) const
 {
-    return m_search.m_expression.match(m_subject, at - m_scope.location,
-                                       QRegularExpression::NormalMatch,
-                                       QRegularExpression::AnchorAtOffsetMatchOption |
-                                           QRegularExpression::DontCheckSubjectStringMatchOption);
+    if (!m_matcher || at < m_scope.location || at > m_scope.end() || splitsPair(m_text, at))
+        return false;
+    return m_matcher->run(m_search.m_expression->code, m_subject, at - m_scope.location,
+                          PCRE2_ANCHORED, -1);
 }
 
-std::optional<CharRange> EdTextSearch::Scanner::rawForward(qsizetype from) const
+qsizetype EdTextSearch::Scanner::nextSearchStart(CharRange match) const
+{
+    if (match.length > 0)
+        return match.end();
+    qsizetype at = match.location + 1;
+    if (at >= m_scope.end())
+        return at;
+    if (splitsPair(m_text, at))
+        ++at;
+    else if (m_search.m_lineEndPairsWhole && m_text[at - 1] == u'\r' && m_text[at] == u'\n')
+        ++at;
+    return at;
+}
+
+qsizetype EdTextSearch::Scanner::characterStart(qsizetype position) const
+{
+    if (position <= m_scope.location || position >= m_scope.end())
+        return position;
+    if (splitsPair(m_text, position))
+        return position - 1;
+    if (m_search.m_options.regularExpression && m_search.m_lineEndPairsWhole &&
+        m_text[position - 1] == u'\r' && m_text[position] == u'\n')
+        return position - 1;
+    return position;
+}
+
+std::optional<CharRange> EdTextSearch::Scanner::rawForward(qsizetype from,
+                                                           qsizetype startLimit) const
 {
     if (from < m_scope.location || from > m_scope.end())
         return std::nullopt;
+    if (startLimit >= 0 && startLimit < from)
+        return std::nullopt;
     if (m_search.m_options.regularExpression) {
-        for (qsizetype at = from - m_scope.location;;) {
-            const QRegularExpressionMatch match =
-                m_search.m_expression.match(m_subject, at, QRegularExpression::NormalMatch,
-                                            QRegularExpression::DontCheckSubjectStringMatchOption);
-            if (!match.hasMatch())
-                return std::nullopt;
-            const qsizetype start = match.capturedStart();
-            // A carriage return and line feed are one line end: nothing empty lies between
-            // them (an expression sees a line end at the line feed alone too).
-            if (match.capturedLength() == 0 && start > 0 && start < m_subject.size() &&
-                m_subject[start - 1] == u'\r' && m_subject[start] == u'\n') {
-                at = start + 1;
-                continue;
-            }
-            return CharRange{m_scope.location + start, match.capturedLength()};
-        }
+        if (!m_matcher)
+            return std::nullopt;
+        // No character starts inside a pair, nor between a carriage return and its line feed:
+        // the search starts after it.
+        if (characterStart(from) != from)
+            ++from;
+        const qsizetype limit = startLimit < 0 ? -1 : startLimit - m_scope.location;
+        if (!m_matcher->run(m_search.m_expression->code, m_subject, from - m_scope.location, 0,
+                            limit))
+            return std::nullopt;
+        const qsizetype start = m_matcher->start();
+        const qsizetype end = std::max(start, m_matcher->end());
+        return CharRange{m_scope.location + start, end - start};
     }
-    const QStringView inScope = m_text.sliced(m_scope.location, m_scope.length);
+    // A limit on where a match starts bounds the text looked at as well.
+    const qsizetype reach =
+        startLimit < 0
+            ? m_scope.length
+            : std::min(m_scope.length, startLimit - m_scope.location + m_search.m_pattern.size());
+    const QStringView inScope = m_text.sliced(m_scope.location, reach);
     const qsizetype at = m_search.m_matcher.indexIn(inScope, from - m_scope.location);
     if (at < 0)
         return std::nullopt;
     return CharRange{m_scope.location + at, m_search.m_pattern.size()};
 }
 
-std::optional<CharRange> EdTextSearch::Scanner::findForward(qsizetype from) const
+std::optional<CharRange> EdTextSearch::Scanner::findForward(qsizetype from,
+                                                            qsizetype startLimit) const
 {
     if (!m_search.canSearch())
         return std::nullopt;
     qsizetype at = std::max(from, m_scope.location);
     while (at <= m_scope.end()) {
-        const std::optional<CharRange> found = rawForward(at);
+        const std::optional<CharRange> found = rawForward(at, startLimit);
         if (!found)
             return std::nullopt;
         if (!m_search.m_options.wholeWords || m_search.boundedByNonWords(m_text, *found))
             return found;
-        // Not a whole word: the next candidate starts one position further.
-        at = found->location + 1;
+        // Not a whole word: the next candidate starts one character further.
+        at = nextSearchStart(CharRange{found->location, 0});
     }
     return std::nullopt;
 }
@@ -332,18 +666,19 @@ std::optional<CharRange> EdTextSearch::Scanner::findBackward(qsizetype before) c
         return CharRange{m_scope.location + at, m_search.m_pattern.size()};
     }
     // Search forwards over a window before the position, widening it until a match shows up:
-    // the cost stays near the distance to the match, not the length of the text.
+    // the cost stays near the distance to the match, not the length of the text. Each window
+    // starts where a character does.
     qsizetype window = 4096;
     while (true) {
-        const qsizetype start = std::max(m_scope.location, before - window);
+        const qsizetype start = characterStart(std::max(m_scope.location, before - window));
         std::optional<CharRange> last;
         qsizetype at = start;
         while (at <= before) {
-            const std::optional<CharRange> found = findForward(at);
+            const std::optional<CharRange> found = findForward(at, before);
             if (!found || found->end() > before || found->location >= before)
                 break;
             last = found;
-            at = found->length > 0 ? found->end() : found->location + 1;
+            at = nextSearchStart(*found);
         }
         if (last)
             return last;
@@ -364,7 +699,7 @@ QList<CharRange> EdTextSearch::Scanner::findAll(qsizetype from, qsizetype limit)
         if (!found)
             break;
         matches.append(*found);
-        at = found->length > 0 ? found->end() : found->location + 1;
+        at = nextSearchStart(*found);
     }
     return matches;
 }
@@ -384,8 +719,8 @@ bool EdTextSearch::Scanner::isMatch(CharRange range) const
                                                         ? Qt::CaseSensitive
                                                         : Qt::CaseInsensitive) == 0;
     }
-    const QRegularExpressionMatch match = matchAt(range.location);
-    return match.hasMatch() && match.capturedLength() == range.length;
+    return matchAt(range.location) && m_matcher->end() - m_matcher->start() == range.length &&
+           m_scope.location + m_matcher->start() == range.location;
 }
 
 QString EdTextSearch::Scanner::replacement(CharRange range,
@@ -393,7 +728,7 @@ QString EdTextSearch::Scanner::replacement(CharRange range,
 {
     if (!m_search.m_options.regularExpression || !replacementTemplate.contains(u'\\'))
         return replacementTemplate;
-    const QRegularExpressionMatch match = matchAt(range.location);
+    const bool matched = matchAt(range.location);
     QString out;
     out.reserve(replacementTemplate.size());
     for (qsizetype i = 0; i < replacementTemplate.size(); ++i) {
@@ -405,8 +740,12 @@ QString EdTextSearch::Scanner::replacement(CharRange range,
         const QChar next = replacementTemplate.at(++i);
         if (next.isDigit()) {
             const int group = next.digitValue();
-            if (match.hasMatch() && group <= match.lastCapturedIndex())
-                out += match.capturedView(group);
+            if (matched && group < m_matcher->groups()) {
+                const qsizetype s = m_matcher->start(group);
+                const qsizetype e = m_matcher->end(group);
+                if (s >= 0 && e >= s)
+                    out += m_text.sliced(m_scope.location + s, e - s);
+            }
         } else if (next == u'n') {
             out += u'\n';
         } else if (next == u't') {

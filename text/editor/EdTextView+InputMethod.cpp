@@ -119,7 +119,19 @@ void EdTextView::setMarkedText(const AttributedString &string, const CharRange &
         if (old)
             replaceWithoutUndo(*old, AttributedString());
     } else {
-        start = textInputSelectedRange().location;
+        const CharRange selected = textInputSelectedRange();
+        start = selected.location;
+        if (start != CharRange::NotFound && selected.length > 0) {
+            // Composing over a selection replaces it, as typing does. The selected characters
+            // go as an undo step of their own: cancelling the composition leaves them gone, as
+            // in Qt's editors, and Undo brings them back.
+            const std::optional<TextRange> range = m_contentManager->textRange(selected);
+            if (!range || !shouldChangeText(*range, QString())) {
+                m_markedText.reset();
+                return;
+            }
+            replaceCharacters(*range, AttributedString(), false);
+        }
     }
     // A composition needs a place in the document; without one nothing is shown.
     const std::optional<TextRange> target = start == CharRange::NotFound
@@ -221,6 +233,9 @@ void EdTextView::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
+    // A selection counts in the text the input method was last given, which starts where it
+    // started before the commit: the commit lies after that start, so the start stays put.
+    const qsizetype surroundingStart = surroundingText().start;
     // In the order Qt's own editors take an event: the commit, the selection, the composition.
     const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     if (commits) {
@@ -239,7 +254,7 @@ void EdTextView::inputMethodEvent(QInputMethodEvent *event)
             continue;
         // Counted in the text as the input method sees it, which holds no composition.
         unmarkText();
-        selectForInputMethod(a.start, a.length);
+        selectForInputMethod(surroundingStart, a.start, a.length);
     }
 
     // The preedit string is the new composition; with its own formats (clauses, the part being
@@ -313,11 +328,11 @@ void EdTextView::commitReplacing(const QString &commit, qsizetype from, qsizetyp
     updateTypingAttributes();
 }
 
-void EdTextView::selectForInputMethod(qsizetype start, qsizetype length)
+void EdTextView::selectForInputMethod(qsizetype from, qsizetype start, qsizetype length)
 {
     if (!isSelectable())
         return;
-    const qsizetype anchor = surroundingText().start + start;
+    const qsizetype anchor = from + start;
     const qsizetype cursor = anchor + length;
     const std::optional<TextRange> range =
         m_contentManager->textRange(CharRange{std::min(anchor, cursor), std::abs(length)});

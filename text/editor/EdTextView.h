@@ -1153,9 +1153,9 @@ private:
     /// An input method's commit that replaces text: as Qt's editors take it, the selection
     /// goes, and the replaced range counts from the caret it leaves.
     void commitReplacing(const QString &commit, qsizetype from, qsizetype length);
-    /// An input method's selection, counted from the start of the surrounding text; a negative
-    /// length puts the caret before the anchor.
-    void selectForInputMethod(qsizetype start, qsizetype length);
+    /// An input method's selection, counted from `from`, the start of the surrounding text the
+    /// input method was given; a negative length puts the caret before the anchor.
+    void selectForInputMethod(qsizetype from, qsizetype start, qsizetype length);
     /// Runs the selection refresh after a mouse selection change.
     void refreshAfterMouseSelection();
     /// Hit-tests a point (container coordinates) and, when it yields selections, selects them.

@@ -6,6 +6,7 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/textkit/TextContentStorage.h"
 #include "platform/textkit/TextLayoutManager.h"
 
 #include <QScrollBar>
@@ -209,35 +210,53 @@ private Q_SLOTS:
     void aViewClosedWhileItsTextIsStillCopied_data()
     {
         QTest::addColumn<QString>("steps");
-        // Steps: "t" types in the middle, "s" sets the text again.
+        // Steps: "t" types in the middle, "s" sets the text again, "c" waits until the view's
+        // storage has taken in its own copy of the text.
         QTest::newRow("closed at once") << QString();
         QTest::newRow("closed after a keystroke") << QStringLiteral("t");
         QTest::newRow("closed after another text") << QStringLiteral("s");
         QTest::newRow("closed after another text and a keystroke") << QStringLiteral("st");
+        QTest::newRow("closed once the copy is taken in") << QStringLiteral("c");
+        QTest::newRow("closed after another text, once copied") << QStringLiteral("sc");
     }
     void aViewClosedWhileItsTextIsStillCopied()
     {
         QFETCH(QString, steps);
-        const QString text = svgoSingleLine();
-        const QString original = text;
-        QString expected = text;
+        QString text = svgoSingleLine();
+        // A copy of its own, so that only the view shares the characters it was given.
+        const QString original(text.constData(), text.size());
+        QString expected = original;
         auto view = std::make_unique<EdTextView>();
         view->resize(500, 300);
         view->show();
         view->setText(text);
+        const auto counters = [] { return textkit::TextStorage::ownCopyCounters(); };
         for (const QChar step : steps) {
             if (step == u's') {
                 view->setText(text);
-                expected = text;
+                expected = original;
+            } else if (step == u'c') {
+                // The view holds its own copy alone, with no edit needed: the characters it
+                // was given are the giver's only again.
+                const qsizetype takenIn = counters().takenIn;
+                QTRY_VERIFY(text.isDetached());
+                QCOMPARE(counters().takenIn, takenIn + 1);
+                QVERIFY(view->textContentStorage()->string().constData() != text.constData());
             } else {
                 view->replaceCharacters(CharRange{expected.size() / 2, 0}, QStringLiteral("x"));
                 expected.insert(expected.size() / 2, u'x');
             }
         }
         QCOMPARE(view->text().value_or(QString()), expected);
+        const qsizetype piecesAtClose = counters().copiedPieces;
         view.reset();
-        // The copy still under way, if any, finishes on its own without the view.
+        // Closing lets go of the text at once, or as soon as the piece under way is written.
         QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(text.isDetached());
+        // The copy still under way, if any, stopped with its piece.
+        QVERIFY2(counters().copiedPieces - piecesAtClose <=
+                     QThreadPool::globalInstance()->maxThreadCount(),
+                 qPrintable(QString::number(counters().copiedPieces - piecesAtClose)));
         QCOMPARE(text, original);
     }
 };

@@ -185,6 +185,140 @@ private Q_SLOTS:
         QTest::newRow("empty-matching regex beside real matches")
             << QStringLiteral("aab") << QStringLiteral("a*") << options(false, false, true)
             << QStringLiteral("0+2 2+0 3+0");
+        // A carriage return and its line feed are one line end: nothing anchors between them.
+        const QString blankLines = QStringLiteral("a\r\nb\r\n\r\nc");
+        QTest::newRow("crlf: a blank line with its line end")
+            << blankLines << QStringLiteral("^\\r?\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
+        QTest::newRow("crlf: no line starts at a line feed")
+            << blankLines << QStringLiteral("^\\n") << options(true, false, true) << QString();
+        QTest::newRow("crlf: an empty line and its line end")
+            << blankLines << QStringLiteral("^$\\r?\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
+        QTest::newRow("crlf: white space at a line start, then a line end")
+            << blankLines << QStringLiteral("^\\s*\\r?\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
+        QTest::newRow("crlf: white space that starts a line")
+            << QStringLiteral("a\r\n\r\nb") << QStringLiteral("^\\s") << options(true, false, true)
+            << QStringLiteral("3+1");
+        QTest::newRow("crlf: white space before a line end leaves the carriage return")
+            << QStringLiteral("a \r\nb\t\r\nc") << QStringLiteral("\\s+$")
+            << options(true, false, true) << QStringLiteral("1+1 5+1");
+        QTest::newRow("crlf: a line's last character")
+            << QStringLiteral("ab\r\ncd\r\n") << QStringLiteral(".$") << options(true, false, true)
+            << QStringLiteral("1+1 5+1");
+        QTest::newRow("crlf: a line's first character")
+            << QStringLiteral("ab\r\ncd") << QStringLiteral("^.") << options(true, false, true)
+            << QStringLiteral("0+1 4+1");
+        QTest::newRow("crlf: the end of the text comes before its last line end")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("b\\Z|(?-m)b$")
+            << options(true, false, true) << QStringLiteral("3+1");
+        QTest::newRow("crlf: the end of the text is never between the two")
+            << QStringLiteral("a\r\n") << QStringLiteral("\\r\\Z|\\r(?-m)$")
+            << options(true, false, true) << QString();
+        QTest::newRow("crlf: a line end is found whole")
+            << QStringLiteral("a\r\nb") << QStringLiteral("$\\R") << options(true, false, true)
+            << QStringLiteral("1+2");
+        QTest::newRow("crlf: a line feed asked for is found")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\n") << options(true, false, true)
+            << QStringLiteral("2+1");
+        QTest::newRow("cr: a line's first and last characters")
+            << QStringLiteral("ab\rcd\r") << QStringLiteral("^.|.$") << options(true, false, true)
+            << QStringLiteral("0+1 1+1 3+1 4+1");
+        QTest::newRow("cr: a line of its own")
+            << QStringLiteral("ab\rcd\ref") << QStringLiteral("^cd$") << options(true, false, true)
+            << QStringLiteral("3+2");
+        QTest::newRow("lf: a line's first and last characters")
+            << QStringLiteral("ab\ncd\n") << QStringLiteral("^.|.$") << options(true, false, true)
+            << QStringLiteral("0+1 1+1 3+1 4+1");
+        QTest::newRow("line separator: lines within it")
+            << QStringLiteral("ab\u2028cd\u2029ef") << QStringLiteral("^\\w+$")
+            << options(true, false, true) << QStringLiteral("0+2 3+2 6+2");
+        QTest::newRow("line separator: white space up to it")
+            << QStringLiteral("a \u2028b") << QStringLiteral("\\s+$") << options(true, false, true)
+            << QStringLiteral("1+1");
+        QTest::newRow("paragraph separator: the end of the text before the last one")
+            << QStringLiteral("a\u2029b\u2029") << QStringLiteral("b\\Z")
+            << options(true, false, true) << QStringLiteral("2+1");
+        QTest::newRow("no line starts after a line feed that ends the text")
+            << QStringLiteral("a\n") << QStringLiteral("^") << options(true, false, true)
+            << QStringLiteral("0+0");
+        QTest::newRow("no line starts after a line separator that ends the text")
+            << QStringLiteral("a\u2028") << QStringLiteral("^") << options(true, false, true)
+            << QStringLiteral("0+0");
+        QTest::newRow("no line starts after a paragraph separator that ends the text")
+            << QStringLiteral("a\u2029") << QStringLiteral("^") << options(true, false, true)
+            << QStringLiteral("0+0");
+        QTest::newRow("\\N stops where a dot stops")
+            << QStringLiteral("a\u2028b a\rb a\r\nb axb") << QStringLiteral("a\\N+b")
+            << options(true, false, true) << QStringLiteral("13+3");
+        QTest::newRow("\\N stops with dot-matches-all too")
+            << QStringLiteral("a\u2029b axb") << QStringLiteral("(?s)a\\N{1}b")
+            << options(true, false, true) << QStringLiteral("4+3");
+        QTest::newRow("\\N{U+...} is a character")
+            << QStringLiteral("a\u2028b") << QStringLiteral("\\N{U+2028}")
+            << options(true, false, true) << QStringLiteral("1+1");
+        QTest::newRow("extended comment ends at a carriage return")
+            << QStringLiteral("a\u2028b axb") << QStringLiteral("(?x)a # any\r . b")
+            << options(true, false, true) << QStringLiteral("4+3");
+        QTest::newRow("extended comment ends at a line separator")
+            << QStringLiteral("a\u2028b axb") << QStringLiteral("(?x)a # any\u2028 . b")
+            << options(true, false, true) << QStringLiteral("4+3");
+        QTest::newRow("an assertion named in words holds a pattern")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(*pla:^b)\\w")
+            << options(true, false, true) << QStringLiteral("2+1");
+        QTest::newRow("an assertion named in words keeps the groups around it")
+            << QStringLiteral("\n") << QStringLiteral("(?s:(*pla:(a|\\n)).)")
+            << options(true, false, true) << QStringLiteral("0+1");
+        QTest::newRow("a verb with a name is no group")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(*MARK:m)\\w$")
+            << options(true, false, true) << QStringLiteral("0+1 2+1");
+        QTest::newRow("look-behind at a line start")
+            << QStringLiteral("a\rb\r\nc") << QStringLiteral("(?<=\\r)^\\w")
+            << options(true, false, true) << QStringLiteral("2+1");
+        QTest::newRow("a match kept from \\K at a line end")
+            << QStringLiteral("ab\r\n") << QStringLiteral("b\\K$") << options(true, false, true)
+            << QStringLiteral("2+0");
+        QTest::newRow("user's (*LF): a carriage return is within a line")
+            << QStringLiteral("a\rb") << QStringLiteral("(*LF)^b|a.b") << options(true, false, true)
+            << QStringLiteral("0+3");
+        QTest::newRow("user's (*LF): a line end before the line feed")
+            << QStringLiteral("a\r\n") << QStringLiteral("(*LF)$") << options(true, false, true)
+            << QStringLiteral("2+0 3+0");
+        QTest::newRow("user's (*CR): a line feed is within a line")
+            << QStringLiteral("a\nb\rc") << QStringLiteral("(*CR)a.b|^c")
+            << options(true, false, true) << QStringLiteral("0+3 4+1");
+        QTest::newRow("user's (*ANY): the line separator and next line end lines")
+            << QStringLiteral("a\u2028b a\u0085b") << QStringLiteral("(*UCP)(*ANY)^b|a.b")
+            << options(true, false, true) << QStringLiteral("2+1 6+1");
+        QTest::newRow("user's (*ANYCRLF): no line starts at the line feed of a pair")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(*ANYCRLF)^\\n|a.b")
+            << options(true, false, true) << QString();
+        QTest::newRow("user's (*ANYCRLF): the dot takes a line separator")
+            << QStringLiteral("a\u2028b") << QStringLiteral("(*ANYCRLF)a.b")
+            << options(true, false, true) << QStringLiteral("0+3");
+        QTest::newRow("user's (*ANY): no line ends between the halves of a pair")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(*ANY)$") << options(true, false, true)
+            << QStringLiteral("1+0 4+0");
+        QTest::newRow("user's (*ANY): a comment ends at a vertical tab")
+            << QStringLiteral("ab") << QStringLiteral("(*ANY)(?x)a # any\v b")
+            << options(true, false, true) << QStringLiteral("0+2");
+        // Empty matches lie between characters, never inside one.
+        QTest::newRow("empty matches around an astral character")
+            << QStringLiteral("\U0001F600") << QStringLiteral("x*") << options(true, false, true)
+            << QStringLiteral("0+0 2+0");
+        QTest::newRow("no word boundary between two astral characters")
+            << QStringLiteral("\U0001F600\U0001F600") << QStringLiteral("\\B")
+            << options(true, false, true) << QStringLiteral("0+0 2+0 4+0");
+        QTest::newRow("empty matches at each code point")
+            << QStringLiteral("e\u0301\U0001F1EB\U0001F1F7") << QStringLiteral("x*")
+            << options(true, false, true) << QStringLiteral("0+0 1+0 2+0 4+0 6+0");
+        QTest::newRow("empty matches around a carriage return and line feed")
+            << QStringLiteral("a\r\nb") << QStringLiteral("x*") << options(true, false, true)
+            << QStringLiteral("0+0 1+0 3+0 4+0");
+        QTest::newRow("a dot takes the whole astral character")
+            << QStringLiteral("a\U0001F600b") << QStringLiteral(".") << options(true, false, true)
+            << QStringLiteral("0+1 1+2 3+1");
         QTest::newRow("surrogate pairs count as two units")
             << QStringLiteral("\U0001F600x\U0001F600x") << QStringLiteral("x")
             << options(false, false, false) << QStringLiteral("2+1 5+1");
@@ -316,6 +450,18 @@ private Q_SLOTS:
         QTest::newRow("regex: a far-reaching match undone by the edit")
             << QStringLiteral("b") + QString(600, u'-') + QStringLiteral("z b-z")
             << QStringLiteral("b-*z") << regex << 300 << 1 << QStringLiteral("+");
+        QTest::newRow("regex: half of a pair deleted leaves a lone surrogate")
+            << QStringLiteral("x\U0001F600y x\U0001F600y") << QStringLiteral("x.y") << regex << 1
+            << 1 << QString();
+        QTest::newRow("regex: the missing half of a pair typed")
+            << QStringLiteral("x") + QChar(0xd83d) + QStringLiteral("y x.y")
+            << QStringLiteral("x.y") << regex << 2 << 0 << QString(QChar(0xde00));
+        QTest::newRow("regex: a lone surrogate typed between two")
+            << QStringLiteral("xay") + QChar(0xdc00) + QStringLiteral("xby")
+            << QStringLiteral("x.y") << regex << 1 << 1 << QString(QChar(0xd800));
+        QTest::newRow("regex: a line end typed between a carriage return and a line feed")
+            << QStringLiteral("a\r\nb") << QStringLiteral("^\\w$") << regex << 2 << 0
+            << QStringLiteral("c\r\n");
     }
 
     void matchesFollowEdits()
@@ -342,10 +488,28 @@ private Q_SLOTS:
         QCOMPARE(edited, QString(text).replace(at, removed, inserted));
         const QList<CharRange> expected = search.findAll(edited, {0, edited.size()});
         // Plain text is right at once; a regular expression may see past what the edit searched
-        // again, and is right once the recount is done.
+        // again, and is right once the recount is done. Until then, and at each of its turns,
+        // what the bar holds is matches of the text as it is now, in order, counted as shown.
         if (!options.regularExpression)
             QVERIFY(!f.finder().isRecounting());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.finder().isRecounting(), 10000);
+        else
+            QVERIFY(f.finder().isRecounting());
+        for (int turn = 0; turn < 10000 && f.finder().isRecounting(); ++turn) {
+            const QList<CharRange> now = f.finder().matches();
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                QVERIFY2(search.isMatch(edited, now[i], {0, edited.size()}),
+                         qPrintable(describe({now[i]})));
+                if (i > 0)
+                    QVERIFY(now[i - 1].end() <= now[i].location &&
+                            now[i - 1].location < now[i].location);
+            }
+            QCOMPARE(f.finder().statusText(), now.isEmpty() ? QStringLiteral("No matches")
+                                              : now.size() == 1
+                                                  ? QStringLiteral("1 match")
+                                                  : QStringLiteral("%1 matches").arg(now.size()));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!f.finder().isRecounting());
         QCOMPARE(describe(f.finder().matches()), describe(expected));
         const QString count = expected.isEmpty() ? QStringLiteral("No matches")
                               : expected.size() == 1
@@ -384,6 +548,156 @@ private Q_SLOTS:
         QCOMPARE(f.finder().matches().size(), 602);
     }
 
+    void noMatchSplitsACharacterOrALineEnd()
+    {
+        // Random text of pairs, marks, line ends of every kind and lone halves; whatever the
+        // pattern, no match starts or ends inside a pair, and none that is empty or anchored
+        // lies between a carriage return and its line feed. Replacing every match with a mark
+        // keeps every pair and every carriage return and line feed whole.
+        const QStringList pieces = {QStringLiteral("a"),       QStringLiteral(" "),
+                                    QStringLiteral("\r\n"),    QStringLiteral("\r"),
+                                    QStringLiteral("\n"),      QStringLiteral("\U0001F600"),
+                                    QStringLiteral("e\u0301"), QStringLiteral("\u2028"),
+                                    QString(QChar(0xd800)),    QStringLiteral("\t")};
+        const QStringList patterns = {
+            QStringLiteral("x*"),   QStringLiteral("\\B"),   QStringLiteral("^"),
+            QStringLiteral("$"),    QStringLiteral("\\s+$"), QStringLiteral("^\\s*$\\r?\\n"),
+            QStringLiteral("."),    QStringLiteral("\\N*"),  QStringLiteral("(?<=.)"),
+            QStringLiteral("\\b"),  QStringLiteral("^|$"),   QStringLiteral("\\Z|(?-m)$"),
+            QStringLiteral("[^a]"), QStringLiteral("\\X"),   QStringLiteral("a\\K")};
+        const QStringList anchored = {QStringLiteral("^"),     QStringLiteral("$"),
+                                      QStringLiteral("\\s+$"), QStringLiteral("^\\s*$\\r?\\n"),
+                                      QStringLiteral("^|$"),   QStringLiteral("\\Z|(?-m)$")};
+        QRandomGenerator random(2028);
+        for (int round = 0; round < 200; ++round) {
+            QString text;
+            for (int k = random.bounded(12); k > 0; --k)
+                text += pieces.at(random.bounded(int(pieces.size())));
+            const auto insidePair = [&](qsizetype p) {
+                return p > 0 && p < text.size() && text[p - 1].isHighSurrogate() &&
+                       text[p].isLowSurrogate();
+            };
+            const auto insideLineEnd = [&](qsizetype p) {
+                return p > 0 && p < text.size() && text[p - 1] == u'\r' && text[p] == u'\n';
+            };
+            for (const QString &pattern : patterns) {
+                const EdTextSearch search(pattern, options(true, false, true));
+                QVERIFY(search.isValid());
+                const QList<CharRange> found = search.findAll(text, {0, text.size()});
+                const QString where = QStringLiteral("/%1/ in %2 at %3")
+                                          .arg(pattern, describe(found), QString::number(round));
+                for (const CharRange &m : found) {
+                    QVERIFY2(!insidePair(m.location) && !insidePair(m.end()), qPrintable(where));
+                    if (m.length == 0 || anchored.contains(pattern))
+                        QVERIFY2(!insideLineEnd(m.location) && !insideLineEnd(m.end()),
+                                 qPrintable(where));
+                }
+            }
+        }
+    }
+
+    void anExpressionThatNeedsADeepStackFindsItsMatch()
+    {
+        const QString text = QStringLiteral("ab").repeated(200000) + QStringLiteral("c");
+        const EdTextSearch search(QStringLiteral("(?:(a)|(b))*c"), options(true, false, true));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})),
+                 QStringLiteral("0+%1").arg(text.size()));
+    }
+
+    void aClosedBarCountsNothingWhileTyping()
+    {
+        Fixture f(QStringLiteral("ab ab ab"));
+        f.finder().setOptions(options(true, false, true));
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        f.finder().setSearchString(QStringLiteral("a\\w"));
+        QCOMPARE(f.finder().matches().size(), 3);
+        f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("ax "));
+        QVERIFY(f.finder().isRecounting());
+        f.finder().performAction(EdTextFinderAction::HideFindInterface);
+        QVERIFY(!f.finder().isRecounting());
+        f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("ay "));
+        QVERIFY(!f.finder().isRecounting());
+        // Asked again, the count is of the text as it is.
+        QCOMPARE(f.finder().matches().size(), 5);
+        QVERIFY(f.finder().findNext());
+        QVERIFY(f.finder().statusText().endsWith(QStringLiteral(" of 5")));
+    }
+
+    void aCheckedTextFollowsEveryEdit()
+    {
+        // Edits of text made of surrogate halves, line ends and letters: after each, the text as
+        // an expression reads it is the text with each lone half as U+FFFD, as a fresh check
+        // makes it.
+        const QList<QChar> alphabet = {u'a', QChar(0xd83d), QChar(0xde00), u'\r', u'\n'};
+        QRandomGenerator random(32);
+        QString text = QStringLiteral("a\U0001F600b");
+        EdCheckedText checked;
+        checked.prepare(text);
+        const auto expected = [](const QString &t) {
+            QString out = t;
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                const bool paired =
+                    (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) ||
+                    (t[i].isLowSurrogate() && i > 0 && t[i - 1].isHighSurrogate());
+                if (t[i].isSurrogate() && !paired)
+                    out[i] = QChar::ReplacementCharacter;
+            }
+            return out;
+        };
+        for (int edit = 0; edit < 2000; ++edit) {
+            const qsizetype start = random.bounded(int(text.size() + 1));
+            const qsizetype removed =
+                random.bounded(int(std::min<qsizetype>(3, text.size() - start) + 1));
+            QString inserted;
+            for (int k = random.bounded(4); k > 0; --k)
+                inserted += alphabet.at(random.bounded(int(alphabet.size())));
+            text.replace(start, removed, inserted);
+            checked.textDidChange(text, start, removed, inserted.size());
+            QVERIFY(checked.isPrepared(text));
+            QCOMPARE(checked.subject(text).toString(), expected(text));
+            QCOMPARE(checked.hasLoneSurrogates(), expected(text) != text);
+        }
+        // An edit it was not told of is noticed by the length, and the text is checked anew.
+        text += QChar(0xd800);
+        QVERIFY(!checked.isPrepared(text));
+    }
+
+    void typingWithTheBarOpenKeepsTheCountRight()
+    {
+        QString text;
+        for (int i = 0; i < 4000; ++i)
+            text += QStringLiteral("<p d=\"M%1\"/>\n").arg(i % 1000);
+        Fixture f(text);
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        QTest::keySequence(&f.view, QKeySequence::Find);
+        EdFindBar *bar = f.view.findBarView();
+        QTRY_VERIFY(bar->searchField()->hasFocus());
+        bar->regularExpressionButton()->click();
+        QTest::keyClicks(bar->searchField(), QStringLiteral("M9\\d+"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("1 of 440"));
+        // Typing in the text, at several places, with the event loop turning between keys as it
+        // does between a person's keystrokes.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        for (const qsizetype at : {qsizetype(5), f.text().size() / 2, f.text().size() - 3}) {
+            f.view.setSelectedRange({at, 0});
+            for (const QChar c : QStringLiteral(" M97 M")) {
+                QTest::keyClick(&f.view, c.toLatin1());
+                QCoreApplication::processEvents();
+            }
+            QTest::keyClick(&f.view, Qt::Key_Backspace);
+        }
+        const EdTextSearch search(QStringLiteral("M9\\d+"), options(false, false, true));
+        const QList<CharRange> expected = search.findAll(f.text(), {0, f.text().size()});
+        QCOMPARE(expected.size(), 443);
+        // Once the keys stop, the count settles on the right one.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.finder().isRecounting(), 10000);
+        QCOMPARE(describe(f.finder().matches()), describe(expected));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("443 matches"));
+    }
+
     void invalidRegularExpressionSaysWhy()
     {
         const EdTextSearch search(QStringLiteral("a(b"), options(false, false, true));
@@ -391,6 +705,10 @@ private Q_SLOTS:
         QVERIFY(search.errorString().startsWith(QStringLiteral("Invalid regular expression: ")));
         QVERIFY(search.findAll(QStringLiteral("a(b"), {0, 3}).isEmpty());
         QVERIFY(!search.findForward(QStringLiteral("a(b"), 0, {0, 3}));
+        // A single code unit of its own would split an astral character in two.
+        const EdTextSearch unit(QStringLiteral("a\\C"), options(false, false, true));
+        QVERIFY(!unit.isValid());
+        QVERIFY(unit.findAll(QStringLiteral("a\U0001F600"), {0, 3}).isEmpty());
     }
 
     void replacementTemplates_data()
@@ -444,6 +762,59 @@ private Q_SLOTS:
         QTest::newRow("empty matches insert at line starts")
             << QStringLiteral("one\ntwo") << QStringLiteral("^") << options(false, false, true)
             << QStringLiteral("> ") << QStringLiteral("> one\n> two") << 2;
+        // Each line end that a pattern does not match stays as it was, byte for byte.
+        const EdFindOptions regex = options(true, false, true);
+        const QString tags = QStringLiteral("<a/>\r\n<b/>\r\n\r\n<c/>\r\n");
+        const QString tagsJoined = QStringLiteral("<a/>\r\n<b/>\r\n<c/>\r\n");
+        QTest::newRow("blank lines out, crlf")
+            << tags << QStringLiteral("^\\r?\\n") << regex << QString() << tagsJoined << 1;
+        QTest::newRow("blank lines out, lf")
+            << QStringLiteral("<a/>\n<b/>\n\n<c/>\n") << QStringLiteral("^\\r?\\n") << regex
+            << QString() << QStringLiteral("<a/>\n<b/>\n<c/>\n") << 1;
+        QTest::newRow("white lines out, crlf")
+            << QStringLiteral("<a/>\r\n  \r\n<b/>\r\n\r\n<c/>") << QStringLiteral("^\\s*$\\r?\\n")
+            << regex << QString() << QStringLiteral("<a/>\r\n<b/>\r\n<c/>") << 2;
+        QTest::newRow("white lines out, lf")
+            << QStringLiteral("<a/>\n  \n<b/>\n\n<c/>") << QStringLiteral("^\\s*$\\r?\\n") << regex
+            << QString() << QStringLiteral("<a/>\n<b/>\n<c/>") << 2;
+        QTest::newRow("trailing white space out, crlf")
+            << QStringLiteral("a \r\nb\t\r\nc  \r\nd") << QStringLiteral("\\s+$") << regex
+            << QString() << QStringLiteral("a\r\nb\r\nc\r\nd") << 3;
+        QTest::newRow("trailing white space out, cr")
+            << QStringLiteral("a \rb\t\rc") << QStringLiteral("\\s+$") << regex << QString()
+            << QStringLiteral("a\rb\rc") << 2;
+        QTest::newRow("trailing white space out, separators")
+            << QStringLiteral("a \u2028b\t\u2029c") << QStringLiteral("\\s+$") << regex << QString()
+            << QStringLiteral("a\u2028b\u2029c") << 2;
+        QTest::newRow("trailing blanks out, crlf")
+            << QStringLiteral("a \r\nb\t\r\n \r\nc ") << QStringLiteral("[ \\t]+$") << regex
+            << QString() << QStringLiteral("a\r\nb\r\n\r\nc") << 4;
+        QTest::newRow("trailing blanks out, cr and lf")
+            << QStringLiteral("a \rb\t\nc") << QStringLiteral("[ \\t]+$") << regex << QString()
+            << QStringLiteral("a\rb\nc") << 2;
+        QTest::newRow("a mark at each line end, crlf")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("$") << regex << QStringLiteral(";")
+            << QStringLiteral("a;\r\nb;\r\n;") << 3;
+        QTest::newRow("a mark at each line start, crlf")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("^") << regex << QStringLiteral("> ")
+            << QStringLiteral("> a\r\n> b\r\n") << 2;
+        QTest::newRow("line ends kept through a group")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(\\r?\\n)") << regex
+            << QStringLiteral(";\\1\\0") << QStringLiteral("a;\r\n\r\nb") << 1;
+        QTest::newRow("carriage returns out, when asked for")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("\\r") << regex << QString()
+            << QStringLiteral("a\nb\n") << 2;
+        // Whole characters: an empty match never splits one.
+        QTest::newRow("empty matches around an emoji")
+            << QStringLiteral("a\U0001F600b") << QStringLiteral("x*") << regex
+            << QStringLiteral("-") << QStringLiteral("-a-\U0001F600-b-") << 4;
+        QTest::newRow("empty matches around a line end")
+            << QStringLiteral("a\r\nb") << QStringLiteral("x*") << regex << QStringLiteral("-")
+            << QStringLiteral("-a-\r\n-b-") << 4;
+        QTest::newRow("a lone surrogate taken by a group stays as it was")
+            << QStringLiteral("x") + QChar(0xd800) + QStringLiteral("y") << QStringLiteral("x(.)y")
+            << regex << QStringLiteral("[\\1]")
+            << QStringLiteral("[") + QChar(0xd800) + QStringLiteral("]") << 1;
     }
 
     void replaceAllIsOneUndoStep()
@@ -527,6 +898,49 @@ private Q_SLOTS:
         QCOMPARE(f.finder().matches().size(), 5);
     }
 
+    void aScopeThatCutsAPairTakesNoHalfOfIt()
+    {
+        const QString text = QStringLiteral("\U0001F600ab\U0001F600");
+        const EdTextSearch dot(QStringLiteral("."), options(true, false, true));
+        QCOMPARE(describe(dot.findAll(text, {1, 4})), QStringLiteral("2+1 3+1"));
+        const EdTextSearch empty(QStringLiteral("x*"), options(true, false, true));
+        QCOMPARE(describe(empty.findAll(text, {1, 4})), QStringLiteral("2+0 3+0 4+0"));
+        // Replace All in such a selection leaves both emoji whole.
+        Fixture f(text);
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(QStringLiteral("."));
+        f.finder().setReplaceString(QStringLiteral("-"));
+        QCOMPARE(f.finder().replaceAll(CharRange{1, 4}), qsizetype(2));
+        QCOMPARE(f.text(), QStringLiteral("\U0001F600--\U0001F600"));
+    }
+
+    void lookBehindsAroundLineEnds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a line start inside a look-behind")
+            << QStringLiteral("xa\u2028ab\r\nab") << QStringLiteral("(?<=^a)b")
+            << QStringLiteral("4+1 8+1");
+        QTest::newRow("a line end inside a look-behind")
+            << QStringLiteral("a\r\nb") << QStringLiteral("(?<=a$)\\r") << QStringLiteral("1+1");
+        QTest::newRow("a dot inside a look-behind")
+            << QStringLiteral("a\u2028b a-b") << QStringLiteral("(?<=a.)b")
+            << QStringLiteral("6+1");
+        QTest::newRow("a line start after \\K")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\n\\K^b") << QStringLiteral("3+1");
+    }
+
+    void lookBehindsAroundLineEnds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(QString, expected);
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected);
+    }
+
     void findInSelectionNeedsASelection()
     {
         Fixture f(QStringLiteral("a a"));
@@ -567,6 +981,81 @@ private Q_SLOTS:
             visited << f.view.selectedRange().location;
         }
         QCOMPARE(visited.mid(4), (QList<qsizetype>{0, 2, 1}));
+    }
+
+    void emptyMatchesGoWhereTheCaretGoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qsizetype>>("forward");
+        QTest::addColumn<QList<qsizetype>>("backward");
+        // Find Next steps over whole characters as the user sees them, never into one.
+        QTest::newRow("emoji, a combining mark and a flag")
+            << QStringLiteral("a\U0001F600e\u0301\U0001F1EB\U0001F1F7")
+            << QList<qsizetype>{1, 3, 5, 9, 0, 1} << QList<qsizetype>{0, 9, 5, 3, 1};
+        QTest::newRow("a family joined by zero-width joiners")
+            << QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467b")
+            << QList<qsizetype>{1, 9, 10, 0} << QList<qsizetype>{0, 10, 9, 1};
+        QTest::newRow("a Hebrew letter with a mark")
+            << QStringLiteral("\u05dd\u0301y") << QList<qsizetype>{2, 3, 0}
+            << QList<qsizetype>{0, 3, 2};
+        QTest::newRow("a carriage return and line feed")
+            << QStringLiteral("a\r\nb") << QList<qsizetype>{1, 3, 4, 0}
+            << QList<qsizetype>{0, 4, 3, 1};
+    }
+
+    void emptyMatchesGoWhereTheCaretGoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qsizetype>, forward);
+        QFETCH(QList<qsizetype>, backward);
+        Fixture f(text);
+        f.finder().setOptions(options(false, false, true));
+        f.finder().setSearchString(QStringLiteral("x*"));
+        f.view.setSelectedRange({0, 0});
+        QList<qsizetype> visited;
+        for (qsizetype i = 0; i < forward.size(); ++i) {
+            QVERIFY(f.finder().findNext());
+            QCOMPARE(f.view.selectedRange().length, 0);
+            visited << f.view.selectedRange().location;
+        }
+        QCOMPARE(visited, forward);
+        f.view.setSelectedRange({1, 0});
+        visited.clear();
+        for (qsizetype i = 0; i < backward.size(); ++i) {
+            QVERIFY(f.finder().findNext(true));
+            visited << f.view.selectedRange().location;
+        }
+        QCOMPARE(visited, backward);
+    }
+
+    void theBarsPositionFollowsTheCaret()
+    {
+        Fixture f(QStringLiteral("red green red"));
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.view.setSelectedRange({0, 0});
+        f.finder().performAction(EdTextFinderAction::ShowFindInterface);
+        EdFindBar *bar = f.view.findBarView();
+        QTest::keyClicks(bar->searchField(), QStringLiteral("red"));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("1 of 2"));
+        QTest::keyClick(bar->searchField(), Qt::Key_Return);
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 2"));
+        settle(f.view);
+        // A click in the text leaves no match selected.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {},
+                          edtest::pointAt(f.view, 5).toPoint());
+        QCOMPARE(f.view.selectedRange(), (CharRange{5, 0}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 matches"));
+        // Arrow keys that select a match, and that leave it.
+        f.view.setSelectedRange({10, 0});
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(&f.view, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(f.view.selectedRange(), (CharRange{10, 3}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 of 2"));
+        QTest::keyClick(&f.view, Qt::Key_Left);
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("2 matches"));
     }
 
     void replaceReplacesOnlyASelectedMatch()

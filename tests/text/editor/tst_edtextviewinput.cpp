@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -387,6 +388,93 @@ private Q_SLOTS:
             QCOMPARE(v.text(), expected);
             QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(v.text(), text);
+        }
+    }
+
+    void homeAndEndStopBetweenCharactersOfALongLine_data()
+    {
+        // A line this long is laid out in pieces cut near every 4,096th unit; each row puts a
+        // character across the first such place.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        /// Typed at the caret first, if any; a backspace deletes the character after the caret.
+        QTest::addColumn<QString>("typed");
+        const QString xs(4095, u'x');
+        const QString ys(5000, u'y');
+        QTest::newRow("mark after the blank at a cut")
+            << xs + QStringLiteral(" \u0301") + ys << 4097 << QString();
+        QTest::newRow("two marks after the blank at a cut")
+            << xs + QStringLiteral(" \u0301\u0302") + ys << 4098 << QString();
+        QTest::newRow("ZWJ sequence after the blank at a cut")
+            << xs + QStringLiteral(" \u200D\U0001F469") + ys << 4099 << QString();
+        QTest::newRow("mark typed after the blank at a cut")
+            << xs + QStringLiteral(" ") + ys << 4096 << QStringLiteral("\u0301");
+        QTest::newRow("base between the blank at a cut and a mark deleted")
+            << xs + QStringLiteral(" a\u0301") + ys << 4096 << QStringLiteral("\b");
+        QTest::newRow("Hebrew letter and mark across a cut")
+            << QString(4094, u'x') + QStringLiteral(" \u05dd\u0301\u05d0") + ys << 4097
+            << QString();
+        QTest::newRow("mark typed after a wrapped blank, right-to-left")
+            << QString(4095, QChar(0x05d0)) + QStringLiteral(" ") + QString(5000, QChar(0x05d1))
+            << 4096 << QStringLiteral("\u0301");
+    }
+
+    void homeAndEndStopBetweenCharactersOfALongLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        for (const bool wraps : {false, true}) {
+            ShownView v;
+            // A view whose width tracks the text does not wrap.
+            v.view.setWidthTracksTextView(!wraps);
+            v.view.setText(text);
+            edtest::settle(v.view);
+            QString current = text;
+            select(v.view, QString::number(caret));
+            if (!typed.isEmpty()) {
+                // The cut next to the caret is made first, then the typing joins characters
+                // across it.
+                QTest::keyClick(&v.view, Qt::Key_Home);
+                QTest::keyClick(&v.view, Qt::Key_End);
+                select(v.view, QString::number(caret));
+                if (typed == QStringLiteral("\b")) {
+                    select(v.view, QStringLiteral("%1-%2").arg(caret).arg(caret + 1));
+                    QTest::keyClick(&v.view, Qt::Key_Backspace);
+                    current.remove(caret, 1);
+                } else {
+                    // A key that types a combining mark, as a keyboard layout with dead keys
+                    // sends.
+                    QTest::sendKeyEvent(QTest::Press, &v.view, Qt::Key_unknown, typed,
+                                        Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, &v.view, Qt::Key_unknown, typed,
+                                        Qt::NoModifier);
+                    current.insert(caret, typed);
+                    caret += int(typed.size());
+                }
+                QCOMPARE(v.text(), current);
+            }
+            const auto isBoundary = [&](qsizetype at) {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, current);
+                finder.setPosition(int(at));
+                return finder.isAtBoundary();
+            };
+            for (const int key : {int(Qt::Key_Home), int(Qt::Key_End)}) {
+                // From the caret, and from either side of each character near the cut.
+                for (qsizetype from = caret - 3; from <= caret + 3; ++from) {
+                    if (!isBoundary(from))
+                        continue;
+                    select(v.view, QString::number(from));
+                    QTest::keyClick(&v.view, Qt::Key(key));
+                    const qsizetype at = v.view.selectedRange().location;
+                    QVERIFY2(isBoundary(at),
+                             qPrintable(QStringLiteral("%1 from %2 went to %3")
+                                            .arg(key == Qt::Key_Home ? QStringLiteral("Home")
+                                                                     : QStringLiteral("End"))
+                                            .arg(from)
+                                            .arg(at)));
+                }
+            }
         }
     }
 
@@ -925,6 +1013,139 @@ private Q_SLOTS:
         QInputMethodEvent event(QString(), attributes);
         QCoreApplication::sendEvent(&v.view, &event);
         QCOMPARE(selections(v.view), QStringLiteral("1995-2005"));
+    }
+
+    void aSelectionSentWithACommitCountsFromTheTextGivenBefore_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<int>("replaceFrom");
+        QTest::addColumn<int>("replaceLength");
+        QTest::addColumn<int>("selectionStart");
+        QTest::addColumn<int>("selectionLength");
+        QTest::addColumn<QString>("selectedAfter");
+        // The paragraph starts at 5 and holds 3,000 characters. Near its start the surrounding
+        // text starts with it; 2,000 characters in, it starts 512 before the caret (at 1493).
+        QTest::newRow("near the paragraph start")
+            << 300 << QStringLiteral("ab") << 0 << 0 << 290 << 5 << QStringLiteral("295-300");
+        QTest::newRow("far into the paragraph")
+            << 2005 << QStringLiteral("ab") << 0 << 0 << 504 << 10 << QStringLiteral("1997-2007");
+        QTest::newRow("far in, after the commit")
+            << 2005 << QStringLiteral("ab") << 0 << 0 << 514 << 0 << QStringLiteral("2007");
+        QTest::newRow("far in, backwards")
+            << 2005 << QStringLiteral("abc") << 0 << 0 << 520 << -10 << QStringLiteral("2003-2013");
+        QTest::newRow("far in, commit replacing the text before the caret")
+            << 2005 << QStringLiteral("XY") << -3 << 3 << 500 << 4 << QStringLiteral("1993-1997");
+    }
+
+    /// Qt moves the caret to the selection after the commit, counting in the text the input
+    /// method has: the surrounding text it was given, with the commit in it.
+    void aSelectionSentWithACommitCountsFromTheTextGivenBefore()
+    {
+        QFETCH(int, caret);
+        QFETCH(QString, commit);
+        QFETCH(int, replaceFrom);
+        QFETCH(int, replaceLength);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionLength);
+        QFETCH(QString, selectedAfter);
+        const QString text = QStringLiteral("head\n") + QString(3000, QLatin1Char('x'));
+        ShownView v(text);
+        select(v.view, QString::number(caret));
+        QList<QInputMethodEvent::Attribute> attributes{QInputMethodEvent::Attribute(
+            QInputMethodEvent::Selection, selectionStart, selectionLength)};
+        QInputMethodEvent event(QString(), attributes);
+        event.setCommitString(commit, replaceFrom, replaceLength);
+        QCoreApplication::sendEvent(&v.view, &event);
+        QString expected = text;
+        expected.replace(caret + replaceFrom, replaceLength, commit);
+        QCOMPARE(v.text(), expected);
+        QCOMPARE(selections(v.view), selectedAfter);
+    }
+
+    void composingOverASelectionReplacesItAsQtsEditorDoes_data()
+    {
+        // Steps: "p" composes "ni", "P" composes "nihao", "c" commits "你好", "x" cancels,
+        // "u" undoes.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("textAfter");
+        QTest::newRow("composed, then cancelled") << QStringLiteral("px") << "hello  again";
+        QTest::newRow("composed longer, then cancelled") << QStringLiteral("pPx") << "hello  again";
+        QTest::newRow("composed, then committed") << QStringLiteral("pPc") << "hello 你好 again";
+        QTest::newRow("committed, then undone") << QStringLiteral("pcu") << "hello  again";
+        QTest::newRow("cancelled, then undone") << QStringLiteral("pxu") << "hello world again";
+    }
+
+    /// Composing over a selection replaces it as QPlainTextEdit does; the view's text and
+    /// selection after each step are those of a QPlainTextEdit given the same events.
+    void composingOverASelectionReplacesItAsQtsEditorDoes()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, textAfter);
+        const QString text = QStringLiteral("hello world again");
+        ShownView v(text);
+        QPlainTextEdit plain(text);
+        select(v.view, QStringLiteral("6-11"));
+        QTextCursor cursor = plain.textCursor();
+        cursor.setPosition(6);
+        cursor.setPosition(11, QTextCursor::KeepAnchor);
+        plain.setTextCursor(cursor);
+        const auto send = [&](QInputMethodEvent &event) {
+            QCoreApplication::sendEvent(&v.view, &event);
+            QCoreApplication::sendEvent(&plain, &event);
+        };
+        for (const QChar step : steps) {
+            switch (step.unicode()) {
+            case u'p':
+            case u'P': {
+                const QString preedit =
+                    step == u'p' ? QStringLiteral("ni") : QStringLiteral("nihao");
+                QInputMethodEvent event(preedit,
+                                        {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor,
+                                                                      int(preedit.size()), 1)});
+                send(event);
+                // The selection went with the composition's start: the input method is told
+                // of a caret, and of text without the selected word.
+                QCOMPARE(imQuery(v.view, Qt::ImCurrentSelection).toString(), QString());
+                QCOMPARE(imQuery(v.view, Qt::ImSurroundingText).toString(),
+                         QStringLiteral("hello  again"));
+                QCOMPARE(imQuery(v.view, Qt::ImCursorPosition).toInt(), 6);
+                QCOMPARE(imQuery(v.view, Qt::ImAnchorPosition).toInt(), 6);
+                QCOMPARE(plain.inputMethodQuery(Qt::ImCurrentSelection).toString(), QString());
+                QCOMPARE(v.text(), QStringLiteral("hello ") + preedit + QStringLiteral(" again"));
+                break;
+            }
+            case u'c': {
+                QInputMethodEvent event;
+                event.setCommitString(QStringLiteral("你好"));
+                send(event);
+                break;
+            }
+            case u'x': {
+                QInputMethodEvent event;
+                send(event);
+                break;
+            }
+            case u'u':
+                v.view.undo();
+                plain.undo();
+                break;
+            }
+            if (step != u'p' && step != u'P')
+                QCOMPARE(v.text(), plain.toPlainText());
+            // After an undo this view selects what came back, where Qt's editor puts a caret
+            // after it; elsewhere the two agree.
+            if (step == u'c' || step == u'x') {
+                const CharRange r = v.view.selectedRange();
+                QCOMPARE(r.location, qsizetype(plain.textCursor().selectionStart()));
+                QCOMPARE(r.end(), qsizetype(plain.textCursor().selectionEnd()));
+            }
+        }
+        QCOMPARE(v.text(), textAfter);
+        // Undo goes back to the text as it was.
+        while (v.view.undoManager()->canUndo())
+            v.view.undo();
+        QCOMPARE(v.text(), text);
     }
 
     void compositionReplacingTextCanBeUndone()

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QtTest>
 #include <QUrl>
 
@@ -48,6 +49,13 @@ void click(EdTextView &view, QPointF at, int count, Qt::KeyboardModifiers modifi
         sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers,
                   clock + 1);
     }
+}
+
+bool isCharacterBoundary(const QString &text, qsizetype at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(int(at));
+    return finder.isAtBoundary();
 }
 
 QStringList titles(const QMenu *menu)
@@ -191,6 +199,89 @@ private Q_SLOTS:
         sendMouse(v.view, QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::NoButton,
                   Qt::NoModifier, clock + 60);
         QVERIFY(!v.view.mouseDraggingSelectionAnchors().has_value());
+    }
+
+    void clicksStopOnlyBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("family");
+        const QStringList families{QStringLiteral("Monospace"), QStringLiteral("Sans Serif")};
+        const auto row = [&](const char *name, const QString &text) {
+            for (const QString &family : families)
+                QTest::addRow("%s, %s", name, qPrintable(family)) << text << family;
+        };
+        row("ZWJ family after Hangul",
+            QStringLiteral("ab \ud55c\U0001F468\u200D\U0001F469\u200D\U0001F467cd"));
+        row("flags", QStringLiteral("ab\U0001F1EE\U0001F1F1\U0001F1EB\U0001F1F7cd"));
+        row("mark after Hebrew", QStringLiteral("ab\u05dd\u0301cd"));
+        row("marks after Arabic", QStringLiteral("ab \u0628\u064e\u0628\u0651\u064f cd"));
+        row("right-to-left line, skin tone and accent",
+            QStringLiteral("\u05e9\u05dc\u05d5\u05dd \U0001F44D\U0001F3FD e\u0301\u0302"));
+        row("keycap and a mark after a blank", QStringLiteral("a 1\uFE0F\u20E3 \u0301b"));
+    }
+
+    /// Clicks across the whole line, then drags between the characters: each caret and each
+    /// end of a selection lies between two characters, and typing there keeps them whole.
+    void clicksStopOnlyBetweenCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, family);
+        ShownView v(QString(), QSize(600, 200));
+        v.view.setFont(QFont(family, 12));
+        v.view.setText(text);
+        edtest::settle(v.view);
+        const QPointF first = pointAt(v.view, 0);
+        quint64 clock = 10000;
+        QSet<qsizetype> reached;
+        for (int x = 0; x < v.view.viewport()->width(); ++x) {
+            click(v.view, QPointF(x, first.y()), 1, Qt::NoModifier, 1000, clock);
+            const CharRange r = v.view.selectedRange();
+            QCOMPARE(r.length, qsizetype(0));
+            QVERIFY2(
+                isCharacterBoundary(text, r.location),
+                qPrintable(QStringLiteral("clicked at x %1: caret at %2").arg(x).arg(r.location)));
+            reached.insert(r.location);
+        }
+        QVERIFY2(reached.size() > 3, "the clicks reached too few places");
+
+        // Drags from the middle of each code unit to the middle of every third.
+        for (qsizetype from = 0; from < text.size(); ++from) {
+            for (qsizetype to = 0; to < text.size(); to += 3) {
+                const QPointF a = middleOf(v.view, from);
+                const QPointF b = middleOf(v.view, to);
+                clock += 1000;
+                sendMouse(v.view, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier, clock);
+                sendMouse(v.view, QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier, clock + 10);
+                sendMouse(v.view, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier, clock + 20);
+                sendMouse(v.view, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier, clock + 30);
+                const CharRange r = v.view.selectedRange();
+                QVERIFY2(isCharacterBoundary(text, r.location) &&
+                             isCharacterBoundary(text, r.location + r.length),
+                         qPrintable(QStringLiteral("dragged %1 to %2: %3-%4")
+                                        .arg(from)
+                                        .arg(to)
+                                        .arg(r.location)
+                                        .arg(r.location + r.length)));
+            }
+        }
+
+        // Typing where a click put the caret leaves every character whole.
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            click(v.view, middleOf(v.view, at), 1, Qt::NoModifier, 1000, clock);
+            const qsizetype caret = v.view.selectedRange().location;
+            QTest::keyClicks(&v.view, QStringLiteral("X"));
+            QString expected = text;
+            expected.insert(caret, QLatin1Char('X'));
+            QCOMPARE(v.text(), expected);
+            QVERIFY2(isCharacterBoundary(text, caret),
+                     qPrintable(QStringLiteral("typed at %1").arg(caret)));
+            QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(v.text(), text);
+        }
     }
 
     void linkClicks_data()
