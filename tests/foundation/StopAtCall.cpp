@@ -67,9 +67,15 @@ template<typename F> F real(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-mode_t modeOf(int flags, va_list args)
+using Open = int (*)(const char *, int, ...);
+
+/// open() and open64(), whose mode is there only when the flags ask for one.
+int openAfterStop(Open next, const char *path, int flags, va_list args)
 {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+    const bool hasMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = hasMode ? mode_t(va_arg(args, int)) : 0;
+    maybeStop("open", path);
+    return next(path, flags, mode);
 }
 
 } // namespace
@@ -78,24 +84,22 @@ extern "C" {
 
 int open(const char *path, int flags, ...)
 {
+    static const Open next = real<Open>("open");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
+    const int fd = openAfterStop(next, path, flags, args);
     va_end(args);
-    maybeStop("open", path);
-    static const auto next = real<int (*)(const char *, int, ...)>("open");
-    return next(path, flags, mode);
+    return fd;
 }
 
 int open64(const char *path, int flags, ...)
 {
+    static const Open next = real<Open>("open64");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
+    const int fd = openAfterStop(next, path, flags, args);
     va_end(args);
-    maybeStop("open", path);
-    static const auto next = real<int (*)(const char *, int, ...)>("open64");
-    return next(path, flags, mode);
+    return fd;
 }
 
 int rename(const char *from, const char *to)
