@@ -40,6 +40,13 @@ struct ObserverEntry
 };
 using ObserverList = std::vector<std::shared_ptr<ObserverEntry>>;
 
+struct NoticeObserverEntry
+{
+    UserDefaults::ObserverToken token = 0;
+    UserDefaults::NoticeObserver callback;
+    std::atomic<bool> active{true};
+};
+
 struct PendingNotification
 {
     ObserverList observers;
@@ -222,6 +229,14 @@ public:
     UserDefaults::ObserverToken nextToken = 1;
     std::atomic<bool> flushScheduled{false};
 
+    /// What the first read found, for `UserDefaults::notices()`.
+    std::optional<UserDefaults::FileNotice> readNotice;
+    /// The standing `WriteFailed`, if any.
+    std::optional<UserDefaults::FileNotice> writeNotice;
+    /// Set under `mutex` when there is news; `deliverNotice()` tells the observers.
+    std::optional<UserDefaults::FileNotice> newNotice;
+    std::vector<std::shared_ptr<NoticeObserverEntry>> noticeObservers;
+
     void ensureLoaded() const
     {
         if (loaded)
@@ -236,10 +251,22 @@ public:
             self->values = std::move(read.values);
             self->base = self->values;
             break;
-        case ReadResult::Status::Unreadable:
-            if (!moveAside(filePath, read.error))
+        case ReadResult::Status::Unreadable: {
+            const std::optional<QString> movedTo = moveAside(filePath, read.error);
+            if (!movedTo)
                 self->writeBlocked = true;
+            // An empty path: another program moved it aside first, and tells its user.
+            if (!movedTo || !movedTo->isEmpty()) {
+                using Kind = UserDefaults::FileNotice::Kind;
+                self->readNotice =
+                    UserDefaults::FileNotice{movedTo ? Kind::MovedAside : Kind::LeftInPlace,
+                                             filePath,
+                                             read.error,
+                                             movedTo.value_or(QString()),
+                                             {}};
+            }
             break;
+        }
         }
     }
 
@@ -363,6 +390,13 @@ public:
     /// Logs a failed write once per cause, however often it is tried again.
     void noteFailure(const QString &error)
     {
+        QStringList keys(dirty.cbegin(), dirty.cend());
+        keys.sort();
+        if (!writeNotice || writeNotice->reason != error || writeNotice->keys != keys) {
+            writeNotice = UserDefaults::FileNotice{UserDefaults::FileNotice::Kind::WriteFailed,
+                                                   filePath, error, QString(), keys};
+            newNotice = writeNotice;
+        }
         lastWriteError = error;
         ++failedWrites;
         if (error == loggedFailure)
@@ -373,9 +407,35 @@ public:
 
     void noteSuccess()
     {
+        if (writeNotice) {
+            writeNotice.reset();
+            newNotice = UserDefaults::FileNotice{
+                UserDefaults::FileNotice::Kind::WriteSucceeded, filePath, QString(), QString(), {}};
+        }
         lastWriteError.clear();
         loggedFailure.clear();
         failedWrites = 0;
+    }
+
+    /// Tells the notice observers the news, if any. Called without `mutex`; `tell` is false
+    /// at exit, where the observers' owners may be gone.
+    void deliverNotice(bool tell)
+    {
+        std::vector<std::shared_ptr<NoticeObserverEntry>> due;
+        UserDefaults::FileNotice notice;
+        {
+            QMutexLocker lock(&mutex);
+            if (!newNotice)
+                return;
+            notice = *std::exchange(newNotice, std::nullopt);
+            if (!tell)
+                return;
+            due = noticeObservers;
+        }
+        for (const auto &entry : due) {
+            if (entry->active.load())
+                entry->callback(notice);
+        }
     }
 
     /// Writes what is pending when the suite or the program goes away. Observers may belong to
@@ -591,6 +651,8 @@ bool UserDefaults::synchronize(bool notifyObservers)
         d->ensureLoaded();
         if (d->writeBlocked) {
             d->noteFailure(QStringLiteral("it could not be read nor moved aside"));
+            lock.unlock();
+            d->deliverNotice(notifyObservers);
             return false;
         }
         known = d->values;
@@ -628,6 +690,8 @@ bool UserDefaults::synchronize(bool notifyObservers)
         if (!merged) {
             d->changedDuringWrite.clear();
             d->noteFailure(error);
+            lock.unlock();
+            d->deliverNotice(notifyObservers);
             return false;
         }
         d->noteSuccess();
@@ -635,11 +699,52 @@ bool UserDefaults::synchronize(bool notifyObservers)
         notifications = d->adopt(*merged);
         saved = d->takeSavedCallbacks();
     }
+    d->deliverNotice(notifyObservers);
     writeLock.unlock();
     if (notifyObservers)
         deliver(notifications);
     for (const auto &callback : saved)
         callback();
+    return true;
+}
+
+QList<UserDefaults::FileNotice> UserDefaults::notices() const
+{
+    QMutexLocker lock(&d->mutex);
+    d->ensureLoaded();
+    QList<FileNotice> standing;
+    if (d->readNotice)
+        standing.append(*d->readNotice);
+    if (d->writeNotice)
+        standing.append(*d->writeNotice);
+    return standing;
+}
+
+UserDefaults::ObserverToken UserDefaults::addNoticeObserver(NoticeObserver observer)
+{
+    auto entry = std::make_shared<NoticeObserverEntry>();
+    entry->callback = std::move(observer);
+    {
+        QMutexLocker lock(&d->mutex);
+        d->ensureLoaded();
+        entry->token = d->nextToken++;
+        d->noticeObservers.push_back(entry);
+    }
+    for (const FileNotice &notice : notices())
+        entry->callback(notice);
+    return entry->token;
+}
+
+bool UserDefaults::removeNoticeObserver(ObserverToken token)
+{
+    QMutexLocker lock(&d->mutex);
+    auto &list = d->noticeObservers;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [token](const auto &entry) { return entry->token == token; });
+    if (it == list.end())
+        return false;
+    (*it)->active = false;
+    list.erase(it);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -126,6 +127,44 @@ public:
     /// Why the last write failed ("No space left on device", "cannot create the lock file ...:
     /// Read-only file system"); empty when the last write succeeded or none was tried.
     QString lastWriteError() const;
+
+    /// Something the user needs to hear about the suite's file, for a program to show in its
+    /// windows.
+    struct FileNotice
+    {
+        enum class Kind
+        {
+            /// Changes could not be written (`reason`, as `lastWriteError()`): they stay pending
+            /// in memory and are tried again. `keys` names them, sorted.
+            WriteFailed,
+            /// A write succeeded after a failure: what `WriteFailed` said is over.
+            WriteSucceeded,
+            /// The file could not be read at first use (`reason`) and was renamed to `movedTo`;
+            /// the suite runs on defaults and writes a new file.
+            MovedAside,
+            /// The file could not be read at first use (`reason`) and stays where it is, never
+            /// written over; the suite runs on defaults and its writes fail.
+            LeftInPlace,
+        };
+        Kind kind = Kind::WriteFailed;
+        QString filePath;
+        QString reason;
+        QString movedTo;
+        QStringList keys;
+
+        bool operator==(const FileNotice &) const = default;
+    };
+    using NoticeObserver = std::function<void(const FileNotice &)>;
+    /// Calls `observer` at once, before this returns, with each standing notice, and later with
+    /// each new one: a write failing for another cause or other keys, or succeeding after a
+    /// failure. Later calls come on the thread that found out, outside any lock of the suite; the
+    /// observer must not block or use the suite (a program queues to its GUI thread). Nothing is
+    /// sent during the flush at exit.
+    ObserverToken addNoticeObserver(NoticeObserver observer);
+    bool removeNoticeObserver(ObserverToken token);
+    /// What stands now: how the first read went (`MovedAside`, `LeftInPlace`), then the current
+    /// `WriteFailed` until a write succeeds.
+    QList<FileNotice> notices() const;
 
     /// Calls `done` once the change of `key` made here is in the file: after the write that takes
     /// it there (also the one at exit), on the writing thread, outside any lock of the suite; at
