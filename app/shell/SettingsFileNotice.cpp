@@ -14,19 +14,48 @@ using Kind = platform::ui::MessageBar::Kind;
 
 const QString writeCause = QStringLiteral("write:");
 
-/// Outside text set apart for the text's direction, so that a right-to-left file name or one
-/// holding direction marks cannot turn the words around it.
+/// Outside text (a path, a reason) as it can be shown in a sentence: characters that would steer
+/// the text's direction or break its lines are written out ("<U+202E>"), so that the path shown
+/// is the path as it is, and the whole is set apart for its direction, so that a right-to-left
+/// name cannot turn the words around it.
 QString isolated(const QString &text)
 {
-    return QChar(0x2068) + text + QChar(0x2069);
+    // Past this, a text (a reason quoting a corrupt file, a path nested deep) would make the bar
+    // taller than the window: its middle gives way, its start and end stay.
+    constexpr qsizetype longest = 400;
+    if (text.size() > longest) {
+        qsizetype head = longest / 2;
+        qsizetype tail = text.size() - longest / 2;
+        if (text.at(head - 1).isHighSurrogate())
+            --head;
+        if (text.at(tail).isLowSurrogate())
+            ++tail;
+        return isolated(text.left(head)) + QChar(0x2026) + isolated(text.mid(tail));
+    }
+    QString shown;
+    shown.reserve(text.size() + 2);
+    shown += QChar(0x2068);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool steers = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+                            u == 0x200E || u == 0x200F || u == 0x061C;
+        if (steers || c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("<U+%1>").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
+    }
+    shown += QChar(0x2069);
+    return shown;
 }
 
 /// A reason as the operating system or the store words it, without the final stop that the
-/// sentence around it gives.
-QString reason(QString text)
+/// sentence around it gives. The settings file, named already, is "the file" in it.
+QString reason(QString text, const QString &file)
 {
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
+    if (!file.isEmpty() && text.startsWith(file + QLatin1Char(' ')))
+        text = SettingsFileNotice::tr("the file") + text.mid(file.size());
     return isolated(text);
 }
 
@@ -150,13 +179,14 @@ void SettingsFileNotice::refresh()
             tr("%1 could not read its settings file %2 (%3). The file is left as it is and "
                "nothing is written over it: %1 runs with default settings, and changes made now "
                "are not saved.")
-                .arg(appName(), isolated(leftInPlace->filePath), reason(leftInPlace->reason))});
+                .arg(appName(), isolated(leftInPlace->filePath),
+                     reason(leftInPlace->reason, leftInPlace->filePath))});
     } else if (const FileNotice *moved = find(FileNotice::Kind::MovedAside)) {
         messages.append(Message{
             QStringLiteral("moved:") + moved->movedTo, Kind::Warning, tr("Settings were reset"),
             tr("%1 could not read its settings file (%2), so it moved the file to %3 and "
                "started with default settings. The earlier settings are still in that file.")
-                .arg(appName(), reason(moved->reason), isolated(moved->movedTo))});
+                .arg(appName(), reason(moved->reason, moved->filePath), isolated(moved->movedTo))});
     }
     const FileNotice *failed = find(FileNotice::Kind::WriteFailed);
     if (!failed) {
@@ -173,7 +203,8 @@ void SettingsFileNotice::refresh()
             tr("%1 cannot write its settings file %2: %3. Changes still take effect while %1 "
                "runs, and saving them is tried again; if it keeps failing, they are lost when "
                "%1 quits.")
-                .arg(appName(), isolated(failed->filePath), reason(failed->reason))});
+                .arg(appName(), isolated(failed->filePath),
+                     reason(failed->reason, failed->filePath))});
     }
     erase_if(messages, [this](const Message &m) { return m_dismissed.contains(m.cause); });
     if (messages == m_messages)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
@@ -165,6 +166,23 @@ void installMessageBarAccessibility()
     (void)installed;
 }
 
+/// A plain cross in the colour of the bar's words, for desktops whose icon theme has no close
+/// icon: the style's own is a window title button, framed and tiny.
+QIcon drawnCloseIcon(const QWidget *widget, const QColor &color)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    const int size = 16;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+    painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+    return QIcon(pixmap);
+}
+
 QIcon themeIcon(const char *name, QStyle::StandardPixmap fallback, const QWidget *widget)
 {
     return QIcon::fromTheme(QLatin1String(name),
@@ -214,8 +232,8 @@ MessageBar::MessageBar(QWidget *parent)
     layout->addLayout(words, 1);
     layout->addWidget(m_close, 0, Qt::AlignTop);
 
-    updateIcon();
     updateColors();
+    updateIcon();
 }
 
 void MessageBar::setKind(Kind kind)
@@ -223,8 +241,8 @@ void MessageBar::setKind(Kind kind)
     if (kind == m_kind)
         return;
     m_kind = kind;
-    updateIcon();
     updateColors();
+    updateIcon();
     update();
 }
 
@@ -286,8 +304,7 @@ void MessageBar::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         updateColors();
-        if (event->type() == QEvent::StyleChange)
-            updateIcon();
+        updateIcon();
     }
 }
 
@@ -308,7 +325,10 @@ void MessageBar::updateIcon()
     const int size = style()->pixelMetric(QStyle::PM_ToolBarIconSize, nullptr, this);
     m_icon->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatioF()));
     m_icon->setFixedWidth(size);
-    m_close->setIcon(themeIcon("dialog-close", QStyle::SP_TitleBarCloseButton, this));
+    const QIcon close = QIcon::fromTheme(QStringLiteral("dialog-close"));
+    m_close->setIcon(close.isNull()
+                         ? drawnCloseIcon(this, m_title->palette().color(QPalette::WindowText))
+                         : close);
 }
 
 void MessageBar::updateColors()

@@ -33,6 +33,14 @@ inline QString hostileFolderName()
            QStringLiteral("evil");
 }
 
+/// How a path of the hostile folder reads in a bar: its direction override written out, set
+/// apart for its direction.
+inline QString shownPath(QString path)
+{
+    path.replace(QChar(0x202E), QStringLiteral("<U+202E>"));
+    return QChar(0x2068) + path + QChar(0x2069);
+}
+
 class NoticeEnvironment
 {
 public:

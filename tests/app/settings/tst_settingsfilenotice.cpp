@@ -97,10 +97,13 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
         // The file and the reason as they are, set apart for their direction, and what becomes
         // of the changes.
-        QVERIFY2(bar->text().contains(QChar(0x2068) + file + QChar(0x2069)),
+        QCOMPARE(error, file + QStringLiteral(" is read-only"));
+        QVERIFY2(bar->text().contains(QStringLiteral("its settings file ") + shownPath(file) +
+                                      QStringLiteral(": ") + QChar(0x2068) +
+                                      QStringLiteral("the file is read-only") + QChar(0x2069) +
+                                      QStringLiteral(". ")),
                  qPrintable(bar->text()));
-        QVERIFY2(bar->text().contains(error.chopped(error.endsWith(QLatin1Char('.')) ? 1 : 0)),
-                 qPrintable(bar->text()));
+        QVERIFY(!bar->text().contains(QChar(0x202E)));
         QVERIFY(bar->text().contains(QStringLiteral("lost when")));
         QCOMPARE(bar->titleLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(bar->titleLabel()->text(), notSaved);
@@ -211,6 +214,40 @@ private Q_SLOTS:
         QVERIFY(shownBar(view, notSaved));
     }
 
+    void longOrControlLadenTextIsShownWithinBounds()
+    {
+        // A corrupt file that the reader quotes at length, under a name with a line break and a
+        // direction mark: the bar keeps the start and the end of the reason, writes the
+        // characters out, and stays a few lines tall.
+        const QString folder = m_environment->settings().home() + QStringLiteral("/line\nbreak");
+        const QString file =
+            folder + QStringLiteral("/two\nlines") + QChar(0x200F) + QStringLiteral(".json");
+        QVERIFY(writeFile(file, "{\"" + QByteArray(200000, 'a')));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
+        auto defaults = platform::UserDefaults::openFile(file);
+        auto notice = std::make_unique<quorvane::shell::SettingsFileNotice>(defaults);
+        QCOMPARE(notice->messages().size(), 1);
+        const QString text = notice->messages().constFirst().text;
+        QVERIFY2(text.size() < 2000, qPrintable(QString::number(text.size())));
+        QVERIFY(text.contains(QChar(0x2026)));
+        QVERIFY(!text.contains(QLatin1Char('\n')));
+        QVERIFY(!text.contains(QChar(0x200F)));
+        QVERIFY(text.contains(QStringLiteral("two<U+000A>lines<U+200F>.json.corrupt-")));
+
+        auto window = std::make_unique<QWidget>();
+        window->resize(600, 400);
+        new QVBoxLayout(window.get());
+        window->layout()->addWidget(notice->makeArea(window.get()));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QList<MessageBar *> bars = shownBars(window.get());
+        QCOMPARE(bars.size(), 1);
+        // Wrapped within the window, however long its words.
+        QVERIFY(bars.first()->width() <= window->width());
+        QVERIFY(bars.first()->sizeHint().width() <= window->width());
+        QVERIFY(bars.first()->height() < window->height());
+    }
+
     void unreadableFileLeftInPlaceIsToldAlone()
     {
         // A file that stays where it is (its ".corrupt-…" name would be too long): nothing is
@@ -226,7 +263,7 @@ private Q_SLOTS:
         const auto message = notice->messages().constFirst();
         QCOMPARE(message.kind, MessageBar::Kind::Error);
         QCOMPARE(message.title, QStringLiteral("Settings cannot be read"));
-        QVERIFY(message.text.contains(file));
+        QVERIFY(message.text.contains(shownPath(file)));
         QVERIFY(message.text.contains(QStringLiteral("not saved")));
 
         QTest::ignoreMessage(QtWarningMsg,

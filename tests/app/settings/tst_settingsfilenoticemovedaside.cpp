@@ -51,8 +51,8 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         const QString movedTo = info.dir().filePath(aside.first());
         QCOMPARE(readAll(movedTo), m_corrupt);
-        QVERIFY2(bar->text().contains(QChar(0x2068) + movedTo + QChar(0x2069)),
-                 qPrintable(bar->text()));
+        QVERIFY2(bar->text().contains(shownPath(movedTo)), qPrintable(bar->text()));
+        QVERIFY(!bar->text().contains(QChar(0x202E)));
         QVERIFY(bar->text().contains(QStringLiteral("default settings")));
 
         settings::SettingsView *view = app.openSettings();
