@@ -55,6 +55,20 @@ class TestSettingsFileNotice : public QObject
     }
     static QString changedKey() { return QStringLiteral("noticeTestCount"); }
 
+    /// Opens a main window and Settings, then fails a write: both windows show the bar.
+    void failWithBothWindowsOpen(quorvane::shell::MainWindow *&window,
+                                 settings::SettingsView *&view)
+    {
+        window = m_app->openMainWindow();
+        QVERIFY(window);
+        view = m_app->openSettings();
+        QVERIFY(view);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+        changeSomething();
+        QTRY_VERIFY(shownBar(window, notSaved));
+        QTRY_VERIFY(shownBar(view, notSaved));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -121,14 +135,11 @@ private Q_SLOTS:
 
     void barIsAccessibleAndClosedWithTheKeyboardAlone()
     {
-        quorvane::shell::MainWindow *window = m_app->openMainWindow();
-        QVERIFY(window);
-        settings::SettingsView *view = m_app->openSettings();
-        QVERIFY(view);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
-        changeSomething();
-        QTRY_VERIFY(shownBar(window, notSaved));
-        QTRY_VERIFY(shownBar(view, notSaved));
+        quorvane::shell::MainWindow *window = nullptr;
+        settings::SettingsView *view = nullptr;
+        failWithBothWindowsOpen(window, view);
+        if (QTest::currentTestFailed())
+            return;
         MessageBar *bar = shownBar(window, notSaved);
 
         // A reader finds a notification named by the title that says the whole text.
@@ -168,14 +179,11 @@ private Q_SLOTS:
 
     void barClearsWhenAWriteSucceedsAndComesBackWithTheNextFailure()
     {
-        quorvane::shell::MainWindow *window = m_app->openMainWindow();
-        QVERIFY(window);
-        settings::SettingsView *view = m_app->openSettings();
-        QVERIFY(view);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
-        changeSomething();
-        QTRY_VERIFY(shownBar(window, notSaved));
-        QTRY_VERIFY(shownBar(view, notSaved));
+        quorvane::shell::MainWindow *window = nullptr;
+        settings::SettingsView *view = nullptr;
+        failWithBothWindowsOpen(window, view);
+        if (QTest::currentTestFailed())
+            return;
 
         // The user makes the file writable; the next change of a setting is saved, with the
         // earlier one.
