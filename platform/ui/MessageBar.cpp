@@ -200,7 +200,6 @@ MessageBar::MessageBar(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 
     m_icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    m_icon->setAccessibleName(QString());
 
     QFont bold = m_title->font();
     bold.setBold(true);
@@ -311,15 +310,19 @@ void MessageBar::changeEvent(QEvent *event)
 void MessageBar::updateIcon()
 {
     QIcon icon;
+    // A reader says what kind of message it is, as the icon shows it.
     switch (m_kind) {
     case Kind::Information:
         icon = themeIcon("dialog-information", QStyle::SP_MessageBoxInformation, this);
+        m_icon->setAccessibleName(tr("Information"));
         break;
     case Kind::Warning:
         icon = themeIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this);
+        m_icon->setAccessibleName(tr("Warning"));
         break;
     case Kind::Error:
         icon = themeIcon("dialog-error", QStyle::SP_MessageBoxCritical, this);
+        m_icon->setAccessibleName(tr("Error"));
         break;
     }
     const int size = style()->pixelMetric(QStyle::PM_ToolBarIconSize, nullptr, this);
