@@ -11,6 +11,7 @@
 #include "platform/updater/Updater.h"
 
 #include <QPointer>
+#include <QTabWidget>
 
 namespace settings {
 
@@ -21,7 +22,7 @@ void installInto(quorvane::shell::Application &application)
         application.updaterController() ? application.updaterController()->updater() : nullptr;
     application.setSettingsContent([state, updater]() -> QWidget * {
         auto *view = new SettingsView(state->selectedSettingsTab(), updater.data());
-        view->setNoticeArea(state->settingsFileNotice()->makeArea(view));
+        view->setNoticeArea(state->settingsFileNotice()->makeArea(view, view->tabs()));
         return view;
     });
     state->setSetupSheetFactory([]() -> QWidget * { return new SetupView; });

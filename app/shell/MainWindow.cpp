@@ -135,7 +135,7 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    m_settingsNotice = state->settingsFileNotice()->makeArea(content);
+    m_settingsNotice = state->settingsFileNotice()->makeArea(content, m_table);
     m_settingsNotice->setContentsMargins(6, 6, 6, 6);
     contentLayout->addWidget(m_settingsNotice);
     contentLayout->addWidget(splitter, 1);

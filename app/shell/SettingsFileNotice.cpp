@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvane::shell {
@@ -63,7 +64,8 @@ QString reason(QString text, const QString &file)
 class NoticeArea final : public QWidget
 {
 public:
-    NoticeArea(SettingsFileNotice *notice, QWidget *parent) : QWidget(parent), m_notice(notice)
+    NoticeArea(SettingsFileNotice *notice, QWidget *parent, QWidget *next)
+        : QWidget(parent), m_notice(notice), m_next(next)
     {
         setObjectName(QStringLiteral("settingsFileNotice"));
         auto *layout = new QVBoxLayout(this);
@@ -110,6 +112,12 @@ private:
             });
             layout->insertWidget(int(i), bar);
             m_bars.insert(i, Shown{message, bar});
+            // A new widget joins the end of the window's tab chain; its place is before `next`.
+            if (m_next && m_next->window() == window()) {
+                QWidget *before = m_next->previousInFocusChain();
+                if (before && before != m_next)
+                    QWidget::setTabOrder(before, bar->closeButton());
+            }
         }
         setVisible(!m_bars.isEmpty());
     }
@@ -120,6 +128,7 @@ private:
         QPointer<platform::ui::MessageBar> bar;
     };
     QPointer<SettingsFileNotice> m_notice;
+    QPointer<QWidget> m_next;
     QList<Shown> m_bars;
 };
 
@@ -213,9 +222,9 @@ void SettingsFileNotice::refresh()
     Q_EMIT messagesChanged();
 }
 
-QWidget *SettingsFileNotice::makeArea(QWidget *parent)
+QWidget *SettingsFileNotice::makeArea(QWidget *parent, QWidget *next)
 {
-    return new NoticeArea(this, parent);
+    return new NoticeArea(this, parent, next);
 }
 
 } // namespace quorvane::shell

@@ -51,8 +51,9 @@ public:
     void refresh();
 
     /// A strip of bars, one per message, for the top of `parent`'s content; hidden while there is
-    /// nothing to tell.
-    QWidget *makeArea(QWidget *parent);
+    /// nothing to tell. Tab reaches each bar's close button right before `next`, the first
+    /// control below the strip, as the bars are read before it.
+    QWidget *makeArea(QWidget *parent, QWidget *next = nullptr);
 
 Q_SIGNALS:
     void messagesChanged();

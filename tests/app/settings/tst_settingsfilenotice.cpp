@@ -9,6 +9,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTableView>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 using platform::ui::MessageBar;
@@ -157,10 +160,24 @@ private Q_SLOTS:
         QCOMPARE(close->role(), QAccessible::Button);
         QCOMPARE(close->text(QAccessible::Name), QStringLiteral("Close"));
 
-        // Tab reaches the close button, Space closes the bar: in every window, for this cause.
+        // Tab reaches the close button, before the controls below the bar; Space closes the
+        // bar: in every window, for this cause.
         window->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), window);
         QVERIFY(tabTo(window, bar->closeButton()));
+        QTest::keyClick(bar->closeButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->table());
+        QTest::keyClick(window->table(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), bar->closeButton());
+        view->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), view);
+        MessageBar *settingsBar = shownBar(view, notSaved);
+        view->tabs()->tabBar()->setFocus();
+        QTest::keyClick(view->tabs()->tabBar(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), settingsBar->closeButton());
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        bar->closeButton()->setFocus();
         QTest::keyClick(bar->closeButton(), Qt::Key_Space);
         QTRY_VERIFY(shownBars(window).isEmpty());
         QTRY_VERIFY(shownBars(view).isEmpty());
