@@ -5,11 +5,13 @@
 
 #include "app/shell/Application.h"
 #include "app/shell/AppState.h"
+#include "app/shell/SettingsFileNotice.h"
 
 #include "platform/updater/StandardUpdaterController.h"
 #include "platform/updater/Updater.h"
 
 #include <QPointer>
+#include <QTabWidget>
 
 namespace settings {
 
@@ -19,7 +21,9 @@ void installInto(quorvane::shell::Application &application)
     const QPointer<updater::Updater> updater =
         application.updaterController() ? application.updaterController()->updater() : nullptr;
     application.setSettingsContent([state, updater]() -> QWidget * {
-        return new SettingsView(state->selectedSettingsTab(), updater.data());
+        auto *view = new SettingsView(state->selectedSettingsTab(), updater.data());
+        view->setNoticeArea(state->settingsFileNotice()->makeArea(view, view->tabs()));
+        return view;
     });
     state->setSetupSheetFactory([]() -> QWidget * { return new SetupView; });
 }

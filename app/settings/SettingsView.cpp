@@ -174,6 +174,15 @@ QString SettingsView::symbol(SettingsTab tab)
     return QString();
 }
 
+void SettingsView::setNoticeArea(QWidget *area)
+{
+    delete m_noticeArea.data();
+    m_noticeArea = area;
+    if (!area)
+        return;
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, area);
+}
+
 void SettingsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -6,6 +6,7 @@
 
 #include "platform/ui/Binding.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QTabWidget;
@@ -42,6 +43,11 @@ public:
     UpdatesSettingsView *updates() const { return m_updates; }
     AdvancedSettingsView *advanced() const { return m_advanced; }
 
+    /// Puts `area` (the settings file's bars) above the tabs, across the window; the view takes
+    /// it over.
+    void setNoticeArea(QWidget *area);
+    QWidget *noticeArea() const { return m_noticeArea; }
+
     /// The tab's title and symbol name.
     static QString title(SettingsTab tab);
     static QString symbol(SettingsTab tab);
@@ -60,6 +66,7 @@ private:
     ProfileSettingsView *m_profiles;
     UpdatesSettingsView *m_updates;
     AdvancedSettingsView *m_advanced;
+    QPointer<QWidget> m_noticeArea;
 };
 
 } // namespace settings

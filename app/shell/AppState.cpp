@@ -1,5 +1,7 @@
 #include "app/shell/AppState.h"
 
+#include "app/shell/SettingsFileNotice.h"
+
 #include "app/core/Constants.h"
 #include "app/core/SettingsKeys.h"
 
@@ -7,6 +9,7 @@ namespace quorvane::shell {
 
 AppState::AppState(QObject *parent)
     : QObject(parent), m_commandManager(new CommandManager(this)),
+      m_settingsFileNotice(new SettingsFileNotice(platform::UserDefaults::standard(), this)),
       m_profile(Prefs::Keys::defaultProfile().get()),
       m_storedDefault(Prefs::Keys::defaultProfile()), m_storedProfiles(Prefs::Keys::profiles())
 {

@@ -19,7 +19,8 @@ namespace quorvane::shell {
 /**
  * The state the application shares between its windows and its menus for the whole run: the
  * working profile, whether it has unstored edits, the Settings tab to show and the command
- * manager. Views get two-way bindings to it, so a change made anywhere is seen everywhere.
+ * manager, and what the windows tell about the settings file. Views get two-way bindings to it, so
+ * a change made anywhere is seen everywhere.
  *
  * It also keeps the working profile in step with the stored profiles:
  * - every change of the working profile recomputes `profileEdited` against its stored copy (the
@@ -32,6 +33,8 @@ namespace quorvane::shell {
  * GUI thread only. The file importer flag is not here: each main window has its own, so that
  * "Add Files…" opens one importer, in the active window.
  */
+class SettingsFileNotice;
+
 class AppState final : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,8 @@ public:
         return m_selectedSettingsTab.binding();
     }
     CommandManager *commandManager() const { return m_commandManager; }
+    /// What the windows tell the user about the settings file of the standard suite.
+    SettingsFileNotice *settingsFileNotice() const { return m_settingsFileNotice; }
 
     /// The profile's name for people: "Default Profile" (localized) for the default profile,
     /// else its own name.
@@ -77,6 +82,7 @@ private:
     void followStoredProfiles();
 
     CommandManager *m_commandManager;
+    SettingsFileNotice *m_settingsFileNotice;
     platform::ui::State<Profile> m_profile;
     platform::ui::State<bool> m_profileEdited{false};
     platform::ui::State<SettingsTab> m_selectedSettingsTab{SettingsTab::General};

@@ -7,6 +7,7 @@
 #include "app/shell/Inspector.h"
 #include "app/shell/ProfileEditor.h"
 #include "app/shell/ProfileMenu.h"
+#include "app/shell/SettingsFileNotice.h"
 
 #include "app/core/CommandManager.h"
 #include "app/core/Constants.h"
@@ -129,7 +130,16 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
         handle->setAccessibleName(tr("Inspector Divider"));
         handle->setAccessibleDescription(tr("Drag to change the width of the inspector"));
     }
-    setCentralWidget(splitter);
+    // What the user must know about the settings file stands above the window's content.
+    auto *content = new QWidget(this);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_settingsNotice = state->settingsFileNotice()->makeArea(content, m_table);
+    m_settingsNotice->setContentsMargins(6, 6, 6, 6);
+    contentLayout->addWidget(m_settingsNotice);
+    contentLayout->addWidget(splitter, 1);
+    setCentralWidget(content);
 
     buildToolbar();
 

@@ -67,6 +67,8 @@ public:
     ProfileMenu *profileMenu() const { return m_profileMenu; }
     QAction *addFilesAction() const { return m_addFilesAction; }
     QAction *toggleInspectorAction() const { return m_toggleInspectorAction; }
+    /// The bars that say when settings are not saved (see `SettingsFileNotice`).
+    QWidget *settingsNotice() const { return m_settingsNotice; }
 
     QList<SVGFile> files() const;
     /// The identifiers of the selected rows.
@@ -131,6 +133,7 @@ private:
     ProfileMenu *m_profileMenu = nullptr;
     QAction *m_addFilesAction = nullptr;
     QAction *m_toggleInspectorAction = nullptr;
+    QWidget *m_settingsNotice = nullptr;
     QPointer<QFileDialog> m_importer;
     platform::ui::State<bool> m_presentSetup{false};
     bool m_lookupStarted = false;

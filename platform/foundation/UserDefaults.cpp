@@ -274,7 +274,10 @@ public:
                                     *movedTo,
                                     {}});
             } else {
+                // It could not be moved aside either: it stays where it is, never written over.
                 self->writeBlocked = true;
+                self->noteLoad(
+                    {UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error, {}, {}});
             }
             break;
         }

@@ -1,5 +1,6 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/MenuButton.h"
+#include "platform/ui/MessageBar.h"
 
 #include "tests/ui/AccessibleTree.h"
 
@@ -89,6 +90,18 @@ void recordFocus(QAccessibleEvent *event)
         return;
     if (QAccessibleInterface *iface = event->accessibleInterface())
         g_focused.append(iface->text(QAccessible::Name));
+}
+
+/// The notifications that showed: role and name of each object shown.
+QStringList g_shownNotifications;
+
+void recordShownNotifications(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::ObjectShow)
+        return;
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (iface && iface->role() == QAccessible::Notification)
+        g_shownNotifications.append(iface->text(QAccessible::Name));
 }
 
 } // namespace
@@ -405,6 +418,66 @@ private Q_SLOTS:
         // F10 alone is not a menu key.
         QTest::keyClick(target, Qt::Key_F10);
         QCOMPARE(target->reasons.size(), 1);
+    }
+
+    void messageBarIsANotificationReadAsItShows_data()
+    {
+        QTest::addColumn<bool>("holderShownLater");
+        QTest::newRow("bar added to a shown window") << false;
+        QTest::newRow("hidden strip of bars shown") << true;
+    }
+
+    void messageBarIsANotificationReadAsItShows()
+    {
+        QFETCH(bool, holderShownLater);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *holder = new QWidget(&window);
+        new QVBoxLayout(holder);
+        layout->addWidget(holder);
+        layout->addWidget(new QLineEdit(&window));
+        if (holderShownLater)
+            holder->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        setReaderListening(true);
+        const auto quiet = qScopeGuard([] {
+            QAccessible::installUpdateHandler(nullptr);
+            setReaderListening(false);
+        });
+        g_shownNotifications.clear();
+        QAccessible::installUpdateHandler(&recordShownNotifications);
+        auto *bar = new platform::ui::MessageBar(holder);
+        bar->setKind(platform::ui::MessageBar::Kind::Error);
+        bar->setTitle(QStringLiteral("Settings are not being saved"));
+        bar->setText(QStringLiteral("<b>not bold</b> /a/very/long/path"));
+        holder->layout()->addWidget(bar);
+        if (holderShownLater)
+            holder->show();
+        QTRY_VERIFY(bar->isVisible());
+        QTRY_COMPARE(g_shownNotifications,
+                     QStringList{QStringLiteral("Settings are not being saved")});
+
+        // Its parts: the text as static text, as it is, and a named close button.
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(iface->text(QAccessible::Description),
+                 QStringLiteral("<b>not bold</b> /a/very/long/path"));
+        QStringList parts;
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface *child = iface->child(i);
+            if (!child->state().invisible)
+                parts.append(QStringLiteral("%1 %2")
+                                 .arg(int(child->role()))
+                                 .arg(child->text(QAccessible::Name)));
+        }
+        QVERIFY2(parts.contains(QStringLiteral("%1 <b>not bold</b> /a/very/long/path")
+                                    .arg(int(QAccessible::StaticText))),
+                 qPrintable(parts.join(u'|')));
+        QVERIFY2(parts.contains(QStringLiteral("%1 Close").arg(int(QAccessible::Button))),
+                 qPrintable(parts.join(u'|')));
+        QVERIFY2(parts.contains(QStringLiteral("%1 Error").arg(int(QAccessible::Graphic))),
+                 qPrintable(parts.join(u'|')));
     }
 };
 

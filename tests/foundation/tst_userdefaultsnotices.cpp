@@ -1,0 +1,192 @@
+// What a suite tells a program about its file, for the program to show its user: why writes fail,
+// when they work again, and what became of a file it could not read.
+#include "platform/foundation/UserDefaults.h"
+
+#include "StoreTestSupport.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+
+using platform::PlistValue;
+using platform::UserDefaults;
+using Notice = platform::UserDefaults::FileNotice;
+using namespace storetest;
+
+namespace {
+
+/// The notices an observer got, from any thread.
+class Recorder
+{
+public:
+    UserDefaults::NoticeObserver observer()
+    {
+        return [this](const Notice &notice) {
+            QMutexLocker lock(&m_mutex);
+            m_seen.append(notice);
+        };
+    }
+    QList<Notice> seen() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_seen;
+    }
+    QList<Notice::Kind> kinds() const
+    {
+        QList<Notice::Kind> kinds;
+        for (const Notice &notice : seen())
+            kinds.append(notice.kind);
+        return kinds;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<Notice> m_seen;
+};
+
+} // namespace
+
+class tst_UserDefaultsNotices : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+
+    QString path(const QString &name) const { return m_home->filePath(name); }
+
+private Q_SLOTS:
+    void init() { m_home = freshHome(); }
+    void cleanup() { m_home.reset(); }
+
+    void readOnlyFileIsToldOnceAndClearedBySuccess()
+    {
+        const QString file = path(QStringLiteral("settings.json"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+
+        Recorder recorder;
+        const auto token = defaults->addNoticeObserver(recorder.observer());
+        QVERIFY(recorder.seen().isEmpty());
+        QVERIFY(defaults->notices().isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+        defaults->set(PlistValue(2), QStringLiteral("b"));
+        defaults->set(PlistValue(2), QStringLiteral("a"));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(recorder.kinds(), QList{Notice::Kind::WriteFailed});
+        const Notice failed = recorder.seen().constFirst();
+        QCOMPARE(failed.reason, defaults->lastWriteError());
+        QVERIFY2(failed.reason.contains(QStringLiteral("read-only")), qPrintable(failed.reason));
+        QCOMPARE(failed.filePath, file);
+        QCOMPARE(failed.keys, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(defaults->notices(), QList{failed});
+
+        // Tried again for the same cause and keys: nothing new to tell.
+        QVERIFY(!defaults->synchronize());
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(recorder.seen().size(), 1);
+
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(recorder.kinds(),
+                 (QList{Notice::Kind::WriteFailed, Notice::Kind::WriteSucceeded}));
+        QVERIFY(defaults->notices().isEmpty());
+
+        // A successful write after a successful write is no news.
+        defaults->set(PlistValue(3), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(recorder.seen().size(), 2);
+
+        QVERIFY(defaults->removeNoticeObserver(token));
+        QVERIFY(!defaults->removeNoticeObserver(token));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+        defaults->set(PlistValue(4), QStringLiteral("a"));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(recorder.seen().size(), 2);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    void corruptFileMovedAsideIsToldToEveryLaterObserver()
+    {
+        const QString file = path(QStringLiteral("settings.json"));
+        QVERIFY(writeAll(file, "{ not a settings file"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside to")));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+
+        // It happened before anyone listened; each observer hears it as it comes.
+        Recorder recorder;
+        defaults->addNoticeObserver(recorder.observer());
+        QCOMPARE(recorder.kinds(), QList{Notice::Kind::MovedAside});
+        const Notice moved = recorder.seen().constFirst();
+        QVERIFY(!moved.reason.isEmpty());
+        QCOMPARE(moved.filePath, file);
+        QCOMPARE(corruptCopies(file).size(), 1);
+        QCOMPARE(moved.movedTo, m_home->filePath(corruptCopies(file).first()));
+        QCOMPARE(readAll(moved.movedTo), QByteArray("{ not a settings file"));
+
+        // Writing again does not make it untrue.
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(defaults->notices(), QList{moved});
+        QCOMPARE(recorder.seen().size(), 1);
+    }
+
+    void unreadableFileLeftInPlaceIsTold()
+    {
+        // A name so long that the ".corrupt-<timestamp>" name exceeds the file system's limit:
+        // the file stays where it is.
+        const QString file = path(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
+        QVERIFY(writeAll(file, "precious but unreadable"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("could not move it aside")));
+        auto defaults = UserDefaults::openFile(file);
+        Recorder recorder;
+        defaults->addNoticeObserver(recorder.observer());
+        QCOMPARE(recorder.kinds(), QList{Notice::Kind::LeftInPlace});
+        QVERIFY(!recorder.seen().constFirst().reason.isEmpty());
+        QVERIFY(recorder.seen().constFirst().movedTo.isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("could not be read nor moved")));
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(recorder.kinds(), (QList{Notice::Kind::LeftInPlace, Notice::Kind::WriteFailed}));
+        // At exit nobody is told: the observers' owners may be gone.
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Could not save")));
+        defaults->set(PlistValue(2), QStringLiteral("b"));
+        defaults.reset();
+        QCOMPARE(recorder.seen().size(), 2);
+        QCOMPARE(readAll(file), QByteArray("precious but unreadable"));
+    }
+
+    void observerMayRemoveItselfWhileWritesFail()
+    {
+        const QString file = path(QStringLiteral("settings.json"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(0), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        int calls = 0;
+        UserDefaults::ObserverToken token = 0;
+        token = defaults->addNoticeObserver([&](const Notice &) {
+            ++calls;
+            defaults->removeNoticeObserver(token);
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY(!defaults->synchronize());
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(calls, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_UserDefaultsNotices)
+#include "tst_userdefaultsnotices.moc"
