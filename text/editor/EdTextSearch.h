@@ -68,7 +68,9 @@ private:
  * found starts one whole character further (a surrogate pair, and a carriage return with its
  * line feed, being one), so no search loops and no empty match splits a character. A regular
  * expression only sees its scope: `^`, `$`, look-behind and look-ahead stop at the scope's
- * edges. It sees half of a surrogate pair without its other half as U+FFFD.
+ * edges, and an edge inside a surrogate pair moves in to the next whole character. It sees half
+ * of a surrogate pair without its other half as U+FFFD, and a replacement copies that half as it
+ * is.
  */
 class EdTextSearch
 {
