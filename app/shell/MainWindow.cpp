@@ -508,7 +508,8 @@ QMenu *MainWindow::popUpKeyboardContextMenu()
         m_table->doItemsLayout();
         m_table->scrollTo(index);
         const QRect cell = m_table->visualRect(index);
-        at = QPoint(cell.left() + m_table->fontMetrics().averageCharWidth(), cell.center().y());
+        // Under the row, which stays in sight.
+        at = QPoint(cell.left() + m_table->fontMetrics().averageCharWidth(), cell.bottom());
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_table->viewport()->mapToGlobal(at));
