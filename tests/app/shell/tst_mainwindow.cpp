@@ -129,6 +129,21 @@ void askForToolTip(QWidget *widget, const QPoint &at)
     QApplication::sendEvent(widget, &help);
 }
 
+/// The widgets Tab visits from the focused one, in order, until it comes round again (at most
+/// `limit`).
+QList<QWidget *> tabChainFromFocus(int limit)
+{
+    QList<QWidget *> visited;
+    for (int i = 0; i < limit; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || visited.contains(focused))
+            break;
+        visited.append(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return visited;
+}
+
 /// Counts the application's quit requests and keeps them from ending the test.
 class QuitCatcher final : public QObject
 {
@@ -786,14 +801,7 @@ void tst_MainWindow::tabReachesEveryControlWithAnAccessibleName()
     window->table()->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->table());
 
-    QList<QWidget *> visited;
-    for (int i = 0; i < 40; ++i) {
-        QWidget *focused = QApplication::focusWidget();
-        if (!focused || visited.contains(focused))
-            break;
-        visited.append(focused);
-        QTest::keyClick(focused, Qt::Key_Tab);
-    }
+    const QList<QWidget *> visited = tabChainFromFocus(40);
     const QList<QWidget *> expected = {
         window->table(),
         window->listActions()->addButton(),
@@ -827,14 +835,7 @@ void tst_MainWindow::tabStopsOnlyAtTheChosenSegmentAfterAProfileSwitch()
     QCOMPARE(editor->modePicker()->currentIndex(), 1);
     window->table()->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->table());
-    QList<QWidget *> visited;
-    for (int i = 0; i < 60; ++i) {
-        QWidget *focused = QApplication::focusWidget();
-        if (!focused || visited.contains(focused))
-            break;
-        visited.append(focused);
-        QTest::keyClick(focused, Qt::Key_Tab);
-    }
+    const QList<QWidget *> visited = tabChainFromFocus(60);
     for (quorvane::shell::SegmentedPicker *picker :
          {editor->modePicker(), editor->indentationStylePicker()}) {
         for (int i = 0; i < picker->count(); ++i) {
