@@ -10,8 +10,13 @@ Toggle::Toggle(const Key<bool> &key, bool inverted, QWidget *parent)
 {
     setChecked(m_inverted ? !m_lastStored : m_lastStored);
     connect(m_observable, &ObservableBase::objectWillChange, this, &Toggle::refresh);
-    connect(this, &QCheckBox::clicked, this,
-            [this](bool checked) { m_observable->setValue(m_inverted ? !checked : checked); });
+    // Every change of the box is the user's (a click, the space bar, a reader's "Toggle") or a
+    // program's: each is stored. Following the stored flag stores nothing new.
+    connect(this, &QCheckBox::toggled, this, [this](bool checked) {
+        const bool value = m_inverted ? !checked : checked;
+        if (m_observable->value() != value)
+            m_observable->setValue(value);
+    });
 }
 
 Toggle::Toggle(const QString &title, const Key<bool> &key, bool inverted, QWidget *parent)

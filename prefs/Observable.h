@@ -186,7 +186,8 @@ private:
 };
 
 /// A check box bound to a flag key: it shows the stored flag (negated when inverted), follows
-/// changes made elsewhere, and stores the flag when the user toggles it.
+/// changes made elsewhere, and stores the flag whenever the box changes (a click, a key, a
+/// reader's action or a program's setChecked).
 class Toggle : public QCheckBox
 {
     Q_OBJECT

@@ -74,6 +74,7 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     column->addWidget(m_installationNote);
 
     m_installFailure = new QLabel(statusColumn);
+    m_installFailure->setTextFormat(Qt::PlainText);
     m_installFailure->setWordWrap(true);
     m_installFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSecondary(m_installFailure);

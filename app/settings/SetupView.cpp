@@ -113,6 +113,7 @@ QWidget *SetupView::makeInstallCard()
     layout->addWidget(note);
 
     m_installFailure = new QLabel(card);
+    m_installFailure->setTextFormat(Qt::PlainText);
     m_installFailure->setWordWrap(true);
     m_installFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSecondary(m_installFailure);

@@ -7,6 +7,7 @@
 #include "app/core/SettingsKeys.h"
 
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/FormPage.h"
 #include "platform/ui/SettingsSpacer.h"
 #include "platform/updater/Updater.h"
@@ -65,8 +66,11 @@ public:
         const QRect inner = option.rect.adjusted(2 * margin, margin, -2 * margin, -margin);
         painter->drawText(QRect(inner.left(), inner.top(), inner.width(), titleMetrics.height()),
                           Qt::AlignLeading | Qt::AlignVCenter, titleOption.text);
-        text.setAlphaF(0.7f);
-        painter->setPen(text);
+        // The description stands back from the title, but reads on the row it is drawn on.
+        const QColor row = platform::ui::contrast::composited(
+            option.palette.color(selected ? QPalette::Highlight : QPalette::Base), Qt::white);
+        painter->setPen(
+            platform::ui::contrast::receded(text, 0.7, row, platform::ui::contrast::text));
         painter->setFont(small);
         painter->drawText(QRect(inner.left(), inner.top() + titleMetrics.height(), inner.width(),
                                 inner.height() - titleMetrics.height()),
@@ -172,9 +176,12 @@ UpdatesSettingsView::UpdatesSettingsView(updater::Updater *updater, QWidget *par
     m_channelPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_channelPicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     showChannel(m_updateChannel->get());
-    connect(m_channelPicker, &QComboBox::activated, this, [this](int index) {
-        if (const std::optional<UpdateChannel> channel =
-                UpdateChannels::fromRawValue(m_channelPicker->itemData(index).toString()))
+    // Any change of the choice is stored (the pointer, the keys, a reader's or the program's),
+    // not only the pointer's and keys' `activated`; showing the stored one stores nothing new.
+    connect(m_channelPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const std::optional<UpdateChannel> channel =
+            UpdateChannels::fromRawValue(m_channelPicker->itemData(index).toString());
+        if (index >= 0 && channel && m_updateChannel->get() != *channel)
             m_updateChannel->set(*channel);
     });
     m_updateChannel->projectedValue().onChange(
@@ -189,8 +196,9 @@ UpdatesSettingsView::UpdatesSettingsView(updater::Updater *updater, QWidget *par
     m_frequencyPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_frequencyPicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_frequencyPicker->setCurrentIndex(m_frequencyPicker->findData(m_updateCheckInterval.value()));
-    connect(m_frequencyPicker, &QComboBox::activated, this, [this](int index) {
-        m_updateCheckInterval.set(m_frequencyPicker->itemData(index).toDouble());
+    connect(m_frequencyPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_updateCheckInterval.set(m_frequencyPicker->itemData(index).toDouble());
     });
     m_updateCheckInterval
         .onChange([this](double seconds) {

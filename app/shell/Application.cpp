@@ -26,6 +26,7 @@ Application::Application(Options options, QObject *parent)
       m_kitBridge(std::make_unique<umbrisk::bridge::KitBridge>(*m_registry))
 {
     platform::ui::installKeyboardContextMenu();
+    MainCommands::installQuitFromEveryWindow();
     // Every editor checks its spelling with the shared checker, and opening its dictionary takes
     // tens of milliseconds: opened here, off the GUI thread, it is ready before the first editor
     // (an output window, say) would otherwise freeze the windows while it loads.

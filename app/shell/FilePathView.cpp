@@ -103,7 +103,7 @@ bool FilePathView::helpEvent(QHelpEvent *event, QAbstractItemView *view,
         QToolTip::showText(event->globalPos(), tr("Show in File Manager"), view);
         return true;
     }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
+    return PlainToolTipDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace quorvane::shell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "platform/ui/PlainText.h"
 
 namespace quorvane::shell {
 
@@ -11,12 +11,12 @@ namespace quorvane::shell {
  *
  * Its view needs mouse tracking, so that hovering reaches the delegate.
  */
-class FilePathView final : public QStyledItemDelegate
+class FilePathView final : public platform::ui::PlainToolTipDelegate
 {
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using PlainToolTipDelegate::PlainToolTipDelegate;
 
     /// The reveal button's place in a cell of `cellRect`.
     static QRect buttonRect(const QRect &cellRect);

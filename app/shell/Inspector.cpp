@@ -7,6 +7,7 @@
 #include "asyncbuttons/AsyncButton.h"
 #include "asyncbuttons/LoadingBehaviour.h"
 #include "platform/ui/Assets.h"
+#include "platform/ui/PlainText.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -17,10 +18,12 @@
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QShortcut>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane::shell {
 
@@ -46,12 +49,51 @@ qsizetype failedFileCount(const OptimizationResult &result, qsizetype fileCount)
 }
 
 /// A problem line as the summary shows it: long svgo messages are cut, the details keep them.
+/// The cut falls between whole characters, never inside an emoji or a letter with its marks.
 QString shortened(const QString &line)
 {
     constexpr qsizetype limit = 160;
     if (line.size() <= limit)
         return line;
-    return line.left(limit - 1) + u'\u2026';
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+    characters.setPosition(limit - 1);
+    if (!characters.isAtBoundary())
+        characters.toPreviousBoundary();
+    return line.left(std::max<qsizetype>(0, characters.position())) + u'\u2026';
+}
+
+/// A problem line shortened to `room`, by whole characters: the folders of the files it names
+/// go first (…/name.svg), then the end of what svgo said, then the start of the line, so that
+/// the files' names stay while they can; a name longer than the room loses its middle.
+QString fittedProblem(const QString &problem, const QStringList &paths, const QFontMetrics &metrics,
+                      int room)
+{
+    const QChar ellipsis(0x2026);
+    QString line = problem;
+    qsizetype nameStart = -1;
+    qsizetype nameEnd = 0;
+    for (const QString &path : paths) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString shortPath = slash > 0 ? ellipsis + path.mid(slash) : path;
+        line.replace(path, shortPath);
+        const qsizetype first = line.indexOf(shortPath);
+        if (first < 0)
+            continue;
+        nameStart = nameStart < 0 ? first : std::min(nameStart, first);
+        nameEnd = std::max(nameEnd, line.lastIndexOf(shortPath) + shortPath.size());
+    }
+    if (metrics.horizontalAdvance(line) <= room)
+        return line;
+    if (nameStart < 0)
+        return metrics.elidedText(line, Qt::ElideRight, room);
+    const QString names = line.mid(nameStart, nameEnd - nameStart);
+    const QString after = nameEnd < line.size() ? QString(ellipsis) : QString();
+    const int left = room - metrics.horizontalAdvance(names + after);
+    if (metrics.horizontalAdvance(line.left(nameEnd) + after) <= room)
+        return metrics.elidedText(line, Qt::ElideRight, room);
+    if (left >= metrics.horizontalAdvance(QString(ellipsis)) * 4)
+        return metrics.elidedText(line.left(nameStart), Qt::ElideMiddle, left) + names + after;
+    return metrics.elidedText(line, Qt::ElideMiddle, room);
 }
 
 /// The spin box that `widget` is, or is part of (its line edit), if any.
@@ -101,7 +143,15 @@ Inspector::Inspector(AppState *state, FileListModel *files, OpenTextOutput openT
     barLayout->addWidget(m_optimize);
     m_errorLabel = new QLabel(bar);
     m_errorLabel->setObjectName(QStringLiteral("optimizeError"));
+    // What svgo said and the files' names, as they are.
+    platform::ui::makePlainText(m_errorLabel);
     m_errorLabel->setWordWrap(true);
+    // As wide as the bar, whatever the problems say: a long file name is shortened to fit
+    // (`fitSummary`), never widening the column or being cut off at its edge.
+    QSizePolicy summaryPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    summaryPolicy.setHeightForWidth(true);
+    m_errorLabel->setSizePolicy(summaryPolicy);
+    m_errorLabel->installEventFilter(this);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_errorLabel->setAccessibleName(tr("Optimization problems"));
     m_errorLabel->hide();
@@ -204,7 +254,7 @@ void Inspector::showRunProblems(const OptimizationResult &result, qsizetype file
 {
     const QString summary = failureSummary(result, fileCount);
     const QString details = result.errorDescription();
-    m_errorLabel->setText(summary);
+    m_summary = summary;
     // The label's name says what it is; its description is what it says, for screen readers.
     m_errorLabel->setAccessibleDescription(summary);
     m_errorLabel->setVisible(!summary.isEmpty());
@@ -215,8 +265,47 @@ void Inspector::showRunProblems(const OptimizationResult &result, qsizetype file
         const QString line = result.failures.at(i).message();
         leftOut = shortened(line) != line;
     }
+    m_summaryLeavesOut = leftOut;
+    m_summaryPaths.clear();
+    for (const OptimizationFailure &failure : result.failures)
+        m_summaryPaths.append(failure.paths);
+    // Longest first, so that no path is taken for the start of a longer one.
+    std::sort(m_summaryPaths.begin(), m_summaryPaths.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
     m_errorDetailsButton->setChecked(false);
-    m_errorDetailsButton->setVisible(!summary.isEmpty() && leftOut);
+    fitSummary();
+}
+
+void Inspector::fitSummary()
+{
+    QStringList lines = m_summary.split(u'\n');
+    bool cut = false;
+    // Before the label has its width, it shows the lines whole.
+    const int room = m_errorLabel->contentsRect().width() - 2 * m_errorLabel->margin() -
+                     std::max(0, m_errorLabel->indent());
+    if (room > 0) {
+        const QFontMetrics metrics = m_errorLabel->fontMetrics();
+        // The first line says how many files failed, in words that wrap; the problems below
+        // it are one line each, a file's name can be one long word.
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (metrics.horizontalAdvance(lines.at(i)) <= room)
+                continue;
+            lines[i] = fittedProblem(lines.at(i), m_summaryPaths, metrics, room);
+            cut = true;
+        }
+    }
+    const QString shown = lines.join(u'\n');
+    if (m_errorLabel->text() != shown)
+        m_errorLabel->setText(shown);
+    m_errorDetailsButton->setVisible(!m_summary.isEmpty() && (m_summaryLeavesOut || cut));
+}
+
+bool Inspector::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_errorLabel &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitSummary();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Inspector::returnPressed()

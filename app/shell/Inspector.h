@@ -87,8 +87,14 @@ Q_SIGNALS:
     /// A run finished (after its output window, if any, was opened).
     void optimizationFinished(const OptimizationResult &result);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refreshEnabled();
+    /// Shows the summary in the label's width: its problem lines are shortened in the middle
+    /// where they do not fit, and the details are offered whenever something is left out.
+    void fitSummary();
     void returnPressed();
     platform::Task<void> optimize();
 
@@ -98,6 +104,11 @@ private:
     ProfileEditor *m_editor = nullptr;
     asyncbuttons::AsyncButton *m_optimize = nullptr;
     QLabel *m_errorLabel = nullptr;
+    /// The summary as a whole, and whether it leaves problems out or cuts any short.
+    QString m_summary;
+    bool m_summaryLeavesOut = false;
+    /// The paths the summary names: where a line is too long, their folders go first.
+    QStringList m_summaryPaths;
     QToolButton *m_errorDetailsButton = nullptr;
     QPlainTextEdit *m_errorDetails = nullptr;
     QShortcut *m_returnShortcut = nullptr;

@@ -8,11 +8,14 @@
 #include "app/core/SettingsKeys.h"
 #include "app/updates/AppUpdatesViewModel.h"
 
+#include "platform/ui/KeyPresses.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/updater/StandardUpdaterController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 
 namespace quorvane::shell {
@@ -106,13 +109,38 @@ QAction *MainCommands::makeCloseWindowAction(QWidget *window)
 QAction *MainCommands::makeQuitAction(QWidget *window)
 {
     auto *quit = new QAction(tr("Quit"), window);
-    quit->setShortcuts(QKeySequence::Quit);
+    quit->setShortcuts(quitShortcuts());
     quit->setShortcutContext(Qt::WindowShortcut);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
-    // Quit ends the application even with windows that do not close by themselves.
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, qApp, [] { MainCommands::quit(); });
     return quit;
+}
+
+void MainCommands::quit()
+{
+    QApplication::closeAllWindows();
+    // Quit ends the application even with windows that do not close by themselves (the request
+    // lets them know that the application quits). Posted, as `QCoreApplication::quit` does.
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+}
+
+void MainCommands::installQuitFromEveryWindow()
+{
+    // A window's "Quit" item takes its keys only while that window is active and not blocked: a
+    // key press that arrives here was taken by no shortcut, so it is Quit pressed in a sheet, a
+    // dialog or a window without the item.
+    static QPointer<QObject> filter;
+    if (filter)
+        return;
+    filter = platform::ui::onEveryKeyPress([](QWidget *, const QKeyEvent *key) {
+        if (key->isAutoRepeat())
+            return false;
+        const QKeySequence pressed(key->keyCombination());
+        if (!quitShortcuts().contains(pressed))
+            return false;
+        MainCommands::quit();
+        return true;
+    });
 }
 
 QList<QKeySequence> MainCommands::settingsShortcuts()
@@ -121,6 +149,14 @@ QList<QKeySequence> MainCommands::settingsShortcuts()
     if (!platform.isEmpty())
         return platform;
     return {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+}
+
+QList<QKeySequence> MainCommands::quitShortcuts()
+{
+    const QList<QKeySequence> platform = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!platform.isEmpty())
+        return platform;
+    return {QKeySequence(Qt::CTRL | Qt::Key_Q)};
 }
 
 QString MainCommands::checkForUpdatesTitle(const QString &badge)

@@ -64,8 +64,16 @@ public:
     static QAction *makeCloseWindowAction(QWidget *window);
     /// "Quit" (Ctrl+Q): closes every window, then ends the application. Owned by `window`.
     static QAction *makeQuitAction(QWidget *window);
+    /// Closes every window, then ends the application, even where a window refuses to close.
+    static void quit();
+    /// Makes Quit's keys quit from every window of the application, at any time: also from a
+    /// sheet or dialog that blocks the window whose menu holds "Quit", and from windows without
+    /// a menu. Installed once per application.
+    static void installQuitFromEveryWindow();
     /// The shortcuts of "Settings…": the platform's, or Ctrl+, where the platform has none.
     static QList<QKeySequence> settingsShortcuts();
+    /// The shortcuts of "Quit": the platform's, or Ctrl+Q where the platform has none.
+    static QList<QKeySequence> quitShortcuts();
 
     /// The update item's text: "Check for Updates…" with the channel's badge, if any.
     static QString checkForUpdatesTitle(const QString &badge);

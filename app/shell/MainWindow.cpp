@@ -18,15 +18,18 @@
 #include "platform/ui/FileRevealer.h"
 #include "platform/ui/ListActions.h"
 #include "platform/ui/MenuButton.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/RecentFolder.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/WindowRegistry.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -37,6 +40,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace quorvane::shell {
 
@@ -177,6 +183,8 @@ QWidget *MainWindow::buildFilePane()
     m_table->setObjectName(QStringLiteral("fileTable"));
     m_table->setAccessibleName(tr("Files"));
     m_table->setModel(m_model);
+    // Names and paths are the files' own: their tooltips show them as they are.
+    m_table->setItemDelegate(new platform::ui::PlainToolTipDelegate(m_table));
     m_pathDelegate = new FilePathView(m_table);
     m_table->setItemDelegateForColumn(FileListModel::PathColumn, m_pathDelegate);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -201,6 +209,9 @@ QWidget *MainWindow::buildFilePane()
     m_table->setDragDropOverwriteMode(false);
     m_table->setDefaultDropAction(Qt::CopyAction);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The keyboard's menu goes to the table itself, with a place in the table's coordinates,
+    // where the pointer's goes to its viewport: the keyboard's is handled on its own.
+    m_table->installEventFilter(this);
     m_table->setTabKeyNavigation(false);
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_table->indexAt(at);
@@ -228,11 +239,25 @@ QWidget *MainWindow::buildFilePane()
 
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::refreshRemoveButton);
-    // A move between rows resets the model: keep the moved rows selected.
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { m_pendingSelection = selection(); });
+    // A move between rows, and a removal of many scattered rows, reset the model: keep the
+    // moved rows selected and the current row on its file (or the next one that stays).
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_pendingSelection = selection();
+        m_pendingCurrent.clear();
+        const QModelIndex current = m_table->selectionModel()->currentIndex();
+        if (current.isValid()) {
+            // Its own file, else the nearest one above that stays, else below: where a removal
+            // of rows leaves the current row.
+            const QList<SVGFile> &list = m_model->files();
+            for (qsizetype row = current.row(); row >= 0; --row)
+                m_pendingCurrent.append(list.at(row).id);
+            for (qsizetype row = current.row() + 1; row < list.size(); ++row)
+                m_pendingCurrent.append(list.at(row).id);
+        }
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         setSelection(m_pendingSelection);
+        restoreCurrentRow(std::exchange(m_pendingCurrent, {}));
         refreshRemoveButton();
     });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::refreshRemoveButton);
@@ -284,7 +309,7 @@ void MainWindow::refreshToolbar()
         return;
     const QString title =
         Inspector::profileMenuTitle(m_state->profile().get(), m_state->profileEdited().get());
-    m_profileMenuButton->setText(title);
+    m_profileMenuButton->setText(ProfileMenu::itemText(title));
     m_profileMenuButton->setAccessibleName(tr("Profile: %1").arg(title));
 }
 
@@ -449,8 +474,80 @@ void MainWindow::applySvgoLookup(const std::optional<QUrl> &found)
         });
 }
 
+void MainWindow::restoreCurrentRow(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QHash<QString, int> rows;
+    const QList<SVGFile> &list = m_model->files();
+    for (int row = 0; row < list.size(); ++row)
+        rows.insert(list.at(row).id, row);
+    for (const QString &id : ids) {
+        if (const auto found = rows.constFind(id); found != rows.constEnd()) {
+            m_table->selectionModel()->setCurrentIndex(m_model->index(*found, 0),
+                                                       QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
+}
+
+QMenu *MainWindow::popUpKeyboardContextMenu()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QMenu *menu = nullptr;
+    QPoint at;
+    if (rows.isEmpty()) {
+        menu = makeContextMenu(-1);
+        // Below the last row where it shows, else at the top of the empty table.
+        const int count = m_model->rowCount();
+        const QRect last = count > 0 ? m_table->visualRect(m_model->index(count - 1, 0)) : QRect();
+        at = last.isValid() && m_table->viewport()->rect().contains(last.bottomLeft())
+                 ? last.bottomLeft() + QPoint(m_table->fontMetrics().averageCharWidth(), 0)
+                 : QPoint(m_table->fontMetrics().averageCharWidth(), 0);
+    } else {
+        // Beside the current row when it is selected, else the first selected one.
+        const QModelIndex current = m_table->selectionModel()->currentIndex();
+        const int anchor =
+            current.isValid() && rows.contains(current.row()) ? current.row() : rows.first();
+        menu = rows.size() == 1 ? makeContextMenu(anchor) : makeSelectionMenu();
+        const QModelIndex index = m_model->index(anchor, FileListModel::FileNameColumn);
+        // Rows set a moment ago may not be laid out yet: the scroll range would not reach them.
+        m_table->doItemsLayout();
+        m_table->scrollTo(index);
+        const QRect cell = m_table->visualRect(index);
+        // Under the row, which stays in sight.
+        at = QPoint(cell.left() + m_table->fontMetrics().averageCharWidth(), cell.bottom());
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_table->viewport()->mapToGlobal(at));
+    return menu;
+}
+
+QMenu *MainWindow::makeSelectionMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->addAction(tr("Show in File Manager"), this, [this] {
+        QList<QUrl> urls;
+        for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+            urls.append(m_model->file(index.row()).url);
+        platform::ui::revealInFileManager(this, urls);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("Remove"), this, &MainWindow::removeSelectedFiles);
+    return menu;
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == m_table || watched == m_table->viewport()) &&
+        event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        popUpKeyboardContextMenu();
+        return true;
+    }
     if (watched == m_table->viewport() && event->type() == QEvent::Leave) {
         m_pathDelegate->clearHover();
         m_table->viewport()->update();

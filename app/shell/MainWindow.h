@@ -88,6 +88,10 @@ public:
     void revealInFileManager(const SVGFile &file);
     /// The context menu of the row `row`, or of the empty area for -1. The caller owns it.
     QMenu *makeContextMenu(int row);
+    /// The menu the keyboard (Shift+F10, the Menu key) opens in the table: that of the selected
+    /// rows, or of the empty area when none is selected, beside the rows it acts on. The menu
+    /// deletes itself when it closes.
+    QMenu *popUpKeyboardContextMenu();
 
     bool isInspectorPresented() const;
     void setInspectorPresented(bool presented);
@@ -113,6 +117,10 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    /// Makes the first of `ids` that is listed the current row, leaving the selection alone.
+    void restoreCurrentRow(const QStringList &ids);
+    /// The menu of several selected rows: both items act on all of them.
+    QMenu *makeSelectionMenu();
 
 private:
     void buildToolbar();
@@ -139,6 +147,9 @@ private:
     bool m_lookupStarted = false;
     bool m_lookupRunning = false;
     QSet<QString> m_pendingSelection;
+    /// The current row's file and those around it, nearest first, while the rows are reset: the
+    /// current row goes to the first of them still listed afterwards.
+    QStringList m_pendingCurrent;
     std::vector<platform::Subscription> m_subscriptions;
 };
 

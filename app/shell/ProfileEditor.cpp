@@ -41,12 +41,15 @@ namespace quorvane::shell {
 
 namespace {
 
-/// A line edit that writes the profile only for the user's own edits, and is set from the
-/// profile without moving the cursor when the text did not change.
+/// A line edit set from the profile: the cursor stays where it is when the text did not change,
+/// and showing the profile's text is not taken for an edit of it (an absent wrapper text shows as
+/// an empty field, but stays absent).
 void setTextKeepingCursor(QLineEdit *field, const QString &text)
 {
-    if (field->text() != text)
-        field->setText(text);
+    if (field->text() == text)
+        return;
+    const QSignalBlocker block(field);
+    field->setText(text);
 }
 
 /// A path on one line, shortened in the middle where the column is narrow; the whole path is its
@@ -116,7 +119,9 @@ void ProfileEditor::build()
         m_form->addSection();
         m_nameField = new QLineEdit(m_form);
         m_form->addRow(tr("Profile Name"), m_nameField);
-        connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        // Every change of the text is stored, however it was made: typing, the clear button, a
+        // reader's or the program's setText (none of which but typing reports textEdited).
+        connect(m_nameField, &QLineEdit::textChanged, this, [this](const QString &text) {
             edit([&](Profile &p) {
                 if (p.id != Profile::defaultProfileId)
                     p.name = text;
@@ -207,32 +212,33 @@ void ProfileEditor::build()
             &ProfileEditor::presentConfigurationChooser);
 
     // Text mode: wrapping and pretty printing
-    auto addWrapSection =
-        [this](const QString &title, bool Profile::*flag, std::optional<QString> Profile::*prefix,
-               std::optional<QString> Profile::*suffix, const QString &prefixPrompt,
-               QCheckBox *&toggle, QLineEdit *&prefixField, QLineEdit *&suffixField) {
-            platform::ui::FormSection *section = m_form->addSection();
-            toggle = new QCheckBox(m_form);
-            m_form->addRow(title, toggle);
-            connect(toggle, &QCheckBox::toggled, this,
-                    [this, flag](bool on) { edit([&](Profile &p) { p.*flag = on; }); });
-            prefixField = new QLineEdit(m_form);
-            prefixField->setPlaceholderText(prefixPrompt);
-            prefixField->setAccessibleDescription(title);
-            m_form->addRow(tr("Prefix"), prefixField);
-            suffixField = new QLineEdit(m_form);
-            suffixField->setPlaceholderText(QStringLiteral("</div>"));
-            suffixField->setAccessibleDescription(title);
-            m_form->addRow(tr("Suffix"), suffixField);
-            // A field the user empties stores an empty text, never "none".
-            connect(prefixField, &QLineEdit::textEdited, this, [this, prefix](const QString &text) {
-                edit([&](Profile &p) { p.*prefix = text; });
-            });
-            connect(suffixField, &QLineEdit::textEdited, this, [this, suffix](const QString &text) {
-                edit([&](Profile &p) { p.*suffix = text; });
-            });
-            return section;
-        };
+    auto addWrapSection = [this](const QString &title, bool Profile::*flag,
+                                 std::optional<QString> Profile::*prefix,
+                                 std::optional<QString> Profile::*suffix,
+                                 const QString &prefixPrompt, QCheckBox *&toggle,
+                                 QLineEdit *&prefixField, QLineEdit *&suffixField) {
+        platform::ui::FormSection *section = m_form->addSection();
+        toggle = new QCheckBox(m_form);
+        m_form->addRow(title, toggle);
+        connect(toggle, &QCheckBox::toggled, this,
+                [this, flag](bool on) { edit([&](Profile &p) { p.*flag = on; }); });
+        prefixField = new QLineEdit(m_form);
+        prefixField->setPlaceholderText(prefixPrompt);
+        prefixField->setAccessibleDescription(title);
+        m_form->addRow(tr("Prefix"), prefixField);
+        suffixField = new QLineEdit(m_form);
+        suffixField->setPlaceholderText(QStringLiteral("</div>"));
+        suffixField->setAccessibleDescription(title);
+        m_form->addRow(tr("Suffix"), suffixField);
+        // A field the user empties stores an empty text, never "none".
+        connect(prefixField, &QLineEdit::textChanged, this, [this, prefix](const QString &text) {
+            edit([&](Profile &p) { p.*prefix = text; });
+        });
+        connect(suffixField, &QLineEdit::textChanged, this, [this, suffix](const QString &text) {
+            edit([&](Profile &p) { p.*suffix = text; });
+        });
+        return section;
+    };
     m_wrapOutputSection =
         addWrapSection(tr("Wrap Whole Output"), &Profile::wrapOutput, &Profile::wrapOutputPrefix,
                        &Profile::wrapOutputSuffix, QStringLiteral("<div class=\"icons\">"),
@@ -265,6 +271,10 @@ void ProfileEditor::build()
     m_indentationWidth = new QSpinBox(m_form);
     m_indentationWidth->setRange(0, 1000);
     m_indentationWidth->setKeyboardTracking(false);
+    // A reader's Increase and Decrease step by what the box reports as its step; Qt's spin box
+    // reports it from this property and, without it, none: readers then stepped by a tenth of
+    // the range (4, 0, 100, 200) where the arrow keys step by one.
+    m_indentationWidth->setProperty("stepSize", m_indentationWidth->singleStep());
     m_form->addRow(tr("Width"), m_indentationWidth);
     connect(m_indentationWidth, &QSpinBox::valueChanged, this,
             [this](int width) { edit([width](Profile &p) { p.indentationWidth = width; }); });
@@ -301,7 +311,7 @@ QWidget *ProfileEditor::buildSaveSheet()
     name->setObjectName(QStringLiteral("newProfileName"));
     name->setAccessibleName(tr("Profile Name"));
     name->selectAll();
-    connect(name, &QLineEdit::textEdited, this,
+    connect(name, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_newProfileName.set(text); });
     layout->addWidget(name);
     auto *buttons = new QHBoxLayout;

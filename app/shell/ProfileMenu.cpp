@@ -23,10 +23,16 @@ ProfileMenu::ProfileMenu(const QString &title, AppState *state, std::function<vo
 QAction *ProfileMenu::findAction(const QString &text) const
 {
     for (QAction *action : actions()) {
-        if (action->text() == text)
+        if (action->text() == text || action->text() == itemText(text))
             return action;
     }
     return nullptr;
+}
+
+QString ProfileMenu::itemText(const QString &name)
+{
+    QString shown = name;
+    return shown.replace(u'&', QStringLiteral("&&"));
 }
 
 void ProfileMenu::rebuild()
@@ -44,7 +50,7 @@ void ProfileMenu::rebuild()
     QActionGroup *choices = m_choices;
     choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     auto addChoice = [&](const QString &text, const Profile &value) {
-        QAction *item = addAction(text);
+        QAction *item = addAction(ProfileMenu::itemText(text));
         item->setCheckable(true);
         item->setChecked(value == working);
         choices->addAction(item);
@@ -68,7 +74,7 @@ void ProfileMenu::rebuild()
     if (const auto stored = AppState::storedCounterpart(working, storedDefault, saved);
         stored && working.id != Profile::defaultProfileId && !(*stored == working)) {
         const Profile found = *stored;
-        addAction(tr("Update Profile “%1”").arg(found.name), this,
+        addAction(tr("Update Profile “%1”").arg(itemText(found.name)), this,
                   [this, found] { updateStoredProfile(found); });
     }
     addAction(tr("Save as New Profile…"), this, &ProfileMenu::saveAsNewProfile);

@@ -34,8 +34,13 @@ public:
     /// Fills the menu from the current state (done on every opening).
     void rebuild();
 
-    /// The items, found by their text, for callers that trigger them without opening the menu.
+    /// The items, found by the text they show, for callers that trigger them without opening the
+    /// menu.
     QAction *findAction(const QString &text) const;
+
+    /// `name` (a profile's, the user's own text) as a menu item or button shows it: an ampersand
+    /// is shown, not taken for the mark of a shortcut letter.
+    static QString itemText(const QString &name);
 
     // The actions, as the items run them.
     void applyToDefaultProfile();

@@ -13,6 +13,8 @@
 #include <QScopedValueRollback>
 #include <QStyleOptionFocusRect>
 
+#include <algorithm>
+
 namespace quorvane::shell {
 
 namespace {
@@ -178,9 +180,8 @@ SegmentedPicker::Colors SegmentedPicker::colors(const QPalette &palette, QPalett
     colors.fill = contrast::composited(palette.color(group, QPalette::Button), window);
     colors.text = contrast::standingOut(palette.color(group, QPalette::ButtonText), colors.fill,
                                         enabled ? contrast::text : 1.0);
-    QColor line = palette.color(group, QPalette::WindowText);
-    line.setAlphaF(0.3f);
-    colors.border = contrast::standingOut(line, window, enabled ? contrast::control : 1.0);
+    colors.border = contrast::receded(palette.color(group, QPalette::WindowText), 0.3, window,
+                                      enabled ? contrast::control : 1.0);
 
     // The chosen segment takes the palette's selection colours. Its fill moves away from the other
     // segments' until it stands out from them; its text keeps the palette's selected-text colour
@@ -255,9 +256,21 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &titles
     // On the change of choice, not the click: a reader's "Toggle" checks a segment without a
     // click, and it must choose what it shows.
     connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            refreshTabStop();
         if (checked && !m_choosing)
             Q_EMIT activated(id);
     });
+    refreshTabStop();
+}
+
+void SegmentedPicker::refreshTabStop()
+{
+    // One Tab stop for the whole row, as for radio buttons: the chosen segment (the first while
+    // none is chosen). The others take the focus from a click or the arrow keys.
+    const int chosen = std::max(0, m_group->checkedId());
+    for (QAbstractButton *segment : m_group->buttons())
+        segment->setFocusPolicy(m_group->id(segment) == chosen ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int SegmentedPicker::currentIndex() const

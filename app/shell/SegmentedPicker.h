@@ -11,8 +11,9 @@ class QAbstractButton;
 namespace quorvane::shell {
 
 /**
- * A row of joined buttons of which exactly one is chosen, like a segmented control. Each segment
- * takes the keyboard focus on its own, and the arrow keys move the choice within the row.
+ * A row of joined buttons of which exactly one is chosen, like a segmented control. The row is
+ * one Tab stop, the chosen segment (however it was chosen), and the arrow keys move the choice
+ * within the row; a click focuses the segment it chooses.
  * Assistive technologies see a group named by the picker's label, holding one radio button per
  * segment (one checked); their actions choose a segment as a click does. The segments draw
  * themselves in colours taken from the palette, the chosen one in the palette's selection colours,
@@ -53,6 +54,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void refreshTabStop();
+
     QButtonGroup *m_group;
     /// Set while the program chooses a segment, whose choice is not reported.
     bool m_choosing = false;

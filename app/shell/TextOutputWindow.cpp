@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -34,9 +35,8 @@ TextOutputWindow::TextOutputWindow(platform::ui::Binding<std::optional<QString>>
                                       bridge::TextView::Options::highlightSelectedLine |
                                           bridge::TextView::Options::showLineNumbers |
                                           bridge::TextView::Options::wrapLines);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF());
-    mono.setWeight(QFont::Normal);
+    const QFont mono = textFont(QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     QWidget *editor = m_textView->font(mono)->modifierWidget();
     platform::ui::Environment::set<bridge::LineSpacingEnvironmentKey>(editor, 4.0);
     m_textView->editorView()->setAccessibleName(tr("Text Editor"));
@@ -73,6 +73,20 @@ TextOutputWindow::TextOutputWindow(platform::ui::Binding<std::optional<QString>>
 }
 
 TextOutputWindow::~TextOutputWindow() = default;
+
+QFont TextOutputWindow::textFont(const QFont &fixed, const QFont &general)
+{
+    QFont mono = fixed;
+    if (!QFontInfo(mono).fixedPitch()) {
+        mono = QFont(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setFixedPitch(true);
+    }
+    if (general.pointSizeF() > 0)
+        mono.setPointSizeF(general.pointSizeF());
+    mono.setWeight(QFont::Normal);
+    return mono;
+}
 
 QString TextOutputWindow::text() const
 {

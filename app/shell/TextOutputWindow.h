@@ -3,6 +3,7 @@
 #include "platform/textkit/AttributedString.h"
 #include "platform/ui/Binding.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <optional>
@@ -49,6 +50,11 @@ public:
     void copyOutput();
 
     static constexpr int noticeMilliseconds = 1500;
+
+    /// The font the text is shown in: the desktop's fixed-width font at the size of its general
+    /// one. Where the desktop's "fixed-width" font is none (a theme without fonts set answers with
+    /// its general font), a fixed-width family of the system's stands in.
+    static QFont textFont(const QFont &fixed, const QFont &general);
 
 protected:
     void showEvent(QShowEvent *event) override;

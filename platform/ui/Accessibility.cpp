@@ -1,5 +1,7 @@
 #include "platform/ui/Accessibility.h"
 
+#include "platform/ui/KeyPresses.h"
+
 #include "platform/ui/TableAccessible.h"
 
 #include <QAccessible>
@@ -144,19 +146,16 @@ QAccessibleInterface *accessibilityFactory(const QString &className, QObject *ob
     return nullptr;
 }
 
-/// Turns Shift+F10 into the context menu event the Menu key makes: sent to the focused widget (of
-/// the open popup, if any), at the place its text cursor or current item stands.
-class KeyboardContextMenu final : public QObject
-{
-public:
-    using QObject::QObject;
+} // namespace
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
+void installKeyboardContextMenu()
+{
+    // Shift+F10 becomes the context menu event the Menu key makes: sent to the focused widget
+    // (of the open popup, if any), at the place its text cursor or current item stands.
+    static QPointer<QObject> filter;
+    if (filter)
+        return;
+    filter = onEveryKeyPress([](QWidget *watched, const QKeyEvent *key) {
         if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier)
             return false;
         QWidget *target = QApplication::activePopupWidget();
@@ -165,7 +164,7 @@ protected:
         if (!target)
             target = QApplication::focusWidget();
         if (!target)
-            target = static_cast<QWidget *>(watched);
+            target = watched;
         if (!target->isEnabled())
             return false;
         const QPoint at = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
@@ -173,18 +172,7 @@ protected:
                                key->modifiers());
         QApplication::sendEvent(target, &menu);
         return true;
-    }
-};
-
-} // namespace
-
-void installKeyboardContextMenu()
-{
-    static QPointer<KeyboardContextMenu> filter;
-    if (filter || !QCoreApplication::instance())
-        return;
-    filter = new KeyboardContextMenu(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(filter);
+    });
 }
 
 void installAccessibility()

@@ -1,7 +1,10 @@
 #include "platform/ui/Alert.h"
 
+#include "platform/ui/PlainText.h"
+
 #include <QAbstractButton>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -22,8 +25,13 @@ QMessageBox *Alert::present(QWidget *host, const AlertContent &content)
     box->setWindowTitle(content.title);
     box->setText(content.title);
     box->setTextFormat(Qt::PlainText);
-    if (!content.message.isEmpty())
+    if (!content.message.isEmpty()) {
         box->setInformativeText(content.message);
+        // The text format covers only the title: the message (which names files, paths and what
+        // programs said) would otherwise be taken for markup, its links opened on a click.
+        if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            makePlainText(message);
+    }
 
     QList<AlertAction> actions = content.actions;
     if (actions.isEmpty())

@@ -72,26 +72,36 @@ QColor standingOut(const QColor &color, const QColor &background, double minimum
     return end;
 }
 
+QColor receded(const QColor &color, double opacity, const QColor &background, double minimum)
+{
+    const QColor full = composited(color, background);
+    if (ratio(full, background) >= high)
+        return full;
+    QColor toned = color;
+    toned.setAlphaF(float(color.alphaF() * opacity));
+    return standingOut(toned, background, minimum);
+}
+
 } // namespace contrast
 
 QColor foregroundColor(const QPalette &palette, ForegroundLevel level, QPalette::ColorGroup group,
                        QPalette::ColorRole text, QPalette::ColorRole background)
 {
     const QColor ground = contrast::composited(palette.color(group, background), Qt::white);
-    QColor color = palette.color(group, text);
+    double opacity = 1.0;
     switch (level) {
     case ForegroundLevel::Primary:
         break;
     case ForegroundLevel::Secondary:
-        color.setAlphaF(color.alphaF() * 0.7f);
+        opacity = 0.7;
         break;
     case ForegroundLevel::Tertiary:
-        color.setAlphaF(color.alphaF() * 0.55f);
+        opacity = 0.55;
         break;
     }
     // Disabled text keeps its own, lower contrast: it is not meant to be read as enabled text.
     const double minimum = group == QPalette::Disabled ? 1.0 : contrast::text;
-    return contrast::standingOut(color, ground, minimum);
+    return contrast::receded(palette.color(group, text), opacity, ground, minimum);
 }
 
 namespace {

@@ -30,6 +30,16 @@ QColor composited(const QColor &color, const QColor &background);
 /// to stand out against it by `minimum`; as far as it goes when that cannot be reached.
 QColor standingOut(const QColor &color, const QColor &background, double minimum);
 
+/// From this contrast on, a colour is a high-contrast theme's (black on white, white on black):
+/// its user chose the most contrast there is, and nothing made from it stands back.
+constexpr double high = 19.0;
+
+/// `color` drawn at `opacity` over the opaque `background`, for a text or a line that stands back
+/// from those drawn at full strength, but never below `minimum` against the background. The
+/// theme's own contrast is never lowered where it is high (`high`): there the colour stays as the
+/// theme gave it.
+QColor receded(const QColor &color, double opacity, const QColor &background, double minimum);
+
 } // namespace contrast
 
 /// How much a text stands back: primary text, secondary (details, notes) and tertiary (credits).

@@ -1,5 +1,7 @@
 #include "platform/ui/ElidedLabel.h"
 
+#include "platform/ui/PlainText.h"
+
 #include <QEvent>
 #include <QHelpEvent>
 #include <QStyle>
@@ -53,7 +55,7 @@ bool ElidedLabel::event(QEvent *event)
     // Without a tooltip of its own, a shortened label shows its whole text as one.
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+            showPlainToolTip(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
         else
             QToolTip::hideText();
         return true;

@@ -68,9 +68,8 @@ QColor lineColor(const QPalette &palette)
 
 QColor secondaryColor(const QPalette &palette)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.62);
-    return color;
+    const QColor ground = contrast::composited(palette.color(QPalette::Window), Qt::white);
+    return contrast::receded(palette.color(QPalette::WindowText), 0.62, ground, contrast::text);
 }
 
 // Calls `refresh` whenever an environment change can reach `widget`.

@@ -76,6 +76,10 @@ public:
             s.invisible = true;
         if (link() && !link()->label()->isEnabled())
             s.disabled = true;
+        if (link()) {
+            s.focusable = true;
+            s.focused = link()->label()->focusedLink() == link()->index();
+        }
         return s;
     }
 
@@ -303,6 +307,42 @@ void MarkdownLabel::refresh(bool always)
     QTextDocument document;
     document.setMarkdown(m_markdown);
     setText(richText(document, m_linkColor));
+}
+
+int MarkdownLabel::focusedLink() const
+{
+    if (!hasFocus() || !hasSelectedText())
+        return -1;
+    const int start = selectionStart();
+    for (int i = 0; i < m_links.size(); ++i) {
+        if (m_links.at(i).start == start)
+            return i;
+    }
+    return -1;
+}
+
+void MarkdownLabel::announceFocusedLink()
+{
+    const int focused = focusedLink();
+    if (focused < 0 || focused >= m_linkObjects.size() || !QAccessible::isActive())
+        return;
+    // Readers hear the link the keys reached ("SVGO, link"), not the paragraph's name again.
+    QAccessibleEvent event(m_linkObjects.at(focused), QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void MarkdownLabel::focusInEvent(QFocusEvent *event)
+{
+    QLabel::focusInEvent(event);
+    announceFocusedLink();
+}
+
+bool MarkdownLabel::focusNextPrevChild(bool next)
+{
+    const bool moved = QLabel::focusNextPrevChild(next);
+    if (hasFocus())
+        announceFocusedLink();
+    return moved;
 }
 
 void MarkdownLabel::changeEvent(QEvent *event)

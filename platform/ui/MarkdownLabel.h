@@ -48,13 +48,19 @@ public:
     QRect linkRect(int index) const;
     /// The colour the links are drawn in.
     QColor linkColor() const { return m_linkColor; }
+    /// The link the keyboard is on (Tab goes from link to link), or -1.
+    int focusedLink() const;
 
 protected:
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     /// Shows the text again when the links' colour changed (or `always`).
     void refresh(bool always);
+    /// Tells assistive technology which link the keyboard reached.
+    void announceFocusedLink();
     QString m_markdown;
     QString m_plainText;
     QColor m_linkColor;

@@ -9,8 +9,11 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -32,6 +35,44 @@ QScreen *targetScreen()
             return screen;
     }
     return QGuiApplication::primaryScreen();
+}
+
+/// The room a window manager's frame takes around a window, as measured on a shown window of
+/// the application; none before one has been shown (or where windows have no frame).
+QSize frameAllowance()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isWindow())
+            continue;
+        const QSize frame = widget->frameGeometry().size() - widget->geometry().size();
+        if (frame.width() > 0 || frame.height() > 0)
+            return frame.expandedTo(QSize(0, 0));
+    }
+    return {0, 0};
+}
+
+/// Shrinks `window` where its frame is larger than the room of its screen, and moves it into that
+/// room: a small screen shows the whole window, its bottom edge included.
+void fitWithinScreen(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen || !window->isVisible())
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (room.contains(frame))
+        return;
+    const QSize border = (frame.size() - window->size()).expandedTo(QSize(0, 0));
+    const QSize size =
+        window->size().boundedTo(room.size() - border).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    const QSize outer = size + border;
+    const int left = std::clamp(frame.left(), room.left(),
+                                std::max(room.left(), room.right() + 1 - outer.width()));
+    const int top = std::clamp(frame.top(), room.top(),
+                               std::max(room.top(), room.bottom() + 1 - outer.height()));
+    window->move(left, top);
 }
 
 } // namespace
@@ -156,6 +197,12 @@ QWidget *Scene::open(const QVariant &value)
     });
     // A new window shows on top already; only an existing one needs raising.
     window->show();
+    if (m_resizability != Resizability::ContentSize && m_defaultSize.isValid()) {
+        // Its frame is known once it shows: now on some platforms, a little later under a
+        // window manager.
+        fitWithinScreen(window);
+        QTimer::singleShot(0, window, [window] { fitWithinScreen(window); });
+    }
     window->activateWindow();
     Q_EMIT windowOpened(window);
     return window;
@@ -191,8 +238,12 @@ void Scene::prepare(QWidget *window)
         else
             window->setFixedSize(window->sizeHint());
     } else if (m_defaultSize.isValid()) {
-        window->resize(
-            m_defaultSize.expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize()));
+        QSize size = m_defaultSize.expandedTo(window->minimumSizeHint());
+        // Within the screen's room, less the frame around the window (known once a window of
+        // the application has been shown): a small screen shows the whole window.
+        if (QScreen *screen = targetScreen())
+            size = size.boundedTo(screen->availableGeometry().size() - frameAllowance());
+        window->resize(size.expandedTo(window->minimumSize()));
     }
     if (m_centered)
         window->move(placeFor(window));

@@ -26,11 +26,22 @@ inline QPalette everyRoleSet(const QPalette &colours)
 /// dark selection colour. "dark, light selection": a dark one whose selection is light.
 /// "dark without placeholder": the dark one with the placeholder colour left at its light
 /// default (near-black), as many dark themes leave it. "dark, links left blue": the dark one with
-/// the link colour left at Qt's default, a pure blue.
+/// the link colour left at Qt's default, a pure blue. "high contrast light" and "high contrast
+/// dark": black on white and white on black (21:1), as high-contrast themes set them.
 inline QPalette named(const QString &name)
 {
     if (name == QLatin1String("light"))
         return everyRoleSet(QPalette(QColor(0xef, 0xef, 0xef)));
+    if (name.startsWith(QLatin1String("high contrast"))) {
+        const bool dark = name.endsWith(QLatin1String("dark"));
+        const QColor ink = dark ? Qt::white : Qt::black;
+        const QColor paper = dark ? Qt::black : Qt::white;
+        QPalette high(ink, paper, paper, ink, ink, ink, ink, paper, paper);
+        high.setColor(QPalette::Highlight, dark ? QColor(Qt::yellow) : QColor(0x00, 0x00, 0x80));
+        high.setColor(QPalette::HighlightedText, dark ? Qt::black : Qt::white);
+        high.setColor(QPalette::ButtonText, ink);
+        return everyRoleSet(high);
+    }
     QPalette dark(QColor(0x42, 0x42, 0x45), QColor(0x22, 0x20, 0x20));
     for (QPalette::ColorRole role :
          {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText}) {

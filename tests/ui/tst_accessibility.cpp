@@ -1,4 +1,5 @@
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/MarkdownLabel.h"
 #include "platform/ui/MenuButton.h"
 #include "platform/ui/MessageBar.h"
 
@@ -386,6 +387,44 @@ private Q_SLOTS:
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(files.table);
         QCOMPARE(iface->focusChild()->text(QAccessible::Name), QStringLiteral("/tmp/icon.svg"));
         QVERIFY(iface->focusChild()->state().focused);
+    }
+
+    // Tab reaches the link inside a paragraph: the reader hears the link, not nothing.
+    void aLinkTheKeyboardReachesIsTheOneReadersHear()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        before->setAccessibleName(QStringLiteral("Before"));
+        auto *paragraph = new MarkdownLabel(
+            QStringLiteral("Quorvane uses [SVGO](https://svgo.dev) for processing SVG files."),
+            &window);
+        layout->addWidget(before);
+        layout->addWidget(paragraph);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        QTRY_VERIFY(before->hasFocus());
+
+        setReaderListening(true);
+        const auto restore = qScopeGuard([] {
+            QAccessible::installUpdateHandler(nullptr);
+            setReaderListening(false);
+        });
+        g_focused.clear();
+        QAccessible::installUpdateHandler(&recordFocus);
+        QTest::keyClick(before, Qt::Key_Tab);
+        // The paragraph first, read as a whole; the next Tab goes to its link.
+        QTRY_VERIFY(paragraph->hasFocus());
+        QCOMPARE(paragraph->focusedLink(), -1);
+        QTest::keyClick(paragraph, Qt::Key_Tab);
+        QVERIFY(paragraph->hasFocus());
+        QCOMPARE(paragraph->focusedLink(), 0);
+        QVERIFY2(!g_focused.isEmpty(), "nothing focused for readers");
+        QCOMPARE(g_focused.last(), QStringLiteral("SVGO"));
+        QAccessibleInterface *label = QAccessible::queryAccessibleInterface(paragraph);
+        QVERIFY(label->child(0)->state().focused);
     }
 
     void clearButtonIsNamed()

@@ -65,13 +65,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("palette");
         QTest::addColumn<int>("level");
-        for (const char *name : {"light", "dark", "dark without placeholder"}) {
+        for (const char *name : {"light", "dark", "dark without placeholder", "high contrast light",
+                                 "high contrast dark"}) {
             QTest::addRow("%s, primary", name) << QString::fromLatin1(name) << 0;
             QTest::addRow("%s, secondary", name) << QString::fromLatin1(name) << 1;
             QTest::addRow("%s, tertiary", name) << QString::fromLatin1(name) << 2;
         }
     }
 
+    // Every level reads at 4.5:1 at least. Where the theme has contrast to spare the levels stand
+    // back from the primary text; a high-contrast theme keeps its contrast at every level.
     void everyTextLevelReadsOnEveryPalette()
     {
         QFETCH(QString, palette);
@@ -79,15 +82,43 @@ private Q_SLOTS:
         const QPalette colours = paletteNamed(palette);
         const QColor text = foregroundColor(colours, ForegroundLevel(level), QPalette::Active);
         const QColor ground = colours.color(QPalette::Window);
-        QVERIFY2(contrast::ratio(text, ground) >= contrast::text,
-                 qPrintable(QStringLiteral("%1 on %2: %3")
-                                .arg(text.name(), ground.name())
-                                .arg(contrast::ratio(text, ground))));
-        // The levels stand back in turn, but keep to the text's side of the window.
-        if (level > 0) {
-            const QColor primary = foregroundColor(colours, ForegroundLevel::Primary);
-            QVERIFY(contrast::ratio(text, ground) < contrast::ratio(primary, ground));
-        }
+        const double theme = contrast::ratio(colours.color(QPalette::WindowText), ground);
+        const double shown = contrast::ratio(text, ground);
+        const QString measured = QStringLiteral("%1 on %2: %3, the theme's %4")
+                                     .arg(text.name(), ground.name())
+                                     .arg(shown)
+                                     .arg(theme);
+        QVERIFY2(shown >= contrast::text, qPrintable(measured));
+        if (theme >= contrast::high)
+            QVERIFY2(shown >= theme - 0.01, qPrintable(measured));
+        else if (level > 0)
+            QVERIFY2(shown < theme, qPrintable(measured));
+    }
+
+    void segmentOutlinesKeepAHighContrastThemesContrast_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("window");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white);
+        QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black);
+        QTest::newRow("yellow on black") << QColor(Qt::yellow) << QColor(Qt::black);
+    }
+
+    // A line that stands back (an outline at 30%) is raised to 3:1 on ordinary themes, and keeps
+    // the theme's colour on a high-contrast one.
+    void segmentOutlinesKeepAHighContrastThemesContrast()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, window);
+        const double theme = contrast::ratio(text, window);
+        const QColor line = contrast::receded(text, 0.3, window, contrast::control);
+        if (theme >= contrast::high)
+            QCOMPARE(contrast::ratio(line, window), theme);
+        else
+            QVERIFY(contrast::ratio(line, window) >= contrast::control);
+        const QColor grey =
+            contrast::receded(QColor(0x80, 0x80, 0x80), 0.3, window, contrast::control);
+        QVERIFY(contrast::ratio(grey, window) >= contrast::control);
     }
 
     void textOnATabsPaneIsTonedAgainstThePane()

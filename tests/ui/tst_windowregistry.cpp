@@ -58,6 +58,7 @@ private Q_SLOTS:
     void unknownSceneOpensNothing();
     void singleWindowExistsOnce();
     void windowOpensAtDefaultSizeCentred();
+    void windowLargerThanTheScreenIsSizedWithinIt();
     void defaultSizeNeverSmallerThanContent();
     void furtherWindowsStepAside();
     void noRestorationAfterReopen();
@@ -181,13 +182,32 @@ void TestWindowRegistry::singleWindowExistsOnce()
 void TestWindowRegistry::windowOpensAtDefaultSizeCentred()
 {
     WindowRegistry registry;
+    const QSize fitting = availableGeometry().size() - QSize(200, 200);
     registry.addWindowGroup(QStringLiteral("MainWindow"), [] { return new QLabel; })
-        .setDefaultSize(QSize(1000, 600));
+        .setDefaultSize(fitting);
     QWidget *window = registry.openWindow(QStringLiteral("MainWindow"));
-    QCOMPARE(window->size(), QSize(1000, 600));
+    QCOMPARE(window->size(), fitting);
     const QPoint centre = QRect(window->pos(), window->size()).center();
     QVERIFY2((centre - availableGeometry().center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("window centre %1,%2").arg(centre.x()).arg(centre.y())));
+}
+
+// A default size larger than the screen (1000×600 on a small screen) gives way: the whole window,
+// its frame included, shows.
+void TestWindowRegistry::windowLargerThanTheScreenIsSizedWithinIt()
+{
+    WindowRegistry registry;
+    const QSize larger = availableGeometry().size() + QSize(200, 100);
+    registry.addWindowGroup(QStringLiteral("MainWindow"), [] { return new QLabel; })
+        .setDefaultSize(larger);
+    QWidget *window = registry.openWindow(QStringLiteral("MainWindow"));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY2(availableGeometry().contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3×%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
 }
 
 void TestWindowRegistry::defaultSizeNeverSmallerThanContent()

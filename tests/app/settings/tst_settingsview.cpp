@@ -3,6 +3,9 @@
 #include "app/settings/ProfileList.h"
 #include "app/settings/ProfileSettingsView.h"
 #include "app/settings/SettingsView.h"
+#include "app/settings/UpdatesSettingsView.h"
+#include "app/shell/ProfileEditor.h"
+#include "app/shell/SegmentedPicker.h"
 
 #include "SettingsScene.h"
 #include "SettingsTestSupport.h"
@@ -13,12 +16,17 @@
 #include "tests/ui/DrawnContrast.h"
 #include "tests/ui/Palettes.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -48,6 +56,163 @@ int blankBelow(const QWidget *page)
     return page->height() - lowest;
 }
 
+/// How a bound control is changed in the table of bound controls.
+enum class Way
+{
+    Mouse,
+    Keyboard,
+    Assistive,
+    Program,
+};
+
+/// What a bound control shows, in the form its stored value is compared in.
+QVariant shownValue(QWidget *control)
+{
+    if (auto *picker = qobject_cast<quorvane::shell::SegmentedPicker *>(control))
+        return picker->currentIndex();
+    if (auto *box = qobject_cast<QCheckBox *>(control))
+        return box->isChecked();
+    if (auto *spin = qobject_cast<QSpinBox *>(control))
+        return spin->value();
+    if (auto *field = qobject_cast<QLineEdit *>(control))
+        return field->text();
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        return combo->currentData();
+    return {};
+}
+
+/// Changes `control` the way `way` says; false where the control has no such way.
+bool change(QWidget *control, Way way)
+{
+    using quorvane::shell::SegmentedPicker;
+    if (auto *picker = qobject_cast<SegmentedPicker *>(control)) {
+        const int other = (picker->currentIndex() + 1) % picker->count();
+        QAbstractButton *segment = picker->segment(other);
+        switch (way) {
+        case Way::Mouse:
+            QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+            return true;
+        case Way::Keyboard: {
+            QAbstractButton *chosen = picker->segment(picker->currentIndex());
+            chosen->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(chosen, other > picker->currentIndex() ? Qt::Key_Right : Qt::Key_Left);
+            return true;
+        }
+        case Way::Assistive:
+            QAccessible::queryAccessibleInterface(segment)->actionInterface()->doAction(
+                QAccessibleActionInterface::toggleAction());
+            return true;
+        case Way::Program:
+            segment->setChecked(true);
+            return true;
+        }
+    }
+    if (auto *box = qobject_cast<QCheckBox *>(control)) {
+        switch (way) {
+        case Way::Mouse: {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+            return true;
+        }
+        case Way::Keyboard:
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Space);
+            return true;
+        case Way::Assistive:
+            QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+                QAccessibleActionInterface::toggleAction());
+            return true;
+        case Way::Program:
+            box->setChecked(!box->isChecked());
+            return true;
+        }
+    }
+    if (auto *spin = qobject_cast<QSpinBox *>(control)) {
+        switch (way) {
+        case Way::Mouse: {
+            QStyleOptionSpinBox option;
+            option.initFrom(spin);
+            option.subControls = QStyle::SC_All;
+            option.frame = spin->hasFrame();
+            option.stepEnabled =
+                QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+            const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                           QStyle::SC_SpinBoxUp, spin);
+            QTest::mouseClick(spin, Qt::LeftButton, {}, up.center());
+            return true;
+        }
+        case Way::Keyboard:
+            spin->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(spin, Qt::Key_Up);
+            return true;
+        case Way::Assistive: {
+            // A reader's Increase: the value plus the step the box reports.
+            QAccessibleValueInterface *value =
+                QAccessible::queryAccessibleInterface(spin)->valueInterface();
+            value->setCurrentValue(value->currentValue().toInt() +
+                                   value->minimumStepSize().toInt());
+            return true;
+        }
+        case Way::Program:
+            spin->setValue(spin->value() + 1);
+            return true;
+        }
+    }
+    if (auto *field = qobject_cast<QLineEdit *>(control)) {
+        switch (way) {
+        case Way::Mouse:
+            return false;
+        case Way::Keyboard:
+            field->setFocus(Qt::TabFocusReason);
+            field->end(false);
+            QTest::keyClicks(field, QStringLiteral("x"));
+            return true;
+        case Way::Assistive:
+            QAccessible::queryAccessibleInterface(field)->editableTextInterface()->insertText(
+                0, QStringLiteral("<g>"));
+            return true;
+        case Way::Program:
+            field->setText(field->text() + QStringLiteral("y"));
+            return true;
+        }
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(control)) {
+        switch (way) {
+        case Way::Mouse:
+        case Way::Assistive:
+            return false;
+        case Way::Keyboard:
+            combo->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(combo,
+                            combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
+            return true;
+        case Way::Program:
+            combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The saved profile the Profiles tab edits in the table of bound controls.
+Profile editedProfile(OperationMode mode)
+{
+    Profile p = Profile::makeDefault();
+    p.id = QStringLiteral("9E0B6B1E-0000-4000-8000-000000000001");
+    p.name = QStringLiteral("Icons");
+    p.mode = mode;
+    p.overwrite = false;
+    p.wrapOutput = true;
+    p.wrapOutputPrefix = QStringLiteral("<ul>");
+    p.wrapIndividual = true;
+    p.prettyPrint = true;
+    p.indentationStyle = IndentationStyle::Spaces;
+    return p;
+}
+
 } // namespace
 
 class TestSettingsView : public QObject
@@ -57,6 +222,128 @@ class TestSettingsView : public QObject
     std::unique_ptr<testsupport::SettingsEnvironment> m_environment;
 
 private Q_SLOTS:
+
+    void everyWayOfChangingABoundControlStoresIt_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("way");
+        const QStringList controls{"Copy automatically",
+                                   "Profile Name",
+                                   "Mode",
+                                   "Overwrite Files",
+                                   "Wrap Whole Output",
+                                   "Output Prefix",
+                                   "Output Suffix",
+                                   "Wrap SVG Elements",
+                                   "Element Prefix",
+                                   "Element Suffix",
+                                   "Pretty Print",
+                                   "Indent Using",
+                                   "Width",
+                                   "Keep Together",
+                                   "Delivery"};
+        const QStringList ways{"mouse", "keyboard", "assistive action", "program"};
+        for (const QString &control : controls) {
+            for (int way = 0; way < ways.size(); ++way)
+                QTest::addRow("%s, %s", qPrintable(control), qPrintable(ways.at(way)))
+                    << control << way;
+        }
+    }
+
+    // A control bound to a setting stores what it shows, whichever way it was changed: a reader's
+    // "Toggle" of "Copy automatically" showed the box on but stored nothing.
+    void everyWayOfChangingABoundControlStoresIt()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, way);
+        const bool fileMode = control == QLatin1String("Overwrite Files");
+        const Profile profile = editedProfile(fileMode ? OperationMode::File : OperationMode::Text);
+        Prefs::Keys::profiles().set({profile});
+        Prefs::Keys::selectedProfile().set(profile.id);
+        const auto storedProfile = [] { return Prefs::Keys::profiles().get().value(0); };
+
+        using quorvane::shell::ProfileEditor;
+        const std::map<QString, std::pair<SettingsTab, std::function<QWidget *(SettingsView &)>>>
+            controls{
+                {"Copy automatically",
+                 {SettingsTab::General,
+                  [](SettingsView &v) { return v.general()->copyAutomaticallyToggle(); }}},
+                {"Delivery",
+                 {SettingsTab::Updates,
+                  [](SettingsView &v) { return v.updates()->channelPicker(); }}},
+            };
+        const std::map<QString, std::function<QWidget *(ProfileEditor *)>> editorControls{
+            {"Profile Name", [](ProfileEditor *e) { return e->nameField(); }},
+            {"Mode", [](ProfileEditor *e) { return e->modePicker(); }},
+            {"Overwrite Files", [](ProfileEditor *e) { return e->overwriteToggle(); }},
+            {"Wrap Whole Output", [](ProfileEditor *e) { return e->wrapOutputToggle(); }},
+            {"Output Prefix", [](ProfileEditor *e) { return e->wrapOutputPrefixField(); }},
+            {"Output Suffix", [](ProfileEditor *e) { return e->wrapOutputSuffixField(); }},
+            {"Wrap SVG Elements", [](ProfileEditor *e) { return e->wrapIndividualToggle(); }},
+            {"Element Prefix", [](ProfileEditor *e) { return e->wrapIndividualPrefixField(); }},
+            {"Element Suffix", [](ProfileEditor *e) { return e->wrapIndividualSuffixField(); }},
+            {"Pretty Print", [](ProfileEditor *e) { return e->prettyPrintToggle(); }},
+            {"Indent Using", [](ProfileEditor *e) { return e->indentationStylePicker(); }},
+            {"Width", [](ProfileEditor *e) { return e->indentationWidthField(); }},
+            {"Keep Together", [](ProfileEditor *e) { return e->keepTogetherToggle(); }},
+        };
+        const std::map<QString, std::function<QVariant()>> stored{
+            {"Copy automatically",
+             [] { return QVariant(Prefs::Keys::copyTextOutputAutomatically().get()); }},
+            {"Delivery",
+             [] { return QVariant(UpdateChannels::rawValue(Prefs::Keys::updateChannel().get())); }},
+            {"Profile Name", [&] { return QVariant(storedProfile().name); }},
+            {"Mode",
+             [&] {
+                 return QVariant(int(OperationModes::allCases().indexOf(storedProfile().mode)));
+             }},
+            {"Overwrite Files", [&] { return QVariant(storedProfile().overwrite); }},
+            {"Wrap Whole Output", [&] { return QVariant(storedProfile().wrapOutput); }},
+            {"Output Prefix",
+             [&] { return QVariant(storedProfile().wrapOutputPrefix.value_or("(absent)")); }},
+            {"Output Suffix",
+             [&] { return QVariant(storedProfile().wrapOutputSuffix.value_or("(absent)")); }},
+            {"Wrap SVG Elements", [&] { return QVariant(storedProfile().wrapIndividual); }},
+            {"Element Prefix",
+             [&] { return QVariant(storedProfile().wrapIndividualPrefix.value_or("(absent)")); }},
+            {"Element Suffix",
+             [&] { return QVariant(storedProfile().wrapIndividualSuffix.value_or("(absent)")); }},
+            {"Pretty Print", [&] { return QVariant(storedProfile().prettyPrint); }},
+            {"Indent Using",
+             [&] {
+                 return QVariant(
+                     int(IndentationStyles::allCases().indexOf(storedProfile().indentationStyle)));
+             }},
+            {"Width", [&] { return QVariant(int(storedProfile().indentationWidth)); }},
+            {"Keep Together", [&] { return QVariant(storedProfile().keepItemAndWrapperTogether); }},
+        };
+
+        const bool inEditor = editorControls.count(control) > 0;
+        platform::ui::State<SettingsTab> selected(inEditor ? SettingsTab::Profiles
+                                                           : controls.at(control).first);
+        SettingsView view(selected.binding(), nullptr);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QWidget *widget = nullptr;
+        if (inEditor) {
+            auto *editor = qobject_cast<ProfileEditor *>(view.profiles()->editor());
+            QVERIFY(editor);
+            widget = editorControls.at(control)(editor);
+        } else {
+            widget = controls.at(control).second(view);
+        }
+        QVERIFY(widget);
+        QTRY_VERIFY(widget->isVisible());
+
+        const QVariant before = shownValue(widget);
+        if (!change(widget, Way(way)))
+            QSKIP("The control has no such way of changing it.");
+        const QVariant shown = shownValue(widget);
+        QVERIFY2(shown != before, qPrintable(before.toString()));
+        QCOMPARE(stored.at(control)(), shown);
+    }
     void initTestCase() { m_environment = std::make_unique<testsupport::SettingsEnvironment>(); }
     void init() { m_environment->reset(); }
     void cleanupTestCase() { m_environment.reset(); }

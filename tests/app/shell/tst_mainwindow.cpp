@@ -4,7 +4,9 @@
 #include "app/shell/FileListModel.h"
 #include "app/shell/FilePathView.h"
 #include "app/shell/Inspector.h"
+#include "app/shell/MainCommands.h"
 #include "app/shell/ProfileEditor.h"
+#include "app/shell/ProfileMenu.h"
 #include "app/shell/SegmentedPicker.h"
 #include "platform/ui/ListActions.h"
 
@@ -31,8 +33,10 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 using quorvane::shell::AppState;
 using quorvane::shell::FileIntake;
@@ -93,6 +97,71 @@ QWidget *placeholderSheet()
     return sheet;
 }
 
+/// The text a label shows to the eye: its text, or what its markup renders, if it takes it for
+/// markup.
+QString renderedText(const QString &text, Qt::TextFormat format)
+{
+    const bool markup =
+        format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!markup)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+QString renderedText(const QLabel *label)
+{
+    return renderedText(label->text(), label->textFormat());
+}
+
+/// The text of the tooltip shown now, as it renders.
+QString shownToolTip()
+{
+    return QToolTip::isVisible() ? renderedText(QToolTip::text(), Qt::AutoText) : QString();
+}
+
+/// Asks `widget` for its tooltip at `at` (in its coordinates).
+void askForToolTip(QWidget *widget, const QPoint &at)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+}
+
+/// The widgets Tab visits from the focused one, in order, until it comes round again (at most
+/// `limit`).
+QList<QWidget *> tabChainFromFocus(int limit)
+{
+    QList<QWidget *> visited;
+    for (int i = 0; i < limit; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || visited.contains(focused))
+            break;
+        visited.append(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return visited;
+}
+
+/// Counts the application's quit requests and keeps them from ending the test.
+class QuitCatcher final : public QObject
+{
+public:
+    QuitCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            ++count;
+            return true;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -108,6 +177,7 @@ private Q_SLOTS:
     void removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce_data();
     void removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce();
     void rowMenuRemoveAlsoDropsTheRowFromTheSelection();
+    void currentRowStaysOnItsFileThroughAReorderingDrop();
     void contextMenusOfRowsAndEmptyArea();
     void pathCellShowsHomeAsTildeAndRevealsOnItsButton();
     void optimizeDisabledCondition_data();
@@ -125,13 +195,20 @@ private Q_SLOTS:
     void toggleInspectorHidesAndShowsTheColumn();
     void fileTableIsFoundByIntrospection();
     void tabReachesEveryControlWithAnAccessibleName();
+    void tabStopsOnlyAtTheChosenSegmentAfterAProfileSwitch();
     void readersFindEveryControlNamed();
     void menuButtonsOpenTheirMenusThroughTheirActions_data();
     void menuButtonsOpenTheirMenusThroughTheirActions();
-    void shiftF10OpensTheCurrentRowsMenu();
+    void shiftF10OpensTheMenuOfTheSelection_data();
+    void shiftF10OpensTheMenuOfTheSelection();
     void importerOpensInTheFolderLastUsed_data();
     void importerOpensInTheFolderLastUsed();
     void showInFileManagerSaysSoWhenNothingShowsTheFile();
+    void firstWindowFitsTheScreen();
+    void outsideTextShowsAsPlainTextEverywhere_data();
+    void outsideTextShowsAsPlainTextEverywhere();
+    void quitKeysQuitFromEveryWindow_data();
+    void quitKeysQuitFromEveryWindow();
     void inspectorFitsAtTheMinimumSize_data();
     void inspectorFitsAtTheMinimumSize();
 
@@ -183,25 +260,40 @@ void tst_MainWindow::removesSelectedRowsThroughBarAndDeleteKey()
 
 void tst_MainWindow::removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce_data()
 {
+    QTest::addColumn<int>("fileCount");
     QTest::addColumn<QList<int>>("selectedRows");
+    QTest::addColumn<int>("current");
     QTest::addColumn<int>("removals");
     QTest::addColumn<int>("resets");
-    QTest::newRow("one run") << QList<int>{2, 3, 4} << 1 << 0;
-    QTest::newRow("three runs") << QList<int>{0, 1, 2, 5, 7, 8, 9} << 3 << 0;
-    QTest::newRow("every row") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 1 << 0;
+    // "current": the current row before; afterwards it is the nearest row at or above it that
+    // stays (else below), however the rows went.
+    QTest::newRow("one run") << 10 << QList<int>{2, 3, 4} << 6 << 1 << 0;
+    QTest::newRow("three runs") << 10 << QList<int>{0, 1, 2, 5, 7, 8, 9} << 4 << 3 << 0;
+    QTest::newRow("three runs, the current row among them")
+        << 10 << QList<int>{0, 1, 2, 5, 7, 8, 9} << 5 << 3 << 0;
+    QTest::newRow("every row") << 10 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 3 << 1 << 0;
+    // Past 64 runs the rows go in one reset, which must keep the current row all the same.
+    QList<int> everyOther;
+    for (int row = 0; row < 200; row += 2)
+        everyOther.append(row);
+    QTest::newRow("a hundred runs") << 200 << everyOther << 151 << 0 << 1;
+    QTest::newRow("a hundred runs, the current row among them")
+        << 200 << everyOther << 150 << 0 << 1;
 }
 
 // Rows leave in runs of neighbours, not one by one (thousands of rows froze the window), and the
 // selection is cleared in one change rather than following every removal.
 void tst_MainWindow::removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSelectionOnce()
 {
+    QFETCH(int, fileCount);
     QFETCH(QList<int>, selectedRows);
+    QFETCH(int, current);
     QFETCH(int, removals);
     QFETCH(int, resets);
     shelltest::App app;
     MainWindow *window = app.openMainWindow();
     QList<SVGFile> files;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < fileCount; ++i)
         files.append(quorvane::shell::FileIntake::makeFile(
             QUrl::fromLocalFile(QStringLiteral("/icons/%1.svg").arg(i))));
     window->model()->setFiles(files);
@@ -213,8 +305,19 @@ void tst_MainWindow::removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSele
         else
             kept.append(files.at(i).fileName);
     }
+    window->table()->selectionModel()->setCurrentIndex(window->model()->index(current, 0),
+                                                       QItemSelectionModel::NoUpdate);
     window->setSelection(ids);
     QCOMPARE(window->selection(), ids);
+    QString currentAfter;
+    for (int i = current; i >= 0 && currentAfter.isEmpty(); --i) {
+        if (!selectedRows.contains(i))
+            currentAfter = files.at(i).fileName;
+    }
+    for (int i = current + 1; i < files.size() && currentAfter.isEmpty(); ++i) {
+        if (!selectedRows.contains(i))
+            currentAfter = files.at(i).fileName;
+    }
 
     QSignalSpy removed(window->model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(window->model(), &QAbstractItemModel::modelReset);
@@ -227,6 +330,32 @@ void tst_MainWindow::removingAScatteredSelectionTakesRunsOfRowsAndChangesTheSele
     QCOMPARE(selectionChanged.size(), 1);
     QVERIFY(window->selection().isEmpty());
     QVERIFY(!window->listActions()->removeButton()->isEnabled());
+    const QModelIndex currentIndex = window->table()->selectionModel()->currentIndex();
+    if (currentAfter.isEmpty()) {
+        QVERIFY(kept.isEmpty() || !currentIndex.isValid() || currentIndex.row() < kept.size());
+    } else {
+        QVERIFY(currentIndex.isValid());
+        QCOMPARE(window->files().at(currentIndex.row()).fileName, currentAfter);
+    }
+}
+
+void tst_MainWindow::currentRowStaysOnItsFileThroughAReorderingDrop()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg", "b.svg", "c.svg", "d.svg"});
+    const SVGFile c = window->files().at(2);
+    window->table()->selectionModel()->setCurrentIndex(window->model()->index(2, 0),
+                                                       QItemSelectionModel::NoUpdate);
+    window->setSelection({c.id});
+    // The row is dragged to the top: the list is set anew.
+    window->intake()->insertDroppedFiles({c}, 0);
+    QCOMPARE(shownNames(window), (QStringList{"c", "a", "b", "d"}));
+    QCOMPARE(window->selection(), QSet<QString>{c.id});
+    const QModelIndex current = window->table()->selectionModel()->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(window->files().at(current.row()).id, c.id);
 }
 
 void tst_MainWindow::rowMenuRemoveAlsoDropsTheRowFromTheSelection()
@@ -672,14 +801,7 @@ void tst_MainWindow::tabReachesEveryControlWithAnAccessibleName()
     window->table()->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->table());
 
-    QList<QWidget *> visited;
-    for (int i = 0; i < 40; ++i) {
-        QWidget *focused = QApplication::focusWidget();
-        if (!focused || visited.contains(focused))
-            break;
-        visited.append(focused);
-        QTest::keyClick(focused, Qt::Key_Tab);
-    }
+    const QList<QWidget *> visited = tabChainFromFocus(40);
     const QList<QWidget *> expected = {
         window->table(),
         window->listActions()->addButton(),
@@ -695,6 +817,33 @@ void tst_MainWindow::tabReachesEveryControlWithAnAccessibleName()
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible);
         QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), widget->metaObject()->className());
+    }
+}
+
+void tst_MainWindow::tabStopsOnlyAtTheChosenSegmentAfterAProfileSwitch()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QTemporaryDir dir;
+    addFiles(window, dir, {"a.svg"});
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Another profile chooses other segments than the one shown first.
+    Profile p = everySectionShown();
+    app.app->state()->profile().set(p);
+    quorvane::shell::ProfileEditor *editor = window->inspector()->editor();
+    QCOMPARE(editor->modePicker()->currentIndex(), 1);
+    window->table()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window->table());
+    const QList<QWidget *> visited = tabChainFromFocus(60);
+    for (quorvane::shell::SegmentedPicker *picker :
+         {editor->modePicker(), editor->indentationStylePicker()}) {
+        for (int i = 0; i < picker->count(); ++i) {
+            const bool chosen = i == picker->currentIndex();
+            QVERIFY2(
+                visited.contains(picker->segment(i)) == chosen,
+                qPrintable(QStringLiteral("%1, segment %2").arg(picker->accessibleName()).arg(i)));
+        }
     }
 }
 
@@ -769,24 +918,88 @@ void tst_MainWindow::menuButtonsOpenTheirMenusThroughTheirActions()
     QTRY_COMPARE(shown, firstItem);
 }
 
-void tst_MainWindow::shiftF10OpensTheCurrentRowsMenu()
+void tst_MainWindow::shiftF10OpensTheMenuOfTheSelection_data()
 {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<QString>("firstItem");
+    QTest::addColumn<QList<int>>("removed");
+    QTest::newRow("current row, selected")
+        << QList<int>{30} << 30 << 30 << QStringLiteral("Show in File Manager") << QList<int>{30};
+    QTest::newRow("a selected row, no current row")
+        << QList<int>{35} << -1 << 35 << QStringLiteral("Show in File Manager") << QList<int>{35};
+    QTest::newRow("a selected row, the current row elsewhere")
+        << QList<int>{12} << 33 << 12 << QStringLiteral("Show in File Manager") << QList<int>{12};
+    QTest::newRow("two selected rows, one current")
+        << QList<int>{3, 38} << 38 << 38 << QStringLiteral("Show in File Manager")
+        << QList<int>{3, 38};
+    QTest::newRow("nothing selected, no current row")
+        << QList<int>{} << -1 << -1 << QStringLiteral("Add Files…") << QList<int>{};
+    // A click on empty space clears the selection but leaves a current row behind.
+    QTest::newRow("nothing selected, a current row")
+        << QList<int>{} << 20 << -1 << QStringLiteral("Add Files…") << QList<int>{};
+}
+
+// The keyboard's menu acts on what the user chose, not on whatever row sits under a place
+// measured in the wrong coordinates.
+void tst_MainWindow::shiftF10OpensTheMenuOfTheSelection()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, current);
+    QFETCH(int, anchor);
+    QFETCH(QString, firstItem);
+    QFETCH(QList<int>, removed);
     shelltest::App app;
     MainWindow *window = app.openMainWindow();
-    QTemporaryDir dir;
-    addFiles(window, dir, {"a.svg", "b.svg", "c.svg"});
+    QList<SVGFile> files;
+    for (int i = 0; i < 40; ++i)
+        files.append(quorvane::shell::FileIntake::makeFile(
+            QUrl::fromLocalFile(QStringLiteral("/icons/%1.svg").arg(i, 2, 10, QLatin1Char('0')))));
+    window->model()->setFiles(files);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    window->table()->setFocus();
-    window->table()->setCurrentIndex(window->model()->index(1, 0));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window->table()));
-    QTest::keyClick(window->table(), Qt::Key_F10, Qt::ShiftModifier);
+    QTableView *table = window->table();
+    table->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table));
+    // Focus makes the first row current: set the current row the case asks for.
+    if (current < 0)
+        table->selectionModel()->clearCurrentIndex();
+    else
+        table->selectionModel()->setCurrentIndex(window->model()->index(current, 0),
+                                                 QItemSelectionModel::NoUpdate);
+    QSet<QString> ids;
+    for (int row : selected)
+        ids.insert(files.at(row).id);
+    window->setSelection(ids);
+
+    QTest::keyClick(table, Qt::Key_F10, Qt::ShiftModifier);
     QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = openMenuStartingWith(QStringLiteral("Show in File Manager"))));
-    // It is the menu of the current row: its "Remove" takes that row.
+    QTRY_VERIFY((menu = openMenuStartingWith(firstItem)));
+    if (anchor >= 0) {
+        // Beside the row it is about, which shows.
+        const QRect cell = table->visualRect(window->model()->index(anchor, 0));
+        QVERIFY(table->viewport()->rect().intersects(cell));
+        const QRect row(table->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        QVERIFY2(menu->geometry().top() <= row.bottom() &&
+                     menu->geometry().bottom() >= row.top() - menu->height(),
+                 qPrintable(QStringLiteral("menu at %1, row at %2")
+                                .arg(menu->geometry().top())
+                                .arg(row.top())));
+    }
+    if (removed.isEmpty()) {
+        menu->close();
+        QCOMPARE(window->files().size(), files.size());
+        return;
+    }
     menu->actions().last()->trigger();
     menu->close();
-    QCOMPARE(shownNames(window), (QStringList{"a", "c"}));
+    QStringList kept;
+    for (int i = 0; i < files.size(); ++i) {
+        if (!removed.contains(i))
+            kept.append(files.at(i).fileName);
+    }
+    QCOMPARE(shownNames(window), kept);
 }
 
 void tst_MainWindow::importerOpensInTheFolderLastUsed_data()
@@ -835,15 +1048,19 @@ void tst_MainWindow::showInFileManagerSaysSoWhenNothingShowsTheFile()
     shelltest::App app;
     MainWindow *window = app.openMainWindow();
     QTemporaryDir dir;
-    addFiles(window, dir, {"logo.svg"});
+    // A legal name that reads as markup: the alert shows it as it is.
+    const QString name = QStringLiteral("<a href=https:evil.example>logo.svg");
+    addFiles(window, dir, {name});
     platform::ui::RecordingFileRevealer revealer(platform::ui::RevealResult::Failed);
     std::unique_ptr<QMenu> menu(window->makeContextMenu(0));
     menu->actions().first()->trigger();
     QCOMPARE(revealer.requests().size(), 1);
     QMessageBox *alert = nullptr;
     QTRY_VERIFY((alert = window->findChild<QMessageBox *>()));
-    QVERIFY2((alert->text() + alert->informativeText()).contains(QStringLiteral("logo.svg")),
-             qPrintable(alert->text() + alert->informativeText()));
+    QString shown;
+    for (const QLabel *label : alert->findChildren<QLabel *>())
+        shown += renderedText(label) + u'\n';
+    QVERIFY2(shown.contains(name), qPrintable(shown));
     const QPointer<QMessageBox> closing(alert);
     alert->close();
     QTRY_VERIFY(!closing);
@@ -854,6 +1071,172 @@ void tst_MainWindow::showInFileManagerSaysSoWhenNothingShowsTheFile()
     menu->actions().first()->trigger();
     QCoreApplication::processEvents();
     QVERIFY(!window->findChild<QMessageBox *>());
+}
+
+// The window's usual size is wider than the test screen (800×600): it opens within the screen's
+// room, not cut off at its edges.
+void tst_MainWindow::outsideTextShowsAsPlainTextEverywhere_data()
+{
+    // Legal names: markup, but no slash.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a link") << QStringLiteral("<a href=https:evil.example>Click here to fix.svg");
+    QTest::newRow("a heading") << QStringLiteral("<h1>big.svg");
+    QTest::newRow("an entity") << QStringLiteral("&amp;.svg");
+    QTest::newRow("an escaped tag") << QStringLiteral("&lt;b&gt; bold.svg");
+    QTest::newRow("an ampersand and bold") << QStringLiteral("R&D <b>icons.svg");
+    QTest::newRow("right to left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD <i>x.svg");
+    QTest::newRow("an emoji family")
+        << QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467 <u>family.svg");
+}
+
+// File names, paths, svgo's words and profile names are shown as they are wherever they show:
+// never taken for markup (tags vanish, entities decode, a link opens), never a shortcut mark.
+void tst_MainWindow::outsideTextShowsAsPlainTextEverywhere()
+{
+    QFETCH(QString, name);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTemporaryDir dir;
+    const QString path = make(dir, name);
+    window->intake()->addFile(QUrl::fromLocalFile(path));
+    QTRY_COMPARE(window->files().size(), 1);
+    const QString shownPath = Utilities::trimmedPath(window->files().first().url);
+
+    // The file table: the name's and the path's tooltips.
+    QTableView *table = window->table();
+    for (int column : {0, 1}) {
+        const QRect cell = table->visualRect(window->model()->index(0, column));
+        askForToolTip(table->viewport(), cell.topLeft() + QPoint(8, cell.height() / 2));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shownToolTip(), shownPath);
+    }
+    QToolTip::hideText();
+
+    // The failure label under Optimize, with what svgo said.
+    OptimizationResult problems;
+    OptimizationFailure failure;
+    failure.kind = OptimizationFailure::Kind::ExitStatus;
+    failure.exitStatus = 1;
+    failure.paths = {path};
+    failure.detail = name;
+    problems.failures.append(failure);
+    Inspector *inspector = window->inspector();
+    inspector->showRunProblems(problems, 2);
+    QCOMPARE(renderedText(inspector->errorLabel()), inspector->errorLabel()->text());
+    QVERIFY2(inspector->errorLabel()->text().contains(name) ||
+                 inspector->errorLabel()->text().contains(u'\u2026'),
+             qPrintable(inspector->errorLabel()->text()));
+
+    // The elided output folder and its tooltip.
+    const QString folder = dir.filePath(name + QStringLiteral(" folder"));
+    QVERIFY(QDir().mkpath(folder));
+    Profile p = Profile::makeDefault();
+    p.overwrite = false;
+    p.outputFolder = QUrl::fromLocalFile(folder);
+    // A saved profile named by the same outside text.
+    p.id = QStringLiteral("5C0D1A52-7A3B-4E0C-9B1E-0000000000A1");
+    p.name = name;
+    Prefs::Keys::profiles().set({p});
+    app.app->state()->profile().set(p);
+    auto *folderLabel =
+        qobject_cast<platform::ui::ElidedLabel *>(inspector->editor()->outputFolderLabel());
+    QVERIFY(folderLabel);
+    QTRY_VERIFY(folderLabel->isVisible());
+    QCOMPARE(renderedText(folderLabel), Utilities::abbreviatedPath(*p.outputFolder));
+    folderLabel->resize(60, folderLabel->height());
+    QVERIFY(folderLabel->isElided());
+    askForToolTip(folderLabel, folderLabel->rect().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(shownToolTip(), Utilities::abbreviatedPath(*p.outputFolder));
+    QToolTip::hideText();
+
+    // The profile in the profile menu and on its button.
+    window->profileMenu()->rebuild();
+    QAction *item = window->profileMenu()->findAction(name);
+    QVERIFY(item);
+    QAccessibleInterface *button =
+        QAccessible::queryAccessibleInterface(window->profileMenuButton());
+    QVERIFY(button);
+    QMenu probe;
+    probe.addAction(item->text());
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(&probe);
+    QVERIFY(menu && menu->childCount() == 1);
+    QCOMPARE(menu->child(0)->text(QAccessible::Name), name);
+    QString buttonText = window->profileMenuButton()->text();
+    QCOMPARE(buttonText.replace(QStringLiteral("&&"), QStringLiteral("&")),
+             Inspector::profileMenuTitle(p, false));
+
+    // The alert that says the file manager could not show the file.
+    platform::ui::RecordingFileRevealer revealer(platform::ui::RevealResult::Failed);
+    std::unique_ptr<QMenu> rowMenu(window->makeContextMenu(0));
+    rowMenu->actions().first()->trigger();
+    QMessageBox *alert = nullptr;
+    QTRY_VERIFY((alert = window->findChild<QMessageBox *>()));
+    QStringList shown;
+    for (QLabel *label : alert->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            shown << renderedText(label);
+        QVERIFY(!label->openExternalLinks() || label->textFormat() == Qt::PlainText);
+    }
+    QVERIFY2(shown.join(u'\n').contains(name), qPrintable(shown.join(u'\n')));
+    const QPointer<QMessageBox> closing(alert);
+    alert->close();
+    QTRY_VERIFY(!closing);
+}
+
+void tst_MainWindow::firstWindowFitsTheScreen()
+{
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QVERIFY(window);
+    const QRect room = window->screen()->availableGeometry();
+    QVERIFY2(window->frameGeometry().width() <= room.width() &&
+                 window->frameGeometry().height() <= room.height(),
+             qPrintable(QStringLiteral("%1×%2 on %3×%4")
+                            .arg(window->frameGeometry().width())
+                            .arg(window->frameGeometry().height())
+                            .arg(room.width())
+                            .arg(room.height())));
+    QVERIFY(room.contains(window->frameGeometry()));
+}
+
+void tst_MainWindow::quitKeysQuitFromEveryWindow_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("main window") << QStringLiteral("main");
+    // The sheet blocks the window whose menu holds "Quit".
+    QTest::newRow("sheet over the main window") << QStringLiteral("sheet");
+    QTest::newRow("About window, which has no menu") << QStringLiteral("about");
+}
+
+void tst_MainWindow::quitKeysQuitFromEveryWindow()
+{
+    QFETCH(QString, where);
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    MainWindow *window = app.openMainWindow();
+    QVERIFY(window);
+    QWidget *target = window;
+    if (where == QLatin1String("sheet")) {
+        window->presentSetup();
+        QLabel *content = nullptr;
+        QTRY_VERIFY((content = window->findChild<QLabel *>(QStringLiteral("setupSheet"))));
+        target = platform::ui::Sheet::enclosing(content);
+    } else if (where == QLatin1String("about")) {
+        target = app.app->openAbout();
+    }
+    QVERIFY(target);
+    QVERIFY(QTest::qWaitForWindowExposed(target));
+    target->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(target));
+    QuitCatcher quits;
+    const QKeySequence quit = quorvane::shell::MainCommands::quitShortcuts().value(0);
+    QVERIFY(!quit.isEmpty());
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+    QTest::keySequence(focus, quit);
+    QTRY_COMPARE(quits.count, 1);
 }
 
 void tst_MainWindow::inspectorFitsAtTheMinimumSize_data()
@@ -878,10 +1261,45 @@ void tst_MainWindow::inspectorFitsAtTheMinimumSize()
         p.outputFolder = QUrl::fromLocalFile(deep);
     }
     app.app->state()->profile().set(p);
-    // The window's narrowest: the file pane and the inspector at their minimum widths.
-    QCOMPARE(window->minimumSizeHint().width(), 604);
-    window->resize(604, 400);
-    QTRY_COMPARE(window->size(), QSize(604, 400));
+    // A run's problems show under the Optimize button, one with a long file name.
+    OptimizationResult problems;
+    OptimizationFailure failure;
+    failure.kind = OptimizationFailure::Kind::ExitStatus;
+    failure.exitStatus = 1;
+    failure.paths = {
+        dir.filePath(QStringLiteral("an-icon-with-a-name-far-longer-than-the-inspector-"
+                                    "is-wide-at-its-narrowest.svg"))};
+    failure.detail = QStringLiteral("Error: not an SVG");
+    problems.failures.append(failure);
+    window->inspector()->showRunProblems(problems, 2);
+    // The window's smallest, whatever the style's measures: it fits a small screen (1024×600).
+    const QSize least = window->minimumSizeHint();
+    QVERIFY2(least.width() <= 1024 && least.height() <= 600,
+             qPrintable(QStringLiteral("%1×%2").arg(least.width()).arg(least.height())));
+    window->resize(least);
+    QTRY_COMPARE(window->size(), least);
+
+    // The Optimize bar and all it shows lie within the inspector.
+    Inspector *inspector = window->inspector();
+    auto *bar = inspector->findChild<QWidget *>(QStringLiteral("optimizeBar"));
+    QVERIFY(bar);
+    QTRY_VERIFY(!inspector->errorLabel()->isHidden());
+    QTRY_VERIFY(inspector->errorDetailsButton()->isVisible());
+    for (QWidget *widget : bar->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(inspector) || widget->width() == 0)
+            continue;
+        const QRect place(widget->mapTo(inspector, QPoint()), widget->size());
+        QVERIFY2(inspector->rect().contains(place),
+                 qPrintable(QStringLiteral("%1 \"%2\" at %3,%4 %5×%6 in %7×%8")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                     widget->objectName())
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())
+                                .arg(inspector->width())
+                                .arg(inspector->height())));
+    }
 
     auto *scroll = window->inspector()->editor()->form()->findChild<QScrollArea *>();
     QVERIFY(scroll);

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 using quorvane::shell::Inspector;
 using quorvane::shell::MainWindow;
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void returnOnAFocusedControlGoesToThatControl();
     void returnInTheWidthFieldRunsWithTheWidthItShows();
     void manyFailuresKeepTheWindowsHeightAndListThemOnDemand();
+    void longNamesInTheSummaryFitItsWidthByWholeCharacters_data();
+    void longNamesInTheSummaryFitItsWidthByWholeCharacters();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -247,7 +250,9 @@ void tst_Optimize::partialFailureInTextModeStillOpensTheOutputAndSaysWhichFailed
     // Under the button: the count and the failed file, without the output's word on it.
     const QString shown = window->inspector()->errorLabel()->text();
     QVERIFY2(shown.startsWith(QStringLiteral("1 of 2 files")), qPrintable(shown));
-    QVERIFY2(shown.contains(bad), qPrintable(shown));
+    // The file by its name, in the inspector's width; readers get its whole path.
+    QVERIFY2(shown.contains(QStringLiteral("/bad.svg")), qPrintable(shown));
+    QVERIFY(window->inspector()->errorLabel()->accessibleDescription().contains(bad));
     QVERIFY(!window->inspector()->errorLabel()->isHidden());
 
     QTRY_COMPARE(app.outputWindows().size(), 1);
@@ -578,11 +583,13 @@ void tst_Optimize::manyFailuresKeepTheWindowsHeightAndListThemOnDemand()
     const int sixtyHigh = window->minimumSizeHint().height();
     QCOMPARE(sixtyHigh, fourHigh);
 
-    const QString summary = inspector->errorLabel()->text();
+    const QString summary = Inspector::failureSummary(failures(60), 100);
     QVERIFY2(summary.startsWith(QStringLiteral("60 of 100 files could not be optimized.")),
              qPrintable(summary));
     QVERIFY(summary.contains(QStringLiteral("icon-2.svg")));
     QVERIFY(!summary.contains(QStringLiteral("icon-3.svg")));
+    // The label shows it in the inspector's width, each file still by its name.
+    QVERIFY(inspector->errorLabel()->text().contains(QStringLiteral("/icon-2.svg")));
     QVERIFY2(summary.contains(QStringLiteral("57 more")), qPrintable(summary));
     // A screen reader gets the message, not only the label's name.
     QAccessibleInterface *accessible =
@@ -608,6 +615,73 @@ void tst_Optimize::manyFailuresKeepTheWindowsHeightAndListThemOnDemand()
     QVERIFY(inspector->errorLabel()->isHidden());
     QVERIFY(inspector->errorDetailsButton()->isHidden());
     QVERIFY(inspector->errorDetails()->isHidden());
+}
+
+void tst_Optimize::longNamesInTheSummaryFitItsWidthByWholeCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("detail");
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("seventy characters")
+        << QStringLiteral("an-icon-whose-file-name-runs-to-seventy-characters-in-all-0123456.svg")
+        << QStringLiteral("Error: not an SVG");
+    QTest::newRow("emoji families")
+        << family.repeated(30) + QStringLiteral(".svg") << QStringLiteral("Error: not an SVG");
+    QTest::newRow("right to left")
+        << QString(QStringLiteral("\u05E9\u05DC\u05D5\u05DD-")).repeated(14) +
+               QStringLiteral(".svg")
+        << QStringLiteral("Error: not an SVG");
+    // svgo's message is cut at 160 characters too: the cut falls between emoji.
+    QTest::newRow("a long message of emoji")
+        << QStringLiteral("icon.svg") << QStringLiteral("Error: ") + family.repeated(40);
+}
+
+// A problem line that does not fit the inspector is shortened to fit (the column is not widened,
+// the line not cut off at its edge), by whole characters, and "Show Details" offers all of it.
+void tst_Optimize::longNamesInTheSummaryFitItsWidthByWholeCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, detail);
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    Inspector *inspector = window->inspector();
+    const int inspectorWidth = inspector->width();
+    OptimizationResult result;
+    OptimizationFailure failure;
+    failure.kind = OptimizationFailure::Kind::ExitStatus;
+    failure.exitStatus = 1;
+    failure.paths = {QStringLiteral("/icons/") + name};
+    failure.detail = detail;
+    result.failures.append(failure);
+    inspector->showRunProblems(result, 2);
+    QLabel *label = inspector->errorLabel();
+    QTRY_VERIFY(label->isVisible());
+    QCOMPARE(inspector->width(), inspectorWidth);
+    QVERIFY(label->minimumSizeHint().width() <= inspector->width());
+    const QRect labelPlace(label->mapTo(inspector, QPoint()), label->size());
+    QVERIFY(inspector->rect().contains(labelPlace));
+    const QStringList lines = label->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    const QString problem = failure.message();
+    const QString shown = lines.at(1);
+    QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
+             qPrintable(shown));
+    QVERIFY2(shown != problem, qPrintable(shown));
+    // What is left of the problem are pieces of it between whole characters.
+    QVERIFY(shown.contains(u'\u2026'));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, problem);
+    for (const QString &piece : shown.split(u'\u2026', Qt::SkipEmptyParts)) {
+        const qsizetype at = problem.indexOf(piece);
+        QVERIFY2(at >= 0, qPrintable(piece));
+        characters.setPosition(at);
+        QVERIFY2(characters.isAtBoundary(), qPrintable(shown));
+        characters.setPosition(at + piece.size());
+        QVERIFY2(characters.isAtBoundary(), qPrintable(shown));
+    }
+    // All of it, a click away.
+    QVERIFY(inspector->errorDetailsButton()->isVisible());
+    inspector->errorDetailsButton()->click();
+    QCOMPARE(inspector->errorDetails()->toPlainText(), result.errorDescription());
 }
 
 QTEST_MAIN(tst_Optimize)

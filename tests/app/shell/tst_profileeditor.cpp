@@ -55,6 +55,7 @@ private Q_SLOTS:
     void controlsWriteIntoTheBoundProfile();
     void emptiedPrefixStoresEmptyTextNotNone();
     void widthFieldRefusesNegativeValues();
+    void readersStepTheWidthByOneAsTheArrowKeysDo();
     void segmentedControlsAreRadioGroupsWhoseActionsChoose_data();
     void segmentedControlsAreRadioGroupsWhoseActionsChoose();
     void nameFieldShowsDefaultNameAndIsDisabledForDefaultProfile();
@@ -222,6 +223,34 @@ void tst_ProfileEditor::emptiedPrefixStoresEmptyTextNotNone()
     QTest::keyClick(editor.wrapOutputPrefixField(), Qt::Key_Backspace);
     QCOMPARE(state.value().wrapOutputPrefix, std::optional<QString>(QString()));
     QVERIFY(!(state.value() == p));
+}
+
+// A reader's Increase and Decrease move by the step the box reports, as the arrow keys move.
+void tst_ProfileEditor::readersStepTheWidthByOneAsTheArrowKeysDo()
+{
+    Profile p = textProfile();
+    p.prettyPrint = true;
+    p.indentationStyle = IndentationStyle::Spaces;
+    p.indentationWidth = 4;
+    State<Profile> state(p);
+    CommandManager commands;
+    ProfileEditor editor(state.binding(), &commands, false, true);
+    editor.show();
+    QSpinBox *width = editor.indentationWidthField();
+    QAccessibleValueInterface *value =
+        QAccessible::queryAccessibleInterface(width)->valueInterface();
+    QVERIFY(value);
+    const QVariant step = value->minimumStepSize();
+    QVERIFY(step.isValid());
+    QCOMPARE(step.toInt(), width->singleStep());
+    // What a reader does for Increase, then Decrease twice.
+    value->setCurrentValue(value->currentValue().toInt() + step.toInt());
+    QCOMPARE(state.value().indentationWidth, 5);
+    value->setCurrentValue(value->currentValue().toInt() - step.toInt());
+    value->setCurrentValue(value->currentValue().toInt() - step.toInt());
+    QCOMPARE(state.value().indentationWidth, 3);
+    QTest::keyClick(width, Qt::Key_Up);
+    QCOMPARE(state.value().indentationWidth, 4);
 }
 
 void tst_ProfileEditor::widthFieldRefusesNegativeValues()

@@ -11,6 +11,8 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void textFontIsFixedWidthWhateverTheDesktopSays_data();
+    void textFontIsFixedWidthWhateverTheDesktopSays();
     void automaticCopy_data();
     void automaticCopy();
     void windowWithoutValueShowsNothingAndCopiesNothing();
@@ -292,6 +296,28 @@ void tst_TextOutputWindow::readersFindTheNoticeByItsTitleAlone()
     }
     QCOMPARE(read.first(), QStringLiteral("Copied output"));
     QCOMPARE(read.count(QStringLiteral("Copied output")), int(read.size()));
+}
+
+void tst_TextOutputWindow::textFontIsFixedWidthWhateverTheDesktopSays_data()
+{
+    QTest::addColumn<QString>("fixedFamily");
+    QTest::newRow("the desktop's fixed-width font") << QStringLiteral("DejaVu Sans Mono");
+    // A desktop whose theme sets no fonts answers the question for its fixed-width font with
+    // its general one.
+    QTest::newRow("a theme without fonts") << QStringLiteral("DejaVu Sans");
+}
+
+void tst_TextOutputWindow::textFontIsFixedWidthWhateverTheDesktopSays()
+{
+    QFETCH(QString, fixedFamily);
+    QFont general(QStringLiteral("DejaVu Sans"));
+    general.setPointSizeF(11.5);
+    const QFont shown = TextOutputWindow::textFont(QFont(fixedFamily), general);
+    QVERIFY2(QFontInfo(shown).fixedPitch(), qPrintable(QFontInfo(shown).family()));
+    QCOMPARE(shown.pointSizeF(), 11.5);
+    const QFontMetrics metrics(shown);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")),
+             metrics.horizontalAdvance(QStringLiteral("MMMM")));
 }
 
 QTEST_MAIN(tst_TextOutputWindow)
