@@ -14,11 +14,11 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <QtTest>
 #include <QUrl>
 
 using namespace editor;
+using edtest::isCharacterBoundary;
 using edtest::middleOf;
 using edtest::pointAt;
 using edtest::select;
@@ -51,15 +51,6 @@ void click(EdTextView &view, QPointF at, int count, Qt::KeyboardModifiers modifi
         sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers,
                   clock + 1);
     }
-}
-
-bool isCharacterBoundary(const QString &text, qsizetype at)
-{
-    if (at <= 0 || at >= text.size())
-        return at == 0 || at == text.size();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(int(at));
-    return finder.isAtBoundary();
 }
 
 QStringList titles(const QMenu *menu)
