@@ -191,6 +191,9 @@ public:
 
     TextStorage &textStorage() noexcept { return m_storage; }
     const TextStorage &textStorage() const noexcept { return m_storage; }
+    /// The characters. They may move to other memory on an edit, and once at a turn of the
+    /// event loop shortly after a long text is handed over (its own copy is taken in): keep a
+    /// QString of them, not a view or a pointer, across turns.
     const QString &string() const noexcept { return m_storage.string(); }
     qsizetype length() const noexcept { return m_storage.length(); }
 

@@ -391,6 +391,11 @@ TextSelectionNavigation::destinationSelection(const TextSelection &selection, Di
                                (direction == Direction::Right && !rtl) ||
                                (direction == Direction::Left && rtl);
             from = toEnd ? range.endLocation.offset : range.location.offset;
+            // An edit may have joined the selected characters to those beside them (a mark
+            // typed before another, a line end deleted before a joiner): the caret goes to the
+            // edge of the whole character the selection ends in.
+            if (!isCharacterBoundary(from))
+                from = toEnd ? nextCharacter(from) : previousCharacter(from);
             if (destination == Destination::Character && direction != Direction::Up &&
                 direction != Direction::Down) {
                 result.setTextRanges({TextRange::fromOffsets(from, from)});

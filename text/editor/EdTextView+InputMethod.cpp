@@ -131,6 +131,8 @@ void EdTextView::setMarkedText(const AttributedString &string, const CharRange &
                 return;
             }
             replaceCharacters(*range, AttributedString(), false);
+            // The input method learns that the selection is gone.
+            updateInputMethod();
         }
     }
     // A composition needs a place in the document; without one nothing is shown.

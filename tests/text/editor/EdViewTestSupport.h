@@ -6,6 +6,7 @@
 #include "text/editor/EdTextView.h"
 
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QtTest>
 
 namespace edtest {
@@ -83,6 +84,16 @@ inline QPointF middleOf(editor::EdTextView &view, qsizetype offset)
     const QPointF a = pointAt(view, offset);
     const QPointF b = pointAt(view, offset + 1);
     return QPointF((a.x() + b.x()) / 2, a.y());
+}
+
+/// Whether @p at lies between two characters (grapheme clusters) of @p text; its ends count.
+inline bool isCharacterBoundary(const QString &text, qsizetype at)
+{
+    if (at <= 0 || at >= text.size())
+        return at == 0 || at == text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(int(at));
+    return finder.isAtBoundary();
 }
 
 /// A shown view of a fixed size, in a known monospace font, with the text set.

@@ -16,7 +16,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QtTest>
 #include <QVBoxLayout>
@@ -361,11 +360,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, start);
         QFETCH(int, key);
-        const auto isBoundary = [&](qsizetype at) {
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-            finder.setPosition(int(at));
-            return finder.isAtBoundary();
-        };
+        const auto isBoundary = [&](qsizetype at) { return edtest::isCharacterBoundary(text, at); };
         ShownView v(text);
         select(v.view, QString::number(start));
         // Press until the caret stops moving: every place it stops is between two characters,
@@ -455,9 +450,7 @@ private Q_SLOTS:
                 QCOMPARE(v.text(), current);
             }
             const auto isBoundary = [&](qsizetype at) {
-                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, current);
-                finder.setPosition(int(at));
-                return finder.isAtBoundary();
+                return edtest::isCharacterBoundary(current, at);
             };
             for (const int key : {int(Qt::Key_Home), int(Qt::Key_End)}) {
                 // From the caret, and from either side of each character near the cut.
@@ -1274,11 +1267,7 @@ private Q_SLOTS:
     void pointsFindOnlyPlacesBetweenCharacters()
     {
         QFETCH(QString, text);
-        const auto isBoundary = [&](qsizetype at) {
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-            finder.setPosition(int(at));
-            return finder.isAtBoundary();
-        };
+        const auto isBoundary = [&](qsizetype at) { return edtest::isCharacterBoundary(text, at); };
         ShownView v(text);
         const qreal y = edtest::pointAt(v.view, 0).y();
         // A click, and the input method's question, anywhere along the line; the clicks far

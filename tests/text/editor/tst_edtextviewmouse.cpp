@@ -5,18 +5,20 @@
 
 #include "text/editor/EdTextView.h"
 
+#include "platform/foundation/UndoManager.h"
 #include "platform/ui/SeamDoubles.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <QtTest>
 #include <QUrl>
 
 using namespace editor;
+using edtest::isCharacterBoundary;
 using edtest::middleOf;
 using edtest::pointAt;
 using edtest::select;
@@ -49,13 +51,6 @@ void click(EdTextView &view, QPointF at, int count, Qt::KeyboardModifiers modifi
         sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers,
                   clock + 1);
     }
-}
-
-bool isCharacterBoundary(const QString &text, qsizetype at)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(int(at));
-    return finder.isAtBoundary();
 }
 
 QStringList titles(const QMenu *menu)
@@ -282,6 +277,135 @@ private Q_SLOTS:
             QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(v.text(), text);
         }
+    }
+
+    void randomKeysAndClicksKeepCharactersWhole_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 7u, 23u, 101u, 300u, 321u, 346u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+
+    /// Clicks, drags, arrows, Home and End, typing, deletion and undo in random order over
+    /// right-to-left text, emoji, combining marks and every kind of line end: every caret a
+    /// click, a drag or a movement makes lies between whole characters, and Undo and Redo give
+    /// back each text exactly.
+    void randomKeysAndClicksKeepCharactersWhole()
+    {
+        QFETCH(quint32, seed);
+        const QString original =
+            QStringLiteral("ab \ud55c\U0001F468\u200D\U0001F469\u200D\U0001F467cd\r\n"
+                           "\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F1EE\U0001F1F1\r"
+                           "ab\u05dd\u0301cd\n"
+                           "\u0628\u064e\u0628\u0651 x \U0001F44D\U0001F3FD\r\n"
+                           "a 1\uFE0F\u20E3 \u0301b end");
+        ShownView v(original, QSize(300, 200));
+        QWidget *port = v.view.viewport();
+        QRandomGenerator random(seed);
+        quint64 clock = 10000;
+        const QStringList typed{QStringLiteral("X"),      QStringLiteral("\u0301"),
+                                QStringLiteral("\u05d0"), QStringLiteral("\U0001F600"),
+                                QStringLiteral("\u200D"), QStringLiteral("\r\n"),
+                                QStringLiteral("\r"),     QStringLiteral("\U0001F1EB")};
+        const auto point = [&] {
+            return QPointF(random.bounded(port->width()), random.bounded(port->height()));
+        };
+        const auto check = [&](int step) {
+            const QString text = v.text();
+            for (const textkit::TextSelection &s : v.view.textLayoutManager()->textSelections()) {
+                for (const textkit::TextRange &r : s.textRanges()) {
+                    QVERIFY2(isCharacterBoundary(text, r.location.offset) &&
+                                 isCharacterBoundary(text, r.endLocation.offset),
+                             qPrintable(QStringLiteral("step %1: %2-%3 in %4")
+                                            .arg(step)
+                                            .arg(r.location.offset)
+                                            .arg(r.endLocation.offset)
+                                            .arg(text.toHtmlEscaped())));
+                }
+            }
+        };
+        QStringList texts{original};
+        for (int step = 0; step < 400; ++step) {
+            const int what = int(random.bounded(12));
+            const Qt::KeyboardModifiers shift =
+                random.bounded(3) == 0 ? Qt::ShiftModifier : Qt::NoModifier;
+            switch (what) {
+            case 0:
+            case 1:
+                click(v.view, point(), 1, shift, 1000, clock);
+                break;
+            case 2: {
+                const QPointF a = point();
+                const QPointF b = point();
+                clock += 1000;
+                sendMouse(v.view, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier, clock);
+                sendMouse(v.view, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier, clock + 10);
+                sendMouse(v.view, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier, clock + 20);
+                break;
+            }
+            case 3:
+            case 4: {
+                static const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
+                                               Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
+                QTest::keyClick(&v.view, keys[random.bounded(6)], shift);
+                break;
+            }
+            case 5:
+            case 6: {
+                const QString t = typed[random.bounded(typed.size())];
+                QTest::sendKeyEvent(QTest::Press, &v.view, Qt::Key_unknown, t, Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, &v.view, Qt::Key_unknown, t, Qt::NoModifier);
+                break;
+            }
+            case 7:
+                QTest::keyClick(&v.view, Qt::Key_Backspace);
+                break;
+            case 8:
+                QTest::keyClick(&v.view, Qt::Key_Delete);
+                break;
+            case 9:
+                QTest::keyClick(&v.view, Qt::Key_Return);
+                break;
+            case 10:
+                QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier);
+                break;
+            case 11:
+                QTest::keyClick(&v.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                break;
+            }
+            // An edit may join characters around a caret (a mark typed before a letter's
+            // mark, a line end deleted before a joiner); where a click, a drag or a key that
+            // moves puts the caret, it lies between characters.
+            const bool moved = what <= 2 || what == 3 || what == 4;
+            if (moved && shift == Qt::NoModifier)
+                check(step);
+            if (QTest::currentTestFailed())
+                return;
+            if (texts.last() != v.text())
+                texts << v.text();
+        }
+        // Undo all the way gives back the text it started with, Redo all the way the last one
+        // that was not undone.
+        while (v.view.undoManager()->canRedo()) {
+            v.view.redo();
+            texts << v.text();
+        }
+        const QString last = v.text();
+        QStringList undone{last};
+        while (v.view.undoManager()->canUndo()) {
+            v.view.undo();
+            undone << v.text();
+        }
+        QCOMPARE(v.text(), original);
+        while (v.view.undoManager()->canRedo())
+            v.view.redo();
+        QCOMPARE(v.text(), last);
+        // Every text undo passed through is one the user had.
+        for (const QString &t : std::as_const(undone))
+            QVERIFY2(texts.contains(t), qPrintable(t.toHtmlEscaped()));
     }
 
     void linkClicks_data()
