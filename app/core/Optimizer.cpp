@@ -53,23 +53,35 @@ struct Optimizer::Lifecycle
 class Optimizer::RunScope
 {
 public:
-    explicit RunScope(Optimizer &optimizer) : m_lifecycle(*optimizer.m_lifecycle)
+    explicit RunScope(Optimizer &optimizer)
+        : m_optimizer(optimizer), m_lifecycle(*optimizer.m_lifecycle)
     {
         optimizer.hookApplicationQuit();
-        QMutexLocker lock(&m_lifecycle.mutex);
-        m_refused = m_lifecycle.shutDown;
-        if (m_refused)
-            return;
-        ++m_lifecycle.running;
-        m_token = m_lifecycle.cancellation.token();
+        bool first = false;
+        {
+            QMutexLocker lock(&m_lifecycle.mutex);
+            m_refused = m_lifecycle.shutDown;
+            if (m_refused)
+                return;
+            first = ++m_lifecycle.running == 1;
+            m_token = m_lifecycle.cancellation.token();
+        }
+        if (first)
+            Q_EMIT m_optimizer.runsStarted();
     }
     ~RunScope()
     {
         if (m_refused)
             return;
-        QMutexLocker lock(&m_lifecycle.mutex);
-        if (--m_lifecycle.running == 0)
-            m_lifecycle.idle.wakeAll();
+        bool last = false;
+        {
+            QMutexLocker lock(&m_lifecycle.mutex);
+            last = --m_lifecycle.running == 0;
+            if (last)
+                m_lifecycle.idle.wakeAll();
+        }
+        if (last)
+            Q_EMIT m_optimizer.runsEnded();
     }
     RunScope(const RunScope &) = delete;
     RunScope &operator=(const RunScope &) = delete;
@@ -79,6 +91,7 @@ public:
     const platform::CancellationToken &token() const { return m_token; }
 
 private:
+    Optimizer &m_optimizer;
     Lifecycle &m_lifecycle;
     bool m_refused = false;
     platform::CancellationToken m_token;
@@ -153,6 +166,12 @@ bool Optimizer::shutdown(std::chrono::milliseconds wait)
             return m_lifecycle->running == 0;
     }
     return true;
+}
+
+bool Optimizer::isRunning() const
+{
+    QMutexLocker lock(&m_lifecycle->mutex);
+    return m_lifecycle->running > 0;
 }
 
 bool Optimizer::isShutDown() const

@@ -200,6 +200,15 @@ public:
     /// as the application starts.
     static void removeLeftoversOfEarlierRuns();
 
+    /// Whether a run is going on now (from its start to the end of its last svgo process).
+    bool isRunning() const;
+
+Q_SIGNALS:
+    /// A run started while none was going on; sent on the thread that started it.
+    void runsStarted();
+    /// The last run going on ended; sent on the thread where it ended.
+    void runsEnded();
+
 private:
     Optimizer();
     ~Optimizer() override;

@@ -25,7 +25,10 @@ struct Settings
     QString shell = QStringLiteral("/bin/zsh");
     /// Stops the running installations; replaced by a fresh one each time it is used.
     platform::CancellationSource installations;
-    bool quitHooked = false;
+    /// Stops the lookups and checks when the application quits.
+    platform::CancellationSource quitting;
+    /// The application object whose quit cancels `quitting`.
+    QCoreApplication *hookedTo = nullptr;
 };
 
 Settings &settings()
@@ -198,8 +201,14 @@ void Utilities::setLoginShellPath(const QString &path)
 std::optional<QUrl> Utilities::runLoginShell(const QStringList &arguments, const QString &prefix)
 {
     const QString shell = loginShellPath();
-    const childprocess::Outcome outcome =
-        childprocess::run(shell, arguments, childprocess::Capture::Output, timeouts().lookup);
+    childprocess::Options options;
+    options.capture = childprocess::Capture::Output;
+    options.timeout = timeouts().lookup;
+    options.cancellation = quitToken();
+    options.killWithParent = true;
+    const childprocess::Outcome outcome = childprocess::run(shell, arguments, options);
+    if (outcome.cancelled)
+        return std::nullopt;
     if (!outcome.started) {
         printLaunchFailure(outcome);
         return std::nullopt;
@@ -240,20 +249,45 @@ std::optional<QUrl> Utilities::brewExecutableURL()
 
 namespace {
 
+void stopAtQuit()
+{
+    Utilities::stopInstallations();
+    platform::CancellationSource quitting;
+    {
+        QMutexLocker lock(&settings().mutex);
+        // Stays cancelled: work that starts after the quit (queued before it) stops at once.
+        quitting = settings().quitting;
+    }
+    quitting.cancel();
+}
+
+/// Ties the installations, lookups and checks to the quit of the application object that exists
+/// now; a new application object gets a fresh token. Called with the settings' mutex held.
+void hookQuitLocked()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || application == settings().hookedTo)
+        return;
+    settings().hookedTo = application;
+    settings().quitting = platform::CancellationSource();
+    // Direct: the event loop has ended when the signal comes.
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, &stopAtQuit,
+                     Qt::DirectConnection);
+    // An application that ends without its event loop (it returns from main) never sends
+    // aboutToQuit; its object's destruction still stops the children.
+    QObject::connect(application, &QObject::destroyed, [] {
+        stopAtQuit();
+        QMutexLocker lock(&settings().mutex);
+        settings().hookedTo = nullptr;
+    });
+}
+
 /// The token that stops the installations running now; the first call ties them to the
 /// application's quit, so that no "brew install" outlives the application's windows.
 platform::CancellationToken installationToken()
 {
     QMutexLocker lock(&settings().mutex);
-    if (!settings().quitHooked) {
-        if (QCoreApplication *application = QCoreApplication::instance()) {
-            settings().quitHooked = true;
-            // Direct: the event loop has ended when the signal comes.
-            QObject::connect(
-                application, &QCoreApplication::aboutToQuit, application,
-                [] { Utilities::stopInstallations(); }, Qt::DirectConnection);
-        }
-    }
+    hookQuitLocked();
     return settings().installations.token();
 }
 
@@ -324,6 +358,13 @@ Utilities::installSVGOWithBrew(std::function<void(const InstallOutcome &)> compl
     });
 }
 
+platform::CancellationToken Utilities::quitToken()
+{
+    QMutexLocker lock(&settings().mutex);
+    hookQuitLocked();
+    return settings().quitting.token();
+}
+
 void Utilities::stopInstallations()
 {
     platform::CancellationSource running;
@@ -354,18 +395,6 @@ bool Utilities::isVersionOutput(const QByteArray &output)
     const QRegularExpression version(
         QStringLiteral("^v?\\d+\\.\\d+(\\.\\d+)?([-+][0-9A-Za-z.-]+)?$"));
     return version.match(firstLine).hasMatch();
-}
-
-platform::Task<bool> Utilities::checkSvgoExecutable(const QUrl &url)
-{
-    return platform::runAsync([url] {
-        const childprocess::Outcome outcome =
-            childprocess::run(url.toLocalFile(), {QStringLiteral("--version")},
-                              childprocess::Capture::Output, timeouts().check);
-        if (!outcome.started)
-            printLaunchFailure(outcome);
-        return outcome.succeeded() && isVersionOutput(outcome.standardOutput);
-    });
 }
 
 QString Utilities::appVersion()

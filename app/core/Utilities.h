@@ -23,8 +23,9 @@ public:
     /// Runs the login shell ("/bin/zsh") with `arguments` and returns the file URL of the
     /// executable it reports. Only the last output line that starts with `prefix` counts; the rest
     /// of it is unquoted and must be an absolute path to an executable file, otherwise there is
-    /// no URL. No URL either when the shell cannot start, ends with a status other than 0, or
-    /// does not end within the lookup timeout. Blocks the calling thread.
+    /// no URL. No URL either when the shell cannot start, ends with a status other than 0, does
+    /// not end within the lookup timeout, or is stopped by the application's quit. Blocks the
+    /// calling thread.
     static std::optional<QUrl> runLoginShell(const QStringList &arguments, const QString &prefix);
     /// "type svgo" through the login shell.
     static std::optional<QUrl> svgoExecutableURL();
@@ -49,6 +50,11 @@ public:
     /// Stops every running installation.
     static void stopInstallations();
 
+    /// Cancelled when the application quits (at `aboutToQuit`, or when its object goes without an
+    /// event loop having run): every lookup through the login shell and every svgo check is
+    /// stopped with it, so that quitting never waits for one. Later work gets a fresh token.
+    static platform::CancellationToken quitToken();
+
     /// Starts the file at `url` with no arguments on the shared executor and calls `completion`
     /// there with true exactly when it ran and ended with status 0 within the check timeout. A
     /// child that runs longer is killed and counts as not working. The returned task finishes
@@ -56,11 +62,6 @@ public:
     static platform::Task<bool> checkExecutable(const QUrl &url,
                                                 std::function<void(bool)> completion = {});
 
-    /// Whether the file at `url` behaves as svgo: started with "--version" on the shared
-    /// executor, it ends with status 0 within the check timeout and prints a version number
-    /// (such as "4.1.0") as its first line. A program that merely exits 0 is not svgo. The path
-    /// is taken as it is, untrimmed, as the optimizer takes it.
-    static platform::Task<bool> checkSvgoExecutable(const QUrl &url);
     /// Whether `output` is what "svgo --version" prints: a version number on its first line.
     static bool isVersionOutput(const QByteArray &output);
 

@@ -14,7 +14,9 @@
 #include "platform/ui/SettingsSpacer.h"
 #include "prefs/Observable.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,11 +100,12 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     auto *pathLayout = new QVBoxLayout(pathColumn);
     pathLayout->setContentsMargins(0, 0, 0, 0);
     pathLayout->addWidget(m_pathField);
-    m_pathProblem = new QLabel(
-        tr("The program at this path is not %1: it does not report a version.").arg(svgoName()),
-        pathColumn);
+    m_pathProblem = new QLabel(pathColumn);
     m_pathProblem->setObjectName(QStringLiteral("pathProblem"));
+    // It may quote the program's own error text.
+    m_pathProblem->setTextFormat(Qt::PlainText);
     m_pathProblem->setWordWrap(true);
+    m_pathProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSecondary(m_pathProblem);
     m_pathProblem->hide();
     pathLayout->addWidget(m_pathProblem);
@@ -112,7 +115,16 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     m_pathCheckDelay = new QTimer(this);
     m_pathCheckDelay->setSingleShot(true);
     m_pathCheckDelay->setInterval(400);
-    connect(m_pathCheckDelay, &QTimer::timeout, this, &AdvancedSettingsView::checkStoredPath);
+    connect(m_pathCheckDelay, &QTimer::timeout, this, [this] {
+        if (m_checkWaitsForRun)
+            return;
+        m_checkWaitsForRun = true;
+        SvgoCheck::whenNoRunIsUnderWay(this, [this] {
+            m_checkWaitsForRun = false;
+            if (!isHidden())
+                checkStoredPath();
+        });
+    });
     // After the field has stored the edit (it connected first), and after outside changes.
     connect(m_pathField, &QLineEdit::textEdited, this, [this] { refresh(); });
     connect(m_pathField, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -120,17 +132,42 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent)
     m_svgoPath.onChange([this](const std::optional<QUrl> &) { svgoPathChanged(); }).bindTo(this);
     m_svgoExecutablePath->projectedValue().onChange(this, [this](const QString &) {
         refresh();
+        // The answer for the path before is no longer wanted.
+        m_pathCheckStop.cancel();
+        ++m_pathCheckGeneration;
         m_pathCheckDelay->start();
     });
     refresh();
 
     platform::ui::onAppear(this, [this] {
-        lookUp();
-        checkStoredPath();
+        // Neither a lookup nor a check takes processors from an optimization under way.
+        const quint64 appearance = ++m_appearance;
+        SvgoCheck::whenNoRunIsUnderWay(this, [this, appearance] {
+            if (appearance != m_appearance || isHidden())
+                return;
+            lookUp();
+            checkStoredPath();
+        });
     });
 }
 
-AdvancedSettingsView::~AdvancedSettingsView() = default;
+AdvancedSettingsView::~AdvancedSettingsView()
+{
+    m_pathCheckStop.cancel();
+}
+
+void AdvancedSettingsView::hideEvent(QHideEvent *event)
+{
+    // A check nobody will see is not worth its 15 seconds. A window merely minimized comes back
+    // without appearing again, so its check goes on.
+    if (!event->spontaneous()) {
+        ++m_appearance;
+        m_pathCheckDelay->stop();
+        m_pathCheckStop.cancel();
+        ++m_pathCheckGeneration;
+    }
+    QWidget::hideEvent(event);
+}
 
 void AdvancedSettingsView::lookUp()
 {
@@ -145,7 +182,7 @@ void AdvancedSettingsView::lookUp()
             // Each appearance stores a found svgo into an empty path, even when the same svgo
             // was found before (the path may have been cleared meanwhile).
             if (locations.svgo && m_svgoPath.value() == locations.svgo)
-                storeFoundSvgo(*locations.svgo, StoreRule::IntoEmptyPathOnly);
+                storeFoundSvgoIntoEmptyPath(*locations.svgo);
             m_svgoPath.set(locations.svgo);
             refresh();
             Q_EMIT lookupFinished();
@@ -155,27 +192,47 @@ void AdvancedSettingsView::lookUp()
 void AdvancedSettingsView::checkStoredPath()
 {
     m_pathCheckDelay->stop();
+    // The check of an earlier path is no longer wanted.
+    m_pathCheckStop.cancel();
     const quint64 generation = ++m_pathCheckGeneration;
     const QString path = m_svgoExecutablePath->get();
+    const auto show = [this](const SvgoCheckOutcome &outcome) {
+        m_pathProblem->setText(outcome.description());
+        m_pathProblem->setVisible(!outcome.works());
+        Q_EMIT pathChecked(outcome.works());
+    };
     if (path.isEmpty()) {
         m_pathProblem->hide();
         Q_EMIT pathChecked(false);
         return;
     }
-    Utilities::checkSvgoExecutable(QUrl::fromLocalFile(path))
-        .onFinished(this, [this, generation](const platform::Result<bool> &isSvgo) {
-            if (generation != m_pathCheckGeneration)
-                return;
-            const bool ok = isSvgo.valueOr(false);
-            m_pathProblem->setVisible(!ok);
-            Q_EMIT pathChecked(ok);
-        });
+    // Only a path that names an executable file is run: a path still being typed names none.
+    const QFileInfo file(path);
+    if (!file.isAbsolute() || !file.isFile() || !file.isExecutable()) {
+        m_pathProblem->setText(tr("No executable file is at this path."));
+        m_pathProblem->show();
+        Q_EMIT pathChecked(false);
+        return;
+    }
+    if (const std::optional<SvgoCheckOutcome> known = SvgoCheck::remembered(path)) {
+        show(*known);
+        return;
+    }
+    m_pathCheckStop = platform::CancellationSource();
+    SvgoCheck::check(path, m_pathCheckStop.token())
+        .onFinished(this,
+                    [generation, show, this](const platform::Result<SvgoCheckOutcome> &result) {
+                        if (generation != m_pathCheckGeneration || !result ||
+                            result->kind == SvgoCheckOutcome::Kind::Cancelled)
+                            return;
+                        show(*result);
+                    });
 }
 
 void AdvancedSettingsView::svgoPathChanged()
 {
     if (const std::optional<QUrl> found = m_svgoPath.value())
-        storeFoundSvgo(*found, StoreRule::IntoEmptyPathOnly);
+        storeFoundSvgoIntoEmptyPath(*found);
     refresh();
 }
 
@@ -201,24 +258,29 @@ void AdvancedSettingsView::refresh()
 platform::Task<void> AdvancedSettingsView::install()
 {
     m_installFailure->hide();
-    return installSvgoWithHomebrew().then(
-        this, [this](const platform::Result<InstallReport> &result) -> platform::Result<void> {
-            const InstallReport report = result.valueOr({});
-            m_homebrewPath.set(report.homebrew);
-            if (!report.svgo) {
-                const QString failure =
-                    result ? report.failure : result.error().localizedDescription();
-                m_installFailure->setText(failure);
-                m_installFailure->show();
-                refresh();
-                return installationError(failure);
-            }
-            // The user asked for this svgo: it also replaces a stored path that runs nothing.
-            storeFoundSvgo(*report.svgo, StoreRule::ReplacingUnusablePath);
-            m_svgoPath.set(report.svgo);
-            refresh();
-            return {};
-        });
+    const QString storedAtStart = m_svgoExecutablePath->get();
+    return installSvgoWithHomebrew(storedAtStart)
+        .then(this,
+              [this, storedAtStart](
+                  const platform::Result<InstallReport> &result) -> platform::Result<void> {
+                  const InstallReport report = result.valueOr({});
+                  m_homebrewPath.set(report.homebrew);
+                  const QString failure =
+                      result ? report.failure : result.error().localizedDescription();
+                  if (!failure.isEmpty()) {
+                      m_installFailure->setText(failure);
+                      m_installFailure->show();
+                      refresh();
+                      return installationError(failure);
+                  }
+                  // The user asked for this svgo: it also replaces a stored path that fails the
+                  // check, as the setup sheet's does.
+                  adoptInstalledSvgo(report, storedAtStart);
+                  m_svgoPath.set(report.svgo);
+                  refresh();
+                  checkStoredPath();
+                  return {};
+              });
 }
 
 } // namespace settings

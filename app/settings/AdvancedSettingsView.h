@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Task.h"
 #include "platform/ui/Binding.h"
 
@@ -61,8 +62,10 @@ public:
     /// Says why the last installation failed; hidden while there is nothing to say.
     QLabel *installFailure() const { return m_installFailure; }
     QLineEdit *pathField() const { return m_pathField; }
-    /// Says, under the path field, that the stored path is not svgo (as the setup sheet's check
-    /// would); hidden while the path is empty or svgo answers there.
+    /// Says, under the path field, what the setup sheet's check says of the stored path when it
+    /// is not svgo, or that no executable file is there; hidden while the path is empty or svgo
+    /// answers there. Only a path naming an executable file is run, each at most once while its
+    /// file stays the same, and a check is stopped once its path changes or the tab hides.
     QLabel *pathProblem() const { return m_pathProblem; }
     /// How long and how far an installation may go; shown with the install button.
     QLabel *installationNote() const { return m_installationNote; }
@@ -72,6 +75,9 @@ Q_SIGNALS:
     void lookupFinished();
     /// The stored path was checked and the tab shows the answer.
     void pathChecked(bool isSvgo);
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void lookUp();
@@ -99,6 +105,12 @@ private:
     QTimer *m_pathCheckDelay = nullptr;
     /// Counts checks of the stored path, so that only the newest answer is shown.
     quint64 m_pathCheckGeneration = 0;
+    /// Stops the check under way.
+    platform::CancellationSource m_pathCheckStop;
+    /// Counts appearances, so that work waiting for a run to end is dropped once the tab hides.
+    quint64 m_appearance = 0;
+    /// A check waits for the optimization under way to end.
+    bool m_checkWaitsForRun = false;
 };
 
 } // namespace settings

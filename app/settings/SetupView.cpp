@@ -16,6 +16,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using asyncbuttons::AsyncButton;
@@ -56,20 +58,44 @@ SetupView::SetupView(QWidget *parent) : QWidget(parent)
     cards->addWidget(makeCustomCard(), 1);
     layout->addLayout(cards);
 
+    // The sheet never traps the window: the stored path stays as it is, and a run started without
+    // a working svgo says so.
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_continueButton = new QPushButton(tr("Continue"), this);
+    // Return belongs to the path field's Check, not to closing the sheet.
+    m_continueButton->setAutoDefault(false);
+    m_continueButton->setAccessibleDescription(
+        tr("Closes this sheet and keeps the stored %1 path").arg(svgoName()));
+    connect(m_continueButton, &QPushButton::clicked, this,
+            [this] { platform::ui::Sheet::dismiss(this); });
+    buttons->addWidget(m_continueButton);
+    layout->addLayout(buttons);
+
     m_homebrewPath.onChange([this](const std::optional<QUrl> &) { refreshHomebrewState(); })
         .bindTo(this);
     refreshHomebrewState();
 
-    platform::ui::Alert::bind(this, m_presentInvalidInstallationAlert.binding(), [] {
+    platform::ui::Alert::bind(this, m_presentInvalidInstallationAlert.binding(), [this] {
         platform::ui::AlertContent content;
-        content.title = tr("%1 could not be found").arg(svgoName());
-        content.message = tr("The %1 executable file could not be found at the specified path. "
-                             "Please check again or install %1 using %2.")
-                              .arg(svgoName(), homebrewName());
+        using Kind = SvgoCheckOutcome::Kind;
+        const bool missing =
+            m_lastCheck.kind == Kind::CouldNotStart || m_lastCheck.kind == Kind::NoPath;
+        content.title = missing ? tr("%1 could not be found").arg(svgoName())
+                                : tr("%1 does not work at this path").arg(svgoName());
+        content.message =
+            m_lastCheck.description() + u' ' +
+            tr("Please check again or install %1 using %2.").arg(svgoName(), homebrewName());
         content.icon = QMessageBox::Warning;
         content.actions = {{tr("OK"), platform::ui::AlertAction::Role::Default, {}}};
         return content;
     });
+
+    // A path fixed anywhere else closes this sheet too, once its check has answered: the answer
+    // may come before the path is stored (an installation) or after (a check).
+    connect(SvgoCheck::notifier(), &SvgoCheck::answered, this,
+            &SetupView::closeWhenTheStoredPathWorks);
+    connect(m_pathField, &QLineEdit::textChanged, this, &SetupView::closeWhenTheStoredPathWorks);
 
     platform::ui::onFirstAppear(this, [this] {
         // The field is where the keyboard starts: the install button waits for the lookups.
@@ -193,39 +219,58 @@ void SetupView::refreshHomebrewState()
 platform::Task<void> SetupView::install()
 {
     m_installFailure->hide();
-    return installSvgoWithHomebrew().then(
-        this, [this](const platform::Result<InstallReport> &result) -> platform::Result<void> {
-            const InstallReport report = result.valueOr({});
-            m_homebrewPath.set(report.homebrew);
-            m_svgoPath.set(report.svgo);
-            if (!report.svgo) {
-                const QString failure =
-                    result ? report.failure : result.error().localizedDescription();
-                m_installFailure->setText(failure);
-                m_installFailure->show();
-                // The sheet grows to show the reason rather than squeeze the cards.
-                if (QWidget *sheet = window(); sheet != this)
-                    sheet->adjustSize();
-                return installationError(failure);
-            }
-            storeFoundSvgo(*report.svgo, StoreRule::ReplacingUnusablePath);
-            platform::ui::Sheet::dismiss(this);
-            return {};
-        });
+    const QString storedAtStart = Prefs::Keys::svgoExecutablePath().get();
+    return installSvgoWithHomebrew(storedAtStart)
+        .then(this,
+              [this, storedAtStart](
+                  const platform::Result<InstallReport> &result) -> platform::Result<void> {
+                  const InstallReport report = result.valueOr({});
+                  m_homebrewPath.set(report.homebrew);
+                  m_svgoPath.set(report.svgo);
+                  QString failure = result ? report.failure : result.error().localizedDescription();
+                  if (failure.isEmpty() && !adoptInstalledSvgo(report, storedAtStart))
+                      failure = tr("%1 was installed, but the path entered meanwhile does not "
+                                   "work. Check it, or clear it to use the installed %1.")
+                                    .arg(svgoName());
+                  if (!failure.isEmpty()) {
+                      m_installFailure->setText(failure);
+                      m_installFailure->show();
+                      // The sheet grows to show the reason rather than squeeze the cards.
+                      if (QWidget *sheet = window(); sheet != this)
+                          sheet->adjustSize();
+                      return installationError(failure);
+                  }
+                  platform::ui::Sheet::dismiss(this);
+                  return {};
+              });
 }
 
 platform::Task<void> SetupView::check()
 {
     // The path is run as it was typed: what passes here is what the optimizer will start. It
     // must be svgo, not any program that exits 0 (the runs would then give empty output).
-    const QUrl url = QUrl::fromLocalFile(Prefs::Keys::svgoExecutablePath().get());
-    return Utilities::checkSvgoExecutable(url).then(
-        this, [this](const platform::Result<bool> &valid) {
-            const bool works = valid.valueOr(false);
-            m_presentInvalidInstallationAlert.set(!works);
-            if (works)
-                platform::ui::Sheet::dismiss(this);
-        });
+    const QString path = Prefs::Keys::svgoExecutablePath().get();
+    return SvgoCheck::check(path).then(this,
+                                       [this](const platform::Result<SvgoCheckOutcome> &result) {
+                                           SvgoCheckOutcome outcome;
+                                           outcome.kind = SvgoCheckOutcome::Kind::Cancelled;
+                                           m_lastCheck = result.valueOr(outcome);
+                                           const bool works = m_lastCheck.works();
+                                           m_presentInvalidInstallationAlert.set(!works);
+                                           if (works)
+                                               platform::ui::Sheet::dismiss(this);
+                                       });
+}
+
+void SetupView::closeWhenTheStoredPathWorks(const QString &checkedPath)
+{
+    // Another window, the Settings or an installation fixed the path: this sheet has done its
+    // part. Only an answer already given counts; nothing is run for it here.
+    if (checkedPath != Prefs::Keys::svgoExecutablePath().get())
+        return;
+    const std::optional<SvgoCheckOutcome> known = SvgoCheck::remembered(checkedPath);
+    if (known && known->works())
+        platform::ui::Sheet::dismiss(this);
 }
 
 } // namespace settings

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/SvgoCheck.h"
+
 #include "platform/foundation/Task.h"
 #include "platform/ui/Binding.h"
 
@@ -10,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace asyncbuttons {
 class AsyncButton;
@@ -24,9 +27,10 @@ namespace settings {
 /**
  * The sheet a main window shows when svgo cannot be found: it explains that svgo is needed and
  * offers to install it with Homebrew or to take the path of an svgo executable, checked by
- * running it. It closes itself (through the sheet that shows it) only after an installation left
- * a findable svgo, or after the typed path passed the check; the host presents it so that the
- * user cannot dismiss it otherwise.
+ * running it as svgo. It closes itself (through the sheet that shows it) after an installation
+ * left a working svgo stored, after the typed path passed the check, or once a check elsewhere
+ * (another window's sheet, the Settings) found the stored path working. The user may also close
+ * it ("Continue", Escape, the close button): the stored path then stays as it is.
  *
  * Homebrew and svgo are looked up through the login shell off the GUI thread when the sheet
  * first appears; until the answer comes, the install button waits disabled.
@@ -58,6 +62,10 @@ public:
     QLabel *installFailure() const { return m_installFailure; }
     QLineEdit *pathField() const { return m_pathField; }
     asyncbuttons::AsyncButton *checkButton() const { return m_checkButton; }
+    /// Closes the sheet and keeps the stored path.
+    QPushButton *continueButton() const { return m_continueButton; }
+    /// The answer of the last "Check".
+    const SvgoCheckOutcome &lastCheck() const { return m_lastCheck; }
 
 Q_SIGNALS:
     /// The lookups answered and the sheet shows their result.
@@ -70,11 +78,13 @@ private:
     void refreshHomebrewState();
     platform::Task<void> install();
     platform::Task<void> check();
+    void closeWhenTheStoredPathWorks(const QString &checkedPath);
 
     platform::ui::State<std::optional<QUrl>> m_homebrewPath;
     platform::ui::State<std::optional<QUrl>> m_svgoPath;
     platform::ui::State<bool> m_presentInvalidInstallationAlert{false};
     bool m_lookedUp = false;
+    SvgoCheckOutcome m_lastCheck;
 
     quorvane::shell::CircularIndicator *m_homebrewLight = nullptr;
     QLabel *m_homebrewStatus = nullptr;
@@ -83,6 +93,7 @@ private:
     QLabel *m_installFailure = nullptr;
     QLineEdit *m_pathField = nullptr;
     asyncbuttons::AsyncButton *m_checkButton = nullptr;
+    QPushButton *m_continueButton = nullptr;
 };
 
 } // namespace settings

@@ -9,8 +9,6 @@
 #include "platform/ui/MarkdownLabel.h"
 #include "prefs/Observable.h"
 
-#include <QFileInfo>
-
 namespace settings {
 
 platform::Task<ExecutableLocations> locateHomebrewAndSvgo()
@@ -23,9 +21,9 @@ platform::Task<ExecutableLocations> locateHomebrewAndSvgo()
     });
 }
 
-platform::Task<InstallReport> installSvgoWithHomebrew()
+platform::Task<InstallReport> installSvgoWithHomebrew(const QString &storedPath)
 {
-    return platform::runAsync([] {
+    return platform::runAsync([storedPath] {
         InstallReport report;
         report.homebrew = Utilities::brewExecutableURL();
         if (!report.homebrew) {
@@ -44,28 +42,58 @@ platform::Task<InstallReport> installSvgoWithHomebrew()
             report.failure = outcome->failureReason;
             return report;
         }
-        report.svgo = Utilities::svgoExecutableURL();
-        if (!report.svgo)
+        const std::optional<QUrl> found = Utilities::svgoExecutableURL();
+        if (!found) {
             report.failure = QCoreApplication::translate(
                 "Quorvane", "SVGO was installed, but the login shell does not find it.");
+            return report;
+        }
+        const QString foundPath = Utilities::trimmedPath(*found);
+        const SvgoCheckOutcome foundCheck = SvgoCheck::checkNow(foundPath);
+        if (!foundCheck.works()) {
+            report.failure = QCoreApplication::translate(
+                                 "Quorvane", "SVGO was installed, but the program the login "
+                                             "shell finds at %1 does not work. %2")
+                                 .arg(foundPath, foundCheck.description());
+            return report;
+        }
+        report.svgo = found;
+        if (!storedPath.isEmpty() && storedPath != foundPath)
+            report.storedCheck = SvgoCheck::checkNow(storedPath);
         return report;
     });
 }
 
-bool storeFoundSvgo(const QUrl &found, StoreRule rule)
+bool adoptInstalledSvgo(const InstallReport &report, const QString &storedAtStart)
+{
+    if (!report.svgo)
+        return false;
+    const QString path = Utilities::trimmedPath(*report.svgo);
+    const auto &key = Prefs::Keys::svgoExecutablePath();
+    const QString stored = key.get();
+    if (stored == path)
+        return true;
+    if (stored != storedAtStart) {
+        // Changed while the installation ran: the user's choice stays, working or not.
+        const std::optional<SvgoCheckOutcome> known = SvgoCheck::remembered(stored);
+        return known && known->works();
+    }
+    if (!stored.isEmpty() && report.storedCheck && report.storedCheck->works())
+        return true;
+    key.set(path);
+    return true;
+}
+
+bool storeFoundSvgoIntoEmptyPath(const QUrl &found)
 {
     const QString path = Utilities::trimmedPath(found);
     const QString stored = Prefs::Keys::svgoExecutablePath().get();
     if (stored == path)
         return true;
-    bool replace = stored.isEmpty();
-    if (!replace && rule == StoreRule::ReplacingUnusablePath) {
-        const QFileInfo info(stored);
-        replace = !info.isAbsolute() || !info.isFile() || !info.isExecutable();
-    }
-    if (replace)
-        Prefs::Keys::svgoExecutablePath().set(path);
-    return replace;
+    if (!stored.isEmpty())
+        return false;
+    Prefs::Keys::svgoExecutablePath().set(path);
+    return true;
 }
 
 QString installationNote()

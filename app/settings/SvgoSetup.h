@@ -4,6 +4,8 @@
 // login-shell lookups and the installation run on the shared executor, never on the GUI thread,
 // and their results come back as tasks whose continuations the views run on the GUI thread.
 
+#include "app/core/SvgoCheck.h"
+
 #include "platform/foundation/Task.h"
 
 #include <QLabel>
@@ -35,28 +37,29 @@ struct InstallReport
 {
     /// Where Homebrew was found when the installation started (nothing: it was not found).
     std::optional<QUrl> homebrew;
-    /// Where svgo is found after it; nothing when the installation failed.
+    /// Where svgo is found after it, when it answers as svgo; nothing when the installation
+    /// failed or left no working svgo.
     std::optional<QUrl> svgo;
+    /// The check of the stored path given to the installation (nothing when none was given, or
+    /// it is the found svgo's).
+    std::optional<SvgoCheckOutcome> storedCheck;
     /// Why no usable svgo came of it, in words for the user; empty on success.
     QString failure;
 };
 
-/// Looks for Homebrew again, runs "brew install svgo" through the login shell and looks svgo up
-/// afterwards, all off the GUI thread. The task always finishes, with a report.
-platform::Task<InstallReport> installSvgoWithHomebrew();
+/// Looks for Homebrew again, runs "brew install svgo" through the login shell, looks svgo up
+/// afterwards and checks it, and checks `storedPath` too, all off the GUI thread. The task
+/// always finishes, with a report.
+platform::Task<InstallReport> installSvgoWithHomebrew(const QString &storedPath);
 
-/// When a found svgo may take the place of the stored path.
-enum class StoreRule
-{
-    /// Only into an empty path: a path the user chose is never replaced by a lookup.
-    IntoEmptyPathOnly,
-    /// Also over a path that names no executable file, after the user asked for an installation.
-    ReplacingUnusablePath,
-};
+/// After an installation that began with `storedAtStart` stored: stores the installed svgo when
+/// the stored path is empty or failed the check, as the setup sheet's check would. A path the
+/// user changed meanwhile is kept. True when the stored path now names a working svgo.
+bool adoptInstalledSvgo(const InstallReport &report, const QString &storedAtStart);
 
-/// Stores `found`'s trimmed path under "svgoExecutablePath" when `rule` allows it. True when the
-/// stored path now names the found svgo.
-bool storeFoundSvgo(const QUrl &found, StoreRule rule);
+/// Stores `found`'s trimmed path under "svgoExecutablePath" when no path is stored: a path the
+/// user chose is never replaced by a lookup. True when the stored path now names the found svgo.
+bool storeFoundSvgoIntoEmptyPath(const QUrl &found);
 
 /// What the user is told before installing: it may take long, and when it is stopped.
 QString installationNote();

@@ -11,7 +11,9 @@
 
 #include "app/core/CommandManager.h"
 #include "app/core/Constants.h"
+#include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
+#include "app/core/SvgoCheck.h"
 #include "app/core/Utilities.h"
 
 #include "platform/foundation/Executor.h"
@@ -156,8 +158,10 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
                 return nullptr;
             return m_state->setupSheetFactory()();
         },
-        true);
+        false);
     connect(state->commandManager(), &CommandManager::showSetup, this, &MainWindow::presentSetup);
+    // A check under way makes room for an optimization that starts.
+    connect(&Optimizer::shared(), &Optimizer::runsStarted, this, [this] { m_checkStop.cancel(); });
 
     m_subscriptions.push_back(
         state->profile().onChange([this](const Profile &) { refreshToolbar(); }));
@@ -167,6 +171,8 @@ MainWindow::MainWindow(AppState *state, Actions actions, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Nobody is left to hear its answer.
+    m_checkStop.cancel();
     if (m_importer)
         delete m_importer.data();
 }
@@ -439,12 +445,20 @@ void MainWindow::checkForSVGO()
     if (m_lookupRunning)
         return;
     m_lookupRunning = true;
-    // The login shell may take long (a slow profile): it never runs on the GUI thread.
-    platform::runAsync([] {
-        return Utilities::svgoExecutableURL();
-    }).onFinished(this, [this](const platform::Result<std::optional<QUrl>> &found) {
-        m_lookupRunning = false;
-        applySvgoLookup(found ? *found : std::nullopt);
+    // Neither the login shell nor a check starts beside an optimization: both would take the
+    // processors its svgo processes are using.
+    SvgoCheck::whenNoRunIsUnderWay(this, [this] {
+        // Runs use the stored path: when one is stored, only it needs an answer.
+        if (!Prefs::Keys::svgoExecutablePath().get().isEmpty()) {
+            applySvgoLookup(std::nullopt);
+            return;
+        }
+        // The login shell may take long (a slow profile): it never runs on the GUI thread.
+        platform::runAsync([] {
+            return Utilities::svgoExecutableURL();
+        }).onFinished(this, [this](const platform::Result<std::optional<QUrl>> &found) {
+            applySvgoLookup(found ? *found : std::nullopt);
+        });
     });
 }
 
@@ -452,25 +466,40 @@ void MainWindow::applySvgoLookup(const std::optional<QUrl> &found)
 {
     // Runs use the stored path as it is, so that is what must answer as svgo; without one, the
     // svgo the shell found would be stored. Either way the answer is the one the setup sheet's
-    // Check and the Advanced settings give: a program that merely exits 0 is not svgo. The
-    // check starts a child, so it never runs on the GUI thread.
+    // Check and the Advanced settings give: a program that merely exits 0 is not svgo. A path
+    // already answered for, its file unchanged, is not run again.
     const QString stored = Prefs::Keys::svgoExecutablePath().get();
     const QString candidate = stored.isEmpty() && found ? Utilities::trimmedPath(*found) : stored;
     if (candidate.isEmpty()) {
+        m_lookupRunning = false;
         presentSetup();
         Q_EMIT lookupFinished(found.has_value());
         return;
     }
     m_lookupRunning = true;
-    Utilities::checkSvgoExecutable(QUrl::fromLocalFile(candidate))
-        .onFinished(this, [this, found, candidate](const platform::Result<bool> &isSvgo) {
-            m_lookupRunning = false;
-            const auto &key = Prefs::Keys::svgoExecutablePath();
-            if (!isSvgo.valueOr(false))
-                presentSetup();
-            else if (key.get().isEmpty())
-                key.set(candidate);
-            Q_EMIT lookupFinished(found.has_value());
+    if (const std::optional<SvgoCheckOutcome> known = SvgoCheck::remembered(candidate)) {
+        // Answered a turn later, as a check would be: callers connect after showing the window.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome = *known, candidate, found] {
+                concludeSvgoCheck(outcome, candidate, found);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_checkStop = platform::CancellationSource();
+    SvgoCheck::check(candidate, m_checkStop.token())
+        .onFinished(this, [this, found,
+                           candidate](const platform::Result<SvgoCheckOutcome> &outcome) {
+            if (outcome && outcome->kind == SvgoCheckOutcome::Kind::Cancelled) {
+                // Stopped for an optimization that started: asked again once none is under way.
+                if (!Optimizer::shared().isShutDown())
+                    SvgoCheck::whenNoRunIsUnderWay(this, [this, found] { applySvgoLookup(found); });
+                return;
+            }
+            SvgoCheckOutcome failed;
+            failed.kind = SvgoCheckOutcome::Kind::CouldNotStart;
+            concludeSvgoCheck(outcome.valueOr(failed), candidate, found);
         });
 }
 
@@ -538,6 +567,18 @@ QMenu *MainWindow::makeSelectionMenu()
     menu->addSeparator();
     menu->addAction(tr("Remove"), this, &MainWindow::removeSelectedFiles);
     return menu;
+}
+
+void MainWindow::concludeSvgoCheck(const SvgoCheckOutcome &outcome, const QString &candidate,
+                                   const std::optional<QUrl> &found)
+{
+    m_lookupRunning = false;
+    const auto &key = Prefs::Keys::svgoExecutablePath();
+    if (!outcome.works())
+        presentSetup();
+    else if (key.get().isEmpty())
+        key.set(candidate);
+    Q_EMIT lookupFinished(found.has_value());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -2,6 +2,7 @@
 
 #include "app/core/SVGFile.h"
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/ui/Binding.h"
 
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+struct SvgoCheckOutcome;
 class QAction;
 class QTableView;
 class QToolButton;
@@ -35,10 +37,11 @@ class ProfileMenu;
  * setup sheet when svgo cannot be found.
  *
  * Each window has its own file list (lost when it closes) and its own importer; all of them
- * share the application's working profile. The first time a window is shown it looks svgo up
- * through the login shell, off the GUI thread; the answer is applied on the GUI thread: a found
- * svgo is stored when no path is stored yet, and the setup sheet is shown when svgo is neither
- * found nor configured.
+ * share the application's working profile. The first time a window is shown it checks the stored
+ * svgo path (or, with none stored, the svgo the login shell finds) off the GUI thread, once no
+ * optimization is under way; a path already answered for is not run again. A working found svgo
+ * is stored when no path is stored yet, and the setup sheet is shown when no working svgo is
+ * stored. The user may close the sheet; the window stays usable.
  */
 class MainWindow final : public QMainWindow
 {
@@ -98,14 +101,15 @@ public:
 
     /// Whether the setup sheet is up.
     bool isSetupPresented() const { return m_presentSetup.value(); }
-    /// Shows the setup sheet (what the `showSetup` command does); it closes only through its
-    /// own actions.
+    /// Shows the setup sheet (what the `showSetup` command does).
     void presentSetup();
-    /// Runs the svgo lookup now (off the GUI thread); `lookupFinished` reports it.
+    /// Checks svgo once no optimization is under way (off the GUI thread), looking it up through
+    /// the login shell only when no path is stored; `lookupFinished` reports it.
     void checkForSVGO();
     /// Applies a lookup's answer (the GUI-thread half of `checkForSVGO`): checks, off the GUI
     /// thread, that the stored path (or, with none stored, the found svgo, which is then stored)
-    /// answers as svgo, and shows the setup sheet when it does not.
+    /// answers as svgo, and shows the setup sheet when it does not. A check under way is stopped
+    /// when an optimization starts, and asked again once none is under way.
     void applySvgoLookup(const std::optional<QUrl> &found);
     /// True while this window is the main window that the application's commands go to.
     bool isFrontmostMainWindow() const;
@@ -127,6 +131,8 @@ private:
     QWidget *buildFilePane();
     void refreshToolbar();
     void refreshRemoveButton();
+    void concludeSvgoCheck(const SvgoCheckOutcome &outcome, const QString &candidate,
+                           const std::optional<QUrl> &found);
 
     QPointer<AppState> m_state;
     Actions m_actions;
@@ -146,6 +152,7 @@ private:
     platform::ui::State<bool> m_presentSetup{false};
     bool m_lookupStarted = false;
     bool m_lookupRunning = false;
+    platform::CancellationSource m_checkStop;
     QSet<QString> m_pendingSelection;
     /// The current row's file and those around it, nearest first, while the rows are reset: the
     /// current row goes to the first of them still listed afterwards.

@@ -1,3 +1,4 @@
+#include "app/core/SvgoCheck.h"
 #include "app/core/Utilities.h"
 
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -395,42 +397,167 @@ private Q_SLOTS:
 
     void svgoCheck_data()
     {
-        QTest::addColumn<QByteArray>("script");
-        QTest::addColumn<bool>("isSvgo");
-        QTest::newRow("exits 0 and says nothing, as /bin/true") << QByteArray("exit 0\n") << false;
-        QTest::newRow("answers --version with a version")
-            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0\n") << true;
-        QTest::newRow("a version, then status 1") << QByteArray("echo 4.1.0\nexit 1\n") << false;
-        QTest::newRow("never ends") << QByteArray("exec /bin/sleep 60\n") << false;
+        QTest::addColumn<QByteArray>("script"); // "svgo": the machine's; "node": /usr/bin/node
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("says");
+        using Kind = SvgoCheckOutcome::Kind;
+        QTest::newRow("the real svgo") << QByteArray("svgo") << int(Kind::Works) << "4.1";
+        QTest::newRow("node prints a version but is not svgo")
+            << QByteArray("node") << int(Kind::ExitStatus) << "exited with status";
+        QTest::newRow("exits 0 and says nothing, as /bin/true")
+            << QByteArray("exit 0\n") << int(Kind::NoVersion) << "printed no version number";
+        QTest::newRow("prints a version for any arguments")
+            << QByteArray("echo 4.1.0\n") << int(Kind::NoSvg) << "no SVG image";
+        QTest::newRow("prints garbage for an image")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0 && exit 0\necho '<svg'\n")
+            << int(Kind::NoSvg) << "no SVG image";
+        QTest::newRow("prints another document for an image")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0 && exit 0\n"
+                          "echo '<html><svg/></html>'\n")
+            << int(Kind::NoSvg) << "no SVG image";
+        QTest::newRow("npm svgo whose node is gone")
+            << QByteArray("echo \"/usr/bin/env: 'node': No such file or directory\" >&2\n"
+                          "exit 127\n")
+            << int(Kind::ExitStatus)
+            << "exited with status 127: /usr/bin/env: 'node': No such file or directory";
+        QTest::newRow("a version, then status 1")
+            << QByteArray("echo 4.1.0\nexit 1\n") << int(Kind::ExitStatus)
+            << "exited with status 1.";
+        QTest::newRow("never ends") << QByteArray("exec /bin/sleep 60\n") << int(Kind::TimedOut)
+                                    << "did not answer within 1 s";
+        QTest::newRow("killed by a signal")
+            << QByteArray("kill -9 $$\n") << int(Kind::Crashed) << "signal 9";
+        QTest::newRow("not executable")
+            << QByteArray() << int(Kind::CouldNotStart) << "could not be started";
     }
 
     void svgoCheck()
     {
         QFETCH(QByteArray, script);
-        QFETCH(bool, isSvgo);
-        const QString path = m_home->path() + QStringLiteral("/candidate");
-        QVERIFY(writeScript(path, script));
-        Utilities::setTimeouts({std::chrono::milliseconds(20000), std::chrono::milliseconds(1000)});
-        const auto task = Utilities::checkSvgoExecutable(localUrl(path));
-        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 20000);
-        QCOMPARE(task.result()->value(), isSvgo);
+        QFETCH(int, kind);
+        QFETCH(QString, says);
+        QString path = m_home->path() + QStringLiteral("/candidate");
+        if (script == "svgo") {
+            path = QStandardPaths::findExecutable(QStringLiteral("svgo"),
+                                                  QString::fromUtf8(m_savedPath).split(u':'));
+            if (path.isEmpty())
+                QSKIP("svgo is not installed");
+            // svgo starts through "env node": it needs the machine's PATH.
+            qputenv("PATH", m_savedPath);
+        } else if (script == "node") {
+            path = QStringLiteral("/usr/bin/node");
+            if (!QFileInfo(path).isExecutable())
+                QSKIP("node is not installed");
+        } else if (script.isEmpty()) {
+            QVERIFY(writeFile(path, "#!/bin/sh\necho 4.1.0\n"));
+        } else {
+            QVERIFY(writeScript(path, script));
+        }
+        const bool works = kind == int(SvgoCheckOutcome::Kind::Works);
+        // Short only where the bound is what is tested: node starts slowly on a busy machine.
+        const bool hangs = kind == int(SvgoCheckOutcome::Kind::TimedOut);
+        Utilities::setTimeouts(
+            {std::chrono::milliseconds(20000), std::chrono::milliseconds(hangs ? 1000 : 30000)});
+        const auto task = SvgoCheck::check(path);
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
+        const SvgoCheckOutcome outcome = task.result()->value();
+        QCOMPARE(int(outcome.kind), kind);
+        QVERIFY2(outcome.description().contains(says), qPrintable(outcome.description()));
+        QCOMPARE(outcome.works(), works);
     }
 
-    void realSvgoPassesTheSvgoCheck()
+    void svgoCheckTakesThePathAsItIs()
     {
         const QString svgo = QStandardPaths::findExecutable(
             QStringLiteral("svgo"), QString::fromUtf8(m_savedPath).split(u':'));
         if (svgo.isEmpty())
             QSKIP("svgo is not installed");
-        // svgo starts through "env node": it needs the machine's PATH.
         qputenv("PATH", m_savedPath);
-        const auto task = Utilities::checkSvgoExecutable(localUrl(svgo));
-        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
-        QVERIFY(task.result()->value());
-        // The path is not trimmed: a trailing blank names another file.
-        const auto blank = Utilities::checkSvgoExecutable(localUrl(svgo + u' '));
-        QTRY_VERIFY_WITH_TIMEOUT(blank.isFinished(), 30000);
-        QVERIFY(!blank.result()->value());
+        // A trailing blank names another file.
+        QCOMPARE(int(SvgoCheck::checkNow(svgo + u' ').kind),
+                 int(SvgoCheckOutcome::Kind::CouldNotStart));
+        QCOMPARE(int(SvgoCheck::checkNow(QString()).kind), int(SvgoCheckOutcome::Kind::NoPath));
+    }
+
+    // An answer is kept while the file is the same, and only then.
+    void svgoCheckRemembersWhileTheFileStays()
+    {
+        SvgoCheck::forgetAll();
+        const QString folder = m_home->path() + QStringLiteral("/tools");
+        const QString path = folder + QStringLiteral("/svgo");
+        QVERIFY(writeScript(path, "echo 4.1.0\n"));
+        QVERIFY(!SvgoCheck::remembered(path));
+        const SvgoCheckOutcome first = SvgoCheck::checkNow(path);
+        QCOMPARE(int(first.kind), int(SvgoCheckOutcome::Kind::NoSvg));
+        QVERIFY(SvgoCheck::remembered(path) == first);
+
+        // Rewritten in place, with the same size.
+        QVERIFY(writeScript(path, "echo 4.1.1\n"));
+        QVERIFY(!SvgoCheck::remembered(path));
+        SvgoCheck::checkNow(path);
+        QVERIFY(SvgoCheck::remembered(path));
+
+        // A link that is pointed elsewhere.
+        const QString link = folder + QStringLiteral("/link");
+        QVERIFY(QFile::link(path, link));
+        SvgoCheck::checkNow(link);
+        QVERIFY(SvgoCheck::remembered(link));
+        const QString other = folder + QStringLiteral("/other");
+        QVERIFY(writeScript(other, "echo 4.1.0\n"));
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(other, link));
+        QVERIFY(!SvgoCheck::remembered(link));
+
+        // Made not executable.
+        SvgoCheck::checkNow(path);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(!SvgoCheck::remembered(path));
+
+        // A timed-out answer is not kept: the next try may be luckier.
+        QVERIFY(writeScript(path, "exec /bin/sleep 60\n"));
+        Utilities::setTimeouts({std::chrono::milliseconds(20000), std::chrono::milliseconds(300)});
+        QCOMPARE(int(SvgoCheck::checkNow(path).kind), int(SvgoCheckOutcome::Kind::TimedOut));
+        QVERIFY(!SvgoCheck::remembered(path));
+    }
+
+    void svgoCheckStopsWhenCancelled()
+    {
+        Utilities::setTimeouts({std::chrono::minutes(1), std::chrono::minutes(10)});
+        const QString path = m_home->path() + QStringLiteral("/hangs");
+        const QString marker = m_home->path() + QStringLiteral("/started");
+        QVERIFY(
+            writeScript(path, "/usr/bin/touch '" + marker.toUtf8() + "'\nexec /bin/sleep 600\n"));
+        platform::CancellationSource stop;
+        const auto task = SvgoCheck::check(path, stop.token());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+        stop.cancel();
+        // Long before the check's own bound of ten minutes.
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 20000);
+        QCOMPARE(int(task.result()->value().kind), int(SvgoCheckOutcome::Kind::Cancelled));
+        QVERIFY(!SvgoCheck::remembered(path));
+    }
+
+    void isSvgOutput_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("isSvg");
+        QTest::newRow("svgo's answer")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0h1\"/></svg>")
+            << true;
+        QTest::newRow("with a declaration and a line break")
+            << QByteArray("<?xml version=\"1.0\"?>\n<svg/>\n") << true;
+        QTest::newRow("nothing") << QByteArray() << false;
+        QTest::newRow("a version") << QByteArray("4.1.0\n") << false;
+        QTest::newRow("cut short") << QByteArray("<svg><path") << false;
+        QTest::newRow("another root") << QByteArray("<html><svg/></html>") << false;
+        QTest::newRow("two documents") << QByteArray("<svg/><svg/>") << false;
+    }
+
+    void isSvgOutput()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, isSvg);
+        QCOMPARE(SvgoCheck::isSvgOutput(output), isSvg);
     }
 
     void check_data()

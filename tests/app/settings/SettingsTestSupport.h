@@ -5,6 +5,7 @@
 // bridge the views reach the kit through, and the settings reset between tests.
 
 #include "app/core/SettingsKeys.h"
+#include "app/core/SvgoCheck.h"
 #include "app/core/Utilities.h"
 
 #include "tests/app/core/TestSupport.h"
@@ -13,6 +14,7 @@
 #include "umbrisk/bridge/KitBridge.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -25,6 +27,7 @@ public:
     SettingsEnvironment()
         : m_bin(m_home.path() + QStringLiteral("/bin")),
           m_zdotdir(m_home.path() + QStringLiteral("/zdot")), m_savedPath(qgetenv("PATH")),
+          m_realSvgo(QStandardPaths::findExecutable(QStringLiteral("svgo"))),
           m_bridge(std::make_unique<umbrisk::bridge::KitBridge>(m_registry))
     {
         QDir().mkpath(m_bin);
@@ -53,6 +56,7 @@ public:
         QFile::remove(brewStub());
         QFile::remove(m_zdotdir + QStringLiteral("/.zprofile"));
         Utilities::setTimeouts({});
+        SvgoCheck::forgetAll();
         Prefs::Keys::svgoExecutablePath().reset();
         Prefs::Keys::copyTextOutputAutomatically().reset();
         Prefs::Keys::defaultProfile().reset();
@@ -61,17 +65,36 @@ public:
         Prefs::Keys::updateChannel().reset();
     }
 
-    /// An svgo that the login shell finds and that answers "--version" as svgo does.
-    bool installSvgoStub() const { return writeScript(svgoStub(), "echo 4.1.0\n"); }
-    /// A brew whose "install svgo" ends with `status`, leaving an svgo stub behind on success.
-    bool installBrewStub(int status = 0) const
+    /// The machine's svgo (from npm), or empty when it is not installed.
+    QString realSvgo() const { return m_realSvgo; }
+    /// A script that runs the machine's svgo with the machine's PATH (it starts through
+    /// "env node"), so that it can stand where the test's login shell looks.
+    QByteArray realSvgoScript() const
     {
+        return QStringLiteral("PATH='%1' exec '%2' \"$@\"\n")
+            .arg(QString::fromUtf8(m_savedPath), m_realSvgo)
+            .toUtf8();
+    }
+    /// Writes `realSvgoScript()` to `path`.
+    bool writeRealSvgo(const QString &path) const
+    {
+        return !m_realSvgo.isEmpty() && writeScript(path, realSvgoScript());
+    }
+    /// The real svgo where the login shell finds it.
+    bool installSvgoStub() const { return writeRealSvgo(svgoStub()); }
+    /// A brew whose "install svgo" ends with `status`, leaving `installed` (a script body; by
+    /// default the real svgo) where the login shell finds svgo, on success.
+    bool installBrewStub(int status = 0, const QByteArray &installed = {}) const
+    {
+        const QByteArray script = installed.isEmpty() ? realSvgoScript() : installed;
+        QFile::remove(m_home.path() + QStringLiteral("/installed-svgo"));
+        if (!writeScript(m_home.path() + QStringLiteral("/installed-svgo"), script))
+            return false;
         const QByteArray body =
-            QStringLiteral(
-                "echo \"$@\" >> '%1/brew.log'\n"
-                "if [ \"$1\" = install ] && [ %2 -eq 0 ]; then\n"
-                "  printf '#!/bin/sh\\necho 4.1.0\\n' > '%3'\n  /bin/chmod 755 '%3'\nfi\n"
-                "exit %2\n")
+            QStringLiteral("echo \"$@\" >> '%1/brew.log'\n"
+                           "if [ \"$1\" = install ] && [ %2 -eq 0 ]; then\n"
+                           "  /bin/cp '%1/installed-svgo' '%3'\n  /bin/chmod 755 '%3'\nfi\n"
+                           "exit %2\n")
                 .arg(m_home.path())
                 .arg(status)
                 .arg(svgoStub())
@@ -90,6 +113,7 @@ private:
     QString m_bin;
     QString m_zdotdir;
     QByteArray m_savedPath;
+    QString m_realSvgo;
     platform::ui::WindowRegistry m_registry;
     std::unique_ptr<umbrisk::bridge::KitBridge> m_bridge;
 };

@@ -5,6 +5,7 @@
 
 #include "asyncbuttons/AsyncButton.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,7 +17,8 @@ using settings::AdvancedSettingsView;
 
 namespace {
 
-constexpr int lookupBound = 20000;
+// Generous: a check starts node twice, and the machine may be busy.
+constexpr int lookupBound = 60000;
 
 } // namespace
 
@@ -60,33 +62,52 @@ private Q_SLOTS:
     void pathThatIsNotSvgoIsSaidSo_data()
     {
         QTest::addColumn<QByteArray>("script"); // empty: the stored path stays empty
-        QTest::addColumn<bool>("problem");
-        QTest::newRow("a program that only exits 0") << QByteArray("exit 0\n") << true;
-        QTest::newRow("a program that answers as svgo") << QByteArray("echo 4.1.0\n") << false;
-        QTest::newRow("no path") << QByteArray() << false;
+        QTest::addColumn<QString>("problem");   // empty: no note
+        QTest::newRow("a program that only exits 0")
+            << QByteArray("exit 0\n") << "printed no version number";
+        QTest::newRow("a program that prints a version for anything")
+            << QByteArray("echo 4.1.0\n") << "no SVG image";
+        QTest::newRow("an npm svgo whose node is gone")
+            << QByteArray("echo \"/usr/bin/env: 'node': No such file or directory\" >&2\n"
+                          "exit 127\n")
+            << "exited with status 127: /usr/bin/env: 'node': No such file or directory";
+        QTest::newRow("a file that is not executable")
+            << QByteArray("not executable") << "No executable file is at this path.";
+        QTest::newRow("svgo") << QByteArray("svgo") << "";
+        QTest::newRow("no path") << QByteArray() << "";
     }
 
     // The tab says of the stored path what the setup sheet's "Check" would: both agree.
     void pathThatIsNotSvgoIsSaidSo()
     {
         QFETCH(QByteArray, script);
-        QFETCH(bool, problem);
+        QFETCH(QString, problem);
+        if (m_environment->realSvgo().isEmpty())
+            QSKIP("svgo is not installed");
         const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
-        if (!script.isEmpty()) {
+        QFile::remove(path);
+        if (script == "svgo")
+            QVERIFY(m_environment->writeRealSvgo(path));
+        else if (script == "not executable")
+            QVERIFY(testsupport::writeFile(path, "#!/bin/sh\necho 4.1.0\n"));
+        else if (!script.isEmpty())
             QVERIFY(testsupport::writeScript(path, script));
+        if (!script.isEmpty())
             Prefs::Keys::svgoExecutablePath().set(path);
-        }
         m_view = std::make_unique<AdvancedSettingsView>();
         QSignalSpy checked(m_view.get(), &AdvancedSettingsView::pathChecked);
         showTab();
         QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), lookupBound);
-        QCOMPARE(checked.last().first().toBool(), !script.isEmpty() && !problem);
-        QCOMPARE(m_view->pathProblem()->isVisible(), problem);
+        QCOMPARE(checked.last().first().toBool(), script == "svgo");
+        QCOMPARE(m_view->pathProblem()->isVisible(), !problem.isEmpty());
+        QVERIFY2(m_view->pathProblem()->text().contains(problem),
+                 qPrintable(m_view->pathProblem()->text()));
+        QCOMPARE(m_view->pathProblem()->textFormat(), Qt::PlainText);
 
-        // Typing a path that is svgo clears the warning, once typing pauses.
-        if (problem) {
+        // Typing a path that is svgo clears the note, once typing pauses.
+        if (!problem.isEmpty()) {
             const QString good = m_environment->home() + QStringLiteral("/good/svgo");
-            QVERIFY(testsupport::writeScript(good, "echo 4.1.0\n"));
+            QVERIFY(m_environment->writeRealSvgo(good));
             checked.clear();
             m_view->pathField()->selectAll();
             QTest::keyClicks(m_view->pathField(), good);
@@ -94,6 +115,80 @@ private Q_SLOTS:
                                      lookupBound);
             QVERIFY(!m_view->pathProblem()->isVisible());
         }
+    }
+
+    // Typing runs nothing for the prefixes of a path, and a path is run once while its file
+    // stays the same: the tab appearing again asks nothing new.
+    void onlyAnExecutableFileIsRunAndOnlyOnce()
+    {
+        const QString log = m_environment->home() + QStringLiteral("/runs.log");
+        QFile::remove(log);
+        const QString path = m_environment->home() + QStringLiteral("/logged/svgo");
+        QVERIFY(testsupport::writeScript(
+            path, QStringLiteral("echo \"$1\" >> '%1'\necho 4.1.0\n").arg(log).toUtf8()));
+        m_view = std::make_unique<AdvancedSettingsView>();
+        QSignalSpy checked(m_view.get(), &AdvancedSettingsView::pathChecked);
+        showTab();
+        // Typed one character at a time, with pauses longer than the tab waits.
+        for (const QChar c : path) {
+            QTest::keyClick(m_view->pathField(), c.toLatin1());
+            QTest::qWait(c == u'/' ? 450 : 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty() && m_view->pathProblem()->text().contains(
+                                                           QStringLiteral("no SVG image")),
+                                 lookupBound);
+        const QByteArray runs = testsupport::readAll(log);
+        // "--version" and the image, once each.
+        QCOMPARE(runs.count('\n'), 2);
+        QCOMPARE(runs.count("--version\n"), 1);
+
+        checked.clear();
+        showAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), lookupBound);
+        QVERIFY(m_view->pathProblem()->isVisible());
+        QCOMPARE(testsupport::readAll(log), runs);
+
+        // A changed file is asked again.
+        QVERIFY(testsupport::writeScript(
+            path, QStringLiteral("echo \"$1\" >> '%1'\necho 4.1.1\n").arg(log).toUtf8()));
+        checked.clear();
+        showAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), lookupBound);
+        QCOMPARE(testsupport::readAll(log).count('\n'), 4);
+    }
+
+    void checkNoLongerWantedIsStopped_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::newRow("another path is typed") << false;
+        QTest::newRow("the tab hides") << true;
+    }
+
+    // A program that hangs is stopped as soon as its answer is no longer wanted, not at the
+    // check's bound.
+    void checkNoLongerWantedIsStopped()
+    {
+        QFETCH(bool, hide);
+        Utilities::setTimeouts({std::chrono::minutes(1), std::chrono::minutes(10)});
+        const QString pidFile = m_environment->home() + QStringLiteral("/hung.pid");
+        QFile::remove(pidFile);
+        const QString path = m_environment->home() + QStringLiteral("/hung/svgo");
+        QVERIFY(testsupport::writeScript(
+            path, QStringLiteral("echo $$ > '%1'\nexec /bin/sleep 600\n").arg(pidFile).toUtf8()));
+        Prefs::Keys::svgoExecutablePath().set(path);
+        m_view = std::make_unique<AdvancedSettingsView>();
+        showTab();
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::readAll(pidFile).trimmed().isEmpty(), lookupBound);
+        const QByteArray pid = testsupport::readAll(pidFile).trimmed();
+        const QString proc = QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid));
+        QVERIFY(testsupport::readAll(proc).contains("sleep"));
+        if (hide) {
+            m_view->hide();
+        } else {
+            m_view->pathField()->selectAll();
+            QTest::keyClicks(m_view->pathField(), QStringLiteral("/opt/other/svgo"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::readAll(proc).contains("sleep"), lookupBound);
     }
 
     void svgoFoundIsStoredIntoAnEmptyPath()
@@ -164,8 +259,29 @@ private Q_SLOTS:
         QCOMPARE(m_view->pathField()->placeholderText(), QStringLiteral("/usr/local/bin/svgo"));
     }
 
+    void installSuccess_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // empty: nothing stored
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("nothing stored") << QByteArray() << true;
+        QTest::newRow("a stored program that prints a version for anything is replaced")
+            << QByteArray("echo 4.1.0\n") << true;
+        QTest::newRow("a stored working svgo stays") << QByteArray("svgo") << false;
+    }
+
     void installSuccess()
     {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, replaced);
+        if (m_environment->realSvgo().isEmpty())
+            QSKIP("svgo is not installed");
+        const QString custom = m_environment->home() + QStringLiteral("/custom/svgo");
+        if (stored == "svgo")
+            QVERIFY(m_environment->writeRealSvgo(custom));
+        else if (!stored.isEmpty())
+            QVERIFY(testsupport::writeScript(custom, stored));
+        if (!stored.isEmpty())
+            Prefs::Keys::svgoExecutablePath().set(custom);
         QVERIFY(m_environment->installBrewStub(0));
         showTab();
         asyncbuttons::AsyncButton *install = m_view->installButton();
@@ -174,10 +290,11 @@ private Q_SLOTS:
         QCOMPARE(install->errorCount(), 0);
         QCOMPARE(m_environment->brewLog(), QByteArray("install svgo\n"));
         QCOMPARE(m_view->svgoStatus()->text(), QStringLiteral("Installed"));
-        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), m_environment->svgoStub());
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(),
+                 replaced ? m_environment->svgoStub() : custom);
         QVERIFY(!install->isVisible());
         QVERIFY(m_view->useInstalledButton()->isVisible());
-        QVERIFY(!m_view->useInstalledButton()->isEnabled());
+        QCOMPARE(m_view->useInstalledButton()->isEnabled(), !replaced);
     }
 
     void installFailure()

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,7 +29,8 @@ using settings::SetupView;
 
 namespace {
 
-constexpr int lookupBound = 20000;
+// Generous: a check starts node twice, and the machine may be busy.
+constexpr int lookupBound = 60000;
 
 QMessageBox *visibleAlert()
 {
@@ -59,10 +61,12 @@ class TestSetupView : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
         m_view = new SetupView;
         m_sheet = new platform::ui::Sheet(m_host.get(), m_view);
-        m_sheet->setInteractiveDismissDisabled(true);
         m_sheet->present();
         QTRY_VERIFY_WITH_TIMEOUT(m_view->hasLookedUp(), lookupBound);
     }
+
+    /// The real svgo stands where the test's login shell looks; skips without it.
+    bool needsRealSvgo() { return !m_environment->realSvgo().isEmpty(); }
 
     void typePath(const QString &path)
     {
@@ -144,6 +148,8 @@ private Q_SLOTS:
 
     void installStoresTheFoundPathAndCloses()
     {
+        if (!needsRealSvgo())
+            QSKIP("svgo is not installed");
         QVERIFY(m_environment->installBrewStub(0));
         present();
         QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
@@ -152,33 +158,65 @@ private Q_SLOTS:
         QCOMPARE(m_environment->brewLog(), QByteArray("install svgo\n"));
         // The shell prints the location with a line break; the stored path has none.
         QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), m_environment->svgoStub());
-        QVERIFY(!m_view->installButton()->isLoading());
+        // The button's run ends with the sheet closed.
+        QTRY_VERIFY(!m_view || !m_view->installButton()->isLoading());
     }
 
-    void installKeepsAWorkingCustomPath_data()
+    void installReplacesAStoredPathThatFailsTheCheck_data()
     {
-        QTest::addColumn<bool>("customWorks");
+        QTest::addColumn<QByteArray>("custom"); // empty: nothing at the stored path
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("working custom path is kept") << true << false;
-        QTest::newRow("path that names no file is replaced") << false << true;
+        QTest::newRow("working svgo is kept") << QByteArray("svgo") << false;
+        QTest::newRow("path that names no file is replaced") << QByteArray() << true;
+        QTest::newRow("program that exits 0 is replaced") << QByteArray("exit 0\n") << true;
+        QTest::newRow("program that prints a version for anything is replaced")
+            << QByteArray("echo 4.1.0\n") << true;
+        QTest::newRow("npm svgo whose node is gone is replaced")
+            << QByteArray("echo \"/usr/bin/env: 'node': No such file or directory\" >&2\n"
+                          "exit 127\n")
+            << true;
     }
 
-    void installKeepsAWorkingCustomPath()
+    // After an installation the stored path names a working svgo, or the sheet stays: a stored
+    // program that runs but is not svgo is what the sheet complained about.
+    void installReplacesAStoredPathThatFailsTheCheck()
     {
-        QFETCH(bool, customWorks);
+        QFETCH(QByteArray, custom);
         QFETCH(bool, replaced);
-        const QString custom = m_environment->home() + QStringLiteral("/tools/svgo");
-        QFile::remove(custom);
-        if (customWorks)
-            QVERIFY(testsupport::writeScript(custom, "exit 0\n"));
-        Prefs::Keys::svgoExecutablePath().set(custom);
+        if (!needsRealSvgo())
+            QSKIP("svgo is not installed");
+        const QString path = m_environment->home() + QStringLiteral("/tools/svgo");
+        QFile::remove(path);
+        if (custom == "svgo")
+            QVERIFY(m_environment->writeRealSvgo(path));
+        else if (!custom.isEmpty())
+            QVERIFY(testsupport::writeScript(path, custom));
+        Prefs::Keys::svgoExecutablePath().set(path);
         QVERIFY(m_environment->installBrewStub(0));
         present();
         QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
         m_view->installButton()->press();
         QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, lookupBound);
         QCOMPARE(Prefs::Keys::svgoExecutablePath().get(),
-                 replaced ? m_environment->svgoStub() : custom);
+                 replaced ? m_environment->svgoStub() : path);
+        QCOMPARE(m_view->installButton()->errorCount(), 0);
+    }
+
+    void installedProgramThatIsNotSvgoKeepsTheSheet()
+    {
+        // Homebrew "installs" a program that prints a version for any arguments.
+        QVERIFY(m_environment->installBrewStub(0, "echo 4.1.0\n"));
+        present();
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        asyncbuttons::AsyncButton *button = m_view->installButton();
+        button->press();
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isLoading(), lookupBound);
+        QCOMPARE(button->errorCount(), 1);
+        QCOMPARE(dismissed.size(), 0);
+        QVERIFY(m_sheet->isVisible());
+        QVERIFY(Prefs::Keys::svgoExecutablePath().get().isEmpty());
+        QVERIFY2(m_view->installFailure()->text().contains(QStringLiteral("no SVG image")),
+                 qPrintable(m_view->installFailure()->text()));
     }
 
     void installFailure_data()
@@ -214,6 +252,8 @@ private Q_SLOTS:
 
     void homebrewInstalledMeanwhileIsFoundOnPress()
     {
+        if (!needsRealSvgo())
+            QSKIP("svgo is not installed");
         present();
         QVERIFY(!m_view->homebrewPath());
         QVERIFY(m_environment->installBrewStub(0));
@@ -238,32 +278,54 @@ private Q_SLOTS:
 
     void check_data()
     {
-        QTest::addColumn<QByteArray>("script"); // empty: no file at the path
-        QTest::addColumn<bool>("works");
+        QTest::addColumn<QByteArray>("script"); // empty: no file at the path; "svgo": the real one
+        QTest::addColumn<QString>("title");     // empty: it works and the sheet closes
+        QTest::addColumn<QString>("says");
+        const QString notFound = QStringLiteral("SVGO could not be found");
+        const QString notWorking = QStringLiteral("SVGO does not work at this path");
         // Only a program that behaves as svgo passes: one that merely exits 0 (as /bin/true
-        // does) would leave every run with empty output.
+        // does) would leave every run with empty output, and one that prints a version for any
+        // arguments would give its version as the optimized text.
+        QTest::newRow("the real svgo closes the sheet") << QByteArray("svgo") << QString() << "";
         QTest::newRow("program ending with status 0 and saying nothing is not svgo")
-            << QByteArray("exit 0\n") << false;
-        QTest::newRow("program answering with a version closes the sheet")
-            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0\n") << true;
-        QTest::newRow("program answering with something else is not svgo")
-            << QByteArray("echo hello\n") << false;
-        QTest::newRow("program answering with a version and status 2 shows the alert")
-            << QByteArray("echo 4.1.0\nexit 2\n") << false;
-        QTest::newRow("nothing at the path shows the alert") << QByteArray() << false;
-        QTest::newRow("program reading its input ends at once")
-            << QByteArray("/bin/cat > /dev/null\necho 4.1.0\n") << true;
+            << QByteArray("exit 0\n") << notWorking << "printed no version number";
+        QTest::newRow("program printing a version for anything is not svgo")
+            << QByteArray("echo 4.1.0\n") << notWorking << "no SVG image";
+        QTest::newRow("program answering only --version is not svgo")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0\n") << notWorking
+            << "exited with status 1";
+        QTest::newRow("npm svgo whose node is gone says so")
+            << QByteArray("echo \"/usr/bin/env: 'node': No such file or directory\" >&2\n"
+                          "exit 127\n")
+            << notWorking
+            << "exited with status 127: /usr/bin/env: 'node': No such file or directory";
+        QTest::newRow("nothing at the path") << QByteArray() << notFound << "could not be started";
         QTest::newRow("program that never ends is given up")
-            << QByteArray("exec /bin/sleep 60\n") << false;
+            << QByteArray("exec /bin/sleep 60\n") << notWorking
+            << "did not answer within 1 s and was stopped";
+        QTest::newRow("program printing garbage for an image")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0 && exit 0\n"
+                          "printf '<html><b>not svg</b>'\n")
+            << notWorking << "no SVG image";
     }
 
     void check()
     {
         QFETCH(QByteArray, script);
-        QFETCH(bool, works);
-        Utilities::setTimeouts({std::chrono::milliseconds(20000), std::chrono::milliseconds(1000)});
+        QFETCH(QString, title);
+        QFETCH(QString, says);
+        const bool works = title.isEmpty();
+        if (script == "svgo" && !needsRealSvgo())
+            QSKIP("svgo is not installed");
+        // Short only where the bound is what is tested.
+        const bool hangs = says.startsWith(QStringLiteral("did not answer"));
+        Utilities::setTimeouts(
+            {std::chrono::milliseconds(20000), std::chrono::milliseconds(hangs ? 1000 : 20000)});
         const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
-        if (!script.isEmpty())
+        QFile::remove(path);
+        if (script == "svgo")
+            QVERIFY(m_environment->writeRealSvgo(path));
+        else if (!script.isEmpty())
             QVERIFY(testsupport::writeScript(path, script));
         present();
         QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
@@ -277,14 +339,65 @@ private Q_SLOTS:
         if (!works) {
             QTRY_VERIFY(visibleAlert());
             QMessageBox *alert = visibleAlert();
-            QCOMPARE(alert->text(), QStringLiteral("SVGO could not be found"));
-            QCOMPARE(alert->informativeText(),
-                     QStringLiteral("The SVGO executable file could not be found at the specified "
-                                    "path. Please check again or install SVGO using Homebrew."));
+            QCOMPARE(alert->text(), title);
+            // What happened, then what to do about it.
+            QVERIFY2(alert->informativeText().contains(says), qPrintable(alert->informativeText()));
+            QVERIFY(alert->informativeText().endsWith(
+                QStringLiteral("Please check again or install SVGO using Homebrew.")));
             QVERIFY(m_sheet->isVisible());
             alert->buttons().first()->click();
             QTRY_VERIFY(!m_view->presentInvalidInstallationAlert().get());
         }
+    }
+
+    void sheetsOfOtherWindowsCloseOnceThePathWorks_data()
+    {
+        QTest::addColumn<bool>("install"); // false: a path typed and checked
+        QTest::newRow("checked path") << false;
+        QTest::newRow("installation") << true;
+    }
+
+    // A path fixed in one window's sheet closes the other windows' sheets as well, without
+    // running anything again for them.
+    void sheetsOfOtherWindowsCloseOnceThePathWorks()
+    {
+        QFETCH(bool, install);
+        if (!needsRealSvgo())
+            QSKIP("svgo is not installed");
+        if (install)
+            QVERIFY(m_environment->installBrewStub(0));
+        present();
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QPointer<SetupView> otherView = new SetupView;
+        QPointer<platform::ui::Sheet> otherSheet = new platform::ui::Sheet(&other, otherView);
+        otherSheet->present();
+        QTRY_VERIFY_WITH_TIMEOUT(otherView->hasLookedUp(), lookupBound);
+        QSignalSpy otherDismissed(otherSheet.data(), &platform::ui::Sheet::dismissed);
+
+        // A path that does not work leaves both up.
+        const QString broken = m_environment->home() + QStringLiteral("/broken/svgo");
+        QVERIFY(testsupport::writeScript(broken, "echo 4.1.0\n"));
+        typePath(broken);
+        m_view->checkButton()->press();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->checkButton()->isLoading(), lookupBound);
+        QTRY_VERIFY(visibleAlert());
+        visibleAlert()->buttons().first()->click();
+        QVERIFY(otherSheet->isVisible());
+        QCOMPARE(otherDismissed.size(), 0);
+
+        if (install) {
+            m_view->installButton()->press();
+        } else {
+            const QString good = m_environment->home() + QStringLiteral("/good/svgo");
+            QVERIFY(m_environment->writeRealSvgo(good));
+            typePath(good);
+            m_view->checkButton()->press();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sheet || !m_sheet->isVisible(), lookupBound);
+        QTRY_COMPARE_WITH_TIMEOUT(otherDismissed.size(), 1, lookupBound);
+        delete otherSheet;
     }
 
     void closingTheWindowDuringACheckOrAnInstallIsSafe_data()
@@ -405,12 +518,31 @@ private Q_SLOTS:
         QVERIFY(reading.texts >= 5);
     }
 
-    void userCannotCloseTheSheet()
+    void userCanCloseTheSheet_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("the window's close button or Alt+F4") << "close";
+        QTest::newRow("Continue") << "continue";
+    }
+
+    // The sheet never traps the window: however it is closed, the stored path stays.
+    void userCanCloseTheSheet()
+    {
+        QFETCH(QString, how);
+        Prefs::Keys::svgoExecutablePath().set(QStringLiteral("/opt/broken/svgo"));
         present();
-        QTest::keyClick(m_sheet.data(), Qt::Key_Escape);
-        m_sheet->close();
-        QVERIFY(m_sheet->isVisible());
+        QSignalSpy dismissed(m_sheet.data(), &platform::ui::Sheet::dismissed);
+        QVERIFY(m_view->continueButton()->isVisible());
+        if (how == u"escape")
+            QTest::keyClick(m_view->pathField(), Qt::Key_Escape);
+        else if (how == u"close")
+            m_sheet->close();
+        else
+            QTest::mouseClick(m_view->continueButton(), Qt::LeftButton);
+        QTRY_COMPARE(dismissed.size(), 1);
+        QVERIFY(!m_sheet || !m_sheet->isVisible());
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), QStringLiteral("/opt/broken/svgo"));
     }
 };
 

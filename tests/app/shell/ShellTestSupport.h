@@ -10,6 +10,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/core/SettingsKeys.h"
+#include "app/core/SvgoCheck.h"
 
 #include "platform/ui/WindowRegistry.h"
 
@@ -31,6 +32,7 @@ inline QString installedSvgo()
 /// Forgets everything the previous test function stored, so each starts from the defaults.
 inline void resetPreferences()
 {
+    SvgoCheck::forgetAll();
     Prefs::Keys::svgoExecutablePath().reset();
     Prefs::Keys::copyTextOutputAutomatically().reset();
     Prefs::Keys::defaultProfile().reset();

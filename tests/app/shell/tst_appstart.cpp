@@ -26,6 +26,8 @@ private Q_SLOTS:
     void applicationIgnoresTheFileSizeSignal();
     void fileSizeLimitFailsTheWriteInsteadOfEndingTheApplication();
     void largeFileWithinTheLimitStartsTheApplication();
+    void quittingDoesNotWaitForALookupOrACheck_data();
+    void quittingDoesNotWaitForALookupOrACheck();
 
 private:
     /// The application's own preferences file in this test's home.
@@ -33,7 +35,8 @@ private:
     QStringList filesBesideTheSuite() const;
     /// The application, started as a shell would start it: SIGXFSZ at its default action, which
     /// ends the program, and the file size limit given (none when 0).
-    void start(QProcess &app, const QStringList &arguments, rlim_t fileSizeLimit = 0);
+    void start(QProcess &app, const QStringList &arguments, rlim_t fileSizeLimit = 0,
+               const QProcessEnvironment &extra = {});
 
     std::unique_ptr<QTemporaryDir> m_home;
 };
@@ -58,9 +61,11 @@ QStringList tst_AppStart::filesBesideTheSuite() const
     return names;
 }
 
-void tst_AppStart::start(QProcess &app, const QStringList &arguments, rlim_t fileSizeLimit)
+void tst_AppStart::start(QProcess &app, const QStringList &arguments, rlim_t fileSizeLimit,
+                         const QProcessEnvironment &extra)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), m_home->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
@@ -168,6 +173,56 @@ void tst_AppStart::largeFileWithinTheLimitStartsTheApplication()
     QCOMPARE(
         platform::UserDefaults::openFile(suiteFile())->object(QStringLiteral("svgoExecutablePath")),
         PlistValue(QStringLiteral("/usr/local/bin/svgo")));
+}
+
+void tst_AppStart::quittingDoesNotWaitForALookupOrACheck_data()
+{
+    QTest::addColumn<bool>("stored"); // false: no path stored, the login shell is asked
+    QTest::newRow("the login shell's lookup hangs") << false;
+    QTest::newRow("the stored svgo's check hangs") << true;
+}
+
+// The window starts a lookup through the login shell (with nothing stored) or a check of the
+// stored svgo as it shows; either may hang until its bound (20 s, 15 s). The application, told to
+// end as soon as its window shows, ends without waiting for it.
+void tst_AppStart::quittingDoesNotWaitForALookupOrACheck()
+{
+    QFETCH(bool, stored);
+    const QString zdotdir = m_home->filePath(QStringLiteral("zdot"));
+    QVERIFY(QDir().mkpath(zdotdir));
+    const QString marker = m_home->filePath(QStringLiteral("hung"));
+    const QByteArray hang = "touch '" + marker.toUtf8() + "'\nexec /bin/sleep 600\n";
+    {
+        QFile profile(zdotdir + QStringLiteral("/.zprofile"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write(stored ? QByteArray() : hang);
+    }
+    const QString svgo = m_home->filePath(QStringLiteral("bin/svgo"));
+    QVERIFY(QDir().mkpath(QFileInfo(svgo).path()));
+    {
+        QFile script(svgo);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + hang);
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    {
+        auto suite = platform::UserDefaults::openFile(suiteFile());
+        suite->set(PlistValue(stored ? svgo : QString()), QStringLiteral("svgoExecutablePath"));
+        QVERIFY(suite->synchronize());
+    }
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("ZDOTDIR"), zdotdir);
+
+    QElapsedTimer timer;
+    timer.start();
+    QProcess app;
+    start(app, {QStringLiteral("--smoke-test")}, 0, extra);
+    QVERIFY(app.waitForFinished(60000));
+    const qint64 ms = timer.elapsed();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    // Far above what a start and quit take, and below the bound that a wait would reach.
+    QVERIFY2(ms < 12000, qPrintable(QStringLiteral("started and quit in %1 ms").arg(ms)));
 }
 
 QTEST_GUILESS_MAIN(tst_AppStart)

@@ -186,7 +186,8 @@ private Q_SLOTS:
     void editedFlagFollowsTheWorkingProfile();
     void storedListChangeKeepsUnsavedEdits();
     void foundSvgoIsStoredOnlyWhenNoPathIsStored();
-    void missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose();
+    void missingSvgoShowsTheSetupSheetThatTheUserMayClose_data();
+    void missingSvgoShowsTheSetupSheetThatTheUserMayClose();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo();
     void startUpCheckOfTheStoredSvgoNeverBlocksTheWindow();
@@ -572,8 +573,16 @@ void tst_MainWindow::foundSvgoIsStoredOnlyWhenNoPathIsStored()
     QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), QStringLiteral("/opt/custom/svgo"));
 }
 
-void tst_MainWindow::missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose()
+void tst_MainWindow::missingSvgoShowsTheSetupSheetThatTheUserMayClose_data()
 {
+    QTest::addColumn<bool>("escape"); // false: the sheet's close button (or Alt+F4)
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close button") << false;
+}
+
+void tst_MainWindow::missingSvgoShowsTheSetupSheetThatTheUserMayClose()
+{
+    QFETCH(bool, escape);
     QTemporaryDir dir;
     // A login shell that knows no svgo, as zsh answers when it is missing.
     const QString shell = dir.filePath(QStringLiteral("zsh"));
@@ -589,15 +598,17 @@ void tst_MainWindow::missingSvgoShowsTheSetupSheetThatEscapeDoesNotClose()
     QVERIFY(window->isSetupPresented());
     QLabel *content = nullptr;
     QTRY_VERIFY((content = window->findChild<QLabel *>(QStringLiteral("setupSheet"))));
-    platform::ui::Sheet *sheet = platform::ui::Sheet::enclosing(content);
+    QPointer<platform::ui::Sheet> sheet = platform::ui::Sheet::enclosing(content);
     QVERIFY(sheet);
     QTRY_VERIFY(sheet->isVisible());
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    sheet->close();
-    QVERIFY(sheet->isVisible());
-    QVERIFY(window->isSetupPresented());
-    platform::ui::Sheet::dismiss(content);
+    // The sheet never traps the window.
+    if (escape)
+        QTest::keyClick(sheet, Qt::Key_Escape);
+    else
+        sheet->close();
     QTRY_VERIFY(!window->isSetupPresented());
+    QVERIFY(!sheet || !sheet->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
 
     // The command shows it again.
     app.app->state()->commandManager()->sendShowSetup();
@@ -676,6 +687,8 @@ void tst_MainWindow::startUpCheckOfTheStoredSvgoNeverBlocksTheWindow()
 {
     // A stored svgo that answers only once the test lets it: were it run on the GUI thread, the
     // test could not let it, and it would give up without answering.
+    if (shelltest::installedSvgo().isEmpty())
+        QSKIP("svgo is not installed");
     QTemporaryDir dir;
     const QString started = dir.filePath(QStringLiteral("started"));
     const QString go = dir.filePath(QStringLiteral("go"));
@@ -690,7 +703,8 @@ void tst_MainWindow::startUpCheckOfTheStoredSvgoNeverBlocksTheWindow()
                                            "[ -e '" +
                                            go.toUtf8() +
                                            "' ] || exit 1\n"
-                                           "echo 4.0.0\n"));
+                                           "exec '" +
+                                           shelltest::installedSvgo().toUtf8() + "' \"$@\"\n"));
     const QString shell = dir.filePath(QStringLiteral("zsh"));
     QVERIFY(testsupport::writeScript(shell, "echo \"svgo not found\"\nexit 1\n"));
     Utilities::setLoginShellPath(shell);

@@ -8,8 +8,11 @@
 #include "app/shell/ProfileMenu.h"
 #include "app/shell/SegmentedPicker.h"
 
+#include "app/core/Utilities.h"
+
 #include "asyncbuttons/AsyncButton.h"
 #include "platform/ui/SeamDoubles.h"
+#include "platform/ui/Sheet.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -70,6 +73,13 @@ bool optimizeUntilFailure(MainWindow *window)
     return window->inspector()->optimizeButton()->errorCount() == 1;
 }
 
+QWidget *placeholderSheet()
+{
+    auto *sheet = new QLabel(QStringLiteral("setup"));
+    sheet->setObjectName(QStringLiteral("setupSheet"));
+    return sheet;
+}
+
 } // namespace
 
 class tst_Optimize : public QObject
@@ -98,6 +108,8 @@ private Q_SLOTS:
     void manyFailuresKeepTheWindowsHeightAndListThemOnDemand();
     void longNamesInTheSummaryFitItsWidthByWholeCharacters_data();
     void longNamesInTheSummaryFitItsWidthByWholeCharacters();
+    void closedSetupSheetLeavesOptimizeSayingSvgoIsMissing();
+    void storedSvgoIsCheckedOnceAndNeverBesideARun();
 
 private:
     testsupport::IsolatedHome m_home;
@@ -120,6 +132,7 @@ void tst_Optimize::init()
 void tst_Optimize::cleanup()
 {
     shelltest::closeAllWindows();
+    Utilities::setLoginShellPath(QStringLiteral("/bin/zsh"));
 }
 
 void tst_Optimize::fileModeWritesOptimizedFilesAndOpensNothing()
@@ -682,6 +695,107 @@ void tst_Optimize::longNamesInTheSummaryFitItsWidthByWholeCharacters()
     QVERIFY(inspector->errorDetailsButton()->isVisible());
     inspector->errorDetailsButton()->click();
     QCOMPARE(inspector->errorDetails()->toPlainText(), result.errorDescription());
+}
+
+// Without svgo the setup sheet comes up; closed, it leaves a window that works, and Optimize says
+// what is missing.
+void tst_Optimize::closedSetupSheetLeavesOptimizeSayingSvgoIsMissing()
+{
+    QTemporaryDir dir;
+    const QString shell = dir.filePath(QStringLiteral("zsh"));
+    QVERIFY(testsupport::writeScript(shell, "echo \"svgo not found\"\nexit 1\n"));
+    Utilities::setLoginShellPath(shell);
+    Prefs::Keys::svgoExecutablePath().set(QString());
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    MainWindow *window = app.openMainWindow();
+    QLabel *content = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((content = window->findChild<QLabel *>(QStringLiteral("setupSheet"))),
+                             20000);
+    platform::ui::Sheet *sheet = platform::ui::Sheet::enclosing(content);
+    QTRY_VERIFY(sheet->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!window->isSetupPresented());
+    QVERIFY(!QApplication::activeModalWidget());
+
+    window->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("a.svg"))));
+    useTextMode(app);
+    QVERIFY(optimizeUntilFailure(window));
+    const QString message = window->inspector()->errorLabel()->text();
+    QVERIFY2(message.contains(QStringLiteral("No svgo executable is set.")), qPrintable(message));
+    QCOMPARE(app.outputWindows().size(), 0);
+}
+
+// A window checks the stored svgo when it first shows, but a path already answered for is not run
+// again while its file stays the same, and no check starts while an optimization is under way:
+// it waits for the run to end.
+void tst_Optimize::storedSvgoIsCheckedOnceAndNeverBesideARun()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("svgo.log"));
+    const QString hold = dir.filePath(QStringLiteral("hold"));
+    const QString svgo = dir.filePath(QStringLiteral("bin/svgo"));
+    QVERIFY(testsupport::writeScript(
+        svgo, QStringLiteral("case \"$1$2\" in\n"
+                             "  --version*) echo version >> '%1' ;;\n"
+                             "  *check.svg) echo image >> '%1' ;;\n"
+                             "  *) echo run >> '%1'\n"
+                             "     i=0; while [ -e '%2' ] && [ $i -lt 600 ]; do\n"
+                             "       sleep 0.1; i=$((i+1)); done ;;\n"
+                             "esac\n"
+                             "exec '%3' \"$@\"\n")
+                  .arg(log, hold, shelltest::installedSvgo())
+                  .toUtf8()));
+    Prefs::Keys::svgoExecutablePath().set(svgo);
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    useTextMode(app);
+
+    MainWindow *first = app.app->openMainWindow();
+    QSignalSpy firstChecked(first, &MainWindow::lookupFinished);
+    QVERIFY(firstChecked.wait(30000));
+    QVERIFY(!first->isSetupPresented());
+    // How often svgo was started for its version, for the check's image and for a run (the
+    // check starts its two at once).
+    const auto starts = [&log] {
+        const QByteArray text = testsupport::readAll(log);
+        return QList<qsizetype>{text.count("version\n"), text.count("image\n"),
+                                text.count("run\n")};
+    };
+    QCOMPARE(starts(), (QList<qsizetype>{1, 1, 0}));
+
+    // Another window: the answer stands.
+    MainWindow *second = app.app->openMainWindow();
+    QSignalSpy secondChecked(second, &MainWindow::lookupFinished);
+    QVERIFY(secondChecked.count() > 0 || secondChecked.wait(30000));
+    QVERIFY(!second->isSetupPresented());
+    QCOMPARE(starts(), (QList<qsizetype>{1, 1, 0}));
+
+    // A run under way, and the file changed meanwhile (as an upgrade would).
+    QVERIFY(testsupport::writeFile(hold, {}));
+    first->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("a.svg"))));
+    QSignalSpy optimized(first->inspector(), &Inspector::optimizationFinished);
+    first->inspector()->optimizeButton()->press();
+    QTRY_VERIFY_WITH_TIMEOUT(starts().last() == 1, 30000);
+    {
+        QFile file(svgo);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(10),
+                                 QFileDevice::FileModificationTime));
+    }
+    MainWindow *third = app.app->openMainWindow();
+    QSignalSpy thirdChecked(third, &MainWindow::lookupFinished);
+    QVERIFY(QTest::qWaitForWindowExposed(third));
+    QTest::qWait(1500);
+    QCOMPARE(thirdChecked.count(), 0);
+    QCOMPARE(starts(), (QList<qsizetype>{1, 1, 1}));
+
+    // The run ends; then the changed file is asked again.
+    QVERIFY(QFile::remove(hold));
+    QVERIFY(optimized.count() > 0 || optimized.wait(60000));
+    QVERIFY(thirdChecked.count() > 0 || thirdChecked.wait(30000));
+    QVERIFY(!third->isSetupPresented());
+    QCOMPARE(starts(), (QList<qsizetype>{2, 2, 1}));
 }
 
 QTEST_MAIN(tst_Optimize)
