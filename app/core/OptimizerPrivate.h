@@ -166,6 +166,21 @@ struct Target
 std::optional<Target> targetFor(const QString &input, const std::optional<QString> &outputFolder,
                                 QString *refusal);
 
+/// Which input each output of a file-mode run belongs to. A file that is an input of the run
+/// (however it is reached: another spelling, a symbolic or a hard link) belongs to that input and
+/// is never another's output; any other output belongs to the first input that claims it.
+class OutputClaims
+{
+public:
+    explicit OutputClaims(const QStringList &inputs);
+    /// Claims `target` for the input at `position`; why it may not have it, when it may not.
+    std::optional<QString> claim(qsizetype position, const Target &target);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
 /// Moves the complete result at `staged` over its target in one step, keeping the target's
 /// permissions and, as far as the user may set them, its owner and group. Nothing is moved when
 /// the target changed since the run began. Why it was not moved, when it was not.
