@@ -1999,6 +1999,56 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 runs").arg(recordedRuns().size())));
     }
 
+    void twoBadFilesInEveryPositionAreEachFound_data() { addModeRows(); }
+
+    // Every pair of positions among a dozen files: each bad file fails on its own with its own
+    // error, every other file gets its result, and no file is given to svgo on its own more
+    // often than the halving needs.
+    void twoBadFilesInEveryPositionAreEachFound()
+    {
+        QFETCH(OperationMode, mode);
+        constexpr int count = 12;
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        for (int first = 0; first < count; ++first) {
+            for (int second = first + 1; second < count; ++second) {
+                const QString tag = QStringLiteral("%1-%2").arg(first).arg(second);
+                QDir(m_work + QStringLiteral("/args")).removeRecursively();
+                useSvgo(batchStub(failWhenAnInputIsBad(false)));
+                QStringList paths;
+                for (int i = 0; i < count; ++i) {
+                    const bool bad = i == first || i == second;
+                    paths.append(input(QStringLiteral("%1/%2%3.svg")
+                                           .arg(tag, QLatin1String(bad ? "bad" : "f"))
+                                           .arg(i)));
+                }
+                const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+                QCOMPARE(result.failures.size(), 2);
+                QCOMPARE(result.failures.at(0).position, std::optional<qint64>(first));
+                QCOMPARE(result.failures.at(1).position, std::optional<qint64>(second));
+                for (const OptimizationFailure &failure : result.failures)
+                    QCOMPARE(failure.detail, QStringLiteral("cannot optimize one of 1 files"));
+                QString expected;
+                for (int i = 0; i < count; ++i) {
+                    if (i == first || i == second)
+                        continue;
+                    expected += QStringLiteral("f%1").arg(i);
+                    if (mode == OperationMode::File)
+                        QCOMPARE(readAll(paths.at(i)), QStringLiteral("f%1").arg(i).toUtf8());
+                }
+                if (mode == OperationMode::Text)
+                    QCOMPARE(*result.text, expected);
+                int alone = 0;
+                for (const QStringList &inputs : recordedInputs())
+                    alone += inputs.size() == 1 ? 1 : 0;
+                // Down to three of each bad file's neighbourhood, and two files tried alone.
+                QVERIFY2(alone <= 2 * 3 + 2,
+                         qPrintable(
+                             QStringLiteral("%1: %2 files run on their own").arg(tag).arg(alone)));
+            }
+        }
+    }
+
     void svgoFailingAfterWritingEveryFileIsReported_data() { addModeRows(); }
 
     // svgo reported every result written, then ended with an error status: its results are
