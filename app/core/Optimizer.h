@@ -105,8 +105,9 @@ struct OptimizationResult
 ///   When both halves of a split fail too, a file or two of the second run on their own: when
 ///   one goes through, the halving goes on (two bad files among n cost about 4 × log₂(n) runs);
 ///   when two fail, the failure is taken for a common one and the other files run one process
-///   each. An error status after svgo reported every result written is reported too. A single file in text mode runs with "-o -" (or with a file
-///   of ours, when the working directory holds a folder named "-", which svgo would write into).
+///   each. An error status after svgo reported every result written is reported too. A single file
+///   in text mode runs with "-o -" (or with a file of ours, when the working directory holds a
+///   folder named "-", which svgo would write into).
 /// - Every svgo process has a time limit that grows with the size of its input (`TimeLimits`)
 ///   and never passes `TimeLimits::longest`; past it the process and its process group are
 ///   killed and its unfinished files reported as failed. A batch that was killed or crashed

@@ -62,6 +62,16 @@ QList<QByteArray> directSvgoOutputs(const QStringList &paths, const QString &con
     return outputs;
 }
 
+// The contents of the file at `path`, given as the file system holds it.
+QByteArray readRaw(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray();
+    return file.readAll();
+}
+
 // A path as a failure shows it: the bytes that are not UTF-8 as "\xHH".
 QString escapedForTest(const QByteArray &path)
 {
@@ -1520,12 +1530,7 @@ private Q_SLOTS:
         else
             QCOMPARE(readAll(other), QByteArray("other"));
         // The file itself is as it was.
-        const int check = ::open(raw.constData(), O_RDONLY);
-        QVERIFY(check >= 0);
-        char buffer[16] = {};
-        QCOMPARE(::read(check, buffer, sizeof buffer), ssize_t(6));
-        ::close(check);
-        QCOMPARE(QByteArray(buffer), QByteArray("<svg/>"));
+        QCOMPARE(readRaw(raw), QByteArray("<svg/>"));
         // Qt could not remove it by the name it shows.
         QCOMPARE(::unlink(raw.constData()), 0);
     }
@@ -1618,12 +1623,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(intoFolder ? out + QStringLiteral("/other.svg") : other),
                  QByteArray("other"));
         // The file the link leads to is as it was, and no file of a look-alike name appeared.
-        const int check = ::open(raw.constData(), O_RDONLY);
-        QVERIFY(check >= 0);
-        char buffer[16] = {};
-        QCOMPARE(::read(check, buffer, sizeof buffer), ssize_t(6));
-        ::close(check);
-        QCOMPARE(QByteArray(buffer), QByteArray("<svg/>"));
+        QCOMPARE(readRaw(raw), QByteArray("<svg/>"));
         QCOMPARE(names(rawFolder), before);
         QCOMPARE(names(QFile::encodeName(m_work + "/in")), inBefore);
     }
