@@ -88,9 +88,12 @@ struct OptimizationResult
 ///   and its owner and group as far as the user may set them. A file with several hard links
 ///   gets the result under the given path only: its other links keep the old bytes (a rename
 ///   cannot change them, and writing into the file would give up the guarantee above). A
-///   target that changed while svgo ran is left as it is. Two inputs whose results would land
-///   on the same file (two "x.svg" into one output folder, an input listed twice) are never
-///   both run: the first is, and each other one fails naming both inputs and the output.
+///   target that changed while svgo ran is left as it is. A file that is an input of the run,
+///   however it is reached (another spelling, a symbolic or a hard link), is that input's alone:
+///   another input whose result would land on it fails, naming it. Two inputs whose results
+///   would land on the same other file (two "x.svg" into one output folder) are never both run:
+///   the first is, and each other one fails naming both inputs and the output; an input listed
+///   twice, in any spelling, is run once and said to be listed twice.
 /// - The files go to svgo in batches ("-i a b -o out/0.svg out/1.svg"): in file mode as few
 ///   as the argument list and the time limit allow, in text mode spread over up to the ideal
 ///   thread count, each input paired with its own output file in a private folder. A result
@@ -99,9 +102,12 @@ struct OptimizationResult
 ///   split: a file that svgo's error names runs on its own, otherwise the batch is run again in
 ///   halves, so that one bad file among n costs about 2 × log₂(n) runs while each failure still
 ///   carries its own exit status and standard error; only files without a result run again.
-///   When both halves of a split fail too, the failure is taken for a common one and their
-///   files run one process each. A single file in text mode runs with "-o -" (or with a file
-///   of ours, when the working directory holds a folder named "-", which svgo would write into).
+///   When both halves of a split fail too, a file or two of the second run on their own: when
+///   one goes through, the halving goes on (two bad files among n cost about 4 × log₂(n) runs);
+///   when two fail, the failure is taken for a common one and the other files run one process
+///   each. An error status after svgo reported every result written is reported too. A single file
+///   in text mode runs with "-o -" (or with a file of ours, when the working directory holds a
+///   folder named "-", which svgo would write into).
 /// - Every svgo process has a time limit that grows with the size of its input (`TimeLimits`)
 ///   and never passes `TimeLimits::longest`; past it the process and its process group are
 ///   killed and its unfinished files reported as failed. A batch that was killed or crashed

@@ -24,11 +24,13 @@ namespace optimizerdetail {
 namespace {
 
 // A process costs about 1.5 s of processor time before it optimizes at full speed (starting node,
-// then compiling svgo's code as it first runs): one process does 200 icons and three 390 KB
-// drawings in 3.4 s where one of those drawings alone takes 2.7 s. Each batch carries at least
-// about a megabyte of work, so that its start is paid back; fewer processes also leave the rest
-// of a busy machine alone.
-constexpr qint64 startCost = 1024 * 1024;
+// then compiling svgo's code as it first runs), where a warm svgo optimizes about half a megabyte
+// a second: one process does 200 icons and three 390 KB drawings in 3.4 s where one of those
+// drawings alone takes 2.7 s. The starts of processes that run side by side overlap, so spreading
+// the work pays as long as each process gets a good part of a second's work; below about a
+// quarter of a megabyte, the start is most of what a process does, and the machine's other work
+// is better left its cores.
+constexpr qint64 batchWork = 256 * 1024;
 // What a file costs svgo besides its size, in bytes of input: about 2 ms for a small icon, where
 // a warm svgo optimizes about half a megabyte a second.
 constexpr qint64 perFileCost = 1024;
@@ -50,12 +52,23 @@ struct BatchBounds
     double timeLimitMs = 0;
 };
 
-// Two halves of a failed batch: when both fail as well, with no file named, the cause is taken to
-// be one they share (a broken configuration file), and their files run one process each instead
-// of being halved down to single files.
+// Two halves of a failed batch. When both fail as well, with no file named, the cause may be one
+// they share (a broken configuration file: every file fails, and halving down to single files
+// would cost two runs per file) or a bad file in each; a file or two run on their own tell which.
 struct Split
 {
     std::atomic<int> failed{0};
+};
+
+// How the files of one run came out, for the split that decides what runs next.
+enum class Ran
+{
+    // svgo took every file (whether each result could then be used or not).
+    Through,
+    // svgo failed on them: an error status, a crash, the time limit.
+    Failed,
+    // The run was cancelled.
+    Cancelled,
 };
 
 class BatchRunner
@@ -100,23 +113,24 @@ private:
             fail(std::move(*failure), {position});
     }
 
-    void runOnItsOwn(qint64 position)
+    Ran runOnItsOwn(qint64 position)
     {
         PrintedOutcome outcome =
             runPrinted(m_work.paths.at(position), m_work.sizes.at(position), *m_work.profile,
                        m_work.cancellation, m_work.whatBecameOf(1));
-        if (outcome.failure)
-            fail(std::move(*outcome.failure), {position});
-        else
+        if (!outcome.failure) {
             m_work.takePrinted(position, outcome.text);
+            return Ran::Through;
+        }
+        const bool cancelled = outcome.failure->kind == OptimizationFailure::Kind::Cancelled;
+        fail(std::move(*outcome.failure), {position});
+        return cancelled ? Ran::Cancelled : Ran::Failed;
     }
 
-    void run(const QList<qint64> &positions, const std::shared_ptr<Split> &split)
+    Ran run(const QList<qint64> &positions, const std::shared_ptr<Split> &split)
     {
-        if (positions.size() == 1 && m_work.takePrinted) {
-            runOnItsOwn(positions.first());
-            return;
-        }
+        if (positions.size() == 1 && m_work.takePrinted)
+            return runOnItsOwn(positions.first());
         const QStringList inputs = pathsAt(positions);
         QStringList outputs;
         QList<qint64> sizes;
@@ -130,6 +144,9 @@ private:
         const SvgoRun run = runSvgo(batchArguments(inputs, outputs, *m_work.profile), sizes,
                                     childprocess::Capture::Output, m_work.cancellation);
         const bool succeeded = run.outcome.succeeded();
+        const Ran ran = succeeded               ? Ran::Through
+                        : run.outcome.cancelled ? Ran::Cancelled
+                                                : Ran::Failed;
 
         QList<bool> complete(positions.size(), succeeded);
         if (!succeeded) {
@@ -143,29 +160,34 @@ private:
             else
                 rest.append(positions.at(k));
         }
-        if (rest.isEmpty())
-            return;
+        if (rest.isEmpty()) {
+            // Every result was written, and then svgo failed all the same: its results are used,
+            // but how it ended is not dropped.
+            if (run.outcome.exitedWithError() || run.outcome.crashed)
+                fail(*failureOf(run, inputs), positions);
+            return ran;
+        }
         if (succeeded) {
             // svgo said it was done, yet wrote nothing for these.
             if (positions.size() > 1) {
                 for (const qint64 position : rest)
                     start({position});
-                return;
+                return ran;
             }
             fail(failureWithoutRun(OptimizationFailure::Kind::NotSaved, inputs,
                                    QStringLiteral("svgo ended without writing a result")),
                  positions);
-            return;
+            return ran;
         }
         // Killed, crashed, timed out or never started: running the files again would only
         // repeat that.
         if (!run.outcome.exitedWithError()) {
             fail(*failureOf(run, pathsAt(rest), m_work.whatBecameOf(rest.size())), rest);
-            return;
+            return ran;
         }
         if (positions.size() == 1) {
             fail(*failureOf(run, inputs), positions);
-            return;
+            return ran;
         }
         // svgo names the file it could not parse or read on the first line; what follows may
         // quote a whole minified file.
@@ -175,6 +197,7 @@ private:
                     QString::fromUtf8(error.left(
                         std::min<qsizetype>(lineEnd < 0 ? error.size() : lineEnd, 64 * 1024))),
                     split);
+        return ran;
     }
 
     void splitFailed(QList<qint64> rest, const QString &error, const std::shared_ptr<Split> &split)
@@ -198,14 +221,51 @@ private:
             return;
         }
         if (split && split->failed.fetch_add(1) > 0) {
-            for (const qint64 position : rest)
-                start({position});
+            m_group.start([this, rest = std::move(rest)] { tryAlone(rest); });
             return;
         }
+        halve(rest);
+    }
+
+    void halve(const QList<qint64> &rest)
+    {
         auto halves = std::make_shared<Split>();
         const qsizetype middle = rest.size() / 2;
         start(rest.mid(0, middle), halves);
         start(rest.mid(middle), halves);
+    }
+
+    // The other half of this one's batch failed too. Its first files run on their own, one after
+    // the other (each needs a run of its own should the cause be a shared one): when one goes
+    // through, the cause is a bad file, and the rest are halved again; when two fail, the cause
+    // is taken for a shared one, and every other file runs on its own too.
+    void tryAlone(QList<qint64> rest)
+    {
+        bool failedAlone = false;
+        for (int tried = 0; tried < 2 && !rest.isEmpty(); ++tried) {
+            switch (run({rest.takeFirst()}, {})) {
+            case Ran::Through:
+                if (rest.size() > 1 && !failedAlone) {
+                    // The bad file is among the rest.
+                    halve(rest);
+                } else if (!rest.isEmpty()) {
+                    // The file that failed on its own may have been the only bad one.
+                    start(rest);
+                }
+                return;
+            case Ran::Failed:
+                failedAlone = true;
+                break;
+            case Ran::Cancelled:
+                if (!rest.isEmpty())
+                    fail(failureWithoutRun(OptimizationFailure::Kind::Cancelled, pathsAt(rest),
+                                           m_work.whatBecameOf(rest.size())),
+                         rest);
+                return;
+            }
+        }
+        for (const qint64 position : rest)
+            start({position});
     }
 
     const BatchWork &m_work;
@@ -224,7 +284,7 @@ QList<Batch> spread(const QList<qint64> &positions, const QList<qint64> &costs,
     qint64 total = 0;
     for (const qint64 cost : costs)
         total += cost;
-    const qint64 wanted = (total + startCost - 1) / startCost;
+    const qint64 wanted = (total + batchWork - 1) / batchWork;
     const qsizetype count =
         std::clamp<qint64>(wanted, 1, std::min<qint64>(bounds.processes, positions.size()));
 

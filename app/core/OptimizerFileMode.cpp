@@ -16,14 +16,30 @@ using namespace optimizerdetail;
 
 namespace {
 
-QString sameOutput(const QString &first, const QString &input, const QString &target)
+// One failure for the inputs whose results would go into a folder where no private folder could
+// be made: whatever the number of files, the cause is the folder's.
+PlacedFailure heldBackBy(const QString &folder, const QString &error,
+                         const QList<qint64> &positions, const QStringList &paths)
 {
-    if (first == input)
-        return QStringLiteral("it is listed more than once, and its output %1 is written once, "
-                              "from the first")
-            .arg(target);
-    return QStringLiteral("its output %1 is also the output of %2, which is optimized instead")
-        .arg(target, first);
+    QStringList held;
+    for (const qint64 position : positions)
+        held.append(paths.at(position));
+    const QString detail =
+        positions.size() == 1
+            ? QStringLiteral("no private folder for svgo's result could be made in %1, so it "
+                             "cannot be replaced safely: %2")
+                  .arg(folder, error)
+            : QStringLiteral("no private folder for svgo's results could be made in %1, so "
+                             "the %2 files whose results go there cannot be replaced safely: "
+                             "%3")
+                  .arg(folder)
+                  .arg(positions.size())
+                  .arg(error);
+    OptimizationFailure failure =
+        failureWithoutRun(OptimizationFailure::Kind::Refused, std::move(held), detail);
+    if (positions.size() == 1)
+        failure.position = positions.first();
+    return {positions.first(), std::move(failure)};
 }
 
 } // namespace
@@ -62,7 +78,9 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
     // The private folders, one per folder that receives results; absent where none can be made.
     QHash<QString, std::shared_ptr<StagingFolder>> staging;
     QHash<QString, QString> stagingErrors;
-    QHash<QString, qsizetype> firstForTarget;
+    OutputClaims claims(work.paths);
+    // The inputs held back by each folder where no private folder could be made.
+    QHash<QString, QList<qint64>> heldBack;
     QList<qint64> accepted;
     for (qsizetype i = 0; i < count; ++i) {
         const QString &input = work.paths.at(i);
@@ -76,9 +94,8 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
             refuse(i, refusal);
             continue;
         }
-        if (const auto first = firstForTarget.constFind(target->path);
-            first != firstForTarget.cend()) {
-            refuse(i, sameOutput(work.paths.at(*first), input, target->path));
+        if (std::optional<QString> taken = claims.claim(i, *target)) {
+            refuse(i, *taken);
             continue;
         }
         const QString folder = QFileInfo(target->path).absolutePath();
@@ -91,16 +108,17 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
                 stagingErrors.insert(folder, error);
         }
         if (!staging.contains(folder)) {
-            refuse(i, QStringLiteral("no private folder for svgo's result could be made in %1, so "
-                                     "it cannot be replaced safely: %2")
-                          .arg(folder, stagingErrors.value(folder)));
+            heldBack[folder].append(i);
             continue;
         }
         target->staging = staging.value(folder).get();
-        firstForTarget.insert(target->path, i);
         targets[size_t(i)] = std::move(*target);
         accepted.append(i);
     }
+
+    for (auto it = heldBack.cbegin(); it != heldBack.cend(); ++it)
+        failures.append(
+            heldBackBy(it.key(), stagingErrors.value(it.key()), it.value(), work.paths));
 
     const bool inPlace = !outputFolder;
     work.outputPath = [&](qint64 position) {

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -128,6 +130,91 @@ std::optional<QString> inputRefusal(const QString &path, qint64 *size)
         return QStringLiteral("it is not a regular file");
     if (size)
         *size = qint64(status.st_size);
+    return std::nullopt;
+}
+
+struct OutputClaims::State
+{
+    // A file: its device and inode.
+    using Identity = std::pair<quint64, quint64>;
+
+    QStringList inputs;
+    // The file each input names, when it is a regular file.
+    QList<std::optional<Identity>> identities;
+    // The first input of each file.
+    QHash<Identity, qsizetype> inputOf;
+    // The first input whose output each path is.
+    QHash<QString, qsizetype> claimed;
+};
+
+OutputClaims::OutputClaims(const QStringList &inputs) : m_state(std::make_shared<State>())
+{
+    m_state->inputs = inputs;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        struct stat status;
+        std::optional<State::Identity> identity;
+        if (::stat(QFile::encodeName(inputs.at(i)).constData(), &status) == 0 &&
+            S_ISREG(status.st_mode)) {
+            identity = State::Identity(status.st_dev, status.st_ino);
+            if (!m_state->inputOf.contains(*identity))
+                m_state->inputOf.insert(*identity, i);
+        }
+        m_state->identities.append(identity);
+    }
+}
+
+std::optional<QString> OutputClaims::claim(qsizetype position, const Target &target)
+{
+    const QString &input = m_state->inputs.at(position);
+    // Reached through a link, a name that is not UTF-8 comes back with U+FFFD in it: it names
+    // another file, or none, and the result would be written beside the real one, or nowhere.
+    if (target.path.contains(QChar::ReplacementCharacter) && !target.before) {
+        const QString folder = QFileInfo(target.path).path();
+        std::optional<QByteArray> onDisk = nameOnDisk(target.path);
+        struct stat status;
+        const bool folderIsThere = ::stat(QFile::encodeName(folder).constData(), &status) == 0;
+        if (!onDisk && !folderIsThere) {
+            if (const std::optional<QByteArray> folderOnDisk = nameOnDisk(folder))
+                onDisk = *folderOnDisk + '/' + QFile::encodeName(QFileInfo(target.path).fileName());
+        }
+        if (onDisk || !folderIsThere) {
+            QString refusal = QStringLiteral("it leads to a path that is not valid UTF-8, so it "
+                                             "cannot be passed to svgo");
+            if (onDisk)
+                refusal += QStringLiteral(" (the file system holds it as %1)")
+                               .arg(escapedFileName(*onDisk));
+            return refusal;
+        }
+    }
+    const std::optional<State::Identity> &own = m_state->identities.at(position);
+    if (target.before) {
+        const State::Identity at(target.before->device, target.before->inode);
+        if (const auto owner = m_state->inputOf.constFind(at);
+            owner != m_state->inputOf.cend() && !(own && *own == at)) {
+            const QString &ownerInput = m_state->inputs.at(*owner);
+            QString refusal =
+                QStringLiteral("its output %1 is also an input of this run").arg(target.path);
+            if (QDir::cleanPath(ownerInput) != target.path)
+                refusal += QStringLiteral(", listed as %1").arg(ownerInput);
+            return refusal + QStringLiteral(", and is left to that input");
+        }
+    }
+    if (const auto first = m_state->claimed.constFind(target.path);
+        first != m_state->claimed.cend()) {
+        const QString &firstInput = m_state->inputs.at(*first);
+        if (firstInput == input)
+            return QStringLiteral("it is listed more than once, and its output %1 is written "
+                                  "once, from the first")
+                .arg(target.path);
+        if (own && m_state->identities.at(*first) == own)
+            return QStringLiteral("it is listed more than once (also as %1), and its output %2 "
+                                  "is written once, from the first")
+                .arg(firstInput, target.path);
+        return QStringLiteral("its output %1 is also the output of %2, which is optimized "
+                              "instead")
+            .arg(target.path, firstInput);
+    }
+    m_state->claimed.insert(target.path, position);
     return std::nullopt;
 }
 

@@ -234,6 +234,21 @@ struct Target
 std::optional<Target> targetFor(const QString &input, const std::optional<QString> &outputFolder,
                                 QString *refusal);
 
+/// Which input each output of a file-mode run belongs to. A file that is an input of the run
+/// (however it is reached: another spelling, a symbolic or a hard link) belongs to that input and
+/// is never another's output; any other output belongs to the first input that claims it.
+class OutputClaims
+{
+public:
+    explicit OutputClaims(const QStringList &inputs);
+    /// Claims `target` for the input at `position`; why it may not have it, when it may not.
+    std::optional<QString> claim(qsizetype position, const Target &target);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
 /// Moves svgo's complete result for `position` over its target in one step, keeping the target's
 /// owner, group, permissions and extended attributes (its ACL included), flushed to disk first.
 /// Where the owner or an attribute cannot be kept, the target is rewritten in place from the

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -61,6 +62,34 @@ QList<QByteArray> directSvgoOutputs(const QStringList &paths, const QString &con
         outputs.append(process->readAllStandardOutput());
     }
     return outputs;
+}
+
+// The contents of the file at `path`, given as the file system holds it.
+QByteArray readRaw(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray();
+    return file.readAll();
+}
+
+// A path as a failure shows it: the bytes that are not UTF-8 as "\xHH".
+QString escapedForTest(const QByteArray &path)
+{
+    QString shown;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x80 ? QString(QChar(byte))
+                             : QStringLiteral("\\x") + QString::number(byte, 16).toUpper();
+    }
+    return shown;
+}
+
+// The path the optimizer gives svgo for the file at `path`.
+QString pathOfFile(const QString &path)
+{
+    return fileAt(path).url.toLocalFile();
 }
 
 QByteArray directSvgoOutput(const QString &path)
@@ -803,6 +832,36 @@ private Q_SLOTS:
     }
 
     // ---- the output folder in file mode ---------------------------------------------------------
+
+    // Drawings of a few hundred kilobytes keep a warm svgo busy for about half a second each,
+    // longer than a process takes to start beside the others: each gets a process of its own,
+    // as far as the bound allows, while small icons share one.
+    void textModeSpreadsDrawingsOverTheCores()
+    {
+        useSvgo(batchStub());
+        const int bound = Optimizer::maximumConcurrentProcesses();
+        QList<SVGFile> files;
+        QString expected;
+        const QByteArray drawing(300 * 1024, ' ');
+        for (int i = 0; i < 6; ++i) {
+            files.append(fileAt(input(QStringLiteral("d%1.svg").arg(i), drawing)));
+            expected += QStringLiteral("d%1").arg(i);
+        }
+        for (int i = 0; i < 40; ++i) {
+            files.append(fileAt(input(QStringLiteral("i%1.svg").arg(i), "<svg/>")));
+            expected += QStringLiteral("i%1").arg(i);
+        }
+        const OptimizationResult result = Optimizer::shared().run(files, textProfile());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(*result.text, expected);
+        QVERIFY2(recordedRuns().size() >= std::min(bound, 6) && recordedRuns().size() <= bound,
+                 qPrintable(QString::number(recordedRuns().size())));
+        // The icons alone: one process.
+        QDir(m_work + QStringLiteral("/args")).removeRecursively();
+        QDir().mkpath(m_work + QStringLiteral("/args"));
+        QVERIFY(Optimizer::shared().run(files.mid(6), textProfile()).succeeded());
+        QCOMPARE(recordedRuns().size(), 1);
+    }
 
     void outputFolder_data()
     {
@@ -1616,17 +1675,126 @@ private Q_SLOTS:
                                          "holds it as %2/in/latin1-\\xE9.svg)")
                               .arg(shown, m_work));
         QVERIFY(!message.contains(QStringLiteral("Error:")));
-        for (const QStringList &inputs : recordedInputs())
-            QCOMPARE(inputs, QStringList{other});
+        // svgo ran for the other file, and only for it, and its result is there.
+        QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{other}});
+        if (mode == OperationMode::Text)
+            QCOMPARE(*result.text, QStringLiteral("other"));
+        else
+            QCOMPARE(readAll(other), QByteArray("other"));
         // The file itself is as it was.
-        const int check = ::open(raw.constData(), O_RDONLY);
-        QVERIFY(check >= 0);
-        char buffer[16] = {};
-        QCOMPARE(::read(check, buffer, sizeof buffer), ssize_t(6));
-        ::close(check);
-        QCOMPARE(QByteArray(buffer), QByteArray("<svg/>"));
+        QCOMPARE(readRaw(raw), QByteArray("<svg/>"));
         // Qt could not remove it by the name it shows.
         QCOMPARE(::unlink(raw.constData()), 0);
+    }
+
+    void linkToAPathThatIsNotUtf8_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("intoFolder");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("in place, a link into a folder whose name is Latin-1")
+            << OperationMode::File << false << QByteArray("caf\xE9") << QByteArray("x.svg");
+        QTest::newRow("in place, a link to a file whose name is Latin-1")
+            << OperationMode::File << false << QByteArray("plain") << QByteArray("x-\xE9.svg");
+        QTest::newRow("into a folder whose entry is a link into a Latin-1 folder")
+            << OperationMode::File << true << QByteArray("caf\xE9") << QByteArray("x.svg");
+        QTest::newRow("text mode: svgo reads through the link")
+            << OperationMode::Text << false << QByteArray("caf\xE9") << QByteArray("x.svg");
+    }
+
+    // The link's own name is UTF-8, but the path it leads to comes back from Qt with U+FFFD in
+    // it: a result put there would have gone to a new file of that wrong name, or failed with
+    // "No such file or directory". It is refused, saying why; svgo reads the link itself fine.
+    void linkToAPathThatIsNotUtf8()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, intoFolder);
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        const QByteArray rawFolder = QFile::encodeName(m_work) + '/' + folder;
+        const QByteArray raw = rawFolder + '/' + name;
+        QCOMPARE(::mkdir(rawFolder.constData(), 0755), 0);
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "<svg/>", 6), ssize_t(6));
+        ::close(fd);
+        // Qt could not remove them by the names it shows.
+        const auto removeRaw = qScopeGuard([&] {
+            ::unlink(raw.constData());
+            ::rmdir(rawFolder.constData());
+        });
+        QDir().mkpath(m_work + QStringLiteral("/in"));
+        const QString out = m_work + QStringLiteral("/out");
+        QString link = m_work + QStringLiteral("/in/link.svg");
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        if (intoFolder) {
+            // The input is plain; its output's name in the folder leads into the Latin-1 one.
+            link = input(QStringLiteral("x.svg"));
+            QDir().mkpath(out);
+            QCOMPARE(::symlink(raw.constData(), QFile::encodeName(out + "/x.svg").constData()), 0);
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        } else {
+            QCOMPARE(::symlink(raw.constData(), QFile::encodeName(link).constData()), 0);
+        }
+        const QString other = input(QStringLiteral("other.svg"));
+        // The names in a folder, as the file system holds them.
+        const auto names = [](const QByteArray &path) {
+            QList<QByteArray> found;
+            if (DIR *folder = ::opendir(path.constData())) {
+                while (const dirent *entry = ::readdir(folder))
+                    found.append(QByteArray(entry->d_name));
+                ::closedir(folder);
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        const QList<QByteArray> before = names(rawFolder);
+        const QList<QByteArray> inBefore = names(QFile::encodeName(m_work + "/in"));
+
+        useSvgo(batchStub());
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(link), fileAt(other)}, profile);
+        if (mode == OperationMode::Text) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+            QCOMPARE(*result.text, QStringLiteral("linkother"));
+            return;
+        }
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(failure.paths, QStringList{link});
+        QCOMPARE(failure.detail,
+                 QStringLiteral("it leads to a path that is not valid UTF-8, so it cannot be "
+                                "passed to svgo (the file system holds it as %1)")
+                     .arg(escapedForTest(raw)));
+        QVERIFY(!failure.message().contains(QStringLiteral("No such file")));
+        QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{other}});
+        QCOMPARE(readAll(intoFolder ? out + QStringLiteral("/other.svg") : other),
+                 QByteArray("other"));
+        // The file the link leads to is as it was, and no file of a look-alike name appeared.
+        QCOMPARE(readRaw(raw), QByteArray("<svg/>"));
+        QCOMPARE(names(rawFolder), before);
+        QCOMPARE(names(QFile::encodeName(m_work + "/in")), inBefore);
+    }
+
+    // A valid UTF-8 name may hold U+FFFD itself: that is no sign of bytes Qt could not read.
+    void nameHoldingTheReplacementCharacterIsOptimized()
+    {
+        useSvgo(batchStub());
+        const QString in = input(QStringLiteral("x\uFFFD.svg"));
+        const QString out = m_work + QStringLiteral("/out");
+        Profile profile = Profile::makeDefault();
+        profile.overwrite = false;
+        profile.outputFolder = QUrl::fromLocalFile(out);
+        OptimizationResult result = Optimizer::shared().run({fileAt(in)}, profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(out + QStringLiteral("/x\uFFFD.svg")), QByteArray("x\xEF\xBF\xBD"));
+        result = Optimizer::shared().run({fileAt(in)}, Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(in), QByteArray("x\xEF\xBF\xBD"));
     }
 
     // ---- results that would land on one file ----------------------------------------------------
@@ -1635,73 +1803,169 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("two inputs of one name into a folder") << "same name";
+        QTest::newRow("two inputs of one name with a line break, an astral character and markup")
+            << "odd name";
         QTest::newRow("an input listed twice, into a folder") << "twice into folder";
         QTest::newRow("an input listed twice, in place") << "twice in place";
         QTest::newRow("an input and a link to it, in place") << "link in place";
+        QTest::newRow("an input listed as x.svg and ./x.svg, in place") << "dot in place";
+        QTest::newRow("an input listed as x.svg and sub/../x.svg, into a folder")
+            << "dot dot into folder";
+        QTest::newRow("an input whose own path is the output, listed second") << "own path second";
+        QTest::newRow("an input whose own path is the output, listed first") << "own path first";
+        QTest::newRow("an input whose own path, spelled with ./, is the output") << "own path dot";
+        QTest::newRow("an output that is a link to another input") << "link to input";
+        QTest::newRow("an output that is a hard link of another input") << "hard link to input";
+        QTest::newRow("an output folder reached through a link to the inputs' folder")
+            << "folder link to input";
     }
 
     // svgo wrote both at once: one output was lost, and now and then the file held the two
-    // spliced together. The first is run; the other fails naming both inputs and the output.
+    // spliced together. A file that is an input of the run is that input's alone: the other
+    // input that would write it fails, naming it. Otherwise the first input is run, and each
+    // other one fails naming both inputs and the output.
     void inputsWithTheSameOutputAreNotBothRun()
     {
         QFETCH(QString, kind);
         const QString x = input(QStringLiteral("a/x.svg"), iconWithIds(1));
         const QString other = input(QStringLiteral("c.svg"), iconWithIds(2));
-        const QString out = m_work + QStringLiteral("/out");
-        Profile profile = Profile::makeDefault();
+        QString out = m_work + QStringLiteral("/out");
+        bool intoFolder = true;
+        // The input whose result is written, the one refused, and every input in order.
+        QString winner = x;
+        QString loser;
         QStringList paths;
         QString target;
         QString detail;
         if (kind == u"same name") {
-            const QString y = input(QStringLiteral("b/x.svg"), iconWithIds(3));
-            paths = {x, y, other};
+            loser = input(QStringLiteral("b/x.svg"), iconWithIds(3));
+            paths = {x, loser, other};
             target = out + QStringLiteral("/x.svg");
             detail = QStringLiteral("its output %1 is also the output of %2, which is optimized "
                                     "instead")
                          .arg(target, x);
-        } else if (kind == u"link in place") {
-            const QString link = m_work + QStringLiteral("/in/link.svg");
-            QVERIFY(QFile::link(x, link));
-            paths = {x, link, other};
-            target = x;
-            detail = QStringLiteral("its output %1 is also the output of %1, which is optimized "
+        } else if (kind == u"odd name") {
+            const QString name = QStringLiteral("x\r\n\U0001F600<b>&amp;.svg");
+            winner = input(QStringLiteral("a/") + name, iconWithIds(1));
+            loser = input(QStringLiteral("b/") + name, iconWithIds(3));
+            paths = {winner, loser, other};
+            target = out + u'/' + name;
+            detail = QStringLiteral("its output %1 is also the output of %2, which is optimized "
                                     "instead")
+                         .arg(target, winner);
+        } else if (kind == u"link in place" || kind == u"dot in place") {
+            intoFolder = false;
+            loser = kind == u"dot in place" ? m_work + QStringLiteral("/in/a/./x.svg")
+                                            : m_work + QStringLiteral("/in/link.svg");
+            if (kind == u"link in place")
+                QVERIFY(QFile::link(x, loser));
+            paths = {x, loser, other};
+            target = x;
+            detail = QStringLiteral("it is listed more than once (also as %1), and its output %1 "
+                                    "is written once, from the first")
+                         .arg(x);
+        } else if (kind == u"dot dot into folder") {
+            QDir().mkpath(m_work + QStringLiteral("/in/a/sub"));
+            loser = m_work + QStringLiteral("/in/a/sub/../x.svg");
+            paths = {x, other, loser};
+            target = out + QStringLiteral("/x.svg");
+            detail = QStringLiteral("it is listed more than once (also as %1), and its output %2 "
+                                    "is written once, from the first")
+                         .arg(x, target);
+        } else if (kind.startsWith(QStringLiteral("own path"))) {
+            // The output folder is the input's own: that input is optimized in place.
+            out = m_work + QStringLiteral("/in/a");
+            loser = input(QStringLiteral("b/x.svg"), iconWithIds(3));
+            winner = kind == u"own path dot" ? m_work + QStringLiteral("/in/a/./x.svg") : x;
+            paths = kind == u"own path first" ? QStringList{winner, other, loser}
+                                              : QStringList{loser, other, winner};
+            target = x;
+            detail = QStringLiteral("its output %1 is also an input of this run, and is left to "
+                                    "that input")
+                         .arg(x);
+        } else if (kind == u"link to input" || kind == u"hard link to input") {
+            // out/x.svg leads to the input y.svg, which must not be lost to x.svg's result.
+            winner = input(QStringLiteral("y.svg"), iconWithIds(4));
+            loser = x;
+            QDir().mkpath(out);
+            const QString leading = out + QStringLiteral("/x.svg");
+            if (kind == u"link to input")
+                QVERIFY(QFile::link(winner, leading));
+            else
+                QCOMPARE(::link(QFile::encodeName(winner).constData(),
+                                QFile::encodeName(leading).constData()),
+                         0);
+            paths = {loser, winner, other};
+            target = out + QStringLiteral("/y.svg");
+            const QString taken = kind == u"link to input" ? winner : leading;
+            detail = QStringLiteral("its output %1 is also an input of this run").arg(taken);
+            if (taken != winner)
+                detail += QStringLiteral(", listed as %1").arg(winner);
+            detail += QStringLiteral(", and is left to that input");
+        } else if (kind == u"folder link to input") {
+            out = m_work + QStringLiteral("/out-link");
+            QVERIFY(QFile::link(m_work + QStringLiteral("/in/a"), out));
+            loser = input(QStringLiteral("b/x.svg"), iconWithIds(3));
+            paths = {loser, x, other};
+            target = x;
+            detail = QStringLiteral("its output %1 is also an input of this run, and is left to "
+                                    "that input")
                          .arg(x);
         } else {
+            loser = x;
             paths = {x, other, x};
-            target = kind == u"twice in place" ? x : out + QStringLiteral("/x.svg");
+            intoFolder = kind != u"twice in place";
+            target = intoFolder ? out + QStringLiteral("/x.svg") : x;
             detail = QStringLiteral("it is listed more than once, and its output %1 is written "
                                     "once, from the first")
                          .arg(target);
         }
-        if (kind.endsWith(QStringLiteral("folder")) || kind == u"same name") {
+        Profile profile = Profile::makeDefault();
+        if (intoFolder) {
             profile.overwrite = false;
             profile.outputFolder = QUrl::fromLocalFile(out);
         }
-        const QList<QByteArray> expected = directSvgoOutputs({x, other});
+        const QByteArray loserBefore = readAll(loser);
+        const QList<QByteArray> expected = directSvgoOutputs({winner, other});
 
         useSvgo(recordingRealSvgo());
         const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
         QCOMPARE(result.failures.size(), 1);
         const OptimizationFailure &failure = result.failures.first();
-        const qint64 refused = kind == u"same name" || kind == u"link in place" ? 1 : 2;
+        // An input listed twice is refused the second time.
+        const qint64 refused = loser == winner ? paths.lastIndexOf(loser) : paths.indexOf(loser);
         QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
         QCOMPARE(failure.position, std::optional<qint64>(refused));
         QCOMPARE(failure.paths, QStringList{paths.at(refused)});
         QCOMPARE(failure.detail, detail);
+        QVERIFY(!failure.message().contains(u'\n') && !failure.message().contains(u'\r'));
         // svgo was given each output once.
-        QStringList given;
-        for (const QStringList &inputs : recordedInputs())
-            given += inputs;
-        given.sort();
-        QStringList once{x, other};
-        once.sort();
-        QCOMPARE(given, once);
-        // The first input's result is whole, and the rest of the run went on.
+        if (kind == u"odd name") {
+            // A line break in a name splits the recorded arguments.
+            QCOMPARE(recordedRuns().size(), 1);
+            const QString given = recordedRuns().first().join(u'\n');
+            QVERIFY(given.contains(winner) && !given.contains(loser));
+        } else {
+            QStringList given;
+            for (const QStringList &inputs : recordedInputs())
+                given += inputs;
+            given.sort();
+            QStringList once{pathOfFile(winner), pathOfFile(other)};
+            once.sort();
+            QCOMPARE(given, once);
+        }
+        // The winning input's result is whole, the refused input is as it was, and the rest of
+        // the run went on.
         QCOMPARE(readAll(target), expected.at(0));
-        const QString otherTarget =
-            profile.writesToOutputFolder() ? out + QStringLiteral("/c.svg") : other;
+        if (loser != winner &&
+            QFileInfo(loser).canonicalFilePath() != QFileInfo(x).canonicalFilePath())
+            QCOMPARE(readAll(loser), loserBefore);
+        const QString otherTarget = intoFolder ? out + QStringLiteral("/c.svg") : other;
         QCOMPARE(readAll(otherTarget), expected.at(1));
+        if (kind == u"link to input")
+            QVERIFY(QFileInfo(out + QStringLiteral("/x.svg")).isSymLink());
+        if (kind == u"link to input" || kind == u"hard link to input")
+            QCOMPARE(readAll(out + QStringLiteral("/x.svg")), iconWithIds(4));
     }
 
     // ---- one bad file among many ----------------------------------------------------------------
@@ -1819,6 +2083,162 @@ private Q_SLOTS:
         }
         QVERIFY2(recordedRuns().size() <= 16 + 2 * 4,
                  qPrintable(QString::number(recordedRuns().size())));
+    }
+
+    void twoBadFilesNotNamedAreFoundByHalving_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        for (const OperationMode mode : {OperationMode::File, OperationMode::Text}) {
+            const char *name = mode == OperationMode::File ? "file mode" : "text mode";
+            QTest::addRow("%s, the first and the last file", name) << mode << 0 << 1023;
+            QTest::addRow("%s, the first file of each half", name) << mode << 0 << 512;
+            QTest::addRow("%s, the last of one half and the first of the other", name)
+                << mode << 511 << 512;
+            QTest::addRow("%s, the second file of each half", name) << mode << 1 << 513;
+            QTest::addRow("%s, two files side by side", name) << mode << 700 << 701;
+            QTest::addRow("%s, anywhere", name) << mode << 300 << 871;
+        }
+    }
+
+    // Both halves of the batch fail, and svgo's error names no file: that is no proof of a cause
+    // they share. 1,024 files cost about 4 × log₂(n) runs, not one run per file of a half.
+    void twoBadFilesNotNamedAreFoundByHalving()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        constexpr int count = 1024;
+        useSvgo(batchStub(failWhenAnInputIsBad(false)));
+        QStringList paths;
+        QString expected;
+        for (int i = 0; i < count; ++i) {
+            const bool bad = i == first || i == second;
+            const QString name =
+                QStringLiteral("%1%2").arg(QLatin1String(bad ? "bad" : "f")).arg(i);
+            paths.append(input(QStringLiteral("many/") + name + QStringLiteral(".svg")));
+            if (!bad)
+                expected += name;
+        }
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+
+        QCOMPARE(result.failures.size(), 2);
+        for (qsizetype k = 0; k < 2; ++k) {
+            const OptimizationFailure &failure = result.failures.at(k);
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+            QCOMPARE(failure.position, std::optional<qint64>(k == 0 ? first : second));
+            QCOMPARE(failure.detail, QStringLiteral("cannot optimize one of 1 files"));
+        }
+        if (mode == OperationMode::Text) {
+            QCOMPARE(*result.text, expected);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const bool bad = i == first || i == second;
+                QCOMPARE(readAll(paths.at(i)),
+                         bad ? QByteArray("<svg/>") : QStringLiteral("f%1").arg(i).toUtf8());
+            }
+        }
+        // The batches, then two halves at each of log₂(n/2) levels under each bad file, one or
+        // two files tried on their own, and what they leave.
+        const int batches =
+            mode == OperationMode::Text ? Optimizer::maximumConcurrentProcesses() : 1;
+        const int bound = batches + 2 + 4 * 9 + 3;
+        qInfo("%lld runs", static_cast<long long>(recordedRuns().size()));
+        QVERIFY2(recordedRuns().size() <= bound,
+                 qPrintable(QStringLiteral("%1 runs").arg(recordedRuns().size())));
+    }
+
+    void twoBadFilesInEveryPositionAreEachFound_data() { addModeRows(); }
+
+    // Every pair of positions among a dozen files: each bad file fails on its own with its own
+    // error, every other file gets its result, and no file is given to svgo on its own more
+    // often than the halving needs.
+    void twoBadFilesInEveryPositionAreEachFound()
+    {
+        QFETCH(OperationMode, mode);
+        constexpr int count = 12;
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        for (int first = 0; first < count; ++first) {
+            for (int second = first + 1; second < count; ++second) {
+                const QString tag = QStringLiteral("%1-%2").arg(first).arg(second);
+                QDir(m_work + QStringLiteral("/args")).removeRecursively();
+                useSvgo(batchStub(failWhenAnInputIsBad(false)));
+                QStringList paths;
+                for (int i = 0; i < count; ++i) {
+                    const bool bad = i == first || i == second;
+                    paths.append(input(QStringLiteral("%1/%2%3.svg")
+                                           .arg(tag, QLatin1String(bad ? "bad" : "f"))
+                                           .arg(i)));
+                }
+                const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+                QCOMPARE(result.failures.size(), 2);
+                QCOMPARE(result.failures.at(0).position, std::optional<qint64>(first));
+                QCOMPARE(result.failures.at(1).position, std::optional<qint64>(second));
+                for (const OptimizationFailure &failure : result.failures)
+                    QCOMPARE(failure.detail, QStringLiteral("cannot optimize one of 1 files"));
+                QString expected;
+                for (int i = 0; i < count; ++i) {
+                    if (i == first || i == second)
+                        continue;
+                    expected += QStringLiteral("f%1").arg(i);
+                    if (mode == OperationMode::File)
+                        QCOMPARE(readAll(paths.at(i)), QStringLiteral("f%1").arg(i).toUtf8());
+                }
+                if (mode == OperationMode::Text)
+                    QCOMPARE(*result.text, expected);
+                int alone = 0;
+                for (const QStringList &inputs : recordedInputs())
+                    alone += inputs.size() == 1 ? 1 : 0;
+                // Down to three of each bad file's neighbourhood, and two files tried alone.
+                QVERIFY2(alone <= 2 * 3 + 2,
+                         qPrintable(
+                             QStringLiteral("%1: %2 files run on their own").arg(tag).arg(alone)));
+            }
+        }
+    }
+
+    void svgoFailingAfterWritingEveryFileIsReported_data() { addModeRows(); }
+
+    // svgo reported every result written, then ended with an error status: its results are
+    // used, but the status and what it said are reported, not a success.
+    void svgoFailingAfterWritingEveryFileIsReported()
+    {
+        QFETCH(OperationMode, mode);
+        useSvgo(batchStub("k=1\n"
+                          "while [ $k -le $n ]; do\n"
+                          "  eval \"in=\\$in_$k; out=\\$out_$k\"\n"
+                          "  name=${in##*/}; printf '%s' \"${name%.svg}\" > \"$out\"\n"
+                          "  printf '\\n%s:\\nDone in 1 ms!\\n1 KiB - 0%% = 1 KiB\\n' \"$name\"\n"
+                          "  k=$((k+1))\n"
+                          "done\n"
+                          "echo 'Error: the cache could not be written' >&2\n"
+                          "exit 3\n"));
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            paths.append(input(QStringLiteral("f%1.svg").arg(i)));
+        Profile profile = Profile::makeDefault();
+        profile.mode = mode;
+        platform::Output::Capture output;
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QCOMPARE(failure.exitStatus, 3);
+        QCOMPARE(failure.paths, paths);
+        QCOMPARE(failure.detail, QStringLiteral("Error: the cache could not be written"));
+        QCOMPARE(output.lines(), QStringList{failure.message()});
+        if (mode == OperationMode::Text)
+            QCOMPARE(*result.text, QStringLiteral("f0f1f2"));
+        else
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(readAll(paths.at(i)), QStringLiteral("f%1").arg(i).toUtf8());
+        // Nothing was run again.
+        QCOMPARE(recordedRuns().size(), 1);
     }
 
     // ---- the output folder and the targets ------------------------------------------------------
@@ -2104,30 +2524,50 @@ private Q_SLOTS:
         QCOMPARE(readAll(intoFolder ? out + QStringLiteral("/b.svg") : b), QByteArray("b"));
     }
 
-    // svgo could rewrite the file where it is, but no result could replace it in one step.
+    void inputInAFolderThatCannotBeWrittenIsRefused_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one file") << 1;
+        QTest::newRow("50 files: one failure for the folder") << 50;
+    }
+
+    // svgo could rewrite the files where they are, but no result could replace one in one step.
+    // The folder is the cause, whatever the number of its files: it is said once.
     void inputInAFolderThatCannotBeWrittenIsRefused()
     {
+        QFETCH(int, count);
         useSvgo(batchStub());
-        const QString a = input(QStringLiteral("locked/a.svg"));
+        QStringList locked;
+        for (int i = 0; i < count; ++i)
+            locked.append(input(QStringLiteral("locked/a%1.svg").arg(i)));
         const QString b = input(QStringLiteral("b.svg"));
-        ReadOnlyFolder locked(m_work + QStringLiteral("/in/locked"));
-        if (!locked.isReadOnly())
+        const QString folder = m_work + QStringLiteral("/in/locked");
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.isReadOnly())
             QSKIP("This file system cannot make a folder read-only for this user.");
+        platform::Output::Capture output;
         const OptimizationResult result =
-            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+            Optimizer::shared().run(filesAt(QStringList{b} + locked), Profile::makeDefault());
         QCOMPARE(result.failures.size(), 1);
         const OptimizationFailure &failure = result.failures.first();
         QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
-        QCOMPARE(failure.paths, QStringList{a});
-        QVERIFY2(failure.detail.startsWith(
-                     QStringLiteral("no private folder for svgo's result could be made in %1, so "
-                                    "it cannot be replaced safely: ")
-                         .arg(m_work + QStringLiteral("/in/locked"))),
-                 qPrintable(failure.detail));
-        QCOMPARE(readAll(a), QByteArray("<svg/>"));
+        QCOMPARE(failure.paths, locked);
+        const QString start =
+            count == 1 ? QStringLiteral("no private folder for svgo's result could be made in %1, "
+                                        "so it cannot be replaced safely: ")
+                             .arg(folder)
+                       : QStringLiteral("no private folder for svgo's results could be made in "
+                                        "%1, so the %2 files whose results go there cannot be "
+                                        "replaced safely: ")
+                             .arg(folder)
+                             .arg(count);
+        QVERIFY2(failure.detail.startsWith(start), qPrintable(failure.detail));
+        QCOMPARE(failure.position, count == 1 ? std::optional<qint64>(1) : std::nullopt);
+        QCOMPARE(output.lines(), QStringList{failure.message()});
+        for (const QString &path : locked)
+            QCOMPARE(readAll(path), QByteArray("<svg/>"));
         QCOMPARE(readAll(b), QByteArray("b"));
-        for (const QStringList &inputs : recordedInputs())
-            QCOMPARE(inputs, QStringList{b});
+        QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{b}});
     }
 
     void timeLimitBoundsEveryProcess_data() { addModeRows(); }
@@ -2485,12 +2925,15 @@ private Q_SLOTS:
         QStringList paths;
         const QList<SVGFile> files = drawings(12, 3000, 9, &paths);
         const QList<QByteArray> before = checksums(paths);
+        const QString out = m_work + QStringLiteral("/out");
+        const QList<QByteArray> optimized =
+            real && mode == OperationMode::File ? directSvgoOutputs(paths) : QList<QByteArray>();
         if (!real)
             useSvgo(stub(QStringLiteral("hanging-svgo"), hang(sleepsFolder())));
         Profile profile = Profile::makeDefault();
         profile.mode = mode;
         profile.overwrite = false;
-        profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
+        profile.outputFolder = QUrl::fromLocalFile(out);
 
         auto calls = std::make_shared<Calls>();
         const auto task = Optimizer::shared().optimize(files, profile, recordInto(calls));
@@ -2520,6 +2963,27 @@ private Q_SLOTS:
         QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
         QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
         QCOMPARE(checksums(paths), before);
+        // The output folder holds svgo's whole result for each file that was done, and nothing
+        // for the others: no part of a file, nothing of svgo's or ours left over.
+        QStringList stopped;
+        for (const OptimizationFailure &failure : calls->result.failures)
+            stopped += failure.paths;
+        QStringList written;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QString name = QFileInfo(paths.at(i)).fileName();
+            const QString result = out + u'/' + name;
+            if (mode == OperationMode::Text || stopped.contains(paths.at(i))) {
+                QVERIFY2(!QFileInfo::exists(result), qPrintable(result));
+                continue;
+            }
+            QVERIFY(real);
+            QCOMPARE(readAll(result), optimized.at(i));
+            written.append(name);
+        }
+        written.sort();
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot),
+                 written);
         // The message says what became of the files.
         for (const OptimizationFailure &failure : calls->result.failures)
             QVERIFY2(failure.message().contains(mode == OperationMode::Text

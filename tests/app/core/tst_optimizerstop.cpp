@@ -200,11 +200,13 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(fileWrittenUnder(m_work + QStringLiteral("/in"), start) ||
                                          fileWrittenUnder(out, start),
                                      120000);
+            // The stop must come to a svgo still at work.
+            const pid_t svgo = busiestChild().first;
+            QVERIFY2(svgo > 0, "svgo had ended before it could be stopped");
             if (how == u"cancel") {
                 Optimizer::shared().cancelAll();
             } else {
                 // As the out-of-memory killer or a user's kill would: the whole group, at once.
-                const pid_t svgo = busiestChild().first;
                 QCOMPARE(::kill(-svgo, SIGKILL), 0);
             }
         }
@@ -242,6 +244,9 @@ private Q_SLOTS:
                 QCOMPARE(readAll(paths.at(i)), m_contents.at(i % 2));
         }
         qInfo("%d of %d files were finished before svgo was stopped", done, inputCount);
+        // The stop hit the run: had it done nothing, svgo would have finished every file.
+        QVERIFY2(done < inputCount, "every file was finished: the stop did not stop the run");
+        QVERIFY(!result.failures.isEmpty());
     }
 
     // The application dies (a crash, the out-of-memory killer) while svgo writes: svgo dies with
