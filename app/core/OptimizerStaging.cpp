@@ -306,6 +306,11 @@ QString StagingFolder::outputPath(qint64 position) const
     return reachedAt() + QStringLiteral("/%1.svg").arg(position);
 }
 
+void StagingFolder::flush() const
+{
+    ::syncfs(m_folder);
+}
+
 std::optional<QString> StagingFolder::changedBySomeoneElse() const
 {
     struct stat status;
@@ -359,6 +364,10 @@ std::optional<QByteArray> StagingFolder::takeResult(qint64 position, QString *er
     return bytes;
 }
 
+namespace {
+
+const char textStagingPrefix[] = "quorvane-svgo-";
+
 QString textStagingParent(QString *error)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -370,6 +379,16 @@ QString textStagingParent(QString *error)
     if (cache.isEmpty() && error)
         *error = QStringLiteral("no private folder of this user could be found or made");
     return cache;
+}
+
+} // namespace
+
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error)
+{
+    const QString parent = textStagingParent(error);
+    if (parent.isEmpty())
+        return nullptr;
+    return StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), error);
 }
 
 void removeAbandonedStagingFolders()
