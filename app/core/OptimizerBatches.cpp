@@ -154,12 +154,17 @@ private:
                 complete[k] = true;
         }
         QList<qint64> rest;
+        QList<qint64> done;
         for (qsizetype k = 0; k < positions.size(); ++k) {
             if (complete.at(k) && isRegularFile(outputs.at(k)))
-                take(positions.at(k));
+                done.append(positions.at(k));
             else
                 rest.append(positions.at(k));
         }
+        if (!done.isEmpty() && m_work.beforeTaking)
+            m_work.beforeTaking(done);
+        for (const qint64 position : done)
+            take(position);
         if (rest.isEmpty()) {
             // Every result was written, and then svgo failed all the same: its results are used,
             // but how it ended is not dropped.
@@ -409,9 +414,7 @@ PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profi
     struct stat status;
     if (::lstat("-", &status) == 0 && S_ISDIR(status.st_mode)) {
         QString error;
-        const QString parent = textStagingParent(&error);
-        if (!parent.isEmpty())
-            folder = StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), &error);
+        folder = textStagingFolder(&error);
         if (folder)
             output = folder->outputPath(0);
     }

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -123,6 +124,18 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
     const bool inPlace = !outputFolder;
     work.outputPath = [&](qint64 position) {
         return targets[size_t(position)].staging->outputPath(position);
+    };
+    // On disk before they are seen under the targets' names, so that a power cut leaves the old
+    // bytes or svgo's whole output: one flush per file system for every result of a process.
+    work.beforeTaking = [&](const QList<qint64> &positions) {
+        QSet<dev_t> flushed;
+        for (const qint64 position : positions) {
+            const StagingFolder *folder = targets[size_t(position)].staging;
+            if (!flushed.contains(folder->device())) {
+                folder->flush();
+                flushed.insert(folder->device());
+            }
+        }
     };
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
         const Target &target = targets[size_t(position)];

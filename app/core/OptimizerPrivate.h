@@ -172,6 +172,11 @@ public:
     /// The folder's and its parent's descriptors, for calls relative to them.
     int descriptor() const { return m_folder; }
     int parentDescriptor() const { return m_parent; }
+    /// The file system it lies on.
+    dev_t device() const { return m_device; }
+    /// Flushes what was written into the folder to disk (the whole file system: one call for
+    /// every result of a process, where one per file costs about 4 ms each).
+    void flush() const;
     /// Notes that a result was moved into the parent, which is then flushed at the end.
     void noteMoved() { m_movedInto = true; }
 
@@ -191,14 +196,13 @@ private:
     std::atomic<bool> m_movedInto{false};
 };
 
-/// The names of the private folders: hidden beside the targets in file mode.
+/// The names of file mode's private folders, hidden beside the targets.
 inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
-inline constexpr char textStagingPrefix[] = "quorvane-svgo-";
 
-/// Where text mode makes its private folders: the user's runtime folder when it is private, else
-/// a private folder of the application in the user's cache folder; never the shared temporary
-/// folder. Empty, and `error`, when neither can be used.
-QString textStagingParent(QString *error);
+/// A private folder for text mode, in the user's runtime folder when it is private, else in a
+/// private folder of the application in the user's cache folder; never in the shared temporary
+/// folder. No folder, and `error`, when none can be made.
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error);
 
 /// Removes the private folders that runs of this user left where the application noted them,
 /// when no running process holds them any more.
@@ -249,8 +253,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-/// Moves svgo's complete result for `position` over its target in one step, keeping the target's
-/// owner, group, permissions and extended attributes (its ACL included), flushed to disk first.
+/// Moves svgo's complete result for `position`, flushed to disk (`StagingFolder::flush()`), over
+/// its target in one step, keeping the target's owner, group, permissions and extended attributes
+/// (its ACL included).
 /// Where the owner or an attribute cannot be kept, the target is rewritten in place from the
 /// complete result instead. Nothing is written when the target changed since the run began, or
 /// the private folder was changed by someone else. Why it was not written, when it was not.
@@ -289,6 +294,9 @@ struct BatchWork
     /// Takes the complete result of the input at a position from its output path; the failure
     /// when it cannot be used.
     std::function<std::optional<OptimizationFailure>(qint64 position)> take;
+    /// Called once a process has ended, with the positions whose results are then taken, all
+    /// at once: file mode flushes them to disk here.
+    std::function<void(const QList<qint64> &positions)> beforeTaking;
     /// Set in text mode: a file on its own runs with "-o -", and its text comes here instead.
     std::function<void(qint64 position, const QByteArray &text)> takePrinted;
     /// What a stopped run leaves of that many files, for its failure.

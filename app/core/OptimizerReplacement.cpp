@@ -256,9 +256,6 @@ std::optional<QString> moveResult(qint64 position, const Target &target)
     const Descriptor result(staging.openResult(position, &unusable));
     if (result.get() < 0)
         return unusable;
-    // On disk before it is seen under the target's name.
-    if (::fdatasync(result.get()) != 0)
-        return QStringLiteral("svgo's result could not be saved to disk: %1").arg(errorText(errno));
     const int parent = staging.parentDescriptor();
     const QByteArray name = QFile::encodeName(QFileInfo(target.path).fileName());
     const QByteArray staged = StagingFolder::resultName(position);

@@ -222,6 +222,8 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
     removeAbandoned(parentFolder.get(), encodedPrefix);
 
+    // Noted first, so that an end at any moment from here on leaves no folder unnoted.
+    rememberPlace(parentPath);
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray name;
     for (int attempt = 0;; ++attempt) {
@@ -242,14 +244,6 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
         !namesIn(folder.get()).value_or(QList<QByteArray>{".."}).isEmpty())
         return fail(EEXIST);
-    // A umask that takes the owner's own bits; the set-group-ID bit a shared folder passes on
-    // stays, so that results get the folder's group as svgo's own files there would.
-    if ((status.st_mode & 0700) != 0700 &&
-        ::fchmod(folder.get(), 0700 | (status.st_mode & S_ISGID)) != 0)
-        return fail(errno);
-    if (::flock(folder.get(), LOCK_EX) != 0)
-        return fail(errno);
-
     std::unique_ptr<StagingFolder> made(new StagingFolder);
     made->m_name = name;
     made->m_path = parent + u'/' + QFile::decodeName(name);
@@ -257,6 +251,13 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     made->m_inode = status.st_ino;
     made->m_parent = parentFolder.release();
     made->m_folder = folder.release();
+    // From here on, a failure removes the folder again.
+    // A umask that takes the owner's own bits; the set-group-ID bit a shared folder passes on
+    // stays, so that results get the folder's group as svgo's own files there would.
+    if (((status.st_mode & 0700) != 0700 &&
+         ::fchmod(made->m_folder, 0700 | (status.st_mode & S_ISGID)) != 0) ||
+        ::flock(made->m_folder, LOCK_EX) != 0)
+        return fail(errno);
     // svgo reaches the folder through our descriptor: it must lead there.
     struct stat reached;
     if (::stat(QFile::encodeName(made->reachedAt()).constData(), &reached) != 0 ||
@@ -265,7 +266,6 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
             *error = QStringLiteral("this process's descriptors cannot be reached under /proc");
         return nullptr;
     }
-    rememberPlace(parentPath);
     return made;
 }
 
@@ -304,6 +304,11 @@ QString StagingFolder::outputPath(qint64 position) const
             m_handedOut.append(position);
     }
     return reachedAt() + QStringLiteral("/%1.svg").arg(position);
+}
+
+void StagingFolder::flush() const
+{
+    ::syncfs(m_folder);
 }
 
 std::optional<QString> StagingFolder::changedBySomeoneElse() const
@@ -359,6 +364,10 @@ std::optional<QByteArray> StagingFolder::takeResult(qint64 position, QString *er
     return bytes;
 }
 
+namespace {
+
+const char textStagingPrefix[] = "quorvane-svgo-";
+
 QString textStagingParent(QString *error)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -370,6 +379,16 @@ QString textStagingParent(QString *error)
     if (cache.isEmpty() && error)
         *error = QStringLiteral("no private folder of this user could be found or made");
     return cache;
+}
+
+} // namespace
+
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error)
+{
+    const QString parent = textStagingParent(error);
+    if (parent.isEmpty())
+        return nullptr;
+    return StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), error);
 }
 
 void removeAbandonedStagingFolders()

@@ -47,9 +47,7 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
     std::unique_ptr<StagingFolder> folder;
     if (accepted.size() > 1) {
         QString error;
-        const QString parent = textStagingParent(&error);
-        if (!parent.isEmpty())
-            folder = StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), &error);
+        folder = textStagingFolder(&error);
     }
 
     work.outputPath = [&](qint64 position) { return folder->outputPath(position); };

@@ -22,17 +22,27 @@
 
 #include <QTemporaryFile>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -275,23 +285,80 @@ bool setAttribute(const QString &path, const char *name, const QByteArray &value
                        size_t(value.size()), 0) == 0;
 }
 
-// Set when the test executable is started again as another user: the files it optimizes in
-// place, one path a line, and where it writes the kind and detail of each failure, one a line.
-const char otherUserFilesVariable[] = "QUORVANE_OPTIMIZER_TEST_OTHER_USER_FILES";
-const char otherUserReportVariable[] = "QUORVANE_OPTIMIZER_TEST_OTHER_USER_REPORT";
+// Set when the test executable is started again to run the optimizer on its own (as another
+// user, or with a file system call refused): the files it optimizes, one path a line, and where it
+// writes the kind and detail of each failure, one a line. With an output folder set, the results
+// go there.
+const char childFilesVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_FILES";
+const char childReportVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_REPORT";
+const char childOutputFolderVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_OUTPUT_FOLDER";
+// Set: the child's file system refuses renames that must not replace (as NFS and some FUSE file
+// systems do), and the first such rename finds that a file just appeared under its new name.
+const char childNoReplaceRefusedVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_NO_REPLACE_REFUSED";
 
-int runAsAnotherUser(int argc, char **argv)
+std::atomic<bool> fileAppeared{false};
+
+// What the kernel would do for renameat2(…, RENAME_NOREPLACE) on such a file system, with a file
+// made under the new name just before the first one.
+void refuseNoReplace(int, siginfo_t *, void *context)
+{
+    greg_t *registers = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
+    if (!fileAppeared.exchange(true)) {
+        const int fd =
+            ::openat(int(registers[REG_RDX]), reinterpret_cast<const char *>(registers[REG_R10]),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            (void)!::write(fd, "appeared", 8);
+            ::close(fd);
+        }
+    }
+    registers[REG_RAX] = -EINVAL;
+}
+
+bool refuseRenamesThatMustNotReplace()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = refuseNoReplace;
+    action.sa_flags = SA_SIGINFO;
+    if (::sigaction(SIGSYS, &action, nullptr) != 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) ==
+               0;
+}
+
+int runAsChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const IsolatedHome home;
     Prefs::Keys::svgoExecutablePath().set(realSvgo());
-    const QStringList paths = qEnvironmentVariable(otherUserFilesVariable).split(u'\n');
-    const OptimizationResult result =
-        Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+    if (qEnvironmentVariableIsSet(childNoReplaceRefusedVariable) &&
+        !refuseRenamesThatMustNotReplace())
+        return 2;
+    const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
+    Profile profile = Profile::makeDefault();
+    if (const QString folder = qEnvironmentVariable(childOutputFolderVariable); !folder.isEmpty()) {
+        profile.overwrite = false;
+        profile.outputFolder = QUrl::fromLocalFile(folder);
+    }
+    const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
     QByteArray report;
     for (const OptimizationFailure &failure : result.failures)
         report += QByteArray::number(int(failure.kind)) + '\t' + failure.detail.toUtf8() + '\n';
-    return writeFile(qEnvironmentVariable(otherUserReportVariable), report) ? 0 : 1;
+    return writeFile(qEnvironmentVariable(childReportVariable), report) ? 0 : 1;
 }
 
 } // namespace
@@ -392,6 +459,33 @@ class TestOptimizer : public QObject
     }
 
     static void useSvgo(const QString &path) { Prefs::Keys::svgoExecutablePath().set(path); }
+
+    // Runs the optimizer on `paths` in this test executable started again (see `runAsChild`),
+    // with `variables` added to its environment and as `user` when given; what it reported.
+    static QByteArray runChild(const QStringList &paths, const QString &report,
+                               const QList<std::pair<QString, QString>> &variables,
+                               std::optional<uid_t> user = std::nullopt)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        for (const auto &[name, value] : variables)
+            environment.insert(name, value);
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList command = user ? asUser(*user, {QCoreApplication::applicationFilePath()})
+                                         : QStringList{QCoreApplication::applicationFilePath()};
+        child.start(command.first(), command.mid(1));
+        [&] {
+            QVERIFY(child.waitForFinished(300000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAll().constData());
+        }();
+        return readAll(report);
+    }
 
     static void addModeRows()
     {
@@ -2431,22 +2525,11 @@ private Q_SLOTS:
         QCOMPARE(::chmod(QFile::encodeName(reports).constData(), 0777), 0);
         const QByteArray before = readAll(theirs);
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        environment.insert(QString::fromLatin1(otherUserFilesVariable), theirs + u'\n' + mine);
-        environment.insert(QString::fromLatin1(otherUserReportVariable),
-                           reports + QStringLiteral("/report"));
-        child.setProcessEnvironment(environment);
-        child.setStandardInputFile(QProcess::nullDevice());
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    asUser(teamMate, {QCoreApplication::applicationFilePath()}).mid(1));
-        QVERIFY(child.waitForFinished(300000));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 child.readAll().constData());
-        const QByteArray report = readAll(reports + QStringLiteral("/report"));
+        // The child makes its own home in the shared temporary folder.
+        const QByteArray report =
+            runChild({theirs, mine}, reports + QStringLiteral("/report"),
+                     {{QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}}, teamMate);
+        QVERIFY(!QTest::currentTestFailed());
 
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(theirs).constData(), &status), 0);
@@ -2473,6 +2556,32 @@ private Q_SLOTS:
         QCOMPARE(status.st_uid, teamMate);
         QCOMPARE(status.st_gid, teamGroup);
         QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    }
+
+    // Where a rename cannot refuse to replace (NFS, some FUSE file systems), a file that appears
+    // under a result's name just then is not replaced: a hard link refuses as well.
+    void fileThatAppearsIsKeptWhereRenamesCannotRefuseToReplace()
+    {
+        const QString a = input(QStringLiteral("a.svg"), iconWithIds(5));
+        const QString b = input(QStringLiteral("b.svg"), iconWithIds(6));
+        const QString out = m_work + QStringLiteral("/out");
+        const QList<QByteArray> expected = directSvgoOutputs({a, b});
+
+        const QByteArray report =
+            runChild({a, b}, m_work + QStringLiteral("/report"),
+                     {{QString::fromLatin1(childOutputFolderVariable), out},
+                      {QString::fromLatin1(childNoReplaceRefusedVariable), QStringLiteral("1")}});
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Which file met the appearing one depends on the order the results are moved in.
+        const QStringList outputs{out + QStringLiteral("/a.svg"), out + QStringLiteral("/b.svg")};
+        const qsizetype appeared = readAll(outputs.at(0)) == "appeared" ? 0 : 1;
+        QCOMPARE(readAll(outputs.at(appeared)), QByteArray("appeared"));
+        QCOMPARE(readAll(outputs.at(1 - appeared)), expected.at(1 - appeared));
+        QCOMPARE(QString::fromUtf8(report),
+                 QStringLiteral("%1\t%2 appeared while svgo ran, so it was left as it is\n")
+                     .arg(int(OptimizationFailure::Kind::NotSaved))
+                     .arg(outputs.at(appeared)));
     }
 
     void targetChangedWhileSvgoRanIsLeftAsItIs_data()
@@ -3003,8 +3112,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(otherUserFilesVariable))
-        return runAsAnotherUser(argc, argv);
+    if (qEnvironmentVariableIsSet(childFilesVariable))
+        return runAsChild(argc, argv);
     QCoreApplication application(argc, argv);
     TestOptimizer test;
     QTEST_SET_MAIN_SOURCE_PATH
