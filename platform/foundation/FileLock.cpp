@@ -160,7 +160,9 @@ constexpr char disturbedLine[] = "moved";
 /// finds that out as well.
 void putBack(const QByteArray &aside, const QByteArray &path)
 {
-    const int fd = ::open(aside.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    // Not necessarily a lock: opening a FIFO that nobody reads must not wait for a reader.
+    const int fd = ::open(aside.constData(),
+                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         const QByteArray line = QByteArray(disturbedLine) + '\n';
         (void)::write(fd, line.constData(), size_t(line.size()));

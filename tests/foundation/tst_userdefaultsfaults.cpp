@@ -22,12 +22,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -35,6 +37,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using platform::PlistValue;
 using platform::UserDefaults;
@@ -1014,6 +1017,30 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
+    void lockSwappedForAFifoWhileReleasedKeepsNoWriterWaiting()
+    {
+        // Another user of a shared folder puts a FIFO where a writer's lock was, right before the
+        // writer moves it out of the way to let go: the writer finds out it is not its own lock,
+        // and puts it back without waiting for a reader that never comes.
+        const QString file = path(QStringLiteral("fifo.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        Child late("write-twice",
+                   stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock")));
+        QVERIFY(waitUntilStopped(late.pid()));
+        QVERIFY(::unlink(QFile::encodeName(lockFile).constData()) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(lockFile).constData(), 0644) == 0);
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        QCOMPARE(late.process.exitCode(), 0);
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(lockFile).constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QCOMPARE(filesBeside(file), QStringList{QFileInfo(lockFile).fileName()});
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("first")));
+    }
+
     void lockPutBackByALateWriterIsNotTrustedByItsHolder()
     {
         // A late writer moves this program's lock out of the way, sees it is not its own, and is
@@ -1489,6 +1516,35 @@ private Q_SLOTS:
         QCOMPARE(holder.line(), QByteArray("held"));
     }
 
+    void exitWithSeveralSuitesWaitsNoLongerThanWithOne()
+    {
+        // Every suite's file is locked by a live program: the exit waits once for all of them,
+        // not once for each.
+        const QString config = path(QStringLiteral("suites-config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/Quorvane")));
+        constexpr int suites = 16;
+        QStringList files;
+        for (int i = 0; i < suites; ++i)
+            files.append(config + QStringLiteral("/Quorvane/s%1.json").arg(i));
+        Child holder("hold-locks",
+                     {{QStringLiteral("QUORVANE_FAULTS_FILES"), files.join(QLatin1Char(':'))}});
+        QCOMPARE(holder.line(), QByteArray("held"));
+
+        Child writer("exit-suites",
+                     {{QStringLiteral("XDG_CONFIG_HOME"), config},
+                      {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(suites)}});
+        // Far less than the lock's own wait, however many suites wait for it.
+        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
+        QCOMPARE(writer.process.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
+        for (const QString &file : std::as_const(files))
+            QVERIFY2(errors.contains(
+                         QStringLiteral("Could not save the changes of k to %1 : ").arg(file)),
+                     qPrintable(errors));
+        holder.process.write("check\n");
+        QCOMPARE(holder.line(), QByteArray("held"));
+    }
+
     // ---- failing disks ---------------------------------------------------------------------
 
     void fullDiskKeepsThePreviousFileAndEverythingStored()
@@ -1640,6 +1696,40 @@ int runChild(int argc, char **argv, const QByteArray &mode)
             return 3;
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
         return 0;
+    }
+    if (mode == "hold-locks") {
+        // Holds the locks of every file in `QUORVANE_FAULTS_FILES` (separated by colons) until
+        // the test lets it go on.
+        std::vector<std::unique_ptr<FileLock>> locks;
+        const QStringList files =
+            qEnvironmentVariable("QUORVANE_FAULTS_FILES").split(QLatin1Char(':'));
+        for (const QString &each : files) {
+            locks.push_back(std::make_unique<FileLock>(each + QStringLiteral(".lock")));
+            QString error;
+            if (!locks.back()->lock(10000, &error))
+                return 2;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr)
+            return 3;
+        const bool all = std::all_of(locks.cbegin(), locks.cend(),
+                                     [](const auto &lock) { return lock->isStillHeld(); });
+        std::printf(all ? "held\n" : "lost\n");
+        return 0;
+    }
+    if (mode == "exit-suites") {
+        // One pending change in each of `QUORVANE_FAULTS_COUNT` suites, which live on until the
+        // program ends, as suites that windows keep.
+        static std::vector<std::shared_ptr<UserDefaults>> suites;
+        const int count = qEnvironmentVariableIntValue("QUORVANE_FAULTS_COUNT");
+        for (int i = 0; i < count; ++i) {
+            suites.push_back(UserDefaults::suite(QStringLiteral("s%1").arg(i)));
+            suites.back()->set(PlistValue(i), QStringLiteral("k"));
+        }
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
     }
     if (mode == "hold-lock-by-hand") {
         // A holder that never touches its lock (an earlier version, or one hung for good), as
