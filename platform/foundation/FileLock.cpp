@@ -293,9 +293,21 @@ bool FileLock::takeOverIfStale()
         return errno == ENOENT; // released meanwhile: try again at once
     const Holder holder = parseHolder(readSmallFile(native));
     const qint64 age = ageMs(before);
+    // A holder at work touches its lock every `refreshEveryMs`; the wall clock may have been set
+    // back meanwhile, so how long the lock stays untouched is also measured here, monotonically.
+    const std::array<qint64, 4> seen{qint64(before.st_dev), qint64(before.st_ino),
+                                     qint64(before.st_mtim.tv_sec) * 1000000000 +
+                                         before.st_mtim.tv_nsec,
+                                     qint64(before.st_size)};
+    if (!m_watchedSince.isValid() || seen != m_watched) {
+        m_watched = seen;
+        m_watchedSince.start();
+    }
     QString why;
     if (age > staleAfterMs) {
         why = QStringLiteral("it is %1 s old").arg(age / 1000);
+    } else if (m_watchedSince.elapsed() > staleAfterMs) {
+        why = QStringLiteral("it has not changed for %1 s").arg(m_watchedSince.elapsed() / 1000);
     } else if (holder.pid > 0 && holder.host == hostName() && !holder.space.isEmpty() &&
                holder.space == processSpace()) {
         // A process that is stopped cannot finish its write until someone continues it, which

@@ -1303,6 +1303,34 @@ private Q_SLOTS:
         QVERIFY2(probe.lock(300, &error), qPrintable(error));
     }
 
+    void lockDatedAheadIsTakenOverOnceItStopsChanging()
+    {
+        // A program in another process-id namespace, whose process id means nothing here, left
+        // its lock behind; then the clock was set back an hour, so the lock seems to come from
+        // the future. Its age never grows past the limit: it must not keep every write out until
+        // the clock catches up.
+        const QString file = path(QStringLiteral("ahead.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        {
+            Child holder("hold-lock-by-hand", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                                               {QStringLiteral("QUORVANE_FAULTS_SPACE"),
+                                                QStringLiteral("other-namespace")}});
+            QCOMPARE(holder.line(), QByteArray("held"));
+        }
+        QVERIFY(QFileInfo::exists(lockFile));
+        const timespec ahead[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), ahead, 0) == 0);
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("because it has not changed for "
+                                                               "\\d+ s")));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("k"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")), PlistValue(1));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
     void writesBehindLetTheEventLoopTurnWhileAnotherProgramHoldsTheLock()
     {
         const QString file = path(QStringLiteral("waiting.json"));
