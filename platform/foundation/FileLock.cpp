@@ -69,9 +69,18 @@ Holder parseHolder(const QByteArray &content)
     return holder;
 }
 
+/// This host's name as the lock file holds it: on a line of its own, so without line breaks
+/// (or any other control character), which a host name may hold.
 QString hostName()
 {
-    static const QString name = QSysInfo::machineHostName();
+    static const QString name = [] {
+        QString text = QSysInfo::machineHostName();
+        for (QChar &c : text) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char('?');
+        }
+        return text;
+    }();
     return name;
 }
 
@@ -149,6 +158,9 @@ bool isTemporaryFileSuffix(const QByteArray &suffix)
     bool numeric = false;
     return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
+
+/// The lines a holder writes into its lock file (see `tryOnce()`).
+constexpr qsizetype holderLines = 4;
 
 /// The line added to a lock file that was moved out of the way and put back.
 constexpr char disturbedLine[] = "moved";
@@ -375,8 +387,10 @@ bool FileLock::isStillHeld() const
     if (!m_held)
         return false;
     const QByteArray content = readSmallFile(QFile::encodeName(m_path));
+    // The mark follows the holder's own lines, one of which is the host name, which may be
+    // anything, also the mark.
     return parseHolder(content).token == m_token &&
-           !content.split('\n').contains(QByteArray(disturbedLine));
+           !content.split('\n').mid(holderLines).contains(QByteArray(disturbedLine));
 }
 
 void FileLock::unlock()

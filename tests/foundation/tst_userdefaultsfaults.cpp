@@ -1331,6 +1331,31 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
+    void anyHostNameLetsItsWritesThrough_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("the word that marks a lock put back") << QStringLiteral("moved");
+        QTest::newRow("a line break") << QStringLiteral("first\nsecond");
+        QTest::newRow("a carriage return") << QStringLiteral("host\r");
+    }
+    void anyHostNameLetsItsWritesThrough()
+    {
+        // The host name is written into the lock file, a line of its own; whatever it holds, its
+        // holder must still recognise the lock as its own.
+        QFETCH(QString, host);
+        const QString file = path(QStringLiteral("host.json"));
+        Child writer("write-as-host", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                                       {QStringLiteral("QUORVANE_FAULTS_HOST"), host}});
+        const QByteArray line = writer.line();
+        if (line == "no host of its own")
+            QSKIP("This system lets no program have a host name of its own.");
+        QCOMPARE(line, QByteArray("first: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("first")));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
     void writesBehindLetTheEventLoopTurnWhileAnotherProgramHoldsTheLock()
     {
         const QString file = path(QStringLiteral("waiting.json"));
@@ -1723,6 +1748,22 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         if (std::fgets(line, sizeof line, stdin) == nullptr)
             return 3;
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
+        return 0;
+    }
+    if (mode == "write-as-host") {
+        // A program on a host named `QUORVANE_FAULTS_HOST` writes one key.
+        const QByteArray host = qgetenv("QUORVANE_FAULTS_HOST");
+        if (::unshare(CLONE_NEWUTS) != 0 ||
+            ::sethostname(host.constData(), size_t(host.size())) != 0) {
+            std::printf("no host of its own\n");
+            return 0;
+        }
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("first")), QStringLiteral("a"));
+        const bool written = defaults->synchronize();
+        std::printf("first: %s\n",
+                    written ? "written"
+                            : qPrintable(QStringLiteral("failed: ") + defaults->lastWriteError()));
         return 0;
     }
     if (mode == "hold-locks") {
