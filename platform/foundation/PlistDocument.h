@@ -203,6 +203,11 @@ private:
     QElapsedTimer m_watchedSince;
 };
 
+/// How long a program waits at exit for all its stores together, however many there are and
+/// whatever holds their locks: long enough for a write, short enough that a program whose windows
+/// are gone does not linger.
+inline constexpr int exitWaitMs = 3000;
+
 /// From now on, every wait for a lock file in this process, on any thread, ends by `deadline` at
 /// the latest (a later call can only bring it closer). Used at exit, so that a write behind that
 /// waits for another program's lock does not keep the program from ending.

@@ -29,10 +29,8 @@ constexpr int writeBehindMs = 100;
 constexpr int retryFirstMs = 2000;
 constexpr int retryMaxMs = 120000;
 /// At exit there is no later: a failed write is tried this many more times, after these pauses,
-/// all of it (waiting for another program's lock included) within `exitWaitMs`, so that a program
-/// whose windows are gone does not linger.
+/// all of it (waiting for another program's lock included) within `exitWaitMs`.
 constexpr int exitRetryPausesMs[] = {100, 500};
-constexpr int exitWaitMs = 3000;
 
 struct NoticeEntry
 {

@@ -5,6 +5,7 @@
 // right, a full disk is stood in for by a file size limit (the kernel then refuses writes with
 // EFBIG), and a read-only folder by its permissions.
 #include "platform/foundation/PlistDocument.h"
+#include "platform/foundation/UbiquitousKeyValueStore.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "StoreTestSupport.h"
@@ -1598,6 +1599,26 @@ private Q_SLOTS:
         QCOMPARE(holder.line(), QByteArray("held"));
     }
 
+    void exitWithTheSharedStoreLockedWaitsBriefly()
+    {
+        // The shared key-value store is written at exit as well: a live program holding its lock
+        // keeps this one no longer than the preferences would.
+        const QString config = path(QStringLiteral("shared-config"));
+        const QString file = config + QStringLiteral("/Quorvane/ubiquitous-store.json");
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        QCOMPARE(holder.line(), QByteArray("held"));
+
+        Child writer("exit-shared", {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
+        QCOMPARE(writer.process.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("Could not write %1 : another program").arg(file)),
+                 qPrintable(errors));
+        holder.process.write("check\n");
+        QCOMPARE(holder.line(), QByteArray("held"));
+    }
+
     // ---- failing disks ---------------------------------------------------------------------
 
     void fullDiskKeepsThePreviousFileAndEverythingStored()
@@ -1765,6 +1786,13 @@ int runChild(int argc, char **argv, const QByteArray &mode)
                     written ? "written"
                             : qPrintable(QStringLiteral("failed: ") + defaults->lastWriteError()));
         return 0;
+    }
+    if (mode == "exit-shared") {
+        // A change in the preferences and one in the shared key-value store, made in this order.
+        UserDefaults::standard()->set(PlistValue(QStringLiteral("exit")), QStringLiteral("mode"));
+        platform::UbiquitousKeyValueStore::defaultStore().set(PlistValue(1), QStringLiteral("k"));
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
     }
     if (mode == "hold-locks") {
         // Holds the locks of every file in `QUORVANE_FAULTS_FILES` (separated by colons) until
