@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -202,6 +203,26 @@ public:
 
     QProcess process;
 };
+
+/// Runs this program again in `mode`, which ends at once, with `environment`; gives what it wrote
+/// on standard error, or nothing when it did not end normally within far less than the lock's own
+/// wait, however often and for however many files it waits for one.
+std::optional<QString> errorsOfExit(const QByteArray &mode,
+                                    const QMap<QString, QString> &environment)
+{
+    Child writer(mode, environment);
+    if (!writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3) ||
+        writer.process.exitStatus() != QProcess::NormalExit || writer.process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(writer.process.readAllStandardError());
+}
+
+/// True when a "hold-lock" child still holds its lock.
+bool stillHolds(Child &holder)
+{
+    holder.process.write("check\n");
+    return holder.line() == "held";
+}
 
 /// The environment of a child that stops itself once, right before the system call `call` on a
 /// path holding `pathPart`, after `skip` such calls went by (see StopAtCall.cpp).
@@ -1555,19 +1576,15 @@ private Q_SLOTS:
         Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
         QCOMPARE(holder.line(), QByteArray("held"));
 
-        Child writer(mode, {{QStringLiteral("XDG_CONFIG_HOME"), config}});
-        // Far less than the lock's own wait, however often it is tried.
-        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
-        QCOMPARE(writer.process.exitCode(), 0);
-        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
+        const auto errors = errorsOfExit(mode, {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        QVERIFY(errors);
         QVERIFY2(
-            errors.contains(QStringLiteral("Could not save the changes of mode to %1 : another "
-                                           "program (process %2 on ")
-                                .arg(file)
-                                .arg(holder.pid())),
-            qPrintable(errors));
-        holder.process.write("check\n");
-        QCOMPARE(holder.line(), QByteArray("held"));
+            errors->contains(QStringLiteral("Could not save the changes of mode to %1 : another "
+                                            "program (process %2 on ")
+                                 .arg(file)
+                                 .arg(holder.pid())),
+            qPrintable(*errors));
+        QVERIFY(stillHolds(holder));
     }
 
     void exitWithSeveralSuitesWaitsNoLongerThanWithOne()
@@ -1584,19 +1601,15 @@ private Q_SLOTS:
                      {{QStringLiteral("QUORVANE_FAULTS_FILES"), files.join(QLatin1Char(':'))}});
         QCOMPARE(holder.line(), QByteArray("held"));
 
-        Child writer("exit-suites",
-                     {{QStringLiteral("XDG_CONFIG_HOME"), config},
-                      {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(suites)}});
-        // Far less than the lock's own wait, however many suites wait for it.
-        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
-        QCOMPARE(writer.process.exitCode(), 0);
-        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
+        const auto errors = errorsOfExit(
+            "exit-suites", {{QStringLiteral("XDG_CONFIG_HOME"), config},
+                            {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(suites)}});
+        QVERIFY(errors);
         for (const QString &file : std::as_const(files))
-            QVERIFY2(errors.contains(
+            QVERIFY2(errors->contains(
                          QStringLiteral("Could not save the changes of k to %1 : ").arg(file)),
-                     qPrintable(errors));
-        holder.process.write("check\n");
-        QCOMPARE(holder.line(), QByteArray("held"));
+                     qPrintable(*errors));
+        QVERIFY(stillHolds(holder));
     }
 
     void exitWithTheSharedStoreLockedWaitsBriefly()
@@ -1609,14 +1622,12 @@ private Q_SLOTS:
         Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
         QCOMPARE(holder.line(), QByteArray("held"));
 
-        Child writer("exit-shared", {{QStringLiteral("XDG_CONFIG_HOME"), config}});
-        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
-        QCOMPARE(writer.process.exitCode(), 0);
-        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
-        QVERIFY2(errors.contains(QStringLiteral("Could not write %1 : another program").arg(file)),
-                 qPrintable(errors));
-        holder.process.write("check\n");
-        QCOMPARE(holder.line(), QByteArray("held"));
+        const auto errors =
+            errorsOfExit("exit-shared", {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        QVERIFY(errors);
+        QVERIFY2(errors->contains(QStringLiteral("Could not write %1 : another program").arg(file)),
+                 qPrintable(*errors));
+        QVERIFY(stillHolds(holder));
     }
 
     // ---- failing disks ---------------------------------------------------------------------
