@@ -1366,8 +1366,8 @@ private Q_SLOTS:
         // holder must still recognise the lock as its own.
         QFETCH(QString, host);
         const QString file = path(QStringLiteral("host.json"));
-        Child writer("write-as-host", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
-                                       {QStringLiteral("QUORVANE_FAULTS_HOST"), host}});
+        Child writer("write-twice", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                                     {QStringLiteral("QUORVANE_FAULTS_HOST"), host}});
         const QByteArray line = writer.line();
         if (line == "no host of its own")
             QSKIP("This system lets no program have a host name of its own.");
@@ -1762,6 +1762,15 @@ int runChild(int argc, char **argv, const QByteArray &mode)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("faults-child"));
     const QString file = qEnvironmentVariable("QUORVANE_FAULTS_FILE");
+    if (qEnvironmentVariableIsSet("QUORVANE_FAULTS_HOST")) {
+        // On a host of its own, named `QUORVANE_FAULTS_HOST`.
+        const QByteArray host = qgetenv("QUORVANE_FAULTS_HOST");
+        if (::unshare(CLONE_NEWUTS) != 0 ||
+            ::sethostname(host.constData(), size_t(host.size())) != 0) {
+            std::printf("no host of its own\n");
+            return 0;
+        }
+    }
     if (mode == "hold-lock" || mode == "hold-briefly") {
         FileLock lock(file + QStringLiteral(".lock"));
         QString error;
@@ -1780,22 +1789,6 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         if (std::fgets(line, sizeof line, stdin) == nullptr)
             return 3;
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
-        return 0;
-    }
-    if (mode == "write-as-host") {
-        // A program on a host named `QUORVANE_FAULTS_HOST` writes one key.
-        const QByteArray host = qgetenv("QUORVANE_FAULTS_HOST");
-        if (::unshare(CLONE_NEWUTS) != 0 ||
-            ::sethostname(host.constData(), size_t(host.size())) != 0) {
-            std::printf("no host of its own\n");
-            return 0;
-        }
-        auto defaults = UserDefaults::openFile(file);
-        defaults->set(PlistValue(QStringLiteral("first")), QStringLiteral("a"));
-        const bool written = defaults->synchronize();
-        std::printf("first: %s\n",
-                    written ? "written"
-                            : qPrintable(QStringLiteral("failed: ") + defaults->lastWriteError()));
         return 0;
     }
     if (mode == "exit-shared") {
