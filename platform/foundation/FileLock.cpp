@@ -69,9 +69,18 @@ Holder parseHolder(const QByteArray &content)
     return holder;
 }
 
+/// This host's name as the lock file holds it: on a line of its own, so without line breaks
+/// (or any other control character), which a host name may hold.
 QString hostName()
 {
-    static const QString name = QSysInfo::machineHostName();
+    static const QString name = [] {
+        QString text = QSysInfo::machineHostName();
+        for (QChar &c : text) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char('?');
+        }
+        return text;
+    }();
     return name;
 }
 
@@ -150,6 +159,9 @@ bool isTemporaryFileSuffix(const QByteArray &suffix)
     return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
 
+/// The lines a holder writes into its lock file (see `tryOnce()`).
+constexpr qsizetype holderLines = 4;
+
 /// The line added to a lock file that was moved out of the way and put back.
 constexpr char disturbedLine[] = "moved";
 
@@ -160,7 +172,9 @@ constexpr char disturbedLine[] = "moved";
 /// finds that out as well.
 void putBack(const QByteArray &aside, const QByteArray &path)
 {
-    const int fd = ::open(aside.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    // Not necessarily a lock: opening a FIFO that nobody reads must not wait for a reader.
+    const int fd = ::open(aside.constData(),
+                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         const QByteArray line = QByteArray(disturbedLine) + '\n';
         (void)::write(fd, line.constData(), size_t(line.size()));
@@ -291,9 +305,21 @@ bool FileLock::takeOverIfStale()
         return errno == ENOENT; // released meanwhile: try again at once
     const Holder holder = parseHolder(readSmallFile(native));
     const qint64 age = ageMs(before);
+    // A holder at work touches its lock every `refreshEveryMs`; the wall clock may have been set
+    // back meanwhile, so how long the lock stays untouched is also measured here, monotonically.
+    const std::array<qint64, 4> seen{qint64(before.st_dev), qint64(before.st_ino),
+                                     qint64(before.st_mtim.tv_sec) * 1000000000 +
+                                         before.st_mtim.tv_nsec,
+                                     qint64(before.st_size)};
+    if (!m_watchedSince.isValid() || seen != m_watched) {
+        m_watched = seen;
+        m_watchedSince.start();
+    }
     QString why;
     if (age > staleAfterMs) {
         why = QStringLiteral("it is %1 s old").arg(age / 1000);
+    } else if (m_watchedSince.elapsed() > staleAfterMs) {
+        why = QStringLiteral("it has not changed for %1 s").arg(m_watchedSince.elapsed() / 1000);
     } else if (holder.pid > 0 && holder.host == hostName() && !holder.space.isEmpty() &&
                holder.space == processSpace()) {
         // A process that is stopped cannot finish its write until someone continues it, which
@@ -361,8 +387,10 @@ bool FileLock::isStillHeld() const
     if (!m_held)
         return false;
     const QByteArray content = readSmallFile(QFile::encodeName(m_path));
+    // The mark follows the holder's own lines, one of which is the host name, which may be
+    // anything, also the mark.
     return parseHolder(content).token == m_token &&
-           !content.split('\n').contains(QByteArray(disturbedLine));
+           !content.split('\n').mid(holderLines).contains(QByteArray(disturbedLine));
 }
 
 void FileLock::unlock()

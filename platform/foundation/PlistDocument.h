@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QSet>
@@ -12,6 +13,7 @@
 
 #include <QMap>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,7 +129,9 @@ QString sizeText(qint64 bytes);
 /// namespace>"). A lock is taken over when it is older than `staleAfterMs`, or when its holder is
 /// gone or stopped (judged by its process id only when it was written on this machine, in this
 /// boot and in this process-id namespace; any other lock, also one of an earlier version without
-/// that line, is judged by its age alone). A holder keeps its lock fresh while it holds it (for
+/// that line, is judged by its age alone). A lock that stays untouched for `staleAfterMs` while a
+/// program waits for it is taken over as well, also when the clock was set back and its time
+/// lies ahead. A holder keeps its lock fresh while it holds it (for
 /// at most `keepFreshForMs`), so that a slow write is not taken for a hung one. A holder that
 /// comes back after a takeover finds out through `isStillHeld()` and must not write. One that was
 /// stopped after that check, right before its rename, cannot tell: every new holder removes all
@@ -192,7 +196,17 @@ private:
     quint64 m_inode = 0;
     struct Refresher;
     std::unique_ptr<Refresher> m_refresher;
+    /// The other holder's lock file as last seen while waiting (device, inode, modification time
+    /// in nanoseconds, size), and since when it has looked so on the monotonic clock: a lock
+    /// that nobody touches while it is watched is stale, whatever the wall clock says of its age.
+    std::array<qint64, 4> m_watched{};
+    QElapsedTimer m_watchedSince;
 };
+
+/// How long a program waits at exit for all its stores together, however many there are and
+/// whatever holds their locks: long enough for a write, short enough that a program whose windows
+/// are gone does not linger.
+inline constexpr int exitWaitMs = 3000;
 
 /// From now on, every wait for a lock file in this process, on any thread, ends by `deadline` at
 /// the latest (a later call can only bring it closer). Used at exit, so that a write behind that

@@ -132,7 +132,11 @@ UbiquitousKeyValueStore &UbiquitousKeyValueStore::defaultStore()
         if (QCoreApplication *app = QCoreApplication::instance()) {
             if (s->thread() != app->thread())
                 s->moveToThread(app->thread());
-            qAddPostRoutine([] { defaultStore().synchronize(); });
+            qAddPostRoutine([] {
+                // Within the time the program waits at exit for all its stores together.
+                plistdocument::endLockWaitsBy(QDeadlineTimer(plistdocument::exitWaitMs));
+                defaultStore().synchronize();
+            });
         }
         return s;
     }();

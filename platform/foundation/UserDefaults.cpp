@@ -29,10 +29,8 @@ constexpr int writeBehindMs = 100;
 constexpr int retryFirstMs = 2000;
 constexpr int retryMaxMs = 120000;
 /// At exit there is no later: a failed write is tried this many more times, after these pauses,
-/// all of it (waiting for another program's lock included) within `exitWaitMs`, so that a program
-/// whose windows are gone does not linger.
+/// all of it (waiting for another program's lock included) within `exitWaitMs`.
 constexpr int exitRetryPausesMs[] = {100, 500};
-constexpr int exitWaitMs = 3000;
 
 struct NoticeEntry
 {
@@ -108,7 +106,7 @@ QString standardSuiteName()
     return parts.join(QLatin1Char('.')) + QLatin1Char('.') + app;
 }
 
-void flushAtExit(UserDefaults &defaults);
+void flushAtExit(UserDefaults &defaults, const QDeadlineTimer &budget);
 
 /// Every live instance, so that pending writes are flushed when the application object goes.
 struct LiveInstances
@@ -128,7 +126,9 @@ void flushAllAtExit()
 {
     // A write behind that waits for another program's lock on the writer thread, which the
     // program waits for at the very end, must give up as soon as this flush does.
-    endLockWaitsBy(QDeadlineTimer(exitWaitMs));
+    // One budget for all suites: the program waits no longer with several than with one.
+    const QDeadlineTimer budget(exitWaitMs);
+    endLockWaitsBy(budget);
     std::vector<std::shared_ptr<UserDefaults>> alive;
     {
         LiveInstances &live = liveInstances();
@@ -139,7 +139,7 @@ void flushAllAtExit()
                 alive.push_back(std::move(strong));
     }
     for (const auto &defaults : alive)
-        flushAtExit(*defaults);
+        flushAtExit(*defaults, budget);
 }
 
 void installExitFlushLocked(LiveInstances &live)
@@ -476,10 +476,9 @@ public:
     /// Writes what is pending when the suite or the program goes away. Observers may belong to
     /// objects that are already gone, so nobody is told. A write that fails is tried again a few
     /// times; what still cannot be written is reported once, with its keys.
-    static void flushAtExit(UserDefaults &defaults)
+    static void flushAtExit(UserDefaults &defaults, const QDeadlineTimer &budget)
     {
         UserDefaultsPrivate &d = *defaults.d;
-        const QDeadlineTimer budget(exitWaitMs);
         for (int attempt = 0;; ++attempt) {
             {
                 QMutexLocker lock(&d.mutex);
@@ -510,9 +509,9 @@ public:
 };
 
 namespace {
-void flushAtExit(UserDefaults &defaults)
+void flushAtExit(UserDefaults &defaults, const QDeadlineTimer &budget)
 {
-    UserDefaultsPrivate::flushAtExit(defaults);
+    UserDefaultsPrivate::flushAtExit(defaults, budget);
 }
 } // namespace
 
@@ -564,7 +563,7 @@ UserDefaults::UserDefaults(PrivateTag, const QString &suiteName, const QString &
 
 UserDefaults::~UserDefaults()
 {
-    flushAtExit(*this);
+    flushAtExit(*this, QDeadlineTimer(exitWaitMs));
 }
 
 QString UserDefaults::suiteName() const

@@ -58,9 +58,10 @@ class UserDefaultsPrivate;
 /// again later. A change that alone cannot be stored (one that would make the file larger than
 /// can be read back) fails alone: it stays pending and is reported with its key, and every other
 /// change is written. Pending writes are flushed when the instance is destroyed and when the
-/// application object goes away, with a few retries within a few seconds (3 s, waiting
-/// for another program's lock included); what still cannot be written then is reported on
-/// standard error with the keys it concerns. A suite with nothing pending writes nothing at exit.
+/// application object goes away, with a few retries within a few seconds (about 3 s for all
+/// suites and the shared key-value store together, waiting for other programs' locks included);
+/// what still cannot be written then is reported on standard error with the keys it concerns. A
+/// suite with nothing pending writes nothing at exit.
 ///
 /// The standard suite's file name is "<reversed organization domain>.<application name>" when the
 /// application object has both (the application sets them to give "com.talvenor.Quorvane"), the

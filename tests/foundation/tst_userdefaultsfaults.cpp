@@ -5,6 +5,7 @@
 // right, a full disk is stood in for by a file size limit (the kernel then refuses writes with
 // EFBIG), and a read-only folder by its permissions.
 #include "platform/foundation/PlistDocument.h"
+#include "platform/foundation/UbiquitousKeyValueStore.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "StoreTestSupport.h"
@@ -22,12 +23,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <memory>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -35,6 +39,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using platform::PlistValue;
 using platform::UserDefaults;
@@ -198,6 +203,26 @@ public:
 
     QProcess process;
 };
+
+/// Runs this program again in `mode`, which ends at once, with `environment`; gives what it wrote
+/// on standard error, or nothing when it did not end normally within far less than the lock's own
+/// wait, however often and for however many files it waits for one.
+std::optional<QString> errorsOfExit(const QByteArray &mode,
+                                    const QMap<QString, QString> &environment)
+{
+    Child writer(mode, environment);
+    if (!writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3) ||
+        writer.process.exitStatus() != QProcess::NormalExit || writer.process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(writer.process.readAllStandardError());
+}
+
+/// True when a "hold-lock" child still holds its lock.
+bool stillHolds(Child &holder)
+{
+    holder.process.write("check\n");
+    return holder.line() == "held";
+}
 
 /// The environment of a child that stops itself once, right before the system call `call` on a
 /// path holding `pathPart`, after `skip` such calls went by (see StopAtCall.cpp).
@@ -1014,6 +1039,30 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
+    void lockSwappedForAFifoWhileReleasedKeepsNoWriterWaiting()
+    {
+        // Another user of a shared folder puts a FIFO where a writer's lock was, right before the
+        // writer moves it out of the way to let go: the writer finds out it is not its own lock,
+        // and puts it back without waiting for a reader that never comes.
+        const QString file = path(QStringLiteral("fifo.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        Child late("write-twice",
+                   stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock")));
+        QVERIFY(waitUntilStopped(late.pid()));
+        QVERIFY(::unlink(QFile::encodeName(lockFile).constData()) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(lockFile).constData(), 0644) == 0);
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        QCOMPARE(late.process.exitCode(), 0);
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(lockFile).constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QCOMPARE(filesBeside(file), QStringList{QFileInfo(lockFile).fileName()});
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("first")));
+    }
+
     void lockPutBackByALateWriterIsNotTrustedByItsHolder()
     {
         // A late writer moves this program's lock out of the way, sees it is not its own, and is
@@ -1276,6 +1325,59 @@ private Q_SLOTS:
         QVERIFY2(probe.lock(300, &error), qPrintable(error));
     }
 
+    void lockDatedAheadIsTakenOverOnceItStopsChanging()
+    {
+        // A program in another process-id namespace, whose process id means nothing here, left
+        // its lock behind; then the clock was set back an hour, so the lock seems to come from
+        // the future. Its age never grows past the limit: it must not keep every write out until
+        // the clock catches up.
+        const QString file = path(QStringLiteral("ahead.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        {
+            Child holder("hold-lock-by-hand", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                                               {QStringLiteral("QUORVANE_FAULTS_SPACE"),
+                                                QStringLiteral("other-namespace")}});
+            QCOMPARE(holder.line(), QByteArray("held"));
+        }
+        QVERIFY(QFileInfo::exists(lockFile));
+        const timespec ahead[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), ahead, 0) == 0);
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("because it has not changed for "
+                                                               "\\d+ s")));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("k"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("k")), PlistValue(1));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
+    void anyHostNameLetsItsWritesThrough_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("the word that marks a lock put back") << QStringLiteral("moved");
+        QTest::newRow("a line break") << QStringLiteral("first\nsecond");
+        QTest::newRow("a carriage return") << QStringLiteral("host\r");
+    }
+    void anyHostNameLetsItsWritesThrough()
+    {
+        // The host name is written into the lock file, a line of its own; whatever it holds, its
+        // holder must still recognise the lock as its own.
+        QFETCH(QString, host);
+        const QString file = path(QStringLiteral("host.json"));
+        Child writer("write-twice", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                                     {QStringLiteral("QUORVANE_FAULTS_HOST"), host}});
+        const QByteArray line = writer.line();
+        if (line == "no host of its own")
+            QSKIP("This system lets no program have a host name of its own.");
+        QCOMPARE(line, QByteArray("first: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("first")));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
     void writesBehindLetTheEventLoopTurnWhileAnotherProgramHoldsTheLock()
     {
         const QString file = path(QStringLiteral("waiting.json"));
@@ -1474,19 +1576,58 @@ private Q_SLOTS:
         Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
         QCOMPARE(holder.line(), QByteArray("held"));
 
-        Child writer(mode, {{QStringLiteral("XDG_CONFIG_HOME"), config}});
-        // Far less than the lock's own wait, however often it is tried.
-        QVERIFY(writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3));
-        QCOMPARE(writer.process.exitCode(), 0);
-        const QString errors = QString::fromLocal8Bit(writer.process.readAllStandardError());
+        const auto errors = errorsOfExit(mode, {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        QVERIFY(errors);
         QVERIFY2(
-            errors.contains(QStringLiteral("Could not save the changes of mode to %1 : another "
-                                           "program (process %2 on ")
-                                .arg(file)
-                                .arg(holder.pid())),
-            qPrintable(errors));
-        holder.process.write("check\n");
+            errors->contains(QStringLiteral("Could not save the changes of mode to %1 : another "
+                                            "program (process %2 on ")
+                                 .arg(file)
+                                 .arg(holder.pid())),
+            qPrintable(*errors));
+        QVERIFY(stillHolds(holder));
+    }
+
+    void exitWithSeveralSuitesWaitsNoLongerThanWithOne()
+    {
+        // Every suite's file is locked by a live program: the exit waits once for all of them,
+        // not once for each.
+        const QString config = path(QStringLiteral("suites-config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/Quorvane")));
+        constexpr int suites = 16;
+        QStringList files;
+        for (int i = 0; i < suites; ++i)
+            files.append(config + QStringLiteral("/Quorvane/s%1.json").arg(i));
+        Child holder("hold-locks",
+                     {{QStringLiteral("QUORVANE_FAULTS_FILES"), files.join(QLatin1Char(':'))}});
         QCOMPARE(holder.line(), QByteArray("held"));
+
+        const auto errors = errorsOfExit(
+            "exit-suites", {{QStringLiteral("XDG_CONFIG_HOME"), config},
+                            {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(suites)}});
+        QVERIFY(errors);
+        for (const QString &file : std::as_const(files))
+            QVERIFY2(errors->contains(
+                         QStringLiteral("Could not save the changes of k to %1 : ").arg(file)),
+                     qPrintable(*errors));
+        QVERIFY(stillHolds(holder));
+    }
+
+    void exitWithTheSharedStoreLockedWaitsBriefly()
+    {
+        // The shared key-value store is written at exit as well: a live program holding its lock
+        // keeps this one no longer than the preferences would.
+        const QString config = path(QStringLiteral("shared-config"));
+        const QString file = config + QStringLiteral("/Quorvane/ubiquitous-store.json");
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        QCOMPARE(holder.line(), QByteArray("held"));
+
+        const auto errors =
+            errorsOfExit("exit-shared", {{QStringLiteral("XDG_CONFIG_HOME"), config}});
+        QVERIFY(errors);
+        QVERIFY2(errors->contains(QStringLiteral("Could not write %1 : another program").arg(file)),
+                 qPrintable(*errors));
+        QVERIFY(stillHolds(holder));
     }
 
     // ---- failing disks ---------------------------------------------------------------------
@@ -1621,6 +1762,15 @@ int runChild(int argc, char **argv, const QByteArray &mode)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("faults-child"));
     const QString file = qEnvironmentVariable("QUORVANE_FAULTS_FILE");
+    if (qEnvironmentVariableIsSet("QUORVANE_FAULTS_HOST")) {
+        // On a host of its own, named `QUORVANE_FAULTS_HOST`.
+        const QByteArray host = qgetenv("QUORVANE_FAULTS_HOST");
+        if (::unshare(CLONE_NEWUTS) != 0 ||
+            ::sethostname(host.constData(), size_t(host.size())) != 0) {
+            std::printf("no host of its own\n");
+            return 0;
+        }
+    }
     if (mode == "hold-lock" || mode == "hold-briefly") {
         FileLock lock(file + QStringLiteral(".lock"));
         QString error;
@@ -1640,6 +1790,47 @@ int runChild(int argc, char **argv, const QByteArray &mode)
             return 3;
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
         return 0;
+    }
+    if (mode == "exit-shared") {
+        // A change in the preferences and one in the shared key-value store, made in this order.
+        UserDefaults::standard()->set(PlistValue(QStringLiteral("exit")), QStringLiteral("mode"));
+        platform::UbiquitousKeyValueStore::defaultStore().set(PlistValue(1), QStringLiteral("k"));
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
+    }
+    if (mode == "hold-locks") {
+        // Holds the locks of every file in `QUORVANE_FAULTS_FILES` (separated by colons) until
+        // the test lets it go on.
+        std::vector<std::unique_ptr<FileLock>> locks;
+        const QStringList files =
+            qEnvironmentVariable("QUORVANE_FAULTS_FILES").split(QLatin1Char(':'));
+        for (const QString &each : files) {
+            locks.push_back(std::make_unique<FileLock>(each + QStringLiteral(".lock")));
+            QString error;
+            if (!locks.back()->lock(10000, &error))
+                return 2;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr)
+            return 3;
+        const bool all = std::all_of(locks.cbegin(), locks.cend(),
+                                     [](const auto &lock) { return lock->isStillHeld(); });
+        std::printf(all ? "held\n" : "lost\n");
+        return 0;
+    }
+    if (mode == "exit-suites") {
+        // One pending change in each of `QUORVANE_FAULTS_COUNT` suites, which live on until the
+        // program ends, as suites that windows keep.
+        static std::vector<std::shared_ptr<UserDefaults>> suites;
+        const int count = qEnvironmentVariableIntValue("QUORVANE_FAULTS_COUNT");
+        for (int i = 0; i < count; ++i) {
+            suites.push_back(UserDefaults::suite(QStringLiteral("s%1").arg(i)));
+            suites.back()->set(PlistValue(i), QStringLiteral("k"));
+        }
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
     }
     if (mode == "hold-lock-by-hand") {
         // A holder that never touches its lock (an earlier version, or one hung for good), as
