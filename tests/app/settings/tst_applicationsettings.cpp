@@ -182,9 +182,10 @@ private Q_SLOTS:
         platform::ui::Sheet *sheet = platform::ui::Sheet::enclosing(setup);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
-        // The user cannot wave it away: svgo is needed.
+        // The user may close it, and gets a window that works; Optimize then says svgo is missing.
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QVERIFY(sheet->isVisible());
+        QTRY_VERIFY(!window->isSetupPresented());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void checkForUpdatesAnswersAlikeInTheMenuAndTheSettings()

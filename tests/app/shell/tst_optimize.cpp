@@ -721,7 +721,8 @@ void tst_Optimize::closedSetupSheetLeavesOptimizeSayingSvgoIsMissing()
     window->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("a.svg"))));
     useTextMode(app);
     QVERIFY(optimizeUntilFailure(window));
-    const QString message = window->inspector()->errorLabel()->text();
+    // The label may be shortened to the inspector's width; its description carries all of it.
+    const QString message = window->inspector()->errorLabel()->accessibleDescription();
     QVERIFY2(message.contains(QStringLiteral("No svgo executable is set.")), qPrintable(message));
     QCOMPARE(app.outputWindows().size(), 0);
 }
