@@ -181,7 +181,7 @@ private Q_SLOTS:
         }
         Prefs::Keys::svgoExecutablePath().set(recordingRealSvgo());
         if (how == u"time limit")
-            Optimizer::setTimeLimits({10s, 0ms, 0ms, 0ms});
+            Optimizer::setTimeLimits({1s, 0ms, 0ms, 0ms});
         Profile profile = Profile::makeDefault();
         if (intoFolder) {
             profile.overwrite = false;
@@ -235,18 +235,31 @@ private Q_SLOTS:
                 given.insert(input);
             }
         }
+        const bool killed = kind == OptimizationFailure::Kind::Crashed;
         int done = 0;
         for (int i = 0; i < inputCount; ++i) {
             const bool left = unfinished.contains(paths.at(i));
+            const QByteArray now = readAll(targets.at(i));
+            // A svgo killed from outside may already have reported every result of its batch as
+            // written: those complete results are used, and its end is reported all the same.
+            // Either way the file is whole: its old bytes or svgo's complete output.
+            if (left && killed && now == m_optimized.at(i % 2))
+                ++done;
+            else if (left)
+                QCOMPARE(now, earlier.at(i));
+            else
+                QCOMPARE(now, m_optimized.at(i % 2));
             done += left ? 0 : 1;
-            QCOMPARE(readAll(targets.at(i)), left ? earlier.at(i) : m_optimized.at(i % 2));
             if (intoFolder)
                 QCOMPARE(readAll(paths.at(i)), m_contents.at(i % 2));
         }
         qInfo("%d of %d files were finished before svgo was stopped", done, inputCount);
-        // The stop hit the run: had it done nothing, svgo would have finished every file.
-        QVERIFY2(done < inputCount, "every file was finished: the stop did not stop the run");
+        // The stop hit a run under way: a kill is reported as svgo's end by that signal (checked
+        // above); a cancel or the time limit leaves files unfinished, which, had it done nothing,
+        // svgo would have finished.
         QVERIFY(!result.failures.isEmpty());
+        if (!killed)
+            QVERIFY2(done < inputCount, "every file was finished: the stop did not stop the run");
     }
 
     // The application dies (a crash, the out-of-memory killer) while svgo writes: svgo dies with
