@@ -38,6 +38,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <csignal>
+
 using quorvane::shell::AppState;
 using quorvane::shell::FileIntake;
 using quorvane::shell::Inspector;
@@ -724,30 +726,44 @@ void tst_MainWindow::startUpCheckOfTheStoredSvgoNeverBlocksTheWindow()
 
 void tst_MainWindow::slowLoginShellNeverFreezesTheWindow()
 {
+    const QString svgo = shelltest::installedSvgo();
+    if (svgo.isEmpty())
+        QSKIP("svgo is not installed");
+    // Nothing stored: the window asks the login shell, which answers only when the test lets it.
+    Prefs::Keys::svgoExecutablePath().reset();
     QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString release = dir.filePath(QStringLiteral("release"));
     const QString shell = dir.filePath(QStringLiteral("zsh"));
-    QVERIFY(testsupport::writeScript(shell, "sleep 1\necho \"svgo is /usr/bin/svgo\"\n"));
+    QVERIFY(testsupport::writeScript(
+        shell, "echo $$ > '" + started.toUtf8() + "'\n" + "while [ ! -e '" + release.toUtf8() +
+                   "' ]; do sleep 0.02; done\n" + "echo \"svgo is " + svgo.toUtf8() + "\"\n"));
     Utilities::setLoginShellPath(shell);
     shelltest::App app;
     MainWindow *window = app.app->openMainWindow();
     QSignalSpy finished(window, &MainWindow::lookupFinished);
 
-    // The event loop keeps turning while the shell runs.
-    QElapsedTimer clock;
-    qint64 worst = 0;
-    qint64 last = 0;
+    // The event loop keeps turning while the shell runs: a lookup on the GUI thread would hold
+    // it until the shell ends, which it does only when it is released, or killed at the bound.
+    int ticks = 0;
     QTimer tick;
     tick.setInterval(5);
-    clock.start();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
     tick.start();
-    QVERIFY(finished.wait(15000));
-    tick.stop();
-    QVERIFY2(clock.elapsed() >= 900, "the lookup did not wait for the shell");
-    QVERIFY2(worst < 300, qPrintable(QStringLiteral("the GUI stalled %1 ms").arg(worst)));
+    QTRY_VERIFY_WITH_TIMEOUT(!testsupport::readAll(started).trimmed().isEmpty(), 30000);
+    const pid_t shellId = testsupport::readAll(started).trimmed().toInt();
+    QVERIFY(shellId > 0);
+    const int ticksWhenStarted = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksWhenStarted + 5, 30000);
+    QVERIFY2(::kill(shellId, 0) == 0 && finished.isEmpty(),
+             "the window waited for the lookup to end");
+    QVERIFY(Prefs::Keys::svgoExecutablePath().get().isEmpty());
+
+    // Released, the shell's answer is checked and stored.
+    QVERIFY(testsupport::writeFile(release, QByteArray()));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), svgo);
 }
 
 void tst_MainWindow::twoWindowsShareTheProfileButNotTheirFilesOrImporters()
