@@ -886,11 +886,19 @@ private Q_SLOTS:
         const QString running = m_work + QStringLiteral("/running");
         const QString log = m_work + QStringLiteral("/concurrency.log");
         QDir().mkpath(running);
+        // Each process waits, within a bound, until it has seen another beside it (or one has
+        // been seen already), so that batches meet however slowly the machine starts them.
+        const QString seen = m_work + QStringLiteral("/seen");
         useSvgo(batchStub(QStringLiteral("mkdir '%1/'$$\n"
                                          "ls '%1' | wc -l >> '%2'\n"
+                                         "i=0\n"
+                                         "while [ ! -e '%3' ] && [ $(ls '%1' | wc -l) -lt %4 ] "
+                                         "&& [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done\n"
+                                         "[ $(ls '%1' | wc -l) -ge %4 ] && : > '%3'\n"
                                          "/bin/sleep 0.2\n"
                                          "rmdir '%1/'$$\n")
-                              .arg(running, log)
+                              .arg(running, log, seen)
+                              .arg(std::min(2, bound))
                               .toUtf8()));
         // Files big enough that each is worth a process of its own: as many batches as the bound.
         QList<SVGFile> files;
@@ -1525,7 +1533,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("finishes");
         QTest::newRow("a small file gets the base limit and is stopped") << qint64(10) << false;
-        QTest::newRow("a file of 1 MiB gets seconds more and finishes")
+        QTest::newRow("a file of 1 MiB gets minutes more and finishes")
             << qint64(1024 * 1024) << true;
     }
 
@@ -1534,7 +1542,8 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         QFETCH(bool, finishes);
         useSvgo(stub(QStringLiteral("slow-svgo"), "/bin/sleep 1.5\nprintf done\n"));
-        Optimizer::setTimeLimits({500ms, 0ms, 6000ms, 0ms});
+        // Far more for a MiB than the stub takes on a busy machine.
+        Optimizer::setTimeLimits({500ms, 0ms, 120000ms, 0ms});
         const QString path = input(QStringLiteral("a.svg"), QByteArray(size, ' '));
         const OptimizationResult result = Optimizer::shared().run({fileAt(path)}, textProfile());
         QCOMPARE(result.succeeded(), finishes);

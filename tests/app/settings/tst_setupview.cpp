@@ -12,7 +12,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using quorvane::shell::CircularIndicator;
 using settings::SetupView;
@@ -121,18 +122,24 @@ private Q_SLOTS:
 
     void lookupKeepsTheWindowResponsive()
     {
-        // A login profile that takes its time: the sheet must paint and take events meanwhile.
-        QVERIFY(m_environment->writeZprofile("/bin/sleep 1\n"));
+        // A login profile that waits until the test lets it go on: the sheet must paint and take
+        // events meanwhile. Were the lookup run on the GUI thread, the test could not let it, and
+        // the shell would only end, unanswered, at the lookup's bound.
+        const QString started = m_environment->home() + QStringLiteral("/lookup-started");
+        const QString release = m_environment->home() + QStringLiteral("/lookup-released");
+        QFile::remove(started);
+        QFile::remove(release);
+        QVERIFY(m_environment->writeZprofile(
+            QStringLiteral("echo $$ > '%1'\nwhile [ ! -e '%2' ]; do /bin/sleep 0.02; done\n")
+                .arg(started, release)
+                .toUtf8()));
         QVERIFY(m_environment->installBrewStub());
         m_host = std::make_unique<QWidget>();
         m_host->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
         m_view = new SetupView;
         m_sheet = new platform::ui::Sheet(m_host.get(), m_view);
-        QElapsedTimer clock;
-        clock.start();
         m_sheet->present();
-        QVERIFY(clock.elapsed() < 500);
         QVERIFY(!m_view->hasLookedUp());
         QVERIFY(!m_view->installButton()->isEnabled());
         QCOMPARE(m_view->homebrewStatus()->text(), QStringLiteral("Looking for Homebrew\u2026"));
@@ -140,8 +147,16 @@ private Q_SLOTS:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::readAll(started).trimmed().isEmpty(), lookupBound);
+        const pid_t shell = testsupport::readAll(started).trimmed().toInt();
+        QVERIFY(shell > 0);
+        const int ticksWhenStarted = ticks;
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksWhenStarted + 10, lookupBound);
+        QVERIFY2(::kill(shell, 0) == 0 && !m_view->hasLookedUp(),
+                 "the sheet waited for the login shell");
+
+        QVERIFY(testsupport::writeFile(release, {}));
         QTRY_VERIFY_WITH_TIMEOUT(m_view->hasLookedUp(), lookupBound);
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(m_view->installButton()->isEnabled());
         QCOMPARE(m_view->homebrewStatus()->text(), QStringLiteral("Homebrew is installed"));
     }
@@ -417,17 +432,23 @@ private Q_SLOTS:
         QFETCH(bool, install);
         QFETCH(bool, running);
         const QString marker = m_environment->home() + QStringLiteral("/started");
+        const QString release = m_environment->home() + QStringLiteral("/released");
         QFile::remove(marker);
-        const QByteArray slow =
-            QStringLiteral("/usr/bin/touch '%1'\n/bin/sleep 1\necho 4.1.0\n").arg(marker).toUtf8();
+        QFile::remove(release);
+        // The program runs until the test lets it end, after the window has gone.
+        const QString hold =
+            QStringLiteral("while [ ! -e '%1' ]; do /bin/sleep 0.02; done\n").arg(release);
+        const QByteArray slow = (QStringLiteral("/usr/bin/touch '%1'\n").arg(marker) + hold +
+                                 QStringLiteral("echo 4.1.0\n"))
+                                    .toUtf8();
         const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
         QVERIFY(testsupport::writeScript(path, slow));
         if (install) {
             QVERIFY(testsupport::writeScript(
                 m_environment->brewStub(),
-                QStringLiteral(
-                    "[ \"$1\" = install ] && /usr/bin/touch '%1' && /bin/sleep 1\nexit 0\n")
-                    .arg(marker)
+                (QStringLiteral("if [ \"$1\" = install ]; then\n/usr/bin/touch '%1'\n")
+                     .arg(marker) +
+                 hold + QStringLiteral("fi\nexit 0\n"))
                     .toUtf8()));
         }
         present();
@@ -435,7 +456,7 @@ private Q_SLOTS:
             typePath(path);
         asyncbuttons::AsyncButton *button =
             install ? m_view->installButton() : m_view->checkButton();
-        QTRY_VERIFY(button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), lookupBound);
         const auto core = button->core();
         button->press();
         if (running)
@@ -443,6 +464,9 @@ private Q_SLOTS:
         delete m_sheet;
         m_host.reset();
         QVERIFY(m_view.isNull());
+        if (running)
+            QVERIFY2(!QFileInfo::exists(release), "the program was let go before the window went");
+        QVERIFY(testsupport::writeFile(release, {}));
         QTRY_VERIFY_WITH_TIMEOUT(!core->isLoading(), lookupBound);
         // Pressed and closed in one turn: the work never began.
         if (!running)

@@ -9,12 +9,13 @@
 #include "text/editor/EdTextView.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
+
+#include <optional>
 
 using platform::ui::State;
 
@@ -222,21 +223,25 @@ void tst_TextOutputWindow::noticeHidesItselfAfterItsDelay()
                                   QStringLiteral("doc.on.clipboard"), trigger.binding(), 200);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QElapsedTimer clock;
-    clock.start();
+    // A timer started first with a shorter delay comes due first, however slow the machine:
+    // the notice is still up when it fires.
+    std::optional<bool> shownAtControl;
+    QTimer::singleShot(180, Qt::PreciseTimer, &host,
+                       [&] { shownAtControl = notice->isVisible() && trigger.value(); });
     trigger.set(true);
     QVERIFY(notice->isVisible());
     QVERIFY(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 3000);
-    QVERIFY(clock.elapsed() >= 190);
+    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 30000);
     QVERIFY(!notice->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(shownAtControl.has_value(), 30000);
+    QVERIFY2(*shownAtControl, "the notice went before its delay");
 
     // A delay of 0 hides it at the next turn.
     OverlayNotification *quick =
         OverlayNotification::over(&host, QStringLiteral("Quick"), {}, trigger.binding(), 0);
     trigger.set(true);
     QVERIFY(quick->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!quick->isVisible(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!quick->isVisible(), 30000);
     // With no symbol the notice shows the title alone: it is narrower by the symbol's room.
     OverlayNotification *titled = OverlayNotification::over(
         &host, QStringLiteral("Quick"), QStringLiteral("doc.on.clipboard"), trigger.binding(), 0);
@@ -250,8 +255,8 @@ void tst_TextOutputWindow::noticeTrueFromTheStartIsShownThenHidden()
     OverlayNotification *notice =
         OverlayNotification::over(&host, QStringLiteral("Hi"), {}, trigger.binding(), 100);
     host.show();
-    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 30000);
     QVERIFY(!notice->isVisible());
 }
 
@@ -261,13 +266,17 @@ void tst_TextOutputWindow::settingTrueWhileShownSchedulesNothingNew()
     host.show();
     State<bool> trigger(false);
     OverlayNotification::over(&host, QStringLiteral("Hi"), {}, trigger.binding(), 300);
-    QElapsedTimer clock;
-    clock.start();
     trigger.set(true);
-    // Already true: no new deadline.
-    QTimer::singleShot(150, &host, [&trigger] { trigger.set(true); });
-    QTRY_VERIFY_WITH_TIMEOUT(!trigger.value(), 2000);
-    QVERIFY2(clock.elapsed() < 440, qPrintable(QString::number(clock.elapsed())));
+    // Already true: no new deadline. Timers come due in order, however slow the machine: a
+    // deadline set anew would come after a control started just before it with a slightly
+    // shorter delay, while the first deadline comes before it.
+    std::optional<bool> shownAtControl;
+    QTimer::singleShot(150, Qt::PreciseTimer, &host, [&] {
+        QTimer::singleShot(290, Qt::PreciseTimer, &host, [&] { shownAtControl = trigger.value(); });
+        trigger.set(true);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shownAtControl.has_value(), 30000);
+    QVERIFY2(!*shownAtControl, "setting it again set a new deadline");
 }
 
 void tst_TextOutputWindow::readersFindTheNoticeByItsTitleAlone()
