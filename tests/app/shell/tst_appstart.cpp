@@ -1,5 +1,13 @@
 // Starts the real application with the preferences a person may have: a large file within the
-// store's limits, a file size limit (ulimit -f) that the next write would cross.
+// store's limits, a file size limit (ulimit -f) that the next write would cross. Quitting while a
+// lookup or a check hangs is tried in a copy of this program, where the test sets their bounds.
+
+#include "ShellTestSupport.h"
+#include "SvgoTestSupport.h"
+
+#include "app/shell/MainCommands.h"
+
+#include "app/core/Utilities.h"
 
 #include "platform/foundation/PlistDocument.h"
 #include "platform/foundation/UserDefaults.h"
@@ -11,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -183,47 +192,43 @@ void tst_AppStart::quittingDoesNotWaitForALookupOrACheck_data()
 }
 
 // The window starts a lookup through the login shell (with nothing stored) or a check of the
-// stored svgo as it shows; either may hang until its bound (20 s, 15 s). The application, told to
-// end as soon as its window shows, ends without waiting for it.
+// stored svgo as it shows; either hangs here, bounded only after ten minutes. The application,
+// told to quit while it hangs, ends without waiting for it, and the hung program goes with it.
+// A quit cannot be taken back, so a copy of this program quits.
 void tst_AppStart::quittingDoesNotWaitForALookupOrACheck()
 {
     QFETCH(bool, stored);
-    const QString zdotdir = m_home->filePath(QStringLiteral("zdot"));
-    QVERIFY(QDir().mkpath(zdotdir));
-    const QString marker = m_home->filePath(QStringLiteral("hung"));
-    const QByteArray hang = "touch '" + marker.toUtf8() + "'\nexec /bin/sleep 600\n";
-    {
-        QFile profile(zdotdir + QStringLiteral("/.zprofile"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write(stored ? QByteArray() : hang);
+    const QString copy = shelltest::copyFolder();
+    const QString marker = (copy.isEmpty() ? m_home->path() : copy) + QStringLiteral("/hung");
+    if (copy.isEmpty()) {
+        // Far below the hang's bound, far above what a start and a quit take.
+        shelltest::runRowInACopy(m_home->path(), 120000);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray hung = testsupport::readAll(marker).trimmed();
+        QVERIFY2(!hung.isEmpty(), "nothing hung when the application quit");
+        QTRY_VERIFY_WITH_TIMEOUT(svgotest::processIsGone(pid_t(hung.toInt())), 60000);
+        return;
     }
-    const QString svgo = m_home->filePath(QStringLiteral("bin/svgo"));
-    QVERIFY(QDir().mkpath(QFileInfo(svgo).path()));
-    {
-        QFile script(svgo);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n" + hang);
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    {
-        auto suite = platform::UserDefaults::openFile(suiteFile());
-        suite->set(PlistValue(stored ? svgo : QString()), QStringLiteral("svgoExecutablePath"));
-        QVERIFY(suite->synchronize());
-    }
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("ZDOTDIR"), zdotdir);
 
-    QElapsedTimer timer;
-    timer.start();
-    QProcess app;
-    start(app, {QStringLiteral("--smoke-test")}, 0, extra);
-    QVERIFY(app.waitForFinished(60000));
-    const qint64 ms = timer.elapsed();
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app.exitCode(), 0);
-    // Far above what a start and quit take, and below the bound that a wait would reach.
-    QVERIFY2(ms < 12000, qPrintable(QStringLiteral("started and quit in %1 ms").arg(ms)));
+    const testsupport::IsolatedHome home;
+    Utilities::setTimeouts({std::chrono::minutes(10), std::chrono::minutes(10)});
+    const QByteArray hang = "echo $$ > '" + marker.toUtf8() + "'\nexec /bin/sleep 600\n";
+    const QString zdotdir = home.path() + QStringLiteral("/zdot");
+    QVERIFY(testsupport::writeFile(zdotdir + QStringLiteral("/.zprofile"),
+                                   stored ? QByteArray() : hang));
+    qputenv("ZDOTDIR", zdotdir.toUtf8());
+    const QString svgo = home.path() + QStringLiteral("/bin/svgo");
+    QVERIFY(testsupport::writeScript(svgo, hang));
+    shelltest::resetPreferences();
+    Prefs::Keys::svgoExecutablePath().set(stored ? svgo : QString());
+
+    shelltest::App app;
+    QVERIFY(app.openMainWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!testsupport::readAll(marker).trimmed().isEmpty(), 60000);
+    QTimer::singleShot(0, qApp, [] { quorvane::shell::MainCommands::quit(); });
+    QCOMPARE(QApplication::exec(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_AppStart)
+QTEST_MAIN(tst_AppStart)
 #include "tst_appstart.moc"

@@ -14,6 +14,7 @@
 
 #include "asyncbuttons/AsyncButton.h"
 #include "introspection/Introspection.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/ElidedLabel.h"
 #include "platform/ui/FormPage.h"
 #include "platform/ui/RecentFolder.h"
@@ -24,11 +25,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableView>
@@ -145,24 +147,6 @@ QList<QWidget *> tabChainFromFocus(int limit)
     }
     return visited;
 }
-
-/// Counts the application's quit requests and keeps them from ending the test.
-class QuitCatcher final : public QObject
-{
-public:
-    QuitCatcher() { QCoreApplication::instance()->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
-            ++count;
-            return true;
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -1239,11 +1223,25 @@ void tst_MainWindow::quitKeysQuitFromEveryWindow_data()
     // The sheet blocks the window whose menu holds "Quit".
     QTest::newRow("sheet over the main window") << QStringLiteral("sheet");
     QTest::newRow("About window, which has no menu") << QStringLiteral("about");
+    QTest::newRow("alert over the main window") << QStringLiteral("alert");
+    // An open menu takes the keys.
+    QTest::newRow("open menu of the main window") << QStringLiteral("menu");
 }
 
+// The application ends: its event loop returns, having closed every window. A quit cannot be
+// taken back, so each row quits a copy of this program.
 void tst_MainWindow::quitKeysQuitFromEveryWindow()
 {
     QFETCH(QString, where);
+    if (shelltest::copyFolder().isEmpty()) {
+        QTemporaryDir folder;
+        shelltest::runRowInACopy(folder.path());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(testsupport::readAll(folder.filePath(QStringLiteral("ended"))), QByteArray("0"));
+        return;
+    }
+
     shelltest::App app;
     app.app->state()->setSetupSheetFactory(&placeholderSheet);
     MainWindow *window = app.openMainWindow();
@@ -1256,17 +1254,34 @@ void tst_MainWindow::quitKeysQuitFromEveryWindow()
         target = platform::ui::Sheet::enclosing(content);
     } else if (where == QLatin1String("about")) {
         target = app.app->openAbout();
+    } else if (where == QLatin1String("alert")) {
+        target = platform::ui::Alert::present(
+            window, {QStringLiteral("Something happened"), QStringLiteral("Say so."), {}, {}});
     }
     QVERIFY(target);
     QVERIFY(QTest::qWaitForWindowExposed(target));
     target->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(target));
-    QuitCatcher quits;
+    if (where == QLatin1String("menu")) {
+        QMenuBar *bar = window->menuBar();
+        bar->setActiveAction(bar->actions().value(0));
+        QTRY_VERIFY((target = QApplication::activePopupWidget()));
+        QVERIFY(QTest::qWaitForWindowExposed(target));
+    }
     const QKeySequence quit = quorvane::shell::MainCommands::quitShortcuts().value(0);
     QVERIFY(!quit.isEmpty());
-    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : target;
-    QTest::keySequence(focus, quit);
-    QTRY_COMPARE(quits.count, 1);
+    QPointer<QWidget> focus = where == QLatin1String("menu") ? target
+                              : QApplication::focusWidget()  ? QApplication::focusWidget()
+                                                             : target;
+    // Pressed once the application's event loop runs: only a quit ends it.
+    QTimer::singleShot(0, focus, [focus, quit] { QTest::keySequence(focus, quit); });
+    const int status = QApplication::exec();
+    QVERIFY(testsupport::writeFile(shelltest::copyFolder() + QStringLiteral("/ended"),
+                                   QByteArray::number(status)));
+    QCOMPARE(status, 0);
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows)
+        QVERIFY2(!widget->isVisible(), widget->metaObject()->className());
 }
 
 void tst_MainWindow::inspectorFitsAtTheMinimumSize_data()
