@@ -132,10 +132,11 @@ SvgoPathField::SvgoPathField(QWidget *parent)
     platform::ui::nameClearButton(this);
     setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                         Qt::ImhNoPredictiveText);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { m_path->set(text); });
-    // The clear button edits without reporting textEdited.
+    // Whatever the field shows is stored, however it came to show it: typing, the clear button,
+    // undo, a reader's text call or a caller's setText. The stored value shown here comes back
+    // as a change to what is stored already, so it stores nothing and nothing loops.
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text.isEmpty() && !m_path->get().isEmpty())
+        if (m_path->get() != text)
             m_path->set(text);
     });
     m_path->projectedValue().onChange(this, [this](const QString &stored) {

@@ -71,8 +71,9 @@ platform::Error installationError(const QString &failure);
 QUrl svgoProjectURL();
 QUrl homebrewProjectURL();
 
-/// A text field bound both ways to "svgoExecutablePath": every edit is stored at once, and a
-/// change stored elsewhere shows at once (without moving the cursor while the text is the same).
+/// A text field bound both ways to "svgoExecutablePath": whatever it shows is stored at once,
+/// however its text changed, and a change stored elsewhere shows at once (without moving the
+/// cursor while the text is the same).
 class SvgoPathField final : public QLineEdit
 {
     Q_OBJECT

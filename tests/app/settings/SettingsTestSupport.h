@@ -13,8 +13,11 @@
 #include "platform/ui/WindowRegistry.h"
 #include "umbrisk/bridge/KitBridge.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QLineEdit>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <memory>
 
@@ -106,6 +109,33 @@ public:
     bool writeZprofile(const QByteArray &body) const
     {
         return writeFile(m_zdotdir + QStringLiteral("/.zprofile"), body);
+    }
+
+    /// The ways a path comes to show in a path field, one row each.
+    static void addPathWayRows()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("typed") << QStringLiteral("typed");
+        QTest::newRow("a reader sets the text") << QStringLiteral("reader sets");
+        QTest::newRow("a reader inserts the text") << QStringLiteral("reader inserts");
+        QTest::newRow("set by the program") << QStringLiteral("program");
+    }
+    /// Makes `field` show `path` the way `way` names (see `addPathWayRows`).
+    static void showPathIn(QLineEdit *field, const QString &way, const QString &path)
+    {
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(field);
+        if (way == QLatin1String("typed")) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, path);
+        } else if (way == QLatin1String("reader sets")) {
+            reader->setText(QAccessible::Value, path);
+        } else if (way == QLatin1String("reader inserts")) {
+            reader->editableTextInterface()->deleteText(0, int(field->text().size()));
+            reader->editableTextInterface()->insertText(0, path);
+        } else {
+            field->setText(path);
+        }
     }
 
 private:

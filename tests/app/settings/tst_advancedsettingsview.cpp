@@ -157,6 +157,34 @@ private Q_SLOTS:
         QCOMPARE(testsupport::readAll(log).count('\n'), 4);
     }
 
+    void everyWayOfSettingThePathStoresAndChecksIt_data()
+    {
+        testsupport::SettingsEnvironment::addPathWayRows();
+    }
+
+    // Whichever way the field came to show a path, that path is stored and checked as a typed
+    // one is: a reader's text call showed another path, kept the stored one and checked nothing.
+    void everyWayOfSettingThePathStoresAndChecksIt()
+    {
+        QFETCH(QString, way);
+        const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
+        // A version for anything: not svgo, and the check says why.
+        QVERIFY(testsupport::writeScript(path, "echo 4.1.0\n"));
+        m_view = std::make_unique<AdvancedSettingsView>();
+        QSignalSpy checked(m_view.get(), &AdvancedSettingsView::pathChecked);
+        showTab();
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), lookupBound);
+        checked.clear();
+        testsupport::SettingsEnvironment::showPathIn(m_view->pathField(), way, path);
+        QCOMPARE(m_view->pathField()->text(), path);
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), path);
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), lookupBound);
+        QCOMPARE(checked.last().first().toBool(), false);
+        QVERIFY(m_view->pathProblem()->isVisible());
+        QVERIFY2(m_view->pathProblem()->text().contains(QStringLiteral("no SVG image")),
+                 qPrintable(m_view->pathProblem()->text()));
+    }
+
     void checkNoLongerWantedIsStopped_data()
     {
         QTest::addColumn<bool>("hide");

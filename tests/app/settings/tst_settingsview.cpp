@@ -63,6 +63,8 @@ enum class Way
     Keyboard,
     Assistive,
     Program,
+    /// A reader sets a field's whole text (AT-SPI's SetTextContents).
+    AssistiveText,
 };
 
 /// What a bound control shows, in the form its stored value is compared in.
@@ -105,6 +107,8 @@ bool change(QWidget *control, Way way)
         case Way::Program:
             segment->setChecked(true);
             return true;
+        case Way::AssistiveText:
+            return false;
         }
     }
     if (auto *box = qobject_cast<QCheckBox *>(control)) {
@@ -128,6 +132,8 @@ bool change(QWidget *control, Way way)
         case Way::Program:
             box->setChecked(!box->isChecked());
             return true;
+        case Way::AssistiveText:
+            return false;
         }
     }
     if (auto *spin = qobject_cast<QSpinBox *>(control)) {
@@ -159,6 +165,8 @@ bool change(QWidget *control, Way way)
         case Way::Program:
             spin->setValue(spin->value() + 1);
             return true;
+        case Way::AssistiveText:
+            return false;
         }
     }
     if (auto *field = qobject_cast<QLineEdit *>(control)) {
@@ -177,6 +185,10 @@ bool change(QWidget *control, Way way)
         case Way::Program:
             field->setText(field->text() + QStringLiteral("y"));
             return true;
+        case Way::AssistiveText:
+            QAccessible::queryAccessibleInterface(field)->setText(
+                QAccessible::Value, field->text() + QStringLiteral("/z"));
+            return true;
         }
     }
     if (auto *combo = qobject_cast<QComboBox *>(control)) {
@@ -192,6 +204,8 @@ bool change(QWidget *control, Way way)
         case Way::Program:
             combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
             return true;
+        case Way::AssistiveText:
+            return false;
         }
     }
     return false;
@@ -241,12 +255,20 @@ private Q_SLOTS:
                                    "Indent Using",
                                    "Width",
                                    "Keep Together",
-                                   "Delivery"};
-        const QStringList ways{"mouse", "keyboard", "assistive action", "program"};
+                                   "Delivery",
+                                   "SVGO Executable Path"};
+        const QStringList fields{"Profile Name",   "Output Prefix",  "Output Suffix",
+                                 "Element Prefix", "Element Suffix", "SVGO Executable Path"};
+        const QStringList ways{"mouse", "keyboard", "assistive action", "program",
+                               "assistive text"};
         for (const QString &control : controls) {
-            for (int way = 0; way < ways.size(); ++way)
+            for (int way = 0; way < ways.size(); ++way) {
+                // Only a text field has text for a reader to set.
+                if (Way(way) == Way::AssistiveText && !fields.contains(control))
+                    continue;
                 QTest::addRow("%s, %s", qPrintable(control), qPrintable(ways.at(way)))
                     << control << way;
+            }
         }
     }
 
@@ -271,6 +293,9 @@ private Q_SLOTS:
                 {"Delivery",
                  {SettingsTab::Updates,
                   [](SettingsView &v) { return v.updates()->channelPicker(); }}},
+                {"SVGO Executable Path",
+                 {SettingsTab::Advanced,
+                  [](SettingsView &v) { return v.advanced()->pathField(); }}},
             };
         const std::map<QString, std::function<QWidget *(ProfileEditor *)>> editorControls{
             {"Profile Name", [](ProfileEditor *e) { return e->nameField(); }},
@@ -292,6 +317,8 @@ private Q_SLOTS:
              [] { return QVariant(Prefs::Keys::copyTextOutputAutomatically().get()); }},
             {"Delivery",
              [] { return QVariant(UpdateChannels::rawValue(Prefs::Keys::updateChannel().get())); }},
+            {"SVGO Executable Path",
+             [] { return QVariant(Prefs::Keys::svgoExecutablePath().get()); }},
             {"Profile Name", [&] { return QVariant(storedProfile().name); }},
             {"Mode",
              [&] {
@@ -336,6 +363,9 @@ private Q_SLOTS:
         }
         QVERIFY(widget);
         QTRY_VERIFY(widget->isVisible());
+        // The Advanced tab stores a found svgo into an empty path once its lookup answers.
+        if (controls.count(control) && controls.at(control).first == SettingsTab::Advanced)
+            QTRY_VERIFY_WITH_TIMEOUT(view.advanced()->hasLookedUp(), 60000);
 
         const QVariant before = shownValue(widget);
         if (!change(widget, Way(way)))

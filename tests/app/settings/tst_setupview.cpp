@@ -1,4 +1,5 @@
 #include "app/settings/SetupView.h"
+#include "app/settings/SvgoSetup.h"
 #include "app/shell/CircularIndicator.h"
 
 #include "SettingsTestSupport.h"
@@ -289,6 +290,59 @@ private Q_SLOTS:
         QTest::keyClick(m_view->pathField(), Qt::Key_Backspace);
         QVERIFY(!m_view->checkButton()->isEnabled());
         QVERIFY(Prefs::Keys::svgoExecutablePath().get().isEmpty());
+    }
+
+    void everyWayOfSettingThePathStoresItForCheck_data()
+    {
+        testsupport::SettingsEnvironment::addPathWayRows();
+    }
+
+    // Whichever way the field came to show a path, that path is stored and Check runs it: a
+    // reader's text call showed the path, stored nothing, and Check said that no path was set.
+    void everyWayOfSettingThePathStoresItForCheck()
+    {
+        QFETCH(QString, way);
+        const QString path = m_environment->home() + QStringLiteral("/candidate/svgo");
+        // A version for anything: not svgo, and the check says why.
+        QVERIFY(testsupport::writeScript(path, "echo 4.1.0\n"));
+        present();
+        testsupport::SettingsEnvironment::showPathIn(m_view->pathField(), way, path);
+        QCOMPARE(m_view->pathField()->text(), path);
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), path);
+        QVERIFY(m_view->checkButton()->isEnabled());
+        m_view->checkButton()->press();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->checkButton()->isLoading(), lookupBound);
+        QTRY_VERIFY(visibleAlert());
+        const QString says = visibleAlert()->informativeText();
+        QVERIFY2(says.contains(QStringLiteral("no SVG image")), qPrintable(says));
+        visibleAlert()->buttons().first()->click();
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), path);
+    }
+
+    // Two fields bound to the path: what is typed quickly into one stays as typed (an
+    // announcement of an earlier keystroke shows the latest stored text, not its own), the other
+    // follows, and a path stored elsewhere shows in both.
+    void pathFieldsFollowTheStoredPathWithoutUndoingTyping()
+    {
+        settings::SvgoPathField typedInto;
+        settings::SvgoPathField other;
+        typedInto.show();
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&typedInto));
+        const QString path = QStringLiteral("/opt/tools/bin/svgo");
+        // Every keystroke in one go, before any announcement is delivered.
+        QTest::keyClicks(&typedInto, path);
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), path);
+        QTRY_COMPARE(other.text(), path);
+        QCOMPARE(typedInto.text(), path);
+        QCOMPARE(typedInto.cursorPosition(), path.size());
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), path);
+
+        const QString elsewhere = QStringLiteral("/usr/bin/svgo");
+        Prefs::Keys::svgoExecutablePath().set(elsewhere);
+        QTRY_COMPARE(typedInto.text(), elsewhere);
+        QTRY_COMPARE(other.text(), elsewhere);
+        QCOMPARE(Prefs::Keys::svgoExecutablePath().get(), elsewhere);
     }
 
     void check_data()
