@@ -29,6 +29,8 @@ Outcome run(const QString &program, const QStringList &arguments, const Options 
     processOptions.cancellation = options.cancellation;
     processOptions.killWithParent = options.killWithParent;
     processOptions.environment = options.environment;
+    processOptions.outputLimit = options.outputLimit;
+    processOptions.endProcessGroup = options.endProcessGroup;
     // A stopped child's output still tells how far it got.
     processOptions.stoppedChildGivesResult = true;
     processOptions.standardOutput = standardOutputMode(options.capture);
@@ -50,7 +52,8 @@ Outcome run(const QString &program, const QStringList &arguments, const Options 
     outcome.started = true;
     outcome.timedOut = result->stoppedBy == platform::StopReason::TimedOut;
     outcome.cancelled = result->stoppedBy == platform::StopReason::Cancelled;
-    const bool stopped = outcome.timedOut || outcome.cancelled;
+    outcome.outputLimited = result->stoppedBy == platform::StopReason::OutputLimit;
+    const bool stopped = outcome.timedOut || outcome.cancelled || outcome.outputLimited;
     outcome.crashed = !stopped && result->exitKind == platform::ExitKind::Crashed;
     if (outcome.crashed)
         outcome.signal = result->exitCode;

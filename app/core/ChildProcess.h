@@ -37,6 +37,11 @@ struct Options
     bool killWithParent = false;
     /// Absent: this process's environment.
     std::optional<QProcessEnvironment> environment;
+    /// Absent: what the child writes is kept whole. Otherwise the most kept of each collected
+    /// stream: a child that writes more is killed with its process group (`outputLimited`).
+    std::optional<qint64> outputLimit = std::nullopt;
+    /// When the child ends by itself, what it started in the background is killed too.
+    bool endProcessGroup = false;
 };
 
 struct Outcome
@@ -45,21 +50,23 @@ struct Outcome
     std::optional<platform::Error> launchError; ///< why it did not start
     bool timedOut = false;                      ///< killed after the bound
     bool cancelled = false;                     ///< killed, or never started, on cancellation
+    bool outputLimited = false;                 ///< killed for writing past the output limit
     bool crashed = false;                       ///< ended by a signal
     int signal = 0;                             ///< the signal, when crashed
     int exitStatus = -1;
-    /// What the child wrote, also when it was stopped (timed out, cancelled) or crashed.
+    /// What the child wrote, also when it was stopped (timed out, cancelled, past the output
+    /// limit: up to the limit) or crashed.
     QByteArray standardOutput;
     QByteArray standardError;
 
     bool succeeded() const
     {
-        return started && !timedOut && !cancelled && !crashed && exitStatus == 0;
+        return started && !timedOut && !cancelled && !outputLimited && !crashed && exitStatus == 0;
     }
     /// Ran to its end by itself and reported failure with its exit status.
     bool exitedWithError() const
     {
-        return started && !timedOut && !cancelled && !crashed && exitStatus != 0;
+        return started && !timedOut && !cancelled && !outputLimited && !crashed && exitStatus != 0;
     }
 };
 

@@ -123,6 +123,8 @@ std::optional<SvgoCheckOutcome> failureOf(const childprocess::Outcome &run,
         outcome.detail = run.launchError ? run.launchError->localizedDescription() : QString();
     } else if (run.timedOut) {
         outcome.kind = SvgoCheckOutcome::Kind::TimedOut;
+    } else if (run.outputLimited) {
+        outcome.kind = SvgoCheckOutcome::Kind::TooMuchOutput;
     } else if (run.crashed) {
         outcome.kind = SvgoCheckOutcome::Kind::Crashed;
         outcome.signal = run.signal;
@@ -158,6 +160,10 @@ SvgoCheckOutcome runChecks(const QString &path, const platform::CancellationToke
     options.capture = childprocess::Capture::Output;
     options.cancellation = cancellation;
     options.killWithParent = true;
+    // Whatever it prints, a program under check cannot fill the application's memory, and
+    // nothing it starts outlives the check.
+    options.outputLimit = SvgoCheck::outputLimit;
+    options.endProcessGroup = true;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
     options.environment = environment;
@@ -264,6 +270,9 @@ QString SvgoCheckOutcome::description() const
                   "optimize.");
     case Kind::Cancelled:
         return tr("The check was stopped.");
+    case Kind::TooMuchOutput:
+        return tr("It printed more than %1 MB and was stopped.")
+            .arg(SvgoCheck::outputLimit / (1024 * 1024));
     }
     return {};
 }

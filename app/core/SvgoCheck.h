@@ -28,6 +28,7 @@ struct SvgoCheckOutcome
         NoVersion,     ///< it ended well but printed no version number for "--version"
         NoSvg,         ///< it printed a version but gave back no SVG image for one
         Cancelled,     ///< the check was stopped before it had an answer
+        TooMuchOutput, ///< it printed more than `SvgoCheck::outputLimit` and was stopped
     };
 
     Kind kind = Kind::NoPath;
@@ -52,7 +53,9 @@ struct SvgoCheckOutcome
  * version number, then on a tiny SVG image written for it, which must come back as an SVG image.
  * A program that merely exits 0 or prints a version for any arguments (node, a stub) is not svgo.
  * The path is run as it is, untrimmed, as the optimizer runs it; the whole check is held to
- * `Utilities::timeouts().check`.
+ * `Utilities::timeouts().check`, and each run to `outputLimit` bytes of each output: a program
+ * that prints more is stopped. When a run ends, however it ended, every process it started in
+ * its process group ends with it.
  *
  * Every answer is remembered with the identity of the file the path names (the link and the file
  * it leads to: device, inode, size, change and modification times); `remembered()` gives it back
@@ -64,6 +67,10 @@ class SvgoCheck final : public QObject
 {
     Q_OBJECT
 public:
+    /// The most that is read of each output of a run: far more than a version number and a tiny
+    /// image take.
+    static constexpr qint64 outputLimit = 1024 * 1024;
+
     /// Checks `path` on the shared executor. Cancelling `cancellation` stops the program at once;
     /// the answer is then `Kind::Cancelled`.
     static platform::Task<SvgoCheckOutcome>

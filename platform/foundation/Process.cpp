@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -75,14 +76,35 @@ QProcess::ProcessChannelMode channelMode(const ProcessOptions &options)
 }
 
 // The child leads its own process group, so that stopping it also stops what it started (a login
-// shell's commands, for example) instead of leaving them running without a parent.
-void killAndReap(QProcess &process)
+// shell's commands, for example) instead of leaving them running without a parent. `leader` is
+// the child's pid, noted at its start: once the child has been reaped QProcess no longer gives
+// it, while the group lives on under that number as long as a process is left in it.
+void killAndReap(QProcess &process, qint64 leader)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    if (leader > 0)
+        ::kill(-static_cast<pid_t>(leader), SIGKILL);
     process.kill();
     process.waitForFinished(-1);
+}
+
+Error outputLimitError(const QString &program)
+{
+    return processError(
+        ProcessError::OutputLimit,
+        QStringLiteral("The program “%1” wrote more than expected and was stopped.").arg(program),
+        program);
+}
+
+/// Takes what a captured stream of the child has to give into `kept`, up to `limit`: past it,
+/// the rest is dropped and false is returned.
+bool keep(QByteArray &kept, const QByteArray &chunk, std::optional<qint64> limit)
+{
+    if (!limit || kept.size() + chunk.size() <= *limit) {
+        kept.append(chunk);
+        return true;
+    }
+    kept.append(chunk.first(std::max<qint64>(0, *limit - kept.size())));
+    return false;
 }
 
 } // namespace
@@ -101,6 +123,8 @@ Error ProcessResult::failure(const QString &program) const
             ProcessError::TimedOut,
             QStringLiteral("The program “%1” did not finish in time and was stopped.").arg(program),
             program);
+    if (stoppedBy == StopReason::OutputLimit)
+        return outputLimitError(program);
     if (exitKind == ExitKind::Crashed)
         return processError(ProcessError::Crashed,
                             QStringLiteral("The program “%1” crashed.").arg(program), program);
@@ -147,6 +171,34 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     } else {
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
     }
+    // Output is taken as it arrives, so that a limit is kept however much the child writes:
+    // QProcess announces each read while it waits, on this thread.
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool overLimit = false;
+    qint64 leader = 0;
+    const auto take = [&](QProcess::ProcessChannel channel) {
+        QByteArray &kept = channel == QProcess::StandardOutput ? standardOutput : standardError;
+        const QByteArray chunk = channel == QProcess::StandardOutput
+                                     ? process.readAllStandardOutput()
+                                     : process.readAllStandardError();
+        if (!keep(kept, chunk, options.outputLimit) && !overLimit) {
+            overLimit = true;
+            // Ended at once: its group goes too, so nothing keeps writing into the pipes.
+            if (leader > 0)
+                ::kill(-static_cast<pid_t>(leader), SIGKILL);
+        }
+    };
+    if (options.standardOutput == OutputMode::Capture)
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [&take] { take(QProcess::StandardOutput); });
+    if (options.standardError == OutputMode::Capture)
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [&take] { take(QProcess::StandardError); });
+    // Nothing reaches `take` once it is gone, whichever way this returns.
+    const auto disconnect =
+        qScopeGuard([&process] { QObject::disconnect(&process, nullptr, nullptr, nullptr); });
+
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         return processError(ProcessError::FailedToStart,
@@ -154,6 +206,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
                                 .arg(program, process.errorString()),
                             program);
     }
+    leader = process.processId();
 
     detail::BlockingScope lendThread;
     QDeadlineTimer deadline = options.timeout ? QDeadlineTimer(*options.timeout)
@@ -167,18 +220,21 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
                         : int(qMin<qint64>(deadline.remainingTime(), 24 * 3600 * 1000));
         if (options.cancellation.canBeCancelled())
             slice = slice < 0 ? cancellationSliceMs : qMin(slice, cancellationSliceMs);
-        // waitForFinished() keeps reading both pipes into memory while it waits.
+        // waitForFinished() keeps reading both pipes while it waits, handing each read to
+        // `take`.
         if (process.waitForFinished(slice) || process.state() == QProcess::NotRunning)
             break;
+        if (overLimit)
+            break;
         if (options.cancellation.isCancellationRequested()) {
-            killAndReap(process);
+            killAndReap(process, leader);
             if (!options.stoppedChildGivesResult)
                 return Error::cancelled();
             stop = StopReason::Cancelled;
             break;
         }
         if (deadline.hasExpired()) {
-            killAndReap(process);
+            killAndReap(process, leader);
             if (!options.stoppedChildGivesResult)
                 return processError(
                     ProcessError::TimedOut,
@@ -191,16 +247,29 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
         }
     }
 
+    // What is left in the pipes' buffers.
+    if (options.standardOutput == OutputMode::Capture)
+        take(QProcess::StandardOutput);
+    if (options.standardError == OutputMode::Capture)
+        take(QProcess::StandardError);
+    if (stop == StopReason::None && overLimit) {
+        killAndReap(process, leader);
+        if (!options.stoppedChildGivesResult)
+            return outputLimitError(program);
+        stop = StopReason::OutputLimit;
+    } else if (stop == StopReason::None && options.endProcessGroup && leader > 0) {
+        // The child has ended; what it started in the background goes now.
+        ::kill(-static_cast<pid_t>(leader), SIGKILL);
+    }
+
     ProcessResult result;
     result.stoppedBy = stop;
     result.exitKind = stop != StopReason::None || process.exitStatus() == QProcess::CrashExit
                           ? ExitKind::Crashed
                           : ExitKind::Normal;
     result.exitCode = stop != StopReason::None ? SIGKILL : process.exitCode();
-    if (options.standardOutput == OutputMode::Capture)
-        result.standardOutput = process.readAllStandardOutput();
-    if (options.standardError == OutputMode::Capture)
-        result.standardError = process.readAllStandardError();
+    result.standardOutput = standardOutput;
+    result.standardError = standardError;
     return result;
 }
 

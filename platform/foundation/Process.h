@@ -41,18 +41,27 @@ struct ProcessOptions
     /// of running on with no one to wait for it. Linux's parent-death signal: it covers the child
     /// itself, not what the child starts.
     bool killWithParent = false;
-    /// A child stopped by the timeout or the cancellation gives a result instead of failing:
-    /// `ProcessResult::stoppedBy` says why, and the output holds what it wrote until then. For
-    /// callers that must know how far the child got.
+    /// A child stopped by the timeout, the cancellation or the output limit gives a result
+    /// instead of failing: `ProcessResult::stoppedBy` says why, and the output holds what it
+    /// wrote until then. For callers that must know how far the child got.
     bool stoppedChildGivesResult = false;
+    /// Absent: a captured stream is kept whole. Otherwise the most that is kept of each captured
+    /// stream: once a child writes more to one, it is killed with every process it started, and
+    /// the run fails with `ProcessError::OutputLimit`. Memory stays bounded whatever it prints.
+    std::optional<qint64> outputLimit = std::nullopt;
+    /// When the child ends by itself, whatever is left of its process group is killed too, so
+    /// that nothing it started in the background outlives the run. (A stopped child's group is
+    /// always killed.)
+    bool endProcessGroup = false;
 };
 
 /// Why a child did not end by itself (see `ProcessOptions::stoppedChildGivesResult`).
 enum class StopReason
 {
-    None,      ///< It ended by itself.
-    TimedOut,  ///< Killed after the timeout.
-    Cancelled, ///< Killed on cancellation.
+    None,        ///< It ended by itself.
+    TimedOut,    ///< Killed after the timeout.
+    Cancelled,   ///< Killed on cancellation.
+    OutputLimit, ///< Killed for writing more than the output limit.
 };
 
 enum class ExitKind
@@ -91,6 +100,7 @@ enum class ProcessError
     TimedOut = 4,      ///< Killed after the timeout.
     ExitStatus = 5,    ///< Used by `ProcessResult::failure()`.
     Crashed = 6,       ///< Used by `ProcessResult::failure()`.
+    OutputLimit = 7,   ///< Killed for writing more than the output limit.
 };
 
 QString processErrorDomain();

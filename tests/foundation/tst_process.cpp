@@ -43,6 +43,12 @@ bool processIsGone(pid_t pid)
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
+qint64 notedPid(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
 const char forwardVariable[] = "QUORVANE_PROCESS_TEST_FORWARD";
 const char orphanVariable[] = "QUORVANE_PROCESS_TEST_ORPHAN";
 const char orphanKillVariable[] = "QUORVANE_PROCESS_TEST_ORPHAN_KILL";
@@ -93,6 +99,9 @@ private Q_SLOTS:
     void timeoutAlsoStopsWhatTheChildStarted();
     void stoppedChildGivesWhatItWrote_data();
     void stoppedChildGivesWhatItWrote();
+    void outputLimitStopsTheChildAndWhatItStarted_data();
+    void outputLimitStopsTheChildAndWhatItStarted();
+    void endedChildTakesItsProcessGroupWhenAsked();
     void launchFailuresAreReported_data();
     void launchFailuresAreReported();
     void crashIsReportedAsCrash();
@@ -278,6 +287,71 @@ void TestProcess::stoppedChildGivesWhatItWrote()
         QVERIFY(error.isCancellation());
     else
         QCOMPARE(error.code(), int(ProcessError::TimedOut));
+}
+
+void TestProcess::outputLimitStopsTheChildAndWhatItStarted_data()
+{
+    QTest::addColumn<QString>("stream"); // where the child writes without end
+    QTest::addColumn<bool>("givesResult");
+    QTest::newRow("standard output") << QStringLiteral("") << true;
+    QTest::newRow("standard error") << QStringLiteral(">&2") << true;
+    QTest::newRow("standard output, failing the run") << QStringLiteral("") << false;
+}
+
+// A child that writes without end is stopped once it passes the limit, with the process it
+// started, and no more than the limit is kept: memory stays bounded.
+void TestProcess::outputLimitStopsTheChildAndWhatItStarted()
+{
+    QFETCH(QString, stream);
+    QFETCH(bool, givesResult);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("background.pid"));
+    ProcessOptions options;
+    options.outputLimit = 100000;
+    options.stoppedChildGivesResult = givesResult;
+    const Result<ProcessResult> result = runProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("sleep 600 & echo $! > '%1'; echo start; exec yes %2")
+                                   .arg(pidFile, stream)},
+        options);
+    if (givesResult) {
+        QVERIFY(result.hasValue());
+        QCOMPARE(result->stoppedBy, StopReason::OutputLimit);
+        QVERIFY(!result->succeeded());
+        const QByteArray &flooded =
+            stream.isEmpty() ? result->standardOutput : result->standardError;
+        QCOMPARE(flooded.size(), 100000);
+        QVERIFY(result->standardOutput.startsWith("start\n"));
+        QCOMPARE(result->failure(QStringLiteral("sh")).code(), int(ProcessError::OutputLimit));
+    } else {
+        QVERIFY(result.hasError());
+        QCOMPARE(result.error().code(), int(ProcessError::OutputLimit));
+    }
+    const pid_t background = pid_t(notedPid(pidFile));
+    QVERIFY(background > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(processIsGone(background), 30000);
+}
+
+// A child that ends by itself leaves nothing it started running, when the caller asks so.
+void TestProcess::endedChildTakesItsProcessGroupWhenAsked()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("background.pid"));
+    ProcessOptions options;
+    options.endProcessGroup = true;
+    const Result<ProcessResult> result =
+        runProcess(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("sleep 600 & echo $! > '%1'; echo done").arg(pidFile)},
+                   options);
+    QVERIFY(result.hasValue());
+    QVERIFY(result->succeeded());
+    QCOMPARE(result->standardOutput, QByteArray("done\n"));
+    const pid_t background = pid_t(notedPid(pidFile));
+    QVERIFY(background > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(processIsGone(background), 30000);
 }
 
 void TestProcess::launchFailuresAreReported_data()

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,6 +35,15 @@ template<typename T> struct Received
 QUrl localUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path);
+}
+
+// Gone, or at most a zombie until its new parent reaps it.
+bool processIsGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 } // namespace
@@ -535,6 +545,92 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 20000);
         QCOMPARE(int(task.result()->value().kind), int(SvgoCheckOutcome::Kind::Cancelled));
         QVERIFY(!SvgoCheck::remembered(path));
+    }
+
+    void svgoCheckReadsLittleOfWhatAProgramPrints_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        // 64 MB, far more than a version and a tiny image take, then a wait: the check must stop
+        // the program for what it printed, long before its bound.
+        const QByteArray flood = "/usr/bin/head -c 64000000 /dev/zero";
+        const QByteArray answerVersion = "[ \"$1\" = --version ] && echo 4.1.0 && exit 0\n";
+        QTest::newRow("floods its version") << flood + "\nexec /bin/sleep 600\n";
+        QTest::newRow("answers its version, then floods the image")
+            << answerVersion + flood + "\nexec /bin/sleep 600\n";
+        QTest::newRow("floods its error output") << flood + " >&2\nexec /bin/sleep 600\n";
+        QTest::newRow("prints a little past the bound and ends well")
+            << QByteArray("/usr/bin/head -c 1100000 /dev/zero\nexit 0\n");
+    }
+
+    // A program that prints without end (or merely much) cannot fill the application's memory:
+    // past what a version and a tiny image need, it is stopped and the check says why.
+    void svgoCheckReadsLittleOfWhatAProgramPrints()
+    {
+        QFETCH(QByteArray, script);
+        const QString path = m_home->path() + QStringLiteral("/floods");
+        QVERIFY(writeScript(path, script));
+        Utilities::setTimeouts({std::chrono::minutes(1), std::chrono::minutes(1)});
+        const SvgoCheckOutcome outcome = SvgoCheck::checkNow(path);
+        QCOMPARE(int(outcome.kind), int(SvgoCheckOutcome::Kind::TooMuchOutput));
+        QVERIFY(!outcome.works());
+        QCOMPARE(outcome.description(),
+                 QStringLiteral("It printed more than 1 MB and was stopped."));
+    }
+
+    void svgoCheckLeavesNothingOfTheProgramRunning_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // after starting a child of its own
+        QTest::addColumn<int>("kind");
+        using Kind = SvgoCheckOutcome::Kind;
+        QTest::newRow("it works")
+            << QByteArray("[ \"$1\" = --version ] && echo 4.1.0 && exit 0\n/bin/cat \"$2\"\n")
+            << int(Kind::Works);
+        QTest::newRow("it fails") << QByteArray("echo broken >&2\nexit 1\n")
+                                  << int(Kind::ExitStatus);
+        QTest::newRow("it prints no version") << QByteArray("exit 0\n") << int(Kind::NoVersion);
+        QTest::newRow("it prints too much")
+            << QByteArray("exec /usr/bin/head -c 64000000 /dev/zero\n") << int(Kind::TooMuchOutput);
+        QTest::newRow("it hangs and the check is cancelled")
+            << QByteArray("exec /bin/sleep 600\n") << int(Kind::Cancelled);
+    }
+
+    // Whichever way a check ends, whatever the program started ends with it: a "sleep" it left in
+    // the background outlived the check.
+    void svgoCheckLeavesNothingOfTheProgramRunning()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, kind);
+        const QString pids = m_home->path() + QStringLiteral("/children");
+        const QString path = m_home->path() + QStringLiteral("/starts-a-child");
+        QVERIFY(
+            writeScript(path, "/bin/sleep 600 &\necho $! >> '" + pids.toUtf8() + "'\n" + answer));
+        const auto noted = [&pids] {
+            QList<pid_t> list;
+            for (const QByteArray &line : readAll(pids).split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    list.append(pid_t(line.trimmed().toInt()));
+            }
+            return list;
+        };
+        // Nothing is left behind by the test either, whatever the check did.
+        const auto cleanup = qScopeGuard([&noted] {
+            for (const pid_t pid : noted())
+                ::kill(pid, SIGKILL);
+        });
+        Utilities::setTimeouts({std::chrono::minutes(1), std::chrono::minutes(10)});
+        platform::CancellationSource stop;
+        const auto task = SvgoCheck::check(path, stop.token());
+        if (kind == int(SvgoCheckOutcome::Kind::Cancelled)) {
+            // Both runs, for the version and for the image, started their child.
+            QTRY_COMPARE_WITH_TIMEOUT(noted().size(), 2, 60000);
+            stop.cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(int(task.result()->value().kind), kind);
+        const QList<pid_t> children = noted();
+        QVERIFY(!children.isEmpty());
+        for (const pid_t pid : children)
+            QVERIFY2(processIsGone(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)));
     }
 
     void isSvgOutput_data()
