@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <sys/stat.h>
@@ -84,9 +85,16 @@ void remember(const QString &path, const FileIdentity &identity, const SvgoCheck
         QMutexLocker lock(&memory().mutex);
         memory().answers.insert(path, {identity, outcome});
     }
-    if (SvgoCheck *notifier = SvgoCheck::notifier())
+    // Told on the GUI thread, where the notifier is made and lives: a check answers on a worker
+    // thread, at start-up before anything on the GUI thread has asked for the notifier.
+    if (QCoreApplication *application = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            notifier, [notifier, path] { Q_EMIT notifier->answered(path); }, Qt::QueuedConnection);
+            application,
+            [path] {
+                if (SvgoCheck *notifier = SvgoCheck::notifier())
+                    Q_EMIT notifier->answered(path);
+            },
+            Qt::QueuedConnection);
 }
 
 /// The program's error text as the user is shown it: trimmed, a few lines at most.
@@ -356,14 +364,13 @@ void SvgoCheck::whenNoRunIsUnderWay(QObject *context, std::function<void()> work
 
 SvgoCheck *SvgoCheck::notifier()
 {
-    static QPointer<SvgoCheck> instance;
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    // Made on the GUI thread, as a child of the application: only there may the application's
+    // children change.
     QCoreApplication *application = QCoreApplication::instance();
-    if (!instance && application) {
-        instance = new SvgoCheck;
-        instance->moveToThread(application->thread());
-        instance->setParent(application);
-    }
+    if (!application || QThread::currentThread() != application->thread())
+        return nullptr;
+    static QPointer<SvgoCheck> instance;
+    if (!instance)
+        instance = new SvgoCheck(application);
     return instance.data();
 }

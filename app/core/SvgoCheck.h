@@ -91,7 +91,8 @@ public:
     /// is, otherwise when the last one going on ends. Nothing happens when `context` goes first.
     static void whenNoRunIsUnderWay(QObject *context, std::function<void()> work);
 
-    /// Tells, on the GUI thread, that `path` has a newly remembered answer.
+    /// Tells, on the GUI thread, that `path` has a newly remembered answer. GUI thread only: it
+    /// is made there, a child of the application; elsewhere it is null.
     static SvgoCheck *notifier();
 
 Q_SIGNALS:

@@ -13,9 +13,11 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -631,6 +633,53 @@ private Q_SLOTS:
         QVERIFY(!children.isEmpty());
         for (const pid_t pid : children)
             QVERIFY2(processIsGone(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)));
+    }
+
+    // The notifier that tells the GUI thread of new answers is made on the GUI thread, even when
+    // the first answer is remembered on a worker, as a start-up check's is: made there, it was
+    // handed to the application from the worker, which edited the application's children off
+    // the GUI thread. Nothing may have asked for the notifier before, so a copy of this program
+    // runs the row.
+    void notifierIsMadeOnTheGuiThread()
+    {
+        if (testsupport::copyFolder().isEmpty()) {
+            testsupport::runRowInACopy(m_home->path());
+            return;
+        }
+        struct ChildEventsOffTheGuiThread final : QObject
+        {
+            std::atomic<int> count{0};
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if ((event->type() == QEvent::ChildAdded ||
+                     event->type() == QEvent::ChildRemoved) &&
+                    QThread::currentThread() != qApp->thread())
+                    ++count;
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        const QString path = m_home->path() + QStringLiteral("/answers");
+        QVERIFY(writeScript(path, "echo 4.1.0\n"));
+        Utilities::setTimeouts({std::chrono::minutes(1), std::chrono::minutes(1)});
+        const auto task = SvgoCheck::check(path);
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QVERIFY(SvgoCheck::remembered(path));
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChild<SvgoCheck *>(), 60000);
+        SvgoCheck *notifier = SvgoCheck::notifier();
+        QCOMPARE(notifier, qApp->findChild<SvgoCheck *>());
+        QCOMPARE(notifier->thread(), qApp->thread());
+        QCOMPARE(watch.count.load(), 0);
+
+        // The next answer comes through it.
+        const QString other = m_home->path() + QStringLiteral("/answers too");
+        QVERIFY(writeScript(other, "echo 4.1.1\n"));
+        QSignalSpy answered(notifier, &SvgoCheck::answered);
+        (void)SvgoCheck::check(other).wait();
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 60000);
+        QCOMPARE(answered.first().first().toString(), other);
+        QCOMPARE(watch.count.load(), 0);
+        qApp->removeEventFilter(&watch);
     }
 
     void isSvgOutput_data()

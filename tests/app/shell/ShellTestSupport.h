@@ -15,7 +15,6 @@
 #include "platform/ui/WindowRegistry.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
@@ -74,39 +73,5 @@ struct App
         return window;
     }
 };
-
-/// The folder a copy of this test program was handed by `runRowInACopy`; empty in the test
-/// program that the suite runs.
-inline QString copyFolder()
-{
-    return qEnvironmentVariable("QUORVANE_TEST_COPY");
-}
-
-/// Runs the current row of the current test function again, alone, in a copy of this test
-/// program, which finds `folder` in `copyFolder()`: for what cannot be taken back within one
-/// process, such as the application's quit. Fails when the copy's row fails, or when the copy has
-/// not ended within `limitMs`.
-inline void runRowInACopy(const QString &folder, int limitMs = 120000)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVANE_TEST_COPY"), folder);
-    QString row = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char *tag = QTest::currentDataTag())
-        row += u':' + QString::fromUtf8(tag);
-    QProcess copy;
-    copy.setProcessEnvironment(environment);
-    copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QCoreApplication::applicationFilePath(), {row});
-    QVERIFY2(copy.waitForStarted(limitMs), qPrintable(copy.errorString()));
-    const bool ended = copy.waitForFinished(limitMs);
-    if (!ended) {
-        copy.kill();
-        copy.waitForFinished(-1);
-    }
-    const QByteArray output = copy.readAll();
-    QVERIFY2(ended,
-             qPrintable(QStringLiteral("the copy did not end:\n") + QString::fromUtf8(output)));
-    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
-}
 
 } // namespace shelltest

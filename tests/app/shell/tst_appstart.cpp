@@ -198,11 +198,11 @@ void tst_AppStart::quittingDoesNotWaitForALookupOrACheck_data()
 void tst_AppStart::quittingDoesNotWaitForALookupOrACheck()
 {
     QFETCH(bool, stored);
-    const QString copy = shelltest::copyFolder();
+    const QString copy = testsupport::copyFolder();
     const QString marker = (copy.isEmpty() ? m_home->path() : copy) + QStringLiteral("/hung");
     if (copy.isEmpty()) {
         // Far below the hang's bound, far above what a start and a quit take.
-        shelltest::runRowInACopy(m_home->path(), 120000);
+        testsupport::runRowInACopy(m_home->path(), 120000);
         if (QTest::currentTestFailed())
             return;
         const QByteArray hung = testsupport::readAll(marker).trimmed();

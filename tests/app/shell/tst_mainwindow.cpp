@@ -1233,9 +1233,9 @@ void tst_MainWindow::quitKeysQuitFromEveryWindow_data()
 void tst_MainWindow::quitKeysQuitFromEveryWindow()
 {
     QFETCH(QString, where);
-    if (shelltest::copyFolder().isEmpty()) {
+    if (testsupport::copyFolder().isEmpty()) {
         QTemporaryDir folder;
-        shelltest::runRowInACopy(folder.path());
+        testsupport::runRowInACopy(folder.path());
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(testsupport::readAll(folder.filePath(QStringLiteral("ended"))), QByteArray("0"));
@@ -1276,7 +1276,7 @@ void tst_MainWindow::quitKeysQuitFromEveryWindow()
     // Pressed once the application's event loop runs: only a quit ends it.
     QTimer::singleShot(0, focus, [focus, quit] { QTest::keySequence(focus, quit); });
     const int status = QApplication::exec();
-    QVERIFY(testsupport::writeFile(shelltest::copyFolder() + QStringLiteral("/ended"),
+    QVERIFY(testsupport::writeFile(testsupport::copyFolder() + QStringLiteral("/ended"),
                                    QByteArray::number(status)));
     QCOMPARE(status, 0);
     const auto windows = QApplication::topLevelWidgets();
