@@ -1624,6 +1624,29 @@ private Q_SLOTS:
             << QStringLiteral("svgo ended with status 1 for /in/a.svg: ") + QString(300, u'x') +
                    QChar(0x2026);
 
+        // svgo names the file in its message: a long path does not push what went wrong out.
+        OptimizationFailure deep = one;
+        const QString deepPath =
+            QStringLiteral("/in/") +
+            QStringLiteral("a-folder-of-forty-characters-or-so-0123/").repeated(8) +
+            QStringLiteral("a.svg");
+        deep.paths = {deepPath};
+        deep.detail = QStringLiteral("SvgoParserError: %1:1:56: Unclosed root tag").arg(deepPath);
+        QTest::newRow("a long path in svgo's error: the error stays whole")
+            << deep
+            << QStringLiteral("svgo ended with status 1 for %1: SvgoParserError: %1:1:56: "
+                              "Unclosed root tag")
+                   .arg(deepPath);
+
+        // The cut falls between whole characters, never inside an emoji.
+        const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+        OptimizationFailure emoji = one;
+        emoji.detail = QStringLiteral("Error: ") + family.repeated(60);
+        QTest::newRow("a long error line of emoji is cut between them")
+            << emoji
+            << QStringLiteral("svgo ended with status 1 for /in/a.svg: Error: ") +
+                   family.repeated(36) + QChar(0x2026);
+
         OptimizationFailure doubled = one;
         doubled.detail = QStringLiteral("Error: Error: no such file or directory '/in/a.svg'.\n"
                                         "    at checkOptimizeFileError (coa.js:497:7)");
