@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <qpa/qwindowsysteminterface.h>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableView>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 using quorvane::shell::AppState;
 using quorvane::shell::FileIntake;
@@ -199,6 +201,7 @@ private Q_SLOTS:
     void foundSvgoIsStoredOnlyWhenNoPathIsStored();
     void missingSvgoShowsTheSetupSheetThatTheUserMayClose_data();
     void missingSvgoShowsTheSetupSheetThatTheUserMayClose();
+    void closeButtonClosesTheSetupSheetAndTheWindow();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo();
     void startUpCheckOfTheStoredSvgoNeverBlocksTheWindow();
@@ -626,6 +629,29 @@ void tst_MainWindow::missingSvgoShowsTheSetupSheetThatTheUserMayClose()
     // The command shows it again.
     app.app->state()->commandManager()->sendShowSetup();
     QVERIFY(window->isSetupPresented());
+}
+
+// While the setup sheet is up, the window manager's close button of the window closes the sheet,
+// then the window.
+void tst_MainWindow::closeButtonClosesTheSetupSheetAndTheWindow()
+{
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    QPointer<MainWindow> window = app.openMainWindow();
+    QVERIFY(window);
+    window->presentSetup();
+    QLabel *content = nullptr;
+    QTRY_VERIFY((content = window->findChild<QLabel *>(QStringLiteral("setupSheet"))));
+    QPointer<platform::ui::Sheet> sheet = platform::ui::Sheet::enclosing(content);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(sheet.data()));
+
+    QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(sheet.isNull());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(app.windows(quorvane::shell::Application::mainWindowId()).isEmpty());
 }
 
 void tst_MainWindow::setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data()
