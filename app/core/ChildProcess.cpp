@@ -29,6 +29,7 @@ Outcome run(const QString &program, const QStringList &arguments, const Options 
     processOptions.cancellation = options.cancellation;
     processOptions.killWithParent = options.killWithParent;
     processOptions.environment = options.environment;
+    processOptions.niceness = options.niceness;
     // A stopped child's output still tells how far it got.
     processOptions.stoppedChildGivesResult = true;
     processOptions.standardOutput = standardOutputMode(options.capture);

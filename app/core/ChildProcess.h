@@ -37,6 +37,8 @@ struct Options
     bool killWithParent = false;
     /// Absent: this process's environment.
     std::optional<QProcessEnvironment> environment;
+    /// How much lower the child's processor priority is than this process's (a nice increment).
+    int niceness = 0;
 };
 
 struct Outcome

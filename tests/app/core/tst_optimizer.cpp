@@ -39,6 +39,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -629,6 +630,37 @@ private Q_SLOTS:
         QCOMPARE(second.failures.size(), 1);
         QCOMPARE(second.failures.first().exitStatus, 9);
         QCOMPARE(recordedRuns().size(), 1);
+    }
+
+    void svgoRunsBelowTheApplicationsProcessorPriority_data()
+    {
+        QTest::addColumn<bool>("text");
+        QTest::newRow("file mode") << false;
+        QTest::newRow("text mode") << true;
+    }
+
+    // svgo may take every core: its processes run at a lower priority than the application, so
+    // that the GUI thread still gets its turn at once.
+    void svgoRunsBelowTheApplicationsProcessorPriority()
+    {
+        QFETCH(bool, text);
+        const QString niceness = m_work + QStringLiteral("/niceness");
+        // The nice value is the 19th field of /proc/PID/stat, the 17th after "PID (name) ".
+        useSvgo(stub(QStringLiteral("noting-svgo"),
+                     QStringLiteral("sed 's/.*) //' /proc/$$/stat | cut -d' ' -f17 >> '%1'\n"
+                                    "exec '%2' \"$@\"\n")
+                         .arg(niceness, realSvgo())
+                         .toUtf8()));
+        const QString a =
+            input(QStringLiteral("a.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(a)}, text ? textProfile() : Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        errno = 0;
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(errno, 0);
+        const QByteArray expected = QByteArray::number(std::min(19, own + 10)) + '\n';
+        QCOMPARE(readAll(niceness), expected);
     }
 
     // ---- text mode against the real svgo --------------------------------------------------------
