@@ -89,6 +89,8 @@ QStringList fittedProblem(const QString &problem, const QStringList &paths,
 {
     if (metrics.horizontalAdvance(problem) <= room)
         return {problem};
+    const QString indent(3, u' ');
+    const int indentWidth = metrics.horizontalAdvance(indent);
     const QChar ellipsis(0x2026);
     QString line = problem;
     // Longest first (the caller's order), so that no path is taken for the end of a longer one.
@@ -129,40 +131,47 @@ QStringList fittedProblem(const QString &problem, const QStringList &paths,
         while (wordEnd < line.size() && !line.at(wordEnd).isSpace())
             ++wordEnd;
         const QString word = line.mid(wordStart, wordEnd - wordStart);
-        if (metrics.horizontalAdvance(word) <= room)
+        // It may fall on an indented line.
+        const int lineRoom = room - indentWidth;
+        if (metrics.horizontalAdvance(word) <= lineRoom)
             continue;
         const QString whole = line.mid(name.nameAt, name.at + name.size - name.nameAt);
         const int around = metrics.horizontalAdvance(word) - metrics.horizontalAdvance(whole);
-        const QString fitted = shortenedName(whole, metrics, std::max(0, room - around));
+        const QString fitted = shortenedName(whole, metrics, std::max(0, lineRoom - around));
         line.replace(name.nameAt, whole.size(), fitted);
         *shortened = true;
     }
     // Lines broken at spaces only (a name's hyphens stay on its line); a word wider than a line
-    // (never a name: those fit) is broken between whole characters.
+    // (never a name: those fit) is broken between whole characters. The lines after the first are
+    // indented, so that each problem stands out from the next.
     QStringList lines;
     QString current;
+    const auto roomNow = [&] { return lines.isEmpty() ? room : room - indentWidth; };
+    const auto finish = [&](const QString &text) {
+        lines.append(lines.isEmpty() ? text : indent + text);
+    };
     for (QString word : line.split(u' ')) {
         const QString joined = current.isEmpty() ? word : current + u' ' + word;
-        if (metrics.horizontalAdvance(joined) <= room) {
+        if (metrics.horizontalAdvance(joined) <= roomNow()) {
             current = joined;
             continue;
         }
         if (!current.isEmpty())
-            lines.append(current);
-        while (metrics.horizontalAdvance(word) > room) {
+            finish(current);
+        while (metrics.horizontalAdvance(word) > roomNow()) {
             QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
             qsizetype fits = characters.toNextBoundary();
             for (qsizetype next = characters.toNextBoundary();
-                 next > 0 && metrics.horizontalAdvance(word.left(next)) <= room;
+                 next > 0 && metrics.horizontalAdvance(word.left(next)) <= roomNow();
                  next = characters.toNextBoundary())
                 fits = next;
-            lines.append(word.left(fits));
+            finish(word.left(fits));
             word.remove(0, fits);
         }
         current = word;
     }
     if (!current.isEmpty())
-        lines.append(current);
+        finish(current);
     return lines;
 }
 
@@ -306,8 +315,15 @@ QString Inspector::failureMessage(const OptimizationResult &result, qsizetype fi
 
 QString Inspector::summaryLine(const OptimizationFailure &failure)
 {
+    const QString reason = failure.reason();
     const QString files = failure.namedFiles();
-    return files.isEmpty() ? failure.reason() : tr("%1 \u2014 %2").arg(failure.reason(), files);
+    // svgo's message names the file it could not read: the name is not said twice.
+    const bool named =
+        std::all_of(failure.paths.cbegin(), failure.paths.cend(),
+                    [&reason](const QString &path) { return reason.contains(path); });
+    if (files.isEmpty() || named)
+        return reason;
+    return tr("%1 \u2014 %2").arg(reason, files);
 }
 
 QString Inspector::failureSummary(const OptimizationResult &result, qsizetype fileCount)

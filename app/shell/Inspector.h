@@ -76,7 +76,8 @@ public:
     /// `summaryProblemCount` problems (each as `summaryLine` tells it) and how many more there
     /// are.
     static QString failureSummary(const OptimizationResult &result, qsizetype fileCount);
-    /// One problem as the summary tells it: what went wrong first and whole, then the files.
+    /// One problem as the summary tells it: what went wrong first and whole, then the files
+    /// (unless what went wrong names each of them already).
     static QString summaryLine(const OptimizationFailure &failure);
     static constexpr int summaryProblemCount = 3;
 

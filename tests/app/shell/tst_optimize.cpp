@@ -803,7 +803,7 @@ void tst_Optimize::longNamesInTheSummaryFitItsWidthByWholeCharacters()
     // What is left of the problem are pieces of it between whole characters.
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, problem);
     for (const QString &line : lines.mid(1)) {
-        for (const QString &piece : line.split(u'\u2026', Qt::SkipEmptyParts)) {
+        for (const QString &piece : line.trimmed().split(u'\u2026', Qt::SkipEmptyParts)) {
             const qsizetype at = problem.indexOf(piece);
             QVERIFY2(at >= 0, qPrintable(piece));
             characters.setPosition(at);
