@@ -31,6 +31,7 @@ Outcome run(const QString &program, const QStringList &arguments, const Options 
     processOptions.environment = options.environment;
     processOptions.outputLimit = options.outputLimit;
     processOptions.endProcessGroup = options.endProcessGroup;
+    processOptions.niceness = options.niceness;
     // A stopped child's output still tells how far it got.
     processOptions.stoppedChildGivesResult = true;
     processOptions.standardOutput = standardOutputMode(options.capture);

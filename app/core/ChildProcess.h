@@ -42,6 +42,8 @@ struct Options
     std::optional<qint64> outputLimit = std::nullopt;
     /// When the child ends by itself, what it started in the background is killed too.
     bool endProcessGroup = false;
+    /// How much lower the child's processor priority is than this process's (a nice increment).
+    int niceness = 0;
 };
 
 struct Outcome

@@ -55,6 +55,12 @@ struct OptimizationFailure
     /// files are named by their count and the first few paths; characters that would break the
     /// line (line breaks or other control characters in a file name) are shown escaped.
     QString message() const;
+    /// What went wrong, without the files: the first part of `message()` and what svgo said (or
+    /// why it did not run), for example "svgo ended with status 1: SvgoParserError: …".
+    QString reason() const;
+    /// The files as `message()` names them: one path, or their count and the first few paths;
+    /// empty when the failure names none.
+    QString namedFiles() const;
 
     friend bool operator==(const OptimizationFailure &, const OptimizationFailure &) = default;
 };

@@ -5,8 +5,13 @@
 
 #include "platform/foundation/Output.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 #include <cstring>
 #include <string.h>
+#include <utility>
+#include <vector>
 
 namespace optimizerdetail {
 
@@ -62,16 +67,46 @@ QString filesPart(const QStringList &paths)
     return QStringLiteral("%1 files (%2)").arg(paths.size()).arg(list);
 }
 
-QString detailPart(const QString &detail)
+QString detailPart(const QString &detail, const QStringList &paths)
 {
     QString line = oneLine(detail.trimmed().section(u'\n', 0, 0).trimmed());
     // svgo puts "Error: " before a message that already begins with it.
     static const QString error = QStringLiteral("Error: ");
     while (line.startsWith(error + error))
         line.remove(0, error.size());
-    if (line.size() > detailCharacters)
-        line = line.left(detailCharacters) + QChar(0x2026);
-    return line;
+    if (line.size() <= detailCharacters)
+        return line;
+    // svgo names the file in its message: the files' own paths, however deep, do not count
+    // against the limit, and are never cut.
+    std::vector<std::pair<qsizetype, qsizetype>> named;
+    for (const QString &path : paths) {
+        const QString shown = oneLine(path);
+        if (shown.isEmpty())
+            continue;
+        for (qsizetype at = line.indexOf(shown); at >= 0; at = line.indexOf(shown, at + 1))
+            named.emplace_back(at, at + shown.size());
+    }
+    qsizetype counted = 0;
+    qsizetype end = 0;
+    while (end < line.size() && counted < detailCharacters) {
+        const auto in = std::find_if(named.cbegin(), named.cend(), [end](const auto &range) {
+            return range.first <= end && end < range.second;
+        });
+        if (in != named.cend()) {
+            end = in->second;
+            continue;
+        }
+        ++end;
+        ++counted;
+    }
+    if (end >= line.size())
+        return line;
+    // Between whole characters: never inside an emoji or a letter with its marks.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+    characters.setPosition(end);
+    if (!characters.isAtBoundary())
+        characters.toPreviousBoundary();
+    return line.left(std::max<qsizetype>(0, characters.position())) + QChar(0x2026);
 }
 
 QString signalName(int signal)
@@ -148,20 +183,23 @@ OptimizationFailure failureWithoutRun(OptimizationFailure::Kind kind, QStringLis
 
 } // namespace optimizerdetail
 
-QString OptimizationFailure::message() const
+namespace {
+
+QString headOf(const OptimizationFailure &failure)
 {
+    using Kind = OptimizationFailure::Kind;
     QString head;
-    switch (kind) {
+    switch (failure.kind) {
     case Kind::LaunchFailed:
         head = QStringLiteral("svgo could not be started");
         break;
     case Kind::ExitStatus:
-        head = QStringLiteral("svgo ended with status %1").arg(exitStatus);
+        head = QStringLiteral("svgo ended with status %1").arg(failure.exitStatus);
         break;
     case Kind::Crashed:
-        head = signal > 0
-                   ? QStringLiteral("svgo was ended by %1").arg(optimizerdetail::signalName(signal))
-                   : QStringLiteral("svgo was stopped before it finished");
+        head = failure.signal > 0 ? QStringLiteral("svgo was ended by %1")
+                                        .arg(optimizerdetail::signalName(failure.signal))
+                                  : QStringLiteral("svgo was stopped before it finished");
         break;
     case Kind::OutputFolder:
         head = QStringLiteral("The output folder cannot be used");
@@ -179,12 +217,34 @@ QString OptimizationFailure::message() const
         head = QStringLiteral("svgo's result could not be saved");
         break;
     }
-    if (!paths.isEmpty())
-        head += QStringLiteral(" for ") + optimizerdetail::filesPart(paths);
-    const QString shown = optimizerdetail::detailPart(detail);
-    if (!shown.isEmpty())
-        head += QStringLiteral(": ") + shown;
     return head;
+}
+
+} // namespace
+
+QString OptimizationFailure::message() const
+{
+    QString line = headOf(*this);
+    if (!paths.isEmpty())
+        line += QStringLiteral(" for ") + optimizerdetail::filesPart(paths);
+    const QString shown = optimizerdetail::detailPart(detail, paths);
+    if (!shown.isEmpty())
+        line += QStringLiteral(": ") + shown;
+    return line;
+}
+
+QString OptimizationFailure::reason() const
+{
+    QString line = headOf(*this);
+    const QString shown = optimizerdetail::detailPart(detail, paths);
+    if (!shown.isEmpty())
+        line += QStringLiteral(": ") + shown;
+    return line;
+}
+
+QString OptimizationFailure::namedFiles() const
+{
+    return paths.isEmpty() ? QString() : optimizerdetail::filesPart(paths);
 }
 
 QString OptimizationResult::errorDescription() const

@@ -15,6 +15,15 @@
 
 namespace optimizerdetail {
 
+namespace {
+
+// How much lower svgo's processor priority is than the application's: enough that a GUI thread
+// with work never waits behind svgo for a core, while svgo still has every core the machine
+// leaves idle.
+constexpr int svgoNiceness = 10;
+
+} // namespace
+
 QString pathOf(const QUrl &url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
@@ -102,6 +111,9 @@ SvgoRun runSvgo(const QStringList &arguments, const QList<qint64> &inputSizes,
     options.timeout = run.timeLimit;
     options.cancellation = cancellation;
     options.killWithParent = true;
+    // A run keeps every core busy with svgo (and node's own threads): svgo yields to the
+    // application, so that its windows answer at once while it runs.
+    options.niceness = svgoNiceness;
     // svgo colours its messages when it believes a terminal or a CI service reads them; ours are
     // read as text.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

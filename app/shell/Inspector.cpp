@@ -48,52 +48,131 @@ qsizetype failedFileCount(const OptimizationResult &result, qsizetype fileCount)
     return std::min(qsizetype(failed.size()), fileCount);
 }
 
-/// A problem line as the summary shows it: long svgo messages are cut, the details keep them.
-/// The cut falls between whole characters, never inside an emoji or a letter with its marks.
-QString shortened(const QString &line)
+/// Where a file's name starts in `path`: after its last slash.
+qsizetype nameStart(const QString &path)
 {
-    constexpr qsizetype limit = 160;
-    if (line.size() <= limit)
-        return line;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
-    characters.setPosition(limit - 1);
-    if (!characters.isAtBoundary())
-        characters.toPreviousBoundary();
-    return line.left(std::max<qsizetype>(0, characters.position())) + u'\u2026';
+    return path.lastIndexOf(u'/') + 1;
 }
 
-/// A problem line shortened to `room`, by whole characters: the folders of the files it names
-/// go first (…/name.svg), then the end of what svgo said, then the start of the line, so that
-/// the files' names stay while they can; a name longer than the room loses its middle.
-QString fittedProblem(const QString &problem, const QStringList &paths, const QFontMetrics &metrics,
-                      int room)
+/// `name` shortened in its middle, by whole characters, to `room`; it keeps at least its first
+/// and its last character (and the extension before which the last one stands), so that a name
+/// never disappears whole.
+QString shortenedName(const QString &name, const QFontMetrics &metrics, int room)
 {
     const QChar ellipsis(0x2026);
+    const QString elided = metrics.elidedText(name, Qt::ElideMiddle, room);
+    const qsizetype cut = elided.indexOf(ellipsis);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype keptEnd = dot > 0 ? name.size() - dot + 1 : 1;
+    if (elided == name || (cut > 0 && elided.size() - cut - 1 >= std::min(keptEnd, name.size())))
+        return elided;
+    // Too narrow a room for both ends: the first character, then the end of the name from the
+    // character before its extension.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    characters.toNextBoundary();
+    const qsizetype firstEnd = characters.position();
+    characters.setPosition(dot > 0 ? dot : name.size());
+    characters.toPreviousBoundary();
+    const qsizetype lastStart = std::max(firstEnd, characters.position());
+    if (lastStart <= firstEnd)
+        return name;
+    return name.left(firstEnd) + ellipsis + name.mid(lastStart);
+}
+
+/// A problem as the label shows it in `room`: whole on one line when it fits. Otherwise the files
+/// it names show by their names (…/name), a name too wide for a line of its own loses its
+/// middle, and the problem wraps between words (inside a word only where one is wider than a
+/// line), so that what went wrong is never cut and no file's name disappears. `shortened` tells
+/// whether any file's path or name was shortened.
+QStringList fittedProblem(const QString &problem, const QStringList &paths,
+                          const QFontMetrics &metrics, int room, bool *shortened)
+{
+    if (metrics.horizontalAdvance(problem) <= room)
+        return {problem};
+    const QString indent(3, u' ');
+    const int indentWidth = metrics.horizontalAdvance(indent);
+    const QChar ellipsis(0x2026);
     QString line = problem;
-    qsizetype nameStart = -1;
-    qsizetype nameEnd = 0;
+    // Longest first (the caller's order), so that no path is taken for the end of a longer one.
+    struct Name
+    {
+        qsizetype at;
+        qsizetype size;
+        qsizetype nameAt; // where the name itself starts
+    };
     for (const QString &path : paths) {
-        const qsizetype slash = path.lastIndexOf(u'/');
-        const QString shortPath = slash > 0 ? ellipsis + path.mid(slash) : path;
-        line.replace(path, shortPath);
-        const qsizetype first = line.indexOf(shortPath);
-        if (first < 0)
-            continue;
-        nameStart = nameStart < 0 ? first : std::min(nameStart, first);
-        nameEnd = std::max(nameEnd, line.lastIndexOf(shortPath) + shortPath.size());
+        const qsizetype start = nameStart(path);
+        if (start > 1 && line.contains(path)) {
+            line.replace(path, ellipsis + path.mid(start - 1));
+            *shortened = true;
+        }
     }
-    if (metrics.horizontalAdvance(line) <= room)
-        return line;
-    if (nameStart < 0)
-        return metrics.elidedText(line, Qt::ElideRight, room);
-    const QString names = line.mid(nameStart, nameEnd - nameStart);
-    const QString after = nameEnd < line.size() ? QString(ellipsis) : QString();
-    const int left = room - metrics.horizontalAdvance(names + after);
-    if (metrics.horizontalAdvance(line.left(nameEnd) + after) <= room)
-        return metrics.elidedText(line, Qt::ElideRight, room);
-    if (left >= metrics.horizontalAdvance(QString(ellipsis)) * 4)
-        return metrics.elidedText(line.left(nameStart), Qt::ElideMiddle, left) + names + after;
-    return metrics.elidedText(line, Qt::ElideMiddle, room);
+    std::vector<Name> names;
+    for (const QString &path : paths) {
+        const qsizetype start = nameStart(path);
+        const QString shown = start > 1 ? ellipsis + path.mid(start - 1) : path;
+        const qsizetype nameOffset = start > 1 ? 2 : start;
+        for (qsizetype at = line.indexOf(shown); at >= 0; at = line.indexOf(shown, at + 1)) {
+            const bool taken = std::any_of(names.cbegin(), names.cend(), [&](const Name &n) {
+                return at < n.at + n.size && n.at < at + shown.size();
+            });
+            if (!taken)
+                names.push_back({at, shown.size(), at + nameOffset});
+        }
+    }
+    // From the end, so that the places before each one stay where they are.
+    std::sort(names.begin(), names.end(), [](const Name &a, const Name &b) { return a.at > b.at; });
+    for (const Name &name : names) {
+        // The word it stands in: with the characters stuck to it, "(…/a.svg," or "…/a.svg:1:8:".
+        qsizetype wordStart = name.at;
+        while (wordStart > 0 && !line.at(wordStart - 1).isSpace())
+            --wordStart;
+        qsizetype wordEnd = name.at + name.size;
+        while (wordEnd < line.size() && !line.at(wordEnd).isSpace())
+            ++wordEnd;
+        const QString word = line.mid(wordStart, wordEnd - wordStart);
+        // It may fall on an indented line.
+        const int lineRoom = room - indentWidth;
+        if (metrics.horizontalAdvance(word) <= lineRoom)
+            continue;
+        const QString whole = line.mid(name.nameAt, name.at + name.size - name.nameAt);
+        const int around = metrics.horizontalAdvance(word) - metrics.horizontalAdvance(whole);
+        const QString fitted = shortenedName(whole, metrics, std::max(0, lineRoom - around));
+        line.replace(name.nameAt, whole.size(), fitted);
+        *shortened = true;
+    }
+    // Lines broken at spaces only (a name's hyphens stay on its line); a word wider than a line
+    // (never a name: those fit) is broken between whole characters. The lines after the first are
+    // indented, so that each problem stands out from the next.
+    QStringList lines;
+    QString current;
+    const auto roomNow = [&] { return lines.isEmpty() ? room : room - indentWidth; };
+    const auto finish = [&](const QString &text) {
+        lines.append(lines.isEmpty() ? text : indent + text);
+    };
+    for (QString word : line.split(u' ')) {
+        const QString joined = current.isEmpty() ? word : current + u' ' + word;
+        if (metrics.horizontalAdvance(joined) <= roomNow()) {
+            current = joined;
+            continue;
+        }
+        if (!current.isEmpty())
+            finish(current);
+        while (metrics.horizontalAdvance(word) > roomNow()) {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+            qsizetype fits = characters.toNextBoundary();
+            for (qsizetype next = characters.toNextBoundary();
+                 next > 0 && metrics.horizontalAdvance(word.left(next)) <= roomNow();
+                 next = characters.toNextBoundary())
+                fits = next;
+            finish(word.left(fits));
+            word.remove(0, fits);
+        }
+        current = word;
+    }
+    if (!current.isEmpty())
+        finish(current);
+    return lines;
 }
 
 /// The spin box that `widget` is, or is part of (its line edit), if any.
@@ -234,6 +313,19 @@ QString Inspector::failureMessage(const OptimizationResult &result, qsizetype fi
     return summary + u'\n' + result.errorDescription();
 }
 
+QString Inspector::summaryLine(const OptimizationFailure &failure)
+{
+    const QString reason = failure.reason();
+    const QString files = failure.namedFiles();
+    // svgo's message names the file it could not read: the name is not said twice.
+    const bool named =
+        std::all_of(failure.paths.cbegin(), failure.paths.cend(),
+                    [&reason](const QString &path) { return reason.contains(path); });
+    if (files.isEmpty() || named)
+        return reason;
+    return tr("%1 \u2014 %2").arg(reason, files);
+}
+
 QString Inspector::failureSummary(const OptimizationResult &result, qsizetype fileCount)
 {
     if (result.succeeded())
@@ -243,7 +335,7 @@ QString Inspector::failureSummary(const OptimizationResult &result, qsizetype fi
     QStringList lines{count};
     const qsizetype shown = std::min(qsizetype(summaryProblemCount), result.failures.size());
     for (qsizetype i = 0; i < shown; ++i)
-        lines.append(shortened(result.failures.at(i).message()));
+        lines.append(summaryLine(result.failures.at(i)));
     const qsizetype more = result.failures.size() - shown;
     if (more > 0)
         lines.append(tr("… and %n more problem(s).", "", int(more)));
@@ -259,13 +351,8 @@ void Inspector::showRunProblems(const OptimizationResult &result, qsizetype file
     m_errorLabel->setAccessibleDescription(summary);
     m_errorLabel->setVisible(!summary.isEmpty());
     m_errorDetails->setPlainText(details);
-    // The details show what the summary leaves out: further problems, or the end of long ones.
-    bool leftOut = result.failures.size() > summaryProblemCount;
-    for (qsizetype i = 0; !leftOut && i < result.failures.size(); ++i) {
-        const QString line = result.failures.at(i).message();
-        leftOut = shortened(line) != line;
-    }
-    m_summaryLeavesOut = leftOut;
+    // The details show what the summary leaves out: further problems.
+    m_summaryLeavesOut = result.failures.size() > summaryProblemCount;
     m_summaryPaths.clear();
     for (const OptimizationFailure &failure : result.failures)
         m_summaryPaths.append(failure.paths);
@@ -285,14 +372,12 @@ void Inspector::fitSummary()
                      std::max(0, m_errorLabel->indent());
     if (room > 0) {
         const QFontMetrics metrics = m_errorLabel->fontMetrics();
-        // The first line says how many files failed, in words that wrap; the problems below
-        // it are one line each, a file's name can be one long word.
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            if (metrics.horizontalAdvance(lines.at(i)) <= room)
-                continue;
-            lines[i] = fittedProblem(lines.at(i), m_summaryPaths, metrics, room);
-            cut = true;
-        }
+        // The first line says how many files failed, in words that wrap; in the problems below
+        // it a file's name can be one long word.
+        QStringList fitted{lines.first()};
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            fitted.append(fittedProblem(lines.at(i), m_summaryPaths, metrics, room, &cut));
+        lines = fitted;
     }
     const QString shown = lines.join(u'\n');
     if (m_errorLabel->text() != shown)

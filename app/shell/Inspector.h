@@ -73,9 +73,12 @@ public:
     /// failed, then every problem, one per line.
     static QString failureMessage(const OptimizationResult &result, qsizetype fileCount);
     /// The bounded form of `failureMessage` shown under the button: the count, the first
-    /// `summaryProblemCount` problems (each cut to a reasonable length) and how many more there
+    /// `summaryProblemCount` problems (each as `summaryLine` tells it) and how many more there
     /// are.
     static QString failureSummary(const OptimizationResult &result, qsizetype fileCount);
+    /// One problem as the summary tells it: what went wrong first and whole, then the files
+    /// (unless what went wrong names each of them already).
+    static QString summaryLine(const OptimizationFailure &failure);
     static constexpr int summaryProblemCount = 3;
 
     /// Shows what a finished run of `fileCount` files went through (nothing for a success).
@@ -92,8 +95,9 @@ protected:
 
 private:
     void refreshEnabled();
-    /// Shows the summary in the label's width: its problem lines are shortened in the middle
-    /// where they do not fit, and the details are offered whenever something is left out.
+    /// Shows the summary in the label's width: a problem that does not fit on one line names its
+    /// files by their names (shortened in their middle where a name is wider than the label) and
+    /// wraps, its reason whole; the details are offered whenever something is left out.
     void fitSummary();
     void returnPressed();
     platform::Task<void> optimize();

@@ -219,12 +219,8 @@ QWidget *MainWindow::buildFilePane()
     // where the pointer's goes to its viewport: the keyboard's is handled on its own.
     m_table->installEventFilter(this);
     m_table->setTabKeyNavigation(false);
-    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        const QModelIndex index = m_table->indexAt(at);
-        QMenu *menu = makeContextMenu(index.isValid() ? index.row() : -1);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_table->viewport()->mapToGlobal(at));
-    });
+    connect(m_table, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { popUpPointerContextMenu(at); });
     layout->addWidget(m_table, 1);
 
     platform::ui::ListActions::Configuration bar;
@@ -518,6 +514,28 @@ void MainWindow::restoreCurrentRow(const QStringList &ids)
             return;
         }
     }
+}
+
+QMenu *MainWindow::popUpPointerContextMenu(const QPoint &at)
+{
+    const QModelIndex index = m_table->indexAt(at);
+    QMenu *menu = nullptr;
+    if (!index.isValid()) {
+        menu = makeContextMenu(-1);
+    } else {
+        // As in a file manager: a row outside the selection becomes the selection; a row in it
+        // stands for all of it.
+        QItemSelectionModel *selection = m_table->selectionModel();
+        if (!selection->isRowSelected(index.row(), index.parent())) {
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        }
+        const qsizetype selected = selection->selectedRows().size();
+        menu = selected > 1 ? makeSelectionMenu() : makeContextMenu(index.row());
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_table->viewport()->mapToGlobal(at));
+    return menu;
 }
 
 QMenu *MainWindow::popUpKeyboardContextMenu()

@@ -95,6 +95,11 @@ public:
     /// rows, or of the empty area when none is selected, beside the rows it acts on. The menu
     /// deletes itself when it closes.
     QMenu *popUpKeyboardContextMenu();
+    /// The menu the pointer opens at `at` in the table's viewport, as in a file manager: on a
+    /// selected row, that of all the selected rows, which stay selected; on another row, that
+    /// row is selected first; on the empty area, that of the empty area. The menu deletes itself
+    /// when it closes.
+    QMenu *popUpPointerContextMenu(const QPoint &at);
 
     bool isInspectorPresented() const;
     void setInspectorPresented(bool presented);

@@ -9,8 +9,10 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -159,17 +161,27 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     if (options.standardError == OutputMode::Discard)
         process.setStandardErrorFile(QProcess::nullDevice());
 
+    // Nice values end at 19. The calling thread's own is what the child starts from.
+    const int niceness =
+        options.niceness > 0 ? std::min(19, ::getpriority(PRIO_PROCESS, 0) + options.niceness) : 0;
+    const bool lower = options.niceness > 0;
     if (options.killWithParent) {
         const pid_t parent = ::getpid();
-        process.setChildProcessModifier([parent] {
+        process.setChildProcessModifier([parent, lower, niceness] {
             ::setpgid(0, 0);
+            if (lower)
+                ::setpriority(PRIO_PROCESS, 0, niceness);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             // The parent may have died between the fork and the request.
             if (::getppid() != parent)
                 ::raise(SIGKILL);
         });
     } else {
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.setChildProcessModifier([lower, niceness] {
+            ::setpgid(0, 0);
+            if (lower)
+                ::setpriority(PRIO_PROCESS, 0, niceness);
+        });
     }
     // Output is taken as it arrives, so that a limit is kept however much the child writes:
     // QProcess announces each read while it waits, on this thread.

@@ -41,6 +41,10 @@ struct ProcessOptions
     /// of running on with no one to wait for it. Linux's parent-death signal: it covers the child
     /// itself, not what the child starts.
     bool killWithParent = false;
+    /// How much lower than this process's the child's processor priority is, as a nice increment
+    /// (0: the same): a child that keeps the cores busy then leaves this process's threads their
+    /// turn whenever they have work.
+    int niceness = 0;
     /// A child stopped by the timeout, the cancellation or the output limit gives a result
     /// instead of failing: `ProcessResult::stoppedBy` says why, and the output holds what it
     /// wrote until then. For callers that must know how far the child got.

@@ -8,16 +8,20 @@
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/FileRevealer.h"
 #include "platform/ui/UrlOpener.h"
+#include "platform/ui/WindowFrames.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QList>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -161,6 +165,41 @@ private:
     Scope m_scope;
     QStringList m_messages;
     QList<QPointer<QObject>> m_sources;
+};
+
+/// Frames of one size, as a window manager draws them: a window has its frame from the moment
+/// `frameShownWindows()` frames it, as a window manager frames a window a moment after it shows.
+class GivenWindowFrames final : public WindowFrames
+{
+public:
+    explicit GivenWindowFrames(QMargins frame) : m_scope(this), m_frame(frame) {}
+
+    QMargins frameOf(const QWidget *window) override
+    {
+        for (const QPointer<QWidget> &framed : m_framed) {
+            if (framed && framed.data() == window)
+                return m_frame;
+        }
+        return {};
+    }
+
+    /// Frames every shown top-level window that has no frame yet; each then gets the move event
+    /// of a window manager that moved it into its frame.
+    void frameShownWindows()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !frameOf(window).isNull())
+                continue;
+            m_framed.append(window);
+            QMoveEvent moved(window->pos(), window->pos());
+            QCoreApplication::sendEvent(window, &moved);
+        }
+    }
+
+private:
+    Scope m_scope;
+    QMargins m_frame;
+    QList<QPointer<QWidget>> m_framed;
 };
 
 } // namespace platform::ui

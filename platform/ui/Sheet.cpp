@@ -2,11 +2,15 @@
 
 #include "platform/ui/UiLogging.h"
 
+#include <private/qguiapplication_p.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <qpa/qwindowsysteminterface_p.h>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace platform::ui {
 
@@ -46,11 +50,73 @@ private:
     static inline bool s_quitting = false;
 };
 
+// The window manager's close button of a window under a sheet: the window system asks the window
+// to close, and Qt drops the request, as it drops all input to a window that a modal window
+// blocks. Here closing such a window closes its sheet, then the window, as a close() would; a
+// sheet that the user may not dismiss keeps its window, as it keeps itself.
+class CloseUnderSheet final : public QWindowSystemEventHandler
+{
+public:
+    static void install()
+    {
+        static CloseUnderSheet handler;
+        if (QWindowSystemInterfacePrivate::eventHandler != &handler)
+            QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&handler);
+    }
+
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event) override
+    {
+        if (event->type == QWindowSystemInterfacePrivate::Close) {
+            auto *close = static_cast<QWindowSystemInterfacePrivate::CloseEvent *>(event);
+            if (QWidget *window = blockedBySheet(close->window)) {
+                closeWithItsSheets(window);
+                return true;
+            }
+        }
+        return QWindowSystemEventHandler::sendEvent(event);
+    }
+
+private:
+    /// The widget window of `window` when sheets of its own are all that block it.
+    static QWidget *blockedBySheet(QWindow *window)
+    {
+        if (!window || !QGuiApplicationPrivate::instance()->isWindowBlocked(window))
+            return nullptr;
+        QWidget *widget = nullptr;
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel->windowHandle() == window) {
+                widget = topLevel;
+                break;
+            }
+        }
+        if (!widget)
+            return nullptr;
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *sheet = qobject_cast<Sheet *>(modal);
+        return sheet && sheet->parentWidget() == widget ? widget : nullptr;
+    }
+
+    static void closeWithItsSheets(QWidget *window)
+    {
+        QPointer<QWidget> alive = window;
+        for (Sheet *sheet : window->findChildren<Sheet *>(Qt::FindDirectChildrenOnly)) {
+            if (!sheet->isVisible())
+                continue;
+            if (sheet->isInteractiveDismissDisabled())
+                return;
+            sheet->reject();
+        }
+        if (alive && !QGuiApplicationPrivate::instance()->isWindowBlocked(alive->windowHandle()))
+            alive->close();
+    }
+};
+
 } // namespace
 
 Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : nullptr)
 {
     QuitWatcher::install();
+    CloseUnderSheet::install();
     setWindowModality(Qt::WindowModal);
     // A sheet belongs to its window: it has no title of its own to show.
     setWindowTitle(parentWidget() ? parentWidget()->windowTitle() : QString());

@@ -11,10 +11,11 @@ namespace platform::ui {
 /**
  * A window-modal panel over a window: while it shows, the window under it takes no input.
  *
- * A sheet the user may dismiss closes on Escape and on the window's close button. One whose
- * interactive dismissal is disabled ignores both and closes only through `dismiss()`, that is,
- * through its own actions, or when the application quits. Either way `dismissed()` tells that it
- * closed.
+ * A sheet the user may dismiss closes on Escape and on its window's close button; the close
+ * button of the window under it closes the sheet, then that window. One whose interactive
+ * dismissal is disabled ignores all three (its window stays open too) and closes only through
+ * `dismiss()`, that is, through its own actions, or when the application quits. Either way
+ * `dismissed()` tells that it closed.
  */
 class Sheet final : public QDialog
 {

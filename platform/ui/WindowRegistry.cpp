@@ -3,6 +3,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/UiLogging.h"
+#include "platform/ui/WindowFrames.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,41 +39,42 @@ QScreen *targetScreen()
 }
 
 /// The room a window manager's frame takes around a window, as measured on a shown window of
-/// the application; none before one has been shown (or where windows have no frame).
+/// the application; none before one has been framed (or where windows have no frame).
 QSize frameAllowance()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible() || !widget->isWindow())
             continue;
-        const QSize frame = widget->frameGeometry().size() - widget->geometry().size();
-        if (frame.width() > 0 || frame.height() > 0)
-            return frame.expandedTo(QSize(0, 0));
+        const QMargins frame = WindowFrames::current().frameOf(widget);
+        if (!frame.isNull())
+            return {frame.left() + frame.right(), frame.top() + frame.bottom()};
     }
     return {0, 0};
 }
 
-/// Shrinks `window` where its frame is larger than the room of its screen, and moves it into that
-/// room: a small screen shows the whole window, its bottom edge included.
+/// Shrinks `window` where it is, with its frame, larger than the room of its screen, and moves it
+/// into that room: a small screen shows the whole window, its bottom edge included.
 void fitWithinScreen(QWidget *window)
 {
     QScreen *screen = window->screen();
     if (!screen || !window->isVisible())
         return;
     const QRect room = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
+    const QMargins margins = WindowFrames::current().frameOf(window);
+    const QRect inner = window->geometry();
+    const QRect frame = inner.marginsAdded(margins);
     if (room.contains(frame))
         return;
-    const QSize border = (frame.size() - window->size()).expandedTo(QSize(0, 0));
+    const QSize border(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QSize size =
-        window->size().boundedTo(room.size() - border).expandedTo(window->minimumSize());
-    if (size != window->size())
-        window->resize(size);
+        inner.size().boundedTo(room.size() - border).expandedTo(window->minimumSize());
     const QSize outer = size + border;
     const int left = std::clamp(frame.left(), room.left(),
                                 std::max(room.left(), room.right() + 1 - outer.width()));
     const int top = std::clamp(frame.top(), room.top(),
                                std::max(room.top(), room.bottom() + 1 - outer.height()));
-    window->move(left, top);
+    // The window's own place, inside its frame.
+    window->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), size));
 }
 
 } // namespace
@@ -194,13 +196,16 @@ QWidget *Scene::open(const QVariant &value)
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeAll(nullptr);
         m_activation.removeAll(nullptr);
+        m_awaitingFrame.removeAll(nullptr);
     });
     // A new window shows on top already; only an existing one needs raising.
     window->show();
     if (m_resizability != Resizability::ContentSize && m_defaultSize.isValid()) {
-        // Its frame is known once it shows: now on some platforms, a little later under a
-        // window manager.
+        // Its frame is known once it shows on some platforms; a window manager frames it a
+        // little later, and moves it into its frame: it is fitted again then (`eventFilter`).
         fitWithinScreen(window);
+        if (WindowFrames::current().frameOf(window).isNull())
+            m_awaitingFrame.append(window);
         QTimer::singleShot(0, window, [window] { fitWithinScreen(window); });
     }
     window->activateWindow();
@@ -259,7 +264,10 @@ QPoint Scene::placeFor(QWidget *window) const
     QSize size = window->size();
     if (m_resizability == Resizability::ContentSize)
         size = window->sizeHint();
-    QRect frame(QPoint(), size);
+    // The window in its frame (known once a window of the application has been framed): where
+    // the frame is to go, as a window fitted to the screen would be placed.
+    const QSize outer = size + frameAllowance();
+    QRect frame(QPoint(), outer);
     frame.moveCenter(available.center());
     const QPoint centred = frame.topLeft();
     QPoint place = centred;
@@ -267,7 +275,12 @@ QPoint Scene::placeFor(QWidget *window) const
     for (int attempt = 0; attempt < 32; ++attempt) {
         bool taken = false;
         for (const QPointer<QWidget> &other : m_windows) {
-            if (other && other != window && (other->pos() - place).manhattanLength() < 4) {
+            if (!other || other == window)
+                continue;
+            const QMargins border = WindowFrames::current().frameOf(other);
+            const QPoint otherPlace =
+                other->geometry().topLeft() - QPoint(border.left(), border.top());
+            if ((otherPlace - place).manhattanLength() < 4) {
                 taken = true;
                 break;
             }
@@ -275,7 +288,7 @@ QPoint Scene::placeFor(QWidget *window) const
         if (!taken)
             break;
         place += QPoint(cascadeStep, cascadeStep);
-        if (!available.contains(QRect(place, size)))
+        if (!available.contains(QRect(place, outer)))
             place = centred + QPoint(cascadeStep / 2 * (attempt % 2), 0);
     }
     return place;
@@ -290,6 +303,15 @@ bool Scene::eventFilter(QObject *watched, QEvent *event)
     case QEvent::WindowActivate:
         m_activation.removeAll(window);
         m_activation.prepend(window);
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // Framed by the window manager: fitted once more, with its frame, when the window
+        // manager is done moving it.
+        if (m_awaitingFrame.contains(window) && !WindowFrames::current().frameOf(window).isNull()) {
+            m_awaitingFrame.removeAll(window);
+            QTimer::singleShot(0, window, [window] { fitWithinScreen(window); });
+        }
         break;
     case QEvent::Close:
         if (m_shouldClose && !m_shouldClose(window)) {

@@ -130,6 +130,8 @@ private:
     QList<QPointer<QWidget>> m_windows;
     // Most recently active first.
     QList<QPointer<QWidget>> m_activation;
+    // Shown before the window manager framed them: fitted again once it has.
+    QList<QPointer<QWidget>> m_awaitingFrame;
 };
 
 /**

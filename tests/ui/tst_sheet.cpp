@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <qpa/qwindowsysteminterface.h>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using platform::ui::Sheet;
 using platform::ui::State;
@@ -37,6 +40,8 @@ private Q_SLOTS:
     void userDismissal_data();
     void userDismissal();
     void dismissClosesEvenUndismissableSheet();
+    void windowsCloseButtonClosesItsSheetThenTheWindow_data();
+    void windowsCloseButtonClosesItsSheetThenTheWindow();
     void undismissableSheetLetsTheApplicationQuit();
     void contentDismissesItsSheet();
     void bindingPresentsAndHearsDismissal();
@@ -106,6 +111,45 @@ void TestSheet::dismissClosesEvenUndismissableSheet()
     sheet.present();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     QVERIFY(sheet.isVisible());
+}
+
+void TestSheet::windowsCloseButtonClosesItsSheetThenTheWindow_data()
+{
+    QTest::addColumn<bool>("dismissDisabled");
+    QTest::newRow("dismissable") << false;
+    // It ignores the user: the window with it.
+    QTest::newRow("undismissable") << true;
+}
+
+// The window manager's close button of the window under a sheet: the window system asks the
+// window to close (through its queue, as the X11 platform does), which Qt refuses to a window that
+// a modal one blocks. The sheet closes, then the window.
+void TestSheet::windowsCloseButtonClosesItsSheetThenTheWindow()
+{
+    QFETCH(bool, dismissDisabled);
+    auto *window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> alive = window;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QPointer<Sheet> sheet = new Sheet(window, new QLineEdit);
+    sheet->setInteractiveDismissDisabled(dismissDisabled);
+    QSignalSpy dismissed(sheet.data(), &Sheet::dismissed);
+    sheet->present();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+    QWindowSystemInterface::flushWindowSystemEvents();
+    if (dismissDisabled) {
+        QCoreApplication::processEvents();
+        QVERIFY(alive && alive->isVisible());
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(dismissed.count(), 0);
+        delete window;
+        return;
+    }
+    QCOMPARE(dismissed.count(), 1);
+    QTRY_VERIFY(alive.isNull());
+    QVERIFY(sheet.isNull());
 }
 
 void TestSheet::undismissableSheetLetsTheApplicationQuit()

@@ -1,5 +1,7 @@
 #include "platform/ui/WindowRegistry.h"
 
+#include "platform/ui/SeamDoubles.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void singleWindowExistsOnce();
     void windowOpensAtDefaultSizeCentred();
     void windowLargerThanTheScreenIsSizedWithinIt();
+    void windowsFramedAfterTheyShowFitTheScreenWithTheirFrames();
     void defaultSizeNeverSmallerThanContent();
     void furtherWindowsStepAside();
     void noRestorationAfterReopen();
@@ -208,6 +211,44 @@ void TestWindowRegistry::windowLargerThanTheScreenIsSizedWithinIt()
                                 .arg(window->frameGeometry().y())
                                 .arg(window->frameGeometry().width())
                                 .arg(window->frameGeometry().height())));
+}
+
+// A window manager frames a window a moment after it shows (openbox: a title bar of 20 and
+// borders of 1, 1 and 5): the window is fitted again then, so that it shows whole, its frame
+// included. A later window is sized for the frame before it shows.
+void TestWindowRegistry::windowsFramedAfterTheyShowFitTheScreenWithTheirFrames()
+{
+    const QMargins frame(1, 20, 1, 5);
+    platform::ui::GivenWindowFrames frames(frame);
+    WindowRegistry registry;
+    const QRect room = availableGeometry();
+    // A main window's default size on a small screen: narrower than it, and as high.
+    registry.addWindowGroup(QStringLiteral("MainWindow"), [] { return new QLabel; })
+        .setDefaultSize(QSize(room.width() - 24, room.height()));
+    const auto framed = [&frames](QWidget *window) {
+        const QRect outer = window->geometry().marginsAdded(frames.frameOf(window));
+        return QStringLiteral("%1,%2 %3×%4")
+            .arg(outer.x())
+            .arg(outer.y())
+            .arg(outer.width())
+            .arg(outer.height());
+    };
+    const auto fits = [&frames, room](QWidget *window) {
+        return room.contains(window->geometry().marginsAdded(frames.frameOf(window)));
+    };
+
+    QWidget *first = registry.openWindow(QStringLiteral("MainWindow"));
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    frames.frameShownWindows();
+    QTRY_VERIFY2(fits(first), qPrintable(framed(first)));
+    QCOMPARE(first->height(), room.height() - frame.top() - frame.bottom());
+
+    QWidget *second = registry.openWindow(QStringLiteral("MainWindow"));
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+    QCOMPARE(second->height(), room.height() - frame.top() - frame.bottom());
+    frames.frameShownWindows();
+    QTRY_VERIFY2(fits(second), qPrintable(framed(second)));
+    QVERIFY2(fits(first), qPrintable(framed(first)));
 }
 
 void TestWindowRegistry::defaultSizeNeverSmallerThanContent()

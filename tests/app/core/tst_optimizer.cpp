@@ -39,6 +39,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -629,6 +630,37 @@ private Q_SLOTS:
         QCOMPARE(second.failures.size(), 1);
         QCOMPARE(second.failures.first().exitStatus, 9);
         QCOMPARE(recordedRuns().size(), 1);
+    }
+
+    void svgoRunsBelowTheApplicationsProcessorPriority_data()
+    {
+        QTest::addColumn<bool>("text");
+        QTest::newRow("file mode") << false;
+        QTest::newRow("text mode") << true;
+    }
+
+    // svgo may take every core: its processes run at a lower priority than the application, so
+    // that the GUI thread still gets its turn at once.
+    void svgoRunsBelowTheApplicationsProcessorPriority()
+    {
+        QFETCH(bool, text);
+        const QString niceness = m_work + QStringLiteral("/niceness");
+        // The nice value is the 19th field of /proc/PID/stat, the 17th after "PID (name) ".
+        useSvgo(stub(QStringLiteral("noting-svgo"),
+                     QStringLiteral("sed 's/.*) //' /proc/$$/stat | cut -d' ' -f17 >> '%1'\n"
+                                    "exec '%2' \"$@\"\n")
+                         .arg(niceness, realSvgo())
+                         .toUtf8()));
+        const QString a =
+            input(QStringLiteral("a.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        const OptimizationResult result =
+            Optimizer::shared().run({fileAt(a)}, text ? textProfile() : Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        errno = 0;
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(errno, 0);
+        const QByteArray expected = QByteArray::number(std::min(19, own + 10)) + '\n';
+        QCOMPARE(readAll(niceness), expected);
     }
 
     // ---- text mode against the real svgo --------------------------------------------------------
@@ -1632,6 +1664,29 @@ private Q_SLOTS:
             << longDetail
             << QStringLiteral("svgo ended with status 1 for /in/a.svg: ") + QString(300, u'x') +
                    QChar(0x2026);
+
+        // svgo names the file in its message: a long path does not push what went wrong out.
+        OptimizationFailure deep = one;
+        const QString deepPath =
+            QStringLiteral("/in/") +
+            QStringLiteral("a-folder-of-forty-characters-or-so-0123/").repeated(8) +
+            QStringLiteral("a.svg");
+        deep.paths = {deepPath};
+        deep.detail = QStringLiteral("SvgoParserError: %1:1:56: Unclosed root tag").arg(deepPath);
+        QTest::newRow("a long path in svgo's error: the error stays whole")
+            << deep
+            << QStringLiteral("svgo ended with status 1 for %1: SvgoParserError: %1:1:56: "
+                              "Unclosed root tag")
+                   .arg(deepPath);
+
+        // The cut falls between whole characters, never inside an emoji.
+        const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+        OptimizationFailure emoji = one;
+        emoji.detail = QStringLiteral("Error: ") + family.repeated(60);
+        QTest::newRow("a long error line of emoji is cut between them")
+            << emoji
+            << QStringLiteral("svgo ended with status 1 for /in/a.svg: Error: ") +
+                   family.repeated(36) + QChar(0x2026);
 
         OptimizationFailure doubled = one;
         doubled.detail = QStringLiteral("Error: Error: no such file or directory '/in/a.svg'.\n"

@@ -25,11 +25,14 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <qpa/qwindowsysteminterface.h>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -39,6 +42,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 #include <csignal>
 
@@ -80,6 +84,16 @@ QMenu *openMenuStartingWith(const QString &first)
             return menu;
     }
     return nullptr;
+}
+
+/// A click of the right mouse button at `at`, as the window system gives it on this desktop: the
+/// press, then the request for a context menu, then the release.
+void rightClick(QWidget *widget, const QPoint &at)
+{
+    QTest::mousePress(widget, Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &request);
+    QTest::mouseRelease(widget, Qt::RightButton, {}, at);
 }
 
 /// A working profile that shows every section of the editor.
@@ -174,6 +188,7 @@ private Q_SLOTS:
     void foundSvgoIsStoredOnlyWhenNoPathIsStored();
     void missingSvgoShowsTheSetupSheetThatTheUserMayClose_data();
     void missingSvgoShowsTheSetupSheetThatTheUserMayClose();
+    void closeButtonClosesTheSetupSheetAndTheWindow();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo();
     void startUpCheckOfTheStoredSvgoNeverBlocksTheWindow();
@@ -188,6 +203,8 @@ private Q_SLOTS:
     void menuButtonsOpenTheirMenusThroughTheirActions();
     void shiftF10OpensTheMenuOfTheSelection_data();
     void shiftF10OpensTheMenuOfTheSelection();
+    void rightClickActsOnTheSelection_data();
+    void rightClickActsOnTheSelection();
     void importerOpensInTheFolderLastUsed_data();
     void importerOpensInTheFolderLastUsed();
     void showInFileManagerSaysSoWhenNothingShowsTheFile();
@@ -599,6 +616,29 @@ void tst_MainWindow::missingSvgoShowsTheSetupSheetThatTheUserMayClose()
     // The command shows it again.
     app.app->state()->commandManager()->sendShowSetup();
     QVERIFY(window->isSetupPresented());
+}
+
+// While the setup sheet is up, the window manager's close button of the window closes the sheet,
+// then the window.
+void tst_MainWindow::closeButtonClosesTheSetupSheetAndTheWindow()
+{
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    QPointer<MainWindow> window = app.openMainWindow();
+    QVERIFY(window);
+    window->presentSetup();
+    QLabel *content = nullptr;
+    QTRY_VERIFY((content = window->findChild<QLabel *>(QStringLiteral("setupSheet"))));
+    QPointer<platform::ui::Sheet> sheet = platform::ui::Sheet::enclosing(content);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(sheet.data()));
+
+    QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(sheet.isNull());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(app.windows(quorvane::shell::Application::mainWindowId()).isEmpty());
 }
 
 void tst_MainWindow::setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data()
@@ -1014,6 +1054,108 @@ void tst_MainWindow::shiftF10OpensTheMenuOfTheSelection()
             kept.append(files.at(i).fileName);
     }
     QCOMPARE(shownNames(window), kept);
+}
+
+void tst_MainWindow::rightClickActsOnTheSelection_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QString>("action");
+    // The rows the menu acts on, and those selected once it is up.
+    QTest::addColumn<QList<int>>("actedOn");
+    const QString remove = QStringLiteral("Remove");
+    const QString reveal = QStringLiteral("Show in File Manager");
+    QTest::newRow("a selected row of three: Remove")
+        << QList<int>{1, 2, 3} << 2 << remove << QList<int>{1, 2, 3};
+    QTest::newRow("a selected row of three: Show in File Manager")
+        << QList<int>{1, 2, 3} << 3 << reveal << QList<int>{1, 2, 3};
+    QTest::newRow("a selected row among scattered ones")
+        << QList<int>{0, 4, 6} << 4 << remove << QList<int>{0, 4, 6};
+    QTest::newRow("an unselected row beside three selected: it alone")
+        << QList<int>{1, 2, 3} << 5 << remove << QList<int>{5};
+    QTest::newRow("an unselected row beside three selected: Show in File Manager")
+        << QList<int>{1, 2, 3} << 0 << reveal << QList<int>{0};
+    QTest::newRow("the only selected row") << QList<int>{2} << 2 << remove << QList<int>{2};
+    QTest::newRow("a row, nothing selected") << QList<int>{} << 4 << remove << QList<int>{4};
+}
+
+// As in a file manager: a right-click on a selected row acts on the whole selection, which stays;
+// one on another row selects that row first. The keyboard's menu then acts on the same rows.
+void tst_MainWindow::rightClickActsOnTheSelection()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, clicked);
+    QFETCH(QString, action);
+    QFETCH(QList<int>, actedOn);
+    platform::ui::RecordingFileRevealer revealer;
+    shelltest::App app;
+    MainWindow *window = app.openMainWindow();
+    QList<SVGFile> files;
+    for (int i = 0; i < 8; ++i)
+        files.append(quorvane::shell::FileIntake::makeFile(
+            QUrl::fromLocalFile(QStringLiteral("/icons/%1.svg").arg(i))));
+    window->model()->setFiles(files);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTableView *table = window->table();
+    table->setFocus();
+    QSet<QString> ids;
+    for (int row : selected)
+        ids.insert(files.at(row).id);
+    window->setSelection(ids);
+    QSet<QString> actedOnIds;
+    QList<QUrl> actedOnUrls;
+    QStringList kept;
+    for (int i = 0; i < files.size(); ++i) {
+        if (actedOn.contains(i)) {
+            actedOnIds.insert(files.at(i).id);
+            actedOnUrls.append(files.at(i).url);
+        } else {
+            kept.append(files.at(i).fileName);
+        }
+    }
+
+    const QRect cell = table->visualRect(window->model()->index(clicked, 0));
+    rightClick(table->viewport(), cell.center());
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = openMenuStartingWith(QStringLiteral("Show in File Manager"))));
+    QCOMPARE(window->selection(), actedOnIds);
+    QStringList items;
+    for (QAction *item : menu->actions())
+        items << item->text();
+    menu->close();
+    QTRY_VERIFY(!openMenuStartingWith(QStringLiteral("Show in File Manager")));
+
+    // The keyboard's menu, in the same state, is the same menu.
+    QTest::keyClick(table, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY((menu = openMenuStartingWith(QStringLiteral("Show in File Manager"))));
+    QStringList keyboardItems;
+    for (QAction *item : menu->actions())
+        keyboardItems << item->text();
+    QCOMPARE(keyboardItems, items);
+    menu->close();
+    QTRY_VERIFY(!openMenuStartingWith(QStringLiteral("Show in File Manager")));
+
+    rightClick(table->viewport(), cell.center());
+    QTRY_VERIFY((menu = openMenuStartingWith(QStringLiteral("Show in File Manager"))));
+    QAction *chosen = nullptr;
+    for (QAction *item : menu->actions()) {
+        if (item->text() == action)
+            chosen = item;
+    }
+    QVERIFY(chosen);
+    chosen->trigger();
+    menu->close();
+    if (action == QLatin1String("Remove")) {
+        QCOMPARE(shownNames(window), kept);
+        QVERIFY(window->selection().isEmpty());
+    } else {
+        QCOMPARE(revealer.requests().size(), 1);
+        QCOMPARE(
+            QSet<QUrl>(revealer.requests().first().cbegin(), revealer.requests().first().cend()),
+            QSet<QUrl>(actedOnUrls.cbegin(), actedOnUrls.cend()));
+        QCOMPARE(window->selection(), actedOnIds);
+    }
 }
 
 void tst_MainWindow::importerOpensInTheFolderLastUsed_data()

@@ -20,12 +20,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -73,6 +75,72 @@ bool optimizeUntilFailure(MainWindow *window)
     return window->inspector()->optimizeButton()->errorCount() == 1;
 }
 
+/// `text` without its white space: a line broken anywhere reads the same.
+QString squeezed(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            out += c;
+    }
+    return out;
+}
+
+/// Whether `shown` names the file `path`: by its whole name, or by its start and its end (with
+/// something of the name before its extension) around an ellipsis; never by an ellipsis alone.
+bool namesFile(const QString &shown, const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (shown.contains(name))
+        return true;
+    const QChar ellipsis(0x2026);
+    const QString extension = QStringLiteral(".svg");
+    for (QString token :
+         shown.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        while (token.startsWith(u'('))
+            token.remove(0, 1);
+        if (token.startsWith(QString(ellipsis) + u'/'))
+            token.remove(0, 2);
+        const qsizetype cut = token.indexOf(ellipsis);
+        if (cut <= 0)
+            continue;
+        const QString start = token.left(cut);
+        const QString rest = token.mid(cut + 1);
+        const qsizetype end = rest.indexOf(extension);
+        if (end <= 0)
+            continue;
+        if (name.startsWith(start) && name.endsWith(rest.left(end + extension.size())))
+            return true;
+    }
+    return false;
+}
+
+/// Whether `shown` holds all of `reason`, in order, whatever its lines: the words of the reason
+/// whole, and the files it names at least by their shortened names.
+bool holdsReason(const QString &shown, const QString &reason, const QStringList &paths)
+{
+    QStringList pieces{reason};
+    for (const QString &path : paths) {
+        QStringList split;
+        for (const QString &piece : pieces)
+            split.append(piece.split(path));
+        pieces = split;
+    }
+    const QString all = squeezed(shown);
+    qsizetype from = 0;
+    for (const QString &piece : pieces) {
+        const qsizetype at = all.indexOf(squeezed(piece), from);
+        if (at < 0)
+            return false;
+        from = at + squeezed(piece).size();
+    }
+    for (const QString &path : paths) {
+        if (reason.contains(path) && !namesFile(shown, path))
+            return false;
+    }
+    return true;
+}
+
 QWidget *placeholderSheet()
 {
     auto *sheet = new QLabel(QStringLiteral("setup"));
@@ -108,6 +176,7 @@ private Q_SLOTS:
     void manyFailuresKeepTheWindowsHeightAndListThemOnDemand();
     void longNamesInTheSummaryFitItsWidthByWholeCharacters_data();
     void longNamesInTheSummaryFitItsWidthByWholeCharacters();
+    void closedSetupSheetLeavesOptimizeSayingSvgoIsMissing_data();
     void closedSetupSheetLeavesOptimizeSayingSvgoIsMissing();
     void storedSvgoIsCheckedOnceAndNeverBesideARun();
 
@@ -633,74 +702,140 @@ void tst_Optimize::manyFailuresKeepTheWindowsHeightAndListThemOnDemand()
 void tst_Optimize::longNamesInTheSummaryFitItsWidthByWholeCharacters_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fileCount");
+    QTest::addColumn<int>("kind");
+    // "%1" stands for the first file's path, as svgo names it in its message.
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("reason");
+    const int exitStatus = int(OptimizationFailure::Kind::ExitStatus);
+    const int launchFailed = int(OptimizationFailure::Kind::LaunchFailed);
+    const QString parserError = QStringLiteral("SvgoParserError: %1:1:8: Unclosed root tag");
+    const QString parserReason = QStringLiteral("svgo ended with status 1: ") + parserError;
+    const QString noSvgo = QStringLiteral("No svgo executable is set.");
+    const QString noSvgoReason = QStringLiteral("svgo could not be started: ") + noSvgo;
+    const QString seventy =
+        QStringLiteral("an-icon-whose-file-name-runs-to-seventy-characters-in-all-0123456.svg");
     const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("a short name") << QStringLiteral("icon.svg") << 1 << exitStatus << parserError
+                                  << parserReason;
     QTest::newRow("seventy characters")
-        << QStringLiteral("an-icon-whose-file-name-runs-to-seventy-characters-in-all-0123456.svg")
-        << QStringLiteral("Error: not an SVG");
-    QTest::newRow("emoji families")
-        << family.repeated(30) + QStringLiteral(".svg") << QStringLiteral("Error: not an SVG");
+        << seventy << 1 << exitStatus << parserError << parserReason;
+    QTest::newRow("twelve files without svgo")
+        << QStringLiteral("icon.svg") << 12 << launchFailed << noSvgo << noSvgoReason;
+    QTest::newRow("twelve files of seventy characters without svgo")
+        << seventy << 12 << launchFailed << noSvgo << noSvgoReason;
+    QTest::newRow("emoji families") << family.repeated(30) + QStringLiteral(".svg") << 1
+                                    << exitStatus << parserError << parserReason;
     QTest::newRow("right to left")
         << QString(QStringLiteral("\u05E9\u05DC\u05D5\u05DD-")).repeated(14) +
                QStringLiteral(".svg")
-        << QStringLiteral("Error: not an SVG");
-    // svgo's message is cut at 160 characters too: the cut falls between emoji.
+        << 1 << exitStatus << parserError << parserReason;
+    // One word far wider than the column: it is broken over lines, between whole characters.
     QTest::newRow("a long message of emoji")
-        << QStringLiteral("icon.svg") << QStringLiteral("Error: ") + family.repeated(40);
+        << QStringLiteral("icon.svg") << 1 << exitStatus
+        << QStringLiteral("Error: ") + family.repeated(30)
+        << QStringLiteral("svgo ended with status 1: Error: ") + family.repeated(30);
 }
 
-// A problem line that does not fit the inspector is shortened to fit (the column is not widened,
-// the line not cut off at its edge), by whole characters, and "Show Details" offers all of it.
+// A problem shows its reason first and whole, in the inspector's width (the column is not
+// widened, nothing is cut off at its edge); only the files' names are shortened, in their middle
+// and by whole characters, and each file named keeps something of its name. "Show Details" offers
+// all of it.
 void tst_Optimize::longNamesInTheSummaryFitItsWidthByWholeCharacters()
 {
     QFETCH(QString, name);
+    QFETCH(int, fileCount);
+    QFETCH(int, kind);
     QFETCH(QString, detail);
+    QFETCH(QString, reason);
     shelltest::App app;
     MainWindow *window = app.openMainWindow();
     Inspector *inspector = window->inspector();
     const int inspectorWidth = inspector->width();
     OptimizationResult result;
     OptimizationFailure failure;
-    failure.kind = OptimizationFailure::Kind::ExitStatus;
-    failure.exitStatus = 1;
-    failure.paths = {QStringLiteral("/icons/") + name};
-    failure.detail = detail;
+    failure.kind = OptimizationFailure::Kind(kind);
+    failure.exitStatus = failure.kind == OptimizationFailure::Kind::ExitStatus ? 1 : -1;
+    for (int i = 1; i <= fileCount; ++i)
+        failure.paths.append(
+            QStringLiteral("/home/someone/icons/") +
+            (fileCount > 1 ? QStringLiteral("%1-").arg(i, 2, 10, QLatin1Char('0')) : QString()) +
+            name);
+    const QString first = failure.paths.first();
+    failure.detail = detail.contains(QStringLiteral("%1")) ? detail.arg(first) : detail;
+    reason = reason.contains(QStringLiteral("%1")) ? reason.arg(first) : reason;
     result.failures.append(failure);
-    inspector->showRunProblems(result, 2);
+    inspector->showRunProblems(result, fileCount + 1);
     QLabel *label = inspector->errorLabel();
     QTRY_VERIFY(label->isVisible());
     QCOMPARE(inspector->width(), inspectorWidth);
     QVERIFY(label->minimumSizeHint().width() <= inspector->width());
     const QRect labelPlace(label->mapTo(inspector, QPoint()), label->size());
     QVERIFY(inspector->rect().contains(labelPlace));
+    const QStringList named = failure.paths.mid(0, 3);
+
+    // Readers get the reason first and whole, then every file named by its whole path.
+    const QStringList described = label->accessibleDescription().split(u'\n');
+    QCOMPARE(described.size(), 2);
+    const QString problem = described.at(1);
+    QVERIFY2(problem.startsWith(reason), qPrintable(problem));
+    for (const QString &path : named)
+        QVERIFY2(problem.contains(path), qPrintable(path));
+
+    // The label shows the same in its width: the reason whole, each file at least by the start
+    // and the end of its name.
     const QStringList lines = label->text().split(u'\n');
-    QCOMPARE(lines.size(), 2);
-    const QString problem = failure.message();
-    const QString shown = lines.at(1);
-    QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
+    QVERIFY(lines.size() >= 2);
+    const int room = label->contentsRect().width();
+    for (const QString &line : lines)
+        QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= room, qPrintable(line));
+    const QString shown = lines.mid(1).join(u'\n');
+    QVERIFY2(holdsReason(shown, reason, failure.paths), qPrintable(shown));
+    // The reason comes first there too.
+    QVERIFY2(squeezed(shown).startsWith(squeezed(reason.left(reason.indexOf(first)))),
              qPrintable(shown));
-    QVERIFY2(shown != problem, qPrintable(shown));
+    for (const QString &path : named)
+        QVERIFY2(namesFile(shown, path), qPrintable(path + QStringLiteral(" in ") + shown));
+    if (fileCount > 3)
+        QVERIFY2(squeezed(shown).contains(QStringLiteral("and%1more").arg(fileCount - 3)),
+                 qPrintable(shown));
+
     // What is left of the problem are pieces of it between whole characters.
-    QVERIFY(shown.contains(u'\u2026'));
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, problem);
-    for (const QString &piece : shown.split(u'\u2026', Qt::SkipEmptyParts)) {
-        const qsizetype at = problem.indexOf(piece);
-        QVERIFY2(at >= 0, qPrintable(piece));
-        characters.setPosition(at);
-        QVERIFY2(characters.isAtBoundary(), qPrintable(shown));
-        characters.setPosition(at + piece.size());
-        QVERIFY2(characters.isAtBoundary(), qPrintable(shown));
+    for (const QString &line : lines.mid(1)) {
+        for (const QString &piece : line.trimmed().split(u'\u2026', Qt::SkipEmptyParts)) {
+            const qsizetype at = problem.indexOf(piece);
+            QVERIFY2(at >= 0, qPrintable(piece));
+            characters.setPosition(at);
+            QVERIFY2(characters.isAtBoundary(), qPrintable(shown));
+            characters.setPosition(at + piece.size());
+            QVERIFY2(characters.isAtBoundary(), qPrintable(shown));
+        }
     }
-    // All of it, a click away.
-    QVERIFY(inspector->errorDetailsButton()->isVisible());
-    inspector->errorDetailsButton()->click();
-    QCOMPARE(inspector->errorDetails()->toPlainText(), result.errorDescription());
+    // All of it, a click away, whenever the label leaves anything out.
+    if (squeezed(shown) != squeezed(problem)) {
+        QVERIFY(inspector->errorDetailsButton()->isVisible());
+        inspector->errorDetailsButton()->click();
+        QCOMPARE(inspector->errorDetails()->toPlainText(), result.errorDescription());
+    }
+}
+
+void tst_Optimize::closedSetupSheetLeavesOptimizeSayingSvgoIsMissing_data()
+{
+    QTest::addColumn<int>("fileCount");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one short name") << 1 << QStringLiteral("a.svg");
+    QTest::newRow("twelve files") << 12 << QStringLiteral("icon.svg");
+    QTest::newRow("twelve names of seventy characters")
+        << 12 << QStringLiteral("an-icon-whose-file-name-runs-to-seventy-characters-in-all-01.svg");
 }
 
 // Without svgo the setup sheet comes up; closed, it leaves a window that works, and Optimize says
-// what is missing.
+// what is missing, first and whole, however many files the run had and however long their names.
 void tst_Optimize::closedSetupSheetLeavesOptimizeSayingSvgoIsMissing()
 {
+    QFETCH(int, fileCount);
+    QFETCH(QString, name);
     QTemporaryDir dir;
     const QString shell = dir.filePath(QStringLiteral("zsh"));
     QVERIFY(testsupport::writeScript(shell, "echo \"svgo not found\"\nexit 1\n"));
@@ -718,12 +853,35 @@ void tst_Optimize::closedSetupSheetLeavesOptimizeSayingSvgoIsMissing()
     QTRY_VERIFY(!window->isSetupPresented());
     QVERIFY(!QApplication::activeModalWidget());
 
-    window->intake()->addFile(QUrl::fromLocalFile(make(dir, QStringLiteral("a.svg"))));
+    QStringList paths;
+    for (int i = 1; i <= fileCount; ++i) {
+        const QString file =
+            fileCount > 1 ? QStringLiteral("%1-").arg(i, 2, 10, QLatin1Char('0')) + name : name;
+        paths.append(make(dir, file));
+        window->intake()->addFile(QUrl::fromLocalFile(paths.last()));
+    }
+    QTRY_COMPARE(window->files().size(), fileCount);
     useTextMode(app);
     QVERIFY(optimizeUntilFailure(window));
-    // The label may be shortened to the inspector's width; its description carries all of it.
-    const QString message = window->inspector()->errorLabel()->accessibleDescription();
-    QVERIFY2(message.contains(QStringLiteral("No svgo executable is set.")), qPrintable(message));
+    const QString reason = QStringLiteral("No svgo executable is set.");
+    QLabel *label = window->inspector()->errorLabel();
+    // Readers get the reason whole and every file named by its whole path.
+    const QString message = label->accessibleDescription();
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    // The label shows it whole in the inspector's width, before the files, each of them at least
+    // by the start and the end of its name.
+    const QString shown = label->text();
+    QVERIFY2(squeezed(shown).contains(squeezed(reason)), qPrintable(shown));
+    for (const QString &path : paths.mid(0, 3)) {
+        QVERIFY2(message.contains(path), qPrintable(message));
+        QVERIFY2(namesFile(shown, path), qPrintable(shown));
+        QVERIFY2(squeezed(shown).indexOf(squeezed(reason)) <
+                     squeezed(shown).indexOf(QFileInfo(path).fileName().left(2)),
+                 qPrintable(shown));
+    }
+    for (const QString &line : shown.split(u'\n'))
+        QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(),
+                 qPrintable(line));
     QCOMPARE(app.outputWindows().size(), 0);
 }
 
