@@ -224,7 +224,7 @@ public:
 /// Runs this program again in `mode`, which quits at once, with `environment`; gives what it wrote
 /// on standard error, or nothing (and says why) when it did not end normally, or took longer than
 /// twice the promised wait to end once it quit: however often and for however many files it waits
-/// for a lock, it ends in about `exitWaitMs`, and a machine under load still does well within
+/// for a lock, it ends in about 3 s (`exitWaitMs`), and a machine under load still does well within
 /// twice that. Its start does not count.
 std::optional<QString> errorsOfExit(const QByteArray &mode,
                                     const QMap<QString, QString> &environment)
@@ -236,7 +236,9 @@ std::optional<QString> errorsOfExit(const QByteArray &mode,
     }
     QElapsedTimer timer;
     timer.start();
-    constexpr int limitMs = 2 * platform::plistdocument::exitWaitMs;
+    constexpr int promisedMs = 3000;
+    static_assert(platform::plistdocument::exitWaitMs <= promisedMs);
+    constexpr int limitMs = 2 * promisedMs;
     const bool ended = writer.process.waitForFinished(limitMs);
     if (!ended || timer.elapsed() > limitMs) {
         qWarning("The program took %lld ms to end, more than %d ms", qint64(timer.elapsed()),
