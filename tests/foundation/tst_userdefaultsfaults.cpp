@@ -833,16 +833,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("groupWithAnotherUser");
         QTest::addColumn<bool>("linkOfAnotherUser");
         QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("othersCan");
         QTest::newRow("the user's own link, in a folder only the user can write")
-            << 0700 << false << false << true;
+            << 0700 << false << false << true << QString();
         QTest::newRow("the user's own link, in a folder everyone can write")
-            << 0777 << false << false << false;
+            << 0777 << false << false << false << QStringLiteral("every user can write to it");
         QTest::newRow("the user's own link, in a folder everyone can write, sticky")
-            << 01777 << false << false << false;
+            << 01777 << false << false << false << QStringLiteral("every user can write to it");
         QTest::newRow("the user's own link, in a folder a group with another user can write")
-            << 0770 << true << false << false;
+            << 0770 << true << false << false
+            << QStringLiteral("the group %1 can write to it").arg(otherGroup);
         QTest::newRow("another user's link, in a folder only the user can write")
-            << 0700 << false << true << false;
+            << 0700 << false << true << false << QString();
+        // The superuser's group is its own: named after it, holding nobody else.
+        QTest::newRow("the superuser's own link, in a folder its own group can write")
+            << 0770 << false << false << true << QString();
     }
     void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite()
     {
@@ -853,8 +858,11 @@ private Q_SLOTS:
         QFETCH(bool, groupWithAnotherUser);
         QFETCH(bool, linkOfAnotherUser);
         QFETCH(bool, followed);
+        QFETCH(QString, othersCan);
         if ((groupWithAnotherUser || linkOfAnotherUser) && ::geteuid() != 0)
             QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        if (folderMode == 0770 && !groupWithAnotherUser && ::geteuid() != 0)
+            QSKIP("A user's own group is the superuser's here: other users' groups vary.");
         const QString target = path(QStringLiteral("dotfiles/prefs.json"));
         {
             auto original = UserDefaults::openFile(target);
@@ -873,11 +881,24 @@ private Q_SLOTS:
         if (linkOfAnotherUser)
             QCOMPARE(::lchown(QFile::encodeName(file).constData(), otherUser, otherGroup), 0);
 
+        if (!othersCan.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("Other users can change")));
         if (!followed)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("is a symbolic link .*moved "
                                                                    "it aside")));
         auto defaults = UserDefaults::openFile(file);
+        // Other users who can change the folder are told of, with the folder and how.
+        QList<UserDefaults::FileNotice> shared = defaults->notices();
+        shared.removeIf([](const UserDefaults::FileNotice &n) {
+            return n.kind != UserDefaults::FileNotice::Kind::SharedFolder;
+        });
+        QCOMPARE(shared.size(), othersCan.isEmpty() ? 0 : 1);
+        if (!shared.isEmpty()) {
+            QCOMPARE(shared.first().folder, folder);
+            QCOMPARE(shared.first().reason, othersCan);
+        }
         QCOMPARE(defaults->object(QStringLiteral("a")), followed ? PlistValue(1) : PlistValue());
         defaults->set(PlistValue(2), QStringLiteral("b"));
         QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
@@ -1854,6 +1875,7 @@ private Q_SLOTS:
         QCOMPARE(told.first().filePath, file);
         QCOMPARE(told.first().movedTo, path(copies.first()));
         QVERIFY(!told.first().reason.isEmpty());
+        QVERIFY(!told.first().whileRunning);
         QCOMPARE(defaults->notices().size(), 1);
     }
 
@@ -1962,6 +1984,7 @@ private Q_SLOTS:
         QVERIFY(!told.isEmpty());
         QCOMPARE(told.first().kind, UserDefaults::FileNotice::Kind::MovedAside);
         QCOMPARE(told.first().movedTo, path(copies.first()));
+        QVERIFY(told.first().whileRunning);
     }
 
     void exitWithALiveHolderWaitsBrieflyAndSaysWhatIsLost_data()
