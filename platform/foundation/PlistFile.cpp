@@ -522,22 +522,27 @@ struct MoveAside
         Changed,
         /// It could not be moved (logged).
         Failed,
+        /// The lock was taken over: another program may be writing a new file in its place.
+        LockLost,
     };
     Outcome outcome = Outcome::Failed;
     QString movedTo;
 };
 
-/// Renames the unreadable entry `name` of `folder`, which was `read`, to
+/// Renames the unreadable entry `name` of `folder`, which was `read` under `lock`, to
 /// "<name>.corrupt-<UTC timestamp>" (with a counter when taken): only that very entry, never a
 /// file that took its place since, and never over another file. Logs a warning that names both
 /// paths and `reason`.
 MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileIdentity &read,
-                      const QString &reason)
+                      const QString &reason, const FileLock &lock)
 {
     const QString path = folder.filePath(name);
     const int dir = folder.fd();
     if (!read.isValid())
         return {MoveAside::Outcome::Gone, {}};
+    // Taken over meanwhile, another program may have written a new file in its place.
+    if (!lock.isStillHeld())
+        return {MoveAside::Outcome::LockLost, {}};
     const QByteArray base = name + ".corrupt-" +
                             QDateTime::currentDateTimeUtc()
                                 .toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
@@ -731,7 +736,7 @@ ReadResult loadFile(const QString &filePath, int lockWaitMs)
         read = readIn(folder, name);
         if (read.status != ReadResult::Status::Unreadable || read.forbidden)
             return read;
-        const MoveAside moved = moveAsideIn(folder, name, read.entry, read.error);
+        const MoveAside moved = moveAsideIn(folder, name, read.entry, read.error, lock);
         switch (moved.outcome) {
         case MoveAside::Outcome::Moved:
             read.movedTo = moved.movedTo;
@@ -739,6 +744,8 @@ ReadResult loadFile(const QString &filePath, int lockWaitMs)
         case MoveAside::Outcome::Failed:
             read.stuck = true;
             return read;
+        case MoveAside::Outcome::LockLost:
+            return read; // left for the first write
         case MoveAside::Outcome::Gone:
         case MoveAside::Outcome::Changed:
             break;
@@ -812,7 +819,7 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
         out.sharedFolderReason = disk.sharedFolderReason;
         if (disk.status != ReadResult::Status::Unreadable || disk.forbidden)
             break;
-        const MoveAside moved = moveAsideIn(folder, name, disk.entry, disk.error);
+        const MoveAside moved = moveAsideIn(folder, name, disk.entry, disk.error, lock);
         if (moved.outcome == MoveAside::Outcome::Moved) {
             out.movedTo = moved.movedTo;
             out.movedReason = disk.error;
@@ -825,6 +832,8 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
         if (moved.outcome == MoveAside::Outcome::Failed)
             return failed(
                 QStringLiteral("it could not be read (%1) nor moved aside").arg(disk.error));
+        if (moved.outcome == MoveAside::Outcome::LockLost)
+            return failed(QStringLiteral("another program took over its lock during the write"));
         if (attempt == 3)
             return failed(QStringLiteral("it could not be read (%1), and changed whenever it was "
                                          "to be moved aside")
