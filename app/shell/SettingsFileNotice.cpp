@@ -191,11 +191,33 @@ void SettingsFileNotice::refresh()
                 .arg(appName(), isolated(leftInPlace->filePath),
                      reason(leftInPlace->reason, leftInPlace->filePath))});
     } else if (const FileNotice *moved = find(FileNotice::Kind::MovedAside)) {
+        if (moved->whileRunning) {
+            // Nothing was reset: what the application holds is written in its place.
+            messages.append(Message{
+                QStringLiteral("moved:") + moved->movedTo, Kind::Warning,
+                tr("Settings file was unreadable"),
+                tr("Another program left the settings file of %1 unreadable (%2) while %1 was "
+                   "running. %1 moved that file, as it was, to %3, and saves the settings it "
+                   "uses in its place.")
+                    .arg(appName(), reason(moved->reason, moved->filePath),
+                         isolated(moved->movedTo))});
+        } else {
+            messages.append(Message{
+                QStringLiteral("moved:") + moved->movedTo, Kind::Warning, tr("Settings were reset"),
+                tr("%1 could not read its settings file (%2), so it moved the file to %3 and "
+                   "started with default settings. The earlier settings are still in that file.")
+                    .arg(appName(), reason(moved->reason, moved->filePath),
+                         isolated(moved->movedTo))});
+        }
+    }
+    if (const FileNotice *shared = find(FileNotice::Kind::SharedFolder)) {
         messages.append(Message{
-            QStringLiteral("moved:") + moved->movedTo, Kind::Warning, tr("Settings were reset"),
-            tr("%1 could not read its settings file (%2), so it moved the file to %3 and "
-               "started with default settings. The earlier settings are still in that file.")
-                .arg(appName(), reason(moved->reason, moved->filePath), isolated(moved->movedTo))});
+            QStringLiteral("shared:") + shared->folder, Kind::Warning,
+            tr("Settings folder is open to other users"),
+            tr("Other users can change the folder %1, which holds the settings file of %2: %3. "
+               "%2 does not follow links that they could have put there, but they could replace "
+               "or remove the settings. Make the folder writable by you alone.")
+                .arg(isolated(shared->folder), appName(), reason(shared->reason, {}))});
     }
     const FileNotice *failed = find(FileNotice::Kind::WriteFailed);
     if (!failed) {
@@ -207,8 +229,10 @@ void SettingsFileNotice::refresh()
                 ++it;
         }
     } else if (!leftInPlace) {
+        // A failure is its cause, not its text: sizes in it change with every other change.
         messages.append(Message{
-            writeCause + failed->reason, Kind::Error, tr("Settings are not being saved"),
+            writeCause + (failed->cause.isEmpty() ? failed->reason : failed->cause), Kind::Error,
+            tr("Settings are not being saved"),
             tr("%1 cannot write its settings file %2: %3. Changes still take effect while %1 "
                "runs, and saving them is tried again; if it keeps failing, they are lost when "
                "%1 quits.")

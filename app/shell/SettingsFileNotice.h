@@ -17,11 +17,13 @@ namespace quorvane::shell {
 /**
  * What the application tells its user about its settings file, in its windows and without a
  * dialog in the way: that settings are not being saved (the file, the reason and what becomes of
- * the changes), until a later write succeeds; that an unreadable file was moved aside at start
- * (and where); or that an unreadable file was left in place, so that nothing is saved.
+ * the changes), until a later write succeeds; that an unreadable file was moved aside (and where,
+ * and whether settings were reset); that an unreadable file was left in place, so that nothing is
+ * saved, until it can be read again; or that other users can change the settings folder.
  *
  * Each cause is told once: a bar the user closed stays closed while its cause lasts, in every
- * window. A failure that comes back after a successful write is told again.
+ * window, however its text changes. A failure that comes back after a successful write is told
+ * again.
  */
 class SettingsFileNotice final : public QObject
 {

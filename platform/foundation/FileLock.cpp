@@ -7,7 +7,6 @@
 #include "platform/foundation/PlistDocument.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -20,12 +19,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::plistdocument {
 
@@ -41,9 +42,12 @@ struct Holder
     QByteArray space;
 };
 
-QByteArray readSmallFile(const QByteArray &path)
+/// The first bytes of `name` in the folder `dir` (or of the path `name` for `AT_FDCWD`), never
+/// through a link at that name, and without waiting for a FIFO's writer.
+QByteArray readSmallFile(int dir, const QByteArray &name)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::openat(dir, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {};
     char buffer[1024];
@@ -53,6 +57,19 @@ QByteArray readSmallFile(const QByteArray &path)
     } while (n < 0 && errno == EINTR);
     ::close(fd);
     return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+FileIdentity identityOf(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+/// The entry `name` in the folder `dir` itself, a link as a link; invalid when there is none.
+FileIdentity entryAt(int dir, const QByteArray &name)
+{
+    struct stat st;
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? identityOf(st)
+                                                                           : FileIdentity();
 }
 
 Holder parseHolder(const QByteArray &content)
@@ -91,7 +108,8 @@ QString hostName()
 QByteArray processSpace()
 {
     static const QByteArray space = []() -> QByteArray {
-        const QByteArray boot = readSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
+        const QByteArray boot =
+            readSmallFile(AT_FDCWD, "/proc/sys/kernel/random/boot_id").trimmed();
         char link[256];
         const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
         if (boot.isEmpty() || n <= 0)
@@ -110,7 +128,7 @@ char processState(qint64 pid)
     if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
         return 0;
     // The state follows the command name, which is in parentheses and may hold anything.
-    const QByteArray stat = readSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
+    const QByteArray stat = readSmallFile(AT_FDCWD, "/proc/" + QByteArray::number(pid) + "/stat");
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0 || close + 2 >= stat.size())
         return '?';
@@ -165,23 +183,31 @@ constexpr qsizetype holderLines = 4;
 /// The line added to a lock file that was moved out of the way and put back.
 constexpr char disturbedLine[] = "moved";
 
-/// Puts back at `path` a lock file that was moved to `aside` by mistake (it turned out not to be
-/// the one meant). While it was away another program may have taken the lock and written: its
-/// holder may no longer trust it, so it is marked first (see `isStillHeld()`). Should another lock
-/// have taken the place meanwhile, that one stays and the one moved aside is gone: its holder
-/// finds that out as well.
-void putBack(const QByteArray &aside, const QByteArray &path)
+/// Puts back at `name` in `dir` a lock file that was moved to `aside` by mistake (it turned out
+/// not to be the one meant). While it was away another program may have taken the lock and
+/// written: its holder may no longer trust it, so it is marked first (see `isStillHeld()`).
+/// Should another lock have taken the place meanwhile, that one stays and the one moved aside is
+/// gone: its holder finds that out as well.
+void putBack(int dir, const QByteArray &aside, const QByteArray &name)
 {
-    // Not necessarily a lock: opening a FIFO that nobody reads must not wait for a reader.
-    const int fd = ::open(aside.constData(),
-                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Not necessarily a lock: opening a FIFO that nobody reads must not wait for a reader, and
+    // only a lock gets the mark, not another file that another user put in its place.
+    const int fd = ::openat(dir, aside.constData(),
+                            O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
-        const QByteArray line = QByteArray(disturbedLine) + '\n';
-        (void)::write(fd, line.constData(), size_t(line.size()));
+        struct stat st;
+        char buffer[1024];
+        const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 1024
+                              ? ::read(fd, buffer, sizeof buffer)
+                              : -1;
+        if (n > 0 && isHex(parseHolder(QByteArray(buffer, n)).token, 16)) {
+            const QByteArray line = QByteArray(disturbedLine) + '\n';
+            (void)::write(fd, line.constData(), size_t(line.size()));
+        }
         ::close(fd);
     }
-    (void)::link(aside.constData(), path.constData());
-    ::unlink(aside.constData());
+    (void)::linkat(dir, aside.constData(), dir, name.constData(), 0);
+    ::unlinkat(dir, aside.constData(), 0);
 }
 
 /// When every wait for a lock ends, in `QDeadlineTimer::deadline()` terms.
@@ -195,6 +221,11 @@ void endLockWaitsBy(const QDeadlineTimer &deadline)
     qint64 current = lockWaitsEndBy.load();
     while (by < current && !lockWaitsEndBy.compare_exchange_weak(current, by)) {
     }
+}
+
+QByteArray temporaryFileName(const QByteArray &name, const QByteArray &token)
+{
+    return name + ".new-" + QByteArray::number(qint64(::getpid())) + '-' + hostId() + '-' + token;
 }
 
 QString temporaryFilePath(const QString &target, const QByteArray &token)
@@ -213,7 +244,17 @@ struct FileLock::Refresher
     std::thread thread;
 };
 
-FileLock::FileLock(const QString &lockFilePath) : m_path(lockFilePath)
+FileLock::FileLock(const QString &lockFilePath)
+    : m_folder(QFileInfo(lockFilePath).absolutePath()),
+      m_name(QFile::encodeName(QFileInfo(lockFilePath).fileName())), m_path(lockFilePath)
+{
+    const quint64 random = QRandomGenerator::global()->generate64();
+    m_token = QByteArray::number(random, 16).rightJustified(16, '0');
+}
+
+FileLock::FileLock(const Folder &folder, const QString &name)
+    : m_folder(folder.duplicate()), m_name(QFile::encodeName(name)),
+      m_path(folder.path() + QLatin1Char('/') + name)
 {
     const quint64 random = QRandomGenerator::global()->generate64();
     m_token = QByteArray::number(random, 16).rightJustified(16, '0');
@@ -228,8 +269,18 @@ bool FileLock::lock(int waitMs, QString *error)
 {
     if (m_held)
         return true;
+    m_busy = false;
     QDeadlineTimer deadline(waitMs);
     int pauseMs = 2;
+    // A lock that looks stale is taken over, and the lock tried again at once; but a takeover
+    // only once between two pauses, so that locks that keep coming cost the wait, not a loop.
+    int takeovers = 0;
+    bool retryingAfterTakeover = false;
+    const auto tellTakeovers = [this, &takeovers] {
+        if (takeovers > 1)
+            qCWarning(lcStore).noquote() << "Took over the lock" << m_path << takeovers - 1
+                                         << "more times while waiting for it";
+    };
     for (;;) {
         if (lockWaitsEndBy.load() < deadline.deadline())
             deadline.setDeadline(lockWaitsEndBy.load());
@@ -237,22 +288,34 @@ bool FileLock::lock(int waitMs, QString *error)
         case Attempt::Taken:
             m_held = true;
             startRefreshing();
+            tellTakeovers();
             return true;
         case Attempt::Failed:
+            tellTakeovers();
             return false;
         case Attempt::Busy:
             break;
         }
-        if (takeOverIfStale())
-            continue;
+        if (!retryingAfterTakeover) {
+            const Takeover takeover = takeOverIfStale(takeovers == 0);
+            if (takeover == Takeover::TookOver)
+                ++takeovers;
+            if (takeover != Takeover::None) {
+                retryingAfterTakeover = true;
+                continue;
+            }
+        }
+        retryingAfterTakeover = false;
         if (deadline.hasExpired()) {
-            const Holder holder = parseHolder(readSmallFile(QFile::encodeName(m_path)));
+            const Holder holder = parseHolder(readSmallFile(m_folder.fd(), m_name));
             if (error)
                 *error = holder.pid > 0 ? QStringLiteral("another program (process %1 on %2) "
                                                          "holds its lock")
                                               .arg(holder.pid)
                                               .arg(holder.host)
                                         : QStringLiteral("another program holds its lock");
+            m_busy = true;
+            tellTakeovers();
             return false;
         }
         QThread::msleep(
@@ -263,16 +326,22 @@ bool FileLock::lock(int waitMs, QString *error)
 
 FileLock::Attempt FileLock::tryOnce(QString *error)
 {
-    const QByteArray native = QFile::encodeName(m_path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return Attempt::Busy;
+    const auto failed = [this, error](int code) {
         if (error)
             *error = QStringLiteral("cannot create the lock file %1: %2")
-                         .arg(m_path, qt_error_string(errno));
+                         .arg(m_path, qt_error_string(code));
         return Attempt::Failed;
-    }
+    };
+    if (!m_folder.isOpen())
+        return failed(m_folder.openError());
+    const int dir = m_folder.fd();
+    // The lock appears whole: its lines go into a file of its own first, which is then linked to
+    // the lock's name. A link never replaces what is there, and never follows a link there.
+    const QByteArray temporary = temporaryFileName(m_name, m_token);
+    const int fd = ::openat(dir, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failed(errno);
     const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() +
                                '\n' + m_token + '\n' + processSpace() + '\n';
     ssize_t n;
@@ -285,25 +354,42 @@ FileLock::Attempt FileLock::tryOnce(QString *error)
         code = errno;
     if (code != 0) {
         ::close(fd);
-        ::unlink(native.constData());
-        if (error)
-            *error = QStringLiteral("cannot create the lock file %1: %2")
-                         .arg(m_path, qt_error_string(code));
-        return Attempt::Failed;
+        ::unlinkat(dir, temporary.constData(), 0);
+        return failed(code);
     }
-    m_fd = fd;
-    m_device = quint64(st.st_dev);
-    m_inode = quint64(st.st_ino);
-    return Attempt::Taken;
+    const FileIdentity own = identityOf(st);
+    bool linked = ::linkat(dir, temporary.constData(), dir, m_name.constData(), 0) == 0;
+    code = linked ? 0 : errno;
+    if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
+        // A file system without hard links: a rename that replaces nothing does as well.
+        linked =
+            ::renameat2(dir, temporary.constData(), dir, m_name.constData(), RENAME_NOREPLACE) == 0;
+        code = linked ? 0 : errno;
+    }
+    // Over NFS a link may be made and still be reported as failed: what is there tells. (Made,
+    // it is this object's from then on, even should it be moved away at once: `isStillHeld()`
+    // tells the rest.)
+    const bool taken = linked || entryAt(dir, m_name) == own;
+    ::unlinkat(dir, temporary.constData(), 0);
+    if (taken) {
+        m_fd = fd;
+        m_identity = own;
+        return Attempt::Taken;
+    }
+    ::close(fd);
+    // Taken by another, or the temporary file removed by a holder clearing its folder.
+    if (code == EEXIST || code == ENOENT)
+        return Attempt::Busy;
+    return failed(code);
 }
 
-bool FileLock::takeOverIfStale()
+FileLock::Takeover FileLock::takeOverIfStale(bool log)
 {
-    const QByteArray native = QFile::encodeName(m_path);
+    const int dir = m_folder.fd();
     struct stat before;
-    if (::lstat(native.constData(), &before) != 0)
-        return errno == ENOENT; // released meanwhile: try again at once
-    const Holder holder = parseHolder(readSmallFile(native));
+    if (::fstatat(dir, m_name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Takeover::Released : Takeover::None;
+    const Holder holder = parseHolder(readSmallFile(dir, m_name));
     const qint64 age = ageMs(before);
     // A holder at work touches its lock every `refreshEveryMs`; the wall clock may have been set
     // back meanwhile, so how long the lock stays untouched is also measured here, monotonically.
@@ -342,54 +428,105 @@ bool FileLock::takeOverIfStale()
         }
     }
     if (why.isEmpty())
-        return false;
+        return Takeover::None;
 
     // Move exactly the file that was judged out of the way: if a fresh lock replaced it
-    // meanwhile, the rename catches that one instead, and it goes back.
-    const QByteArray aside = native + ".stale-" + m_token;
-    if (::rename(native.constData(), aside.constData()) != 0)
-        return errno == ENOENT;
-    struct stat moved;
-    const bool same = ::lstat(aside.constData(), &moved) == 0 && moved.st_ino == before.st_ino &&
-                      moved.st_dev == before.st_dev &&
-                      parseHolder(readSmallFile(aside)).token == holder.token;
+    // meanwhile, the rename catches that one instead, and it goes back, marked. Another waiter
+    // that judged the same lock may have taken it over already: a last look spares its lock that.
+    const QByteArray aside = m_name + ".stale-" + m_token;
+    const FileIdentity now = entryAt(dir, m_name);
+    if (!now.isValid())
+        return Takeover::Released;
+    if (now != identityOf(before))
+        return Takeover::None;
+    if (::renameat(dir, m_name.constData(), dir, aside.constData()) != 0)
+        return errno == ENOENT ? Takeover::Released : Takeover::None;
+    const bool same = entryAt(dir, aside) == identityOf(before) &&
+                      parseHolder(readSmallFile(dir, aside)).token == holder.token;
     if (!same) {
-        putBack(aside, native);
-        return false;
+        putBack(dir, aside, m_name);
+        return Takeover::None;
     }
-    ::unlink(aside.constData());
-    qCWarning(lcStore).noquote() << "Took over the lock" << m_path << "because" << why;
-    return true;
+    ::unlinkat(dir, aside.constData(), 0);
+    if (log)
+        qCWarning(lcStore).noquote() << "Took over the lock" << m_path << "because" << why;
+    return Takeover::TookOver;
 }
 
-void FileLock::removeLeftoverFiles(const QString &target) const
+void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name) const
 {
     if (!m_held)
         return;
-    const QFileInfo info(target);
-    const QString prefix = info.fileName() + QStringLiteral(".new-");
-    const QDir folder = info.dir();
-    const QStringList names =
-        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (!name.startsWith(prefix) || !isTemporaryFileSuffix(name.mid(prefix.size()).toUtf8()))
-            continue; // not a file this store makes
-        // Whoever made it lost the lock, or it would not be held here: whether that writer is
-        // gone, stopped, or about to rename the file, the rename must fail, so that it cannot put
-        // an older merge in place of what is written under this lock.
-        if (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
-            qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << name;
+    // Whoever made one lost the lock, or it would not be held here: whether that writer is gone,
+    // stopped, or about to rename the file, the rename must fail, so that it cannot put an older
+    // merge in place of what is written under this lock. A waiter whose lock file goes only
+    // tries again.
+    const auto clear = [](const Folder &in, const QList<QByteArray> &prefixes) {
+        if (!in.isOpen())
+            return;
+        const int fd = ::openat(in.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        DIR *listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return;
+        }
+        std::vector<QByteArray> found;
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray entryName(entry->d_name);
+            for (const QByteArray &prefix : prefixes) {
+                if (entryName.startsWith(prefix) &&
+                    isTemporaryFileSuffix(entryName.mid(prefix.size())))
+                    found.push_back(entryName);
+            }
+        }
+        for (const QByteArray &entryName : found) {
+            if (::unlinkat(in.fd(), entryName.constData(), 0) == 0)
+                qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << entryName;
+        }
+        ::closedir(listing);
+    };
+    const QByteArray ofFile = name + ".new-";
+    const QByteArray ofLock = m_name + ".new-";
+    struct stat here;
+    struct stat there;
+    const bool sameFolder = ::fstat(m_folder.fd(), &here) == 0 &&
+                            ::fstat(folder.fd(), &there) == 0 &&
+                            identityOf(here) == identityOf(there);
+    if (sameFolder) {
+        clear(folder, {ofFile, ofLock});
+    } else {
+        clear(folder, {ofFile});
+        clear(m_folder, {ofLock});
     }
+}
+
+bool FileLock::isOwn(const QByteArray &name) const
+{
+    return entryAt(m_folder.fd(), name) == m_identity;
 }
 
 bool FileLock::isStillHeld() const
 {
     if (!m_held)
         return false;
-    const QByteArray content = readSmallFile(QFile::encodeName(m_path));
+    const int fd = ::openat(m_folder.fd(), m_name.constData(),
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && identityOf(st) == m_identity;
+    char buffer[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    const QByteArray content = n > 0 ? QByteArray(buffer, n) : QByteArray();
     // The mark follows the holder's own lines, one of which is the host name, which may be
     // anything, also the mark.
-    return parseHolder(content).token == m_token &&
+    return same && parseHolder(content).token == m_token &&
            !content.split('\n').mid(holderLines).contains(QByteArray(disturbedLine));
 }
 
@@ -399,22 +536,17 @@ void FileLock::unlock()
         return;
     m_held = false;
     stopRefreshing();
-    const QByteArray native = QFile::encodeName(m_path);
-    const auto isOwn = [this](const QByteArray &path) {
-        struct stat st;
-        return ::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == m_device &&
-               quint64(st.st_ino) == m_inode;
-    };
+    const int dir = m_folder.fd();
     // Unlinking by name could hit a successor's lock that replaced this one a moment before.
     // Moving whatever is there aside first takes it out of everyone's way in one step; only then
     // is it looked at, and a lock that turns out not to be this one goes back.
-    if (isOwn(native)) {
-        const QByteArray aside = native + ".released-" + m_token;
-        if (::rename(native.constData(), aside.constData()) == 0) {
+    if (isOwn(m_name)) {
+        const QByteArray aside = m_name + ".released-" + m_token;
+        if (::renameat(dir, m_name.constData(), dir, aside.constData()) == 0) {
             if (isOwn(aside))
-                ::unlink(aside.constData());
+                ::unlinkat(dir, aside.constData(), 0);
             else
-                putBack(aside, native);
+                putBack(dir, aside, m_name);
         }
     }
     ::close(std::exchange(m_fd, -1));

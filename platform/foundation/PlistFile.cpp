@@ -1,16 +1,28 @@
 // The file side of the typed JSON document: reading only what is safe to read, writing atomically
 // with the operating system's own cause on failure, and the locked read-merge-write cycle.
+//
+// Every step works in the file's folder through the folder's descriptor, and never follows a link
+// at the file's name, or at the names of its temporary and lock files, unless nobody but the user
+// could have put it there: the user's own link, in a folder that only the user can write. In a
+// folder that others can write, another user could otherwise lead a read, a write or a move
+// aside to any file of the user's.
 #include "platform/foundation/PlistDocument.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <vector>
@@ -63,6 +75,151 @@ QString fileKind(mode_t mode)
     if (S_ISSOCK(mode))
         return QStringLiteral("a socket");
     return QStringLiteral("not a regular file");
+}
+
+FileIdentity identityOf(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+/// The entry `name` in the folder `dir` itself, a link as a link; invalid when there is none.
+FileIdentity entryAt(int dir, const QByteArray &name)
+{
+    struct stat st;
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? identityOf(st)
+                                                                           : FileIdentity();
+}
+
+/// Room for what getpwuid_r() and getgrgid_r() give.
+std::vector<char> lookupBuffer()
+{
+    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    return std::vector<char>(size_t(std::max(size, 16384L)));
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer = lookupBuffer();
+    group entry;
+    group *found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+/// True when `gid` is the user's own group: the user's primary group, named after the user,
+/// holding nobody else (as systems that give each user a group of their own make them).
+bool isOwnGroup(gid_t gid)
+{
+    std::vector<char> userBuffer = lookupBuffer();
+    passwd user;
+    passwd *foundUser = nullptr;
+    if (::getpwuid_r(::geteuid(), &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0 ||
+        !foundUser || foundUser->pw_gid != gid)
+        return false;
+    std::vector<char> groupBuffer = lookupBuffer();
+    group entry;
+    group *found = nullptr;
+    if (::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found ||
+        std::strcmp(found->gr_name, foundUser->pw_name) != 0)
+        return false;
+    for (char **member = found->gr_mem; member && *member; ++member) {
+        if (std::strcmp(*member, foundUser->pw_name) != 0)
+            return false;
+    }
+    return true;
+}
+
+/// True when the folder open as `fd` has an access control list beyond its mode.
+bool hasAccessList(int fd)
+{
+    ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+    if (size < 0 && errno == EBADF) {
+        // Open only as a path (its mode lets the user search it, not read it).
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        size = ::getxattr(path.constData(), "system.posix_acl_access", nullptr, 0);
+    }
+    return size > 0;
+}
+
+/// Opens the folder `relative` from `dir`: to read it when the user may, else only as a path.
+int openFolder(int dir, const QByteArray &relative)
+{
+    int fd = ::openat(dir, relative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dir, relative.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+/// Where the document of a name in a folder is: at the name, or where links of the user's own
+/// lead from it.
+struct Place
+{
+    /// The folder the document is in; not open when it does not exist (yet).
+    Folder folder;
+    QByteArray name;
+    /// Why a link at the name is not followed, when there is one.
+    QString notFollowed;
+    /// A link was followed to get here.
+    bool followed = false;
+
+    QString path() const { return folder.filePath(name); }
+};
+
+/// The place of `name` in `start`, following a link only when it is the user's own in a folder
+/// that nobody else can write: nobody else can have put it there, nor change it.
+Place locate(const Folder &start, const QByteArray &name)
+{
+    Place place{start.duplicate(), name, {}, false};
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (!place.folder.isOpen() ||
+            ::fstatat(place.folder.fd(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            return place;
+        if (st.st_uid != ::geteuid()) {
+            place.notFollowed =
+                QStringLiteral("it is a symbolic link that belongs to another user");
+            return place;
+        }
+        if (!place.folder.othersWhoCanWrite().isEmpty()) {
+            place.notFollowed =
+                QStringLiteral("it is a symbolic link in a folder that other users can write");
+            return place;
+        }
+        QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4095) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlinkat(place.folder.fd(), place.name.constData(),
+                                            target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size())
+            return place; // changed meanwhile: read as what it is now
+        target.truncate(length);
+        const qsizetype slash = target.lastIndexOf('/');
+        const QByteArray leaf = target.mid(slash + 1);
+        if (leaf.isEmpty() || leaf == "." || leaf == "..") {
+            place.notFollowed = QStringLiteral("it is a symbolic link to a folder");
+            return place;
+        }
+        Folder next = slash < 0
+                          ? place.folder.duplicate()
+                          : Folder(place.folder, slash == 0 ? QByteArray("/") : target.left(slash));
+        place.folder = std::move(next);
+        place.name = leaf;
+        place.followed = true;
+    }
+    place.notFollowed = qt_error_string(ELOOP);
+    return place;
+}
+
+/// What the one who reads or writes `place`, found from `folder`, should know of who else can
+/// change them: the first of the two folders that others can write.
+void noteSharedFolder(const Folder &folder, const Place &place, QString *shared, QString *reason)
+{
+    *reason = folder.othersWhoCanWrite();
+    *shared = reason->isEmpty() ? QString() : folder.path();
+    if (shared->isEmpty() && place.followed && place.folder.isOpen()) {
+        *reason = place.folder.othersWhoCanWrite();
+        *shared = reason->isEmpty() ? QString() : place.folder.path();
+    }
 }
 
 /// Creates `folder` and its missing parents; on failure `*error` names the folder and the cause.
@@ -120,6 +277,12 @@ QString tooLargeError(const QString &key, const PlistValue &value, qint64 size)
         .arg(key, sizeText(encodeValue(value).size()), sizeText(size), limitText());
 }
 
+/// What stays the same of `tooLargeError()` while its cause lasts: the key, without the sizes.
+QString tooLargeCause(const QString &key)
+{
+    return QStringLiteral("storing \"%1\" would make the file %2").arg(key, limitText());
+}
+
 /// A date whose text reads back as the same moment.
 bool dateReadsBack(const QDateTime &date)
 {
@@ -158,40 +321,134 @@ qint64 encodedEntrySize(const QString &key, const PlistValue &value)
            encodeValue(value).size() + 1;
 }
 
-QString writeTarget(const QString &filePath)
+Folder::Folder(const QString &path) : m_path(path)
 {
-    QFileInfo info(filePath);
-    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? filePath : info.filePath();
+    m_fd = openFolder(AT_FDCWD, nativePath(path));
+    if (m_fd < 0)
+        m_error = errno;
 }
 
-ReadResult readFile(const QString &filePath)
+Folder::Folder(const Folder &base, const QByteArray &relative)
+    : m_path(relative.startsWith('/')
+                 ? QFile::decodeName(relative)
+                 : QDir::cleanPath(base.m_path + QLatin1Char('/') + QFile::decodeName(relative)))
+{
+    if (!base.isOpen() && !relative.startsWith('/')) {
+        m_error = base.m_error;
+        return;
+    }
+    m_fd = openFolder(base.m_fd, relative);
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+Folder::~Folder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Folder::Folder(Folder &&other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error)
+{
+}
+
+Folder &Folder::operator=(Folder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_path = std::move(other.m_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_error = other.m_error;
+    }
+    return *this;
+}
+
+QString Folder::filePath(const QByteArray &name) const
+{
+    const QString leaf = QFile::decodeName(name);
+    return m_path.endsWith(QLatin1Char('/')) ? m_path + leaf : m_path + QLatin1Char('/') + leaf;
+}
+
+Folder Folder::duplicate() const
+{
+    Folder copy;
+    copy.m_path = m_path;
+    copy.m_error = m_error;
+    if (m_fd >= 0) {
+        copy.m_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (copy.m_fd < 0)
+            copy.m_error = errno;
+    }
+    return copy;
+}
+
+QString Folder::othersWhoCanWrite() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return {};
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (st.st_mode & S_IWOTH)
+        return QStringLiteral("every user can write to it");
+    if (st.st_mode & S_IWGRP) {
+        // With an access control list, the group's bits are the most any entry of it may do.
+        if (hasAccessList(m_fd))
+            return QStringLiteral("its access control list lets other users write to it");
+        if (!isOwnGroup(st.st_gid))
+            return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
+    }
+    return {};
+}
+
+namespace {
+
+/// Reads the document of `name` in `folder` (see `readFile()`).
+ReadResult readIn(const Folder &folder, const QByteArray &name)
 {
     ReadResult result;
-    const QByteArray native = nativePath(filePath);
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            result.status = ReadResult::Status::Unreadable;
-            result.forbidden = errno == EACCES || errno == EPERM;
-            result.error = cause(errno);
-        }
-        return result;
-    }
-    FdCloser closer(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        result.status = ReadResult::Status::Unreadable;
-        result.error = cause(errno);
-        return result;
-    }
     auto unreadable = [&result](const QString &why) {
         result.status = ReadResult::Status::Unreadable;
         result.error = why;
         return result;
     };
+    // A link that appears between the look at the name and the open is looked at again.
+    std::optional<Place> place;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        result.entry = entryAt(folder.fd(), name);
+        place.emplace(locate(folder, name));
+        noteSharedFolder(folder, *place, &result.sharedFolder, &result.sharedFolderReason);
+        if (!place->notFollowed.isEmpty())
+            return unreadable(place->notFollowed);
+        if (!place->folder.isOpen()) {
+            const int code = place->folder.openError();
+            if (code == ENOENT)
+                return result; // a link of the user's own into a folder not made yet
+            result.forbidden = code == EACCES || code == EPERM;
+            return unreadable(cause(code));
+        }
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+        fd = ::openat(place->folder.fd(), place->name.constData(),
+                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno != ELOOP) {
+            const int code = errno;
+            if (code == ENOENT)
+                return result;
+            result.forbidden = code == EACCES || code == EPERM;
+            return unreadable(cause(code));
+        }
+    }
+    if (fd < 0)
+        return unreadable(cause(ELOOP));
+    FdCloser closer(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return unreadable(cause(errno));
+    if (!place->followed)
+        result.entry = identityOf(st); // exactly the file read
     if (!S_ISREG(st.st_mode))
         return unreadable(QStringLiteral("it is %1, not a regular file").arg(fileKind(st.st_mode)));
     const QString tooLarge =
@@ -230,53 +487,141 @@ ReadResult readFile(const QString &filePath)
     return result;
 }
 
-std::optional<QString> moveAside(const QString &filePath, const QString &reason)
+/// Logs that `filePath`, unreadable for `reason`, could not be moved aside, for `why`.
+void logCannotMoveAside(const QString &filePath, const QString &reason, const QString &why)
 {
-    const QString stamp =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    const QString base = filePath + QStringLiteral(".corrupt-") + stamp;
-    QString target = base;
-    struct stat st;
-    for (int n = 1; ::lstat(nativePath(target).constData(), &st) == 0; ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    // rename(2) moves whatever is there, a link, a FIFO or a folder, without opening it.
-    if (::rename(nativePath(filePath).constData(), nativePath(target).constData()) == 0) {
-        qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ");"
-                                     << "moved it aside to" << target;
-        return target;
-    }
-    const int code = errno;
-    if (code == ENOENT) {
-        // Another program moved it aside first: there is nothing left to protect.
-        return QString();
-    }
     qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + reason + ")"
-                                 << "and could not move it aside (" + cause(code) + ");"
+                                 << "and could not move it aside (" + why + ");"
                                  << "it will not be overwritten";
-    return std::nullopt;
 }
 
-bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArray &token,
-               QString *error, const std::function<bool(QString *error)> &beforeCommit)
+/// Renames `from` to `to` in `dir`, never replacing what is at `to`.
+bool renameWithoutReplacing(int dir, const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system that cannot promise it: a look first leaves only a moment for a race.
+    if (entryAt(dir, to).isValid()) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(dir, from.constData(), dir, to.constData()) == 0;
+}
+
+struct MoveAside
+{
+    enum class Outcome
+    {
+        /// The file read is now at `movedTo`.
+        Moved,
+        /// Nothing was there any more: another program moved it first.
+        Gone,
+        /// Another file was there by then: it stays (or went back), and is to be read again.
+        Changed,
+        /// It could not be moved (logged).
+        Failed,
+        /// The lock was taken over: another program may be writing a new file in its place.
+        LockLost,
+    };
+    Outcome outcome = Outcome::Failed;
+    QString movedTo;
+};
+
+/// Renames the unreadable entry `name` of `folder`, which was `read` under `lock`, to
+/// "<name>.corrupt-<UTC timestamp>" (with a counter when taken): only that very entry, never a
+/// file that took its place since, and never over another file. Logs a warning that names both
+/// paths and `reason`.
+MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileIdentity &read,
+                      const QString &reason, const FileLock &lock)
+{
+    const QString path = folder.filePath(name);
+    const int dir = folder.fd();
+    if (!read.isValid())
+        return {MoveAside::Outcome::Gone, {}};
+    // Taken over meanwhile, another program may have written a new file in its place.
+    if (!lock.isStillHeld())
+        return {MoveAside::Outcome::LockLost, {}};
+    const QByteArray base = name + ".corrupt-" +
+                            QDateTime::currentDateTimeUtc()
+                                .toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
+                                .toLatin1();
+    QByteArray aside = base;
+    int code = 0;
+    // rename(2) moves whatever is there, a link, a FIFO or a folder, without opening it.
+    for (int n = 1; !renameWithoutReplacing(dir, name, aside); ++n) {
+        code = errno;
+        if (code != EEXIST || n > 1000)
+            break;
+        aside = base + '-' + QByteArray::number(n);
+        code = 0;
+    }
+    if (code == ENOENT) {
+        // Another program moved it aside first: there is nothing left to protect.
+        return {MoveAside::Outcome::Gone, {}};
+    }
+    if (code != 0) {
+        logCannotMoveAside(path, reason, cause(code));
+        return {MoveAside::Outcome::Failed, {}};
+    }
+    const QString movedTo = folder.filePath(aside);
+    if (entryAt(dir, aside) != read) {
+        // Not the file that was read: another program wrote a new one meanwhile, which goes back.
+        if (!renameWithoutReplacing(dir, aside, name))
+            qCWarning(lcStore).noquote()
+                << "Moved" << path << "aside to" << movedTo
+                << "although it was no longer the file that could not be read, and could not put "
+                   "it back (" +
+                       cause(errno) + ")";
+        return {MoveAside::Outcome::Changed, {}};
+    }
+    qCWarning(lcStore).noquote() << "Could not read" << path << "(" + reason + ");"
+                                 << "moved it aside to" << movedTo;
+    return {MoveAside::Outcome::Moved, movedTo};
+}
+
+/// Writes `bytes` atomically to `place` (the temporary file of `token`, flushed to disk, then
+/// renamed over the old one), creating the folder. Refuses, without writing anything, a file that
+/// is read-only by its own mode ("<file> is read-only") or that the process's file size limit
+/// would cut short ("File too large", so that the kernel's SIGXFSZ is never raised). Returns false
+/// and sets `*error` to the cause (the operating system's own for a failed call: "No space left on
+/// device", "Permission denied", "Read-only file system") on failure; the old file is then left as
+/// it was, and no temporary file stays behind. `beforeCommit`, when given, is asked just before
+/// the rename and cancels the write by returning false (with its own `*error`). Only the file
+/// written here is renamed into place, and the rename replaces what is at the name, a link as a
+/// link: it never writes through one.
+bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QString *error,
+             const std::function<bool(QString *error)> &beforeCommit)
 {
     auto refuse = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    const QString target = writeTarget(filePath);
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!makePath(folder, error))
-        return false;
-    const QByteArray nativeTarget = nativePath(target);
+    if (!place.folder.isOpen()) {
+        if (place.folder.openError() != ENOENT)
+            return refuse(QStringLiteral("cannot open the folder %1: %2")
+                              .arg(place.folder.path(), cause(place.folder.openError())));
+        if (!makePath(place.folder.path(), error))
+            return false;
+        place.folder = Folder(place.folder.path());
+        if (!place.folder.isOpen())
+            return refuse(QStringLiteral("cannot open the folder %1: %2")
+                              .arg(place.folder.path(), cause(place.folder.openError())));
+    }
+    const int dir = place.folder.fd();
+    const QString target = place.path();
+    const QByteArray name = place.name;
 
     // The rename would replace a file whatever its mode: a file the user made read-only stays as
     // it is. (The mode bits decide, since access(2) lets the superuser write anything.)
     struct stat old;
-    const bool exists = ::stat(nativeTarget.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool exists =
+        ::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     if (exists && (old.st_mode & 0222) == 0)
         return refuse(QStringLiteral("%1 is read-only").arg(target));
-    if (exists && ::access(nativeTarget.constData(), W_OK) != 0 && errno == EACCES)
+    if (exists && ::faccessat(dir, name.constData(), W_OK, 0) != 0 && errno == EACCES)
         return refuse(QStringLiteral("%1 is read-only: %2").arg(target, cause(EACCES)));
     // Past the file size limit the kernel raises SIGXFSZ, which ends a program that does not
     // ignore it, half-written temporary file, lock and all.
@@ -285,14 +630,15 @@ bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArra
         rlim_t(bytes.size()) > sizeLimit.rlim_cur)
         return refuse(cause(EFBIG));
 
-    const QByteArray nativeTemp = nativePath(temporaryFilePath(target, token));
-    const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const QByteArray temporary = temporaryFileName(name, token);
+    const int fd = ::openat(dir, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return refuse(cause(errno));
     FdCloser closer(fd);
     auto fail = [&](int code) {
         closer.close();
-        ::unlink(nativeTemp.constData());
+        ::unlinkat(dir, temporary.constData(), 0);
         return refuse(cause(code));
     };
     // A file the user made private stays private.
@@ -304,30 +650,108 @@ bool writeFile(const QString &filePath, const QByteArray &bytes, const QByteArra
     // A full disk may only show when the data reaches it: on flush, or even on close.
     if (::fsync(fd) != 0)
         return fail(errno);
+    struct stat written;
+    if (::fstat(fd, &written) != 0)
+        return fail(errno);
     if ((code = closer.close()) != 0) {
-        ::unlink(nativeTemp.constData());
+        ::unlinkat(dir, temporary.constData(), 0);
         return refuse(cause(code));
     }
     if (beforeCommit && !beforeCommit(error)) {
-        ::unlink(nativeTemp.constData());
+        ::unlinkat(dir, temporary.constData(), 0);
         return false;
     }
-    // Fails with ENOENT when another program took the lock over and removed the temporary file:
-    // then its newer file stays.
-    if (::rename(nativeTemp.constData(), nativeTarget.constData()) != 0) {
+    // Gone when another program took over the lock and removed the temporary file: then its
+    // newer file stays. Another file in its place (another user's, in a folder others can write)
+    // is not this write's to put in place.
+    const FileIdentity present = entryAt(dir, temporary);
+    if (!present.isValid())
+        return refuse(QStringLiteral("another program took over its lock during the write"));
+    if (present != identityOf(written))
+        return refuse(QStringLiteral("its temporary file was replaced during the write"));
+    if (::renameat(dir, temporary.constData(), dir, name.constData()) != 0) {
         code = errno;
-        ::unlink(nativeTemp.constData());
+        ::unlinkat(dir, temporary.constData(), 0);
         if (code == ENOENT)
             return refuse(QStringLiteral("another program took over its lock during the write"));
         return refuse(cause(code));
     }
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    const int folderFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)::fsync(folderFd);
+        ::close(folderFd);
     }
     return true;
+}
+
+} // namespace
+
+ReadResult readFile(const QString &filePath)
+{
+    const QFileInfo info(filePath);
+    const Folder folder(info.absolutePath());
+    if (!folder.isOpen()) {
+        ReadResult result;
+        const int code = folder.openError();
+        if (code != ENOENT) {
+            result.status = ReadResult::Status::Unreadable;
+            result.forbidden = code == EACCES || code == EPERM;
+            result.error = cause(code);
+        }
+        return result;
+    }
+    return readIn(folder, nativePath(info.fileName()));
+}
+
+ReadResult loadFile(const QString &filePath, int lockWaitMs)
+{
+    ReadResult first = readFile(filePath);
+    if (first.status != ReadResult::Status::Unreadable || first.forbidden)
+        return first;
+    // Only under the lock: another program may be moving it aside and writing a new file right
+    // now, which must stay.
+    const QFileInfo info(filePath);
+    const Folder folder(info.absolutePath());
+    const QByteArray name = nativePath(info.fileName());
+    const auto stuck = [&filePath](ReadResult result, const QString &why) {
+        logCannotMoveAside(filePath, result.error, why);
+        result.stuck = true;
+        return result;
+    };
+    if (!folder.isOpen())
+        return stuck(first, cause(folder.openError()));
+    FileLock lock(folder, info.fileName() + QStringLiteral(".lock"));
+    QString why;
+    if (!lock.lock(lockWaitMs, &why)) {
+        if (!lock.isBusy())
+            return stuck(first, why);
+        qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + first.error + ");"
+                                     << "it is moved aside at the next write, as it cannot be now"
+                                     << "(" + why + ")";
+        return first;
+    }
+    ReadResult read = first;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        read = readIn(folder, name);
+        if (read.status != ReadResult::Status::Unreadable || read.forbidden)
+            return read;
+        const MoveAside moved = moveAsideIn(folder, name, read.entry, read.error, lock);
+        switch (moved.outcome) {
+        case MoveAside::Outcome::Moved:
+            read.movedTo = moved.movedTo;
+            return read;
+        case MoveAside::Outcome::Failed:
+            read.stuck = true;
+            return read;
+        case MoveAside::Outcome::LockLost:
+            return read; // left for the first write
+        case MoveAside::Outcome::Gone:
+        case MoveAside::Outcome::Changed:
+            break;
+        }
+    }
+    return read;
 }
 
 QString unstorableReason(const PlistValue &value)
@@ -360,7 +784,7 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
                                                     const PlistValue::Dictionary &known,
                                                     const QSet<QString> &dirty, QString *error,
                                                     const MergeResolver &resolve, int lockWaitMs,
-                                                    MergeReport *report)
+                                                    MergeReport *report, bool knownIsTheTruth)
 {
     auto failed = [&](const QString &why) -> std::optional<PlistValue::Dictionary> {
         if (error)
@@ -372,44 +796,77 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
     out = {};
     // Other programs merge into the same file: reading, merging and writing must not interleave
     // with theirs, or the keys one of them adds between another's read and write are lost.
+    const QFileInfo info(filePath);
     QString why;
-    if (!makePath(QFileInfo(filePath).absolutePath(), &why))
+    if (!makePath(info.absolutePath(), &why))
         return failed(why);
-    FileLock lock(filePath + QStringLiteral(".lock"));
+    const Folder folder(info.absolutePath());
+    if (!folder.isOpen())
+        return failed(QStringLiteral("cannot open the folder %1: %2")
+                          .arg(folder.path(), cause(folder.openError())));
+    const QByteArray name = nativePath(info.fileName());
+    FileLock lock(folder, info.fileName() + QStringLiteral(".lock"));
     if (!lock.lock(lockWaitMs, &why))
         return failed(why);
-    lock.removeLeftoverFiles(writeTarget(filePath));
-    ReadResult disk = readFile(filePath);
-    if (disk.status == ReadResult::Status::Unreadable && disk.forbidden)
+    {
+        const Place place = locate(folder, name);
+        lock.removeLeftoverFiles(place.folder.isOpen() ? place.folder : folder, place.name);
+    }
+    ReadResult disk;
+    for (int attempt = 1;; ++attempt) {
+        disk = readIn(folder, name);
+        out.sharedFolder = disk.sharedFolder;
+        out.sharedFolderReason = disk.sharedFolderReason;
+        if (disk.status != ReadResult::Status::Unreadable || disk.forbidden)
+            break;
+        const MoveAside moved = moveAsideIn(folder, name, disk.entry, disk.error, lock);
+        if (moved.outcome == MoveAside::Outcome::Moved) {
+            out.movedTo = moved.movedTo;
+            out.movedReason = disk.error;
+            // The file is gone; what this instance holds is the best there is to rewrite it.
+            knownIsTheTruth = true;
+            disk.status = ReadResult::Status::Missing;
+            disk.values.clear();
+            break;
+        }
+        if (moved.outcome == MoveAside::Outcome::Failed)
+            return failed(
+                QStringLiteral("it could not be read (%1) nor moved aside").arg(disk.error));
+        if (moved.outcome == MoveAside::Outcome::LockLost)
+            return failed(QStringLiteral("another program took over its lock during the write"));
+        if (attempt == 3)
+            return failed(QStringLiteral("it could not be read (%1), and changed whenever it was "
+                                         "to be moved aside")
+                              .arg(disk.error));
+    }
+    if (disk.status == ReadResult::Status::Unreadable)
         return failed(QStringLiteral("it cannot be read (%1); it is left as it is and not written "
                                      "over")
                           .arg(disk.error));
-    if (disk.status == ReadResult::Status::Unreadable) {
-        const std::optional<QString> movedTo = moveAside(filePath, disk.error);
-        if (!movedTo)
-            return failed(
-                QStringLiteral("it could not be read (%1) nor moved aside").arg(disk.error));
-        if (!movedTo->isEmpty()) {
-            out.movedTo = *movedTo;
-            out.movedReason = disk.error;
+    // What the changes are laid over: the file, and where the file was lost, whatever this
+    // instance holds that the file lacks (the changes themselves come next, so that each can be
+    // refused alone).
+    PlistValue::Dictionary start = disk.values;
+    if (knownIsTheTruth) {
+        for (auto it = known.cbegin(); it != known.cend(); ++it) {
+            if (!dirty.contains(it.key()) && !start.contains(it.key()))
+                start.insert(it.key(), it.value());
         }
-        // The file is gone; what this instance last knew is the best base to rewrite it from.
-        disk.values = known;
-        disk.status = ReadResult::Status::Missing;
     }
     // Keys changed here win (or are resolved with the other program's value); everything else
     // on disk is kept. A change that cannot be stored is refused alone.
-    PlistValue::Dictionary merged = disk.values;
+    PlistValue::Dictionary merged = start;
     QStringList changedKeys;
     for (const QString &key : dirty) {
-        const PlistValue theirs = disk.values.value(key);
+        const PlistValue theirs = start.value(key);
         const PlistValue mine = known.value(key);
         const PlistValue value = resolve ? resolve(key, mine, theirs) : mine;
         if (!value.isAbsent()) {
             const QString unstorable = unstorableReason(value);
             if (!unstorable.isEmpty()) {
-                out.refused.insert(
-                    key, QStringLiteral("\"%1\" cannot be stored: %2").arg(key, unstorable));
+                const QString reason =
+                    QStringLiteral("\"%1\" cannot be stored: %2").arg(key, unstorable);
+                out.refused.insert(key, Refusal{reason, reason});
                 continue;
             }
         }
@@ -433,7 +890,7 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
             };
             std::vector<Growth> growths;
             for (const QString &key : std::as_const(changedKeys)) {
-                const PlistValue theirs = disk.values.value(key);
+                const PlistValue theirs = start.value(key);
                 const PlistValue mine = merged.value(key);
                 const qint64 before = theirs.isAbsent() ? 0 : encodedEntrySize(key, theirs);
                 const qint64 after = mine.isAbsent() ? 0 : encodedEntrySize(key, mine);
@@ -449,7 +906,7 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
                 if (size <= maxFileSize)
                     break;
                 left.emplace_back(growth, merged.value(growth.key));
-                const PlistValue theirs = disk.values.value(growth.key);
+                const PlistValue theirs = start.value(growth.key);
                 if (theirs.isAbsent())
                     merged.remove(growth.key);
                 else
@@ -466,19 +923,22 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
                                   .arg(sizeText(bytes.size()), limitText()));
             for (const auto &[growth, value] : left)
                 out.refused.insert(growth.key,
-                                   tooLargeError(growth.key, value, size + growth.bytes));
+                                   Refusal{tooLargeError(growth.key, value, size + growth.bytes),
+                                           tooLargeCause(growth.key)});
         }
         if (merged != disk.values ||
             (disk.status != ReadResult::Status::Loaded && !merged.isEmpty())) {
-            const bool written =
-                writeFile(filePath, bytes, lock.token(), &why, [&lock](QString *e) {
-                    if (lock.isStillHeld())
-                        return true;
-                    if (e)
-                        *e = QStringLiteral("another program took over its lock during the "
-                                            "write");
-                    return false;
-                });
+            // Where the file is now: a link put at its name since it was read is replaced.
+            Place place = locate(folder, name);
+            if (!place.notFollowed.isEmpty())
+                place = Place{folder.duplicate(), name, {}, false};
+            const bool written = writeAt(place, bytes, lock.token(), &why, [&lock](QString *e) {
+                if (lock.isStillHeld())
+                    return true;
+                if (e)
+                    *e = QStringLiteral("another program took over its lock during the write");
+                return false;
+            });
             if (!written)
                 return failed(why);
         }

@@ -30,7 +30,11 @@ public:
     UbiquitousKeyValueStore *q;
     QString filePath;
     mutable QMutex mutex;
+    /// The file could not be read nor moved aside: it is not written until it can be read.
     bool writeBlocked = false;
+    /// The file was moved aside after it was read here, and no write has succeeded since: the
+    /// next write writes every value held here.
+    bool truthInMemory = false;
     PlistValue::Dictionary values;
     QSet<QString> dirty;
     QFileSystemWatcher *watcher = nullptr;
@@ -38,15 +42,25 @@ public:
 
     void load()
     {
-        ReadResult read = readFile(filePath);
+        ReadResult read = loadFile(filePath, loadLockWaitMs);
         // A file unreadable only by its permissions stays as it is: writes fail until it can be
         // read again.
         if (read.status == ReadResult::Status::Loaded)
             values = std::move(read.values);
-        else if (read.status == ReadResult::Status::Unreadable && !read.forbidden &&
-                 !moveAside(filePath, read.error))
+        else if (read.stuck)
             writeBlocked = true;
+        noteSharedFolder(read.sharedFolder, read.sharedFolderReason);
     }
+
+    void noteSharedFolder(const QString &folder, const QString &reason)
+    {
+        if (folder.isEmpty() || sharedFolderTold)
+            return;
+        sharedFolderTold = true;
+        qCWarning(lcStore).noquote() << "Other users can change the folder" << folder << "of"
+                                     << filePath << "(" + reason + ")";
+    }
+    bool sharedFolderTold = false;
 
     /// Takes in `disk` for every key not changed here; returns the keys whose value changed.
     QStringList adopt(const PlistValue::Dictionary &disk)
@@ -214,13 +228,17 @@ bool UbiquitousKeyValueStore::synchronize()
         QMutexLocker lock(&d->mutex);
         d->flushScheduled = false;
         if (d->writeBlocked) {
-            qCWarning(lcStore).noquote()
-                << "Not writing" << d->filePath << ": it could not be read nor moved aside";
-            return false;
+            // It could not be moved aside when it was read: written again once it can be read.
+            if (readFile(d->filePath).status == ReadResult::Status::Unreadable) {
+                qCWarning(lcStore).noquote()
+                    << "Not writing" << d->filePath << ": it could not be read nor moved aside";
+                return false;
+            }
+            d->writeBlocked = false;
         }
         QString error;
         std::optional<PlistValue::Dictionary> merged;
-        if (d->dirty.isEmpty()) {
+        if (d->dirty.isEmpty() && !d->truthInMemory) {
             // Nothing to write: only take in what others wrote, which needs no lock.
             ReadResult disk = readFile(d->filePath);
             if (disk.status != ReadResult::Status::Unreadable)
@@ -229,18 +247,23 @@ bool UbiquitousKeyValueStore::synchronize()
         MergeReport report;
         if (!merged)
             merged = mergeAndWrite(d->filePath, d->values, d->dirty, &error, {},
-                                   FileLock::defaultWaitMs, &report);
+                                   FileLock::defaultWaitMs, &report, d->truthInMemory);
+        d->noteSharedFolder(report.sharedFolder, report.sharedFolderReason);
         if (merged) {
             // A change that could not be stored stays pending, and keeps its value here.
+            d->truthInMemory = false;
             d->dirty.clear();
             for (auto it = report.refused.cbegin(); it != report.refused.cend(); ++it) {
                 d->dirty.insert(it.key());
                 qCWarning(lcStore).noquote()
-                    << "Could not write" << d->filePath << ":" << it.value();
+                    << "Could not write" << d->filePath << ":" << it.value().reason;
                 ok = false;
             }
             changed = d->adopt(*merged);
         } else {
+            // Moved aside and not written: the values held here are in no file now.
+            if (!report.movedTo.isEmpty())
+                d->truthInMemory = true;
             qCWarning(lcStore).noquote() << "Could not write" << d->filePath << ":" << error;
             ok = false;
         }

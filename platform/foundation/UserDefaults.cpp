@@ -108,6 +108,17 @@ QString standardSuiteName()
 
 void flushAtExit(UserDefaults &defaults, const QDeadlineTimer &budget);
 
+/// A notice of `kind` about `filePath`, for `reason`; its other fields are set where they apply.
+UserDefaults::FileNotice makeNotice(UserDefaults::FileNotice::Kind kind, const QString &filePath,
+                                    const QString &reason = {})
+{
+    UserDefaults::FileNotice notice;
+    notice.kind = kind;
+    notice.filePath = filePath;
+    notice.reason = reason;
+    return notice;
+}
+
 /// Every live instance, so that pending writes are flushed when the application object goes.
 struct LiveInstances
 {
@@ -215,8 +226,16 @@ public:
     /// Callbacks waiting until the change of their key is in the file.
     std::vector<std::pair<QString, std::function<void()>>> whenSavedCallbacks;
     bool loaded = false;
-    /// The file could not be read nor moved aside: it must never be overwritten.
+    /// The file could not be read nor moved aside: it must never be overwritten, until it can be
+    /// read again.
     bool writeBlocked = false;
+    /// The file could not be read at the first use and was left for the first write to move
+    /// aside: when that happens, it resets nothing that this instance had read.
+    bool startedUnreadable = false;
+    /// The file was moved aside after this instance had read it, and no write has succeeded since:
+    /// what this instance holds is in no file, and the next write writes all of it.
+    bool truthInMemory = false;
+    bool sharedFolderTold = false;
     /// What was found when the file was first read (moved aside, left in place), and the failure
     /// of the last write while it lasts.
     QList<UserDefaults::FileNotice> loadNotices;
@@ -250,7 +269,8 @@ public:
             return;
         auto *self = const_cast<UserDefaultsPrivate *>(this);
         self->loaded = true;
-        ReadResult read = readFile(filePath);
+        ReadResult read = loadFile(filePath, loadLockWaitMs);
+        self->noteSharedFolder(read.sharedFolder, read.sharedFolderReason);
         switch (read.status) {
         case ReadResult::Status::Missing:
             break;
@@ -265,27 +285,57 @@ public:
                     << "Could not read" << filePath << "(" + read.error + ");"
                     << "using the defaults, and leaving the file as it is";
                 self->noteLoad(
-                    {UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error, {}, {}});
-            } else if (const auto movedTo = moveAside(filePath, read.error)) {
-                if (!movedTo->isEmpty())
-                    self->noteLoad({UserDefaults::FileNotice::Kind::MovedAside,
-                                    filePath,
-                                    read.error,
-                                    *movedTo,
-                                    {}});
-            } else {
+                    makeNotice(UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error));
+            } else if (!read.movedTo.isEmpty()) {
+                UserDefaults::FileNotice moved =
+                    makeNotice(UserDefaults::FileNotice::Kind::MovedAside, filePath, read.error);
+                moved.movedTo = read.movedTo;
+                self->noteLoad(moved);
+            } else if (read.stuck) {
                 // It could not be moved aside either: it stays where it is, never written over.
                 self->writeBlocked = true;
                 self->noteLoad(
-                    {UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error, {}, {}});
+                    makeNotice(UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error));
+            } else {
+                // Another program holds the lock: the first write moves it aside.
+                self->startedUnreadable = true;
             }
             break;
         }
     }
 
-    /// Keeps a notice of the first read, to tell observers now and later ones when they come.
+    /// Tells once that other users can change the file's folder.
+    void noteSharedFolder(const QString &folder, const QString &reason)
+    {
+        if (folder.isEmpty() || sharedFolderTold)
+            return;
+        sharedFolderTold = true;
+        qCWarning(lcStore).noquote() << "Other users can change the folder" << folder << "of"
+                                     << filePath << "(" + reason + ")";
+        UserDefaults::FileNotice notice =
+            makeNotice(UserDefaults::FileNotice::Kind::SharedFolder, filePath, reason);
+        notice.folder = folder;
+        noteLoad(notice);
+    }
+
+    /// The file was read or written: a file left in place as unreadable is no longer.
+    void noteReadAgain()
+    {
+        const qsizetype removed = loadNotices.removeIf([](const UserDefaults::FileNotice &n) {
+            return n.kind == UserDefaults::FileNotice::Kind::LeftInPlace;
+        });
+        if (removed > 0)
+            queue(makeNotice(UserDefaults::FileNotice::Kind::ReadAgain, filePath));
+    }
+
+    /// Keeps a notice of what was found of the file, to tell observers now and later ones when
+    /// they come. Of files moved aside, the last one stands.
     void noteLoad(const UserDefaults::FileNotice &notice)
     {
+        if (notice.kind == UserDefaults::FileNotice::Kind::MovedAside)
+            loadNotices.removeIf([](const UserDefaults::FileNotice &n) {
+                return n.kind == UserDefaults::FileNotice::Kind::MovedAside;
+            });
         loadNotices.append(notice);
         queue(notice);
     }
@@ -446,19 +496,23 @@ public:
     }
 
     /// Logs a failed write once per cause, however often it is tried again, and tells notice
-    /// observers when the cause or the keys not saved change.
-    void noteFailure(const QString &error, const QStringList &keys)
+    /// observers when the cause or the keys not saved change. The cause is what stays the same
+    /// of `error` while the failure lasts (`error` itself when not given).
+    void noteFailure(const QString &error, const QStringList &keys, const QString &cause = {})
     {
         lastWriteError = error;
         ++failedWrites;
-        if (!failureNotice || failureNotice->reason != error || failureNotice->keys != keys) {
-            failureNotice = UserDefaults::FileNotice{
-                UserDefaults::FileNotice::Kind::WriteFailed, filePath, error, {}, keys};
+        const QString stable = cause.isEmpty() ? error : cause;
+        if (!failureNotice || failureNotice->cause != stable || failureNotice->keys != keys) {
+            failureNotice =
+                makeNotice(UserDefaults::FileNotice::Kind::WriteFailed, filePath, error);
+            failureNotice->keys = keys;
+            failureNotice->cause = stable;
             queue(*failureNotice);
         }
-        if (error == loggedFailure)
+        if (stable == loggedFailure)
             return;
-        loggedFailure = error;
+        loggedFailure = stable;
         qCWarning(lcStore).noquote() << "Could not write" << filePath << ":" << error;
     }
 
@@ -469,7 +523,7 @@ public:
         failedWrites = 0;
         if (failureNotice) {
             failureNotice.reset();
-            queue({UserDefaults::FileNotice::Kind::WriteSucceeded, filePath, {}, {}, {}});
+            queue(makeNotice(UserDefaults::FileNotice::Kind::WriteSucceeded, filePath));
         }
     }
 
@@ -742,21 +796,34 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
     PlistValue::Dictionary base;
     QSet<QString> changed;
     QHash<QString, MergeHandler> handlers;
+    bool truthInMemory = false;
+    bool blocked = false;
     {
         QMutexLocker lock(&d->mutex);
         d->flushScheduled = false;
         d->ensureLoaded();
-        if (d->writeBlocked) {
+        blocked = d->writeBlocked;
+    }
+    if (blocked) {
+        // It could not be moved aside when it was read: it is written again once it can be read.
+        const bool readable = readFile(d->filePath).status != ReadResult::Status::Unreadable;
+        QMutexLocker lock(&d->mutex);
+        if (!readable) {
             d->noteFailure(QStringLiteral("it could not be read nor moved aside"), d->dirtyKeys());
             lock.unlock();
             if (notifyObservers)
                 d->deliverNotices();
             return false;
         }
+        d->writeBlocked = false;
+    }
+    {
+        QMutexLocker lock(&d->mutex);
         known = d->values;
         base = d->base;
         changed = d->dirty;
         handlers = d->mergeHandlers;
+        truthInMemory = d->truthInMemory;
         d->writing = true;
     }
 
@@ -765,12 +832,15 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
     std::optional<Dictionary> merged;
     QString error;
     MergeReport report;
-    if (changed.isEmpty()) {
+    if (changed.isEmpty() && !truthInMemory) {
         // Nothing to write: take in what other programs wrote. No lock is needed to read, since
         // every writer replaces the file whole.
         ReadResult disk = readFile(d->filePath);
-        if (disk.status != ReadResult::Status::Unreadable)
+        if (disk.status != ReadResult::Status::Unreadable) {
             merged = std::move(disk.values);
+            report.sharedFolder = disk.sharedFolder;
+            report.sharedFolderReason = disk.sharedFolderReason;
+        }
     }
     if (!merged) {
         merged = mergeAndWrite(
@@ -779,7 +849,7 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
                                const PlistValue &theirs) {
                 return UserDefaultsPrivate::resolve(base, handlers, key, mine, theirs);
             },
-            lockWaitMs, &report);
+            lockWaitMs, &report, truthInMemory);
     }
 
     // What the store holds next: the file as merged, except for the keys changed here meanwhile
@@ -817,17 +887,25 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
     {
         QMutexLocker lock(&d->mutex);
         d->writing = false;
-        if (!report.movedTo.isEmpty())
-            d->noteLoad({FileNotice::Kind::MovedAside,
-                         d->filePath,
-                         report.movedReason,
-                         report.movedTo,
-                         {}});
+        d->noteSharedFolder(report.sharedFolder, report.sharedFolderReason);
+        if (!report.movedTo.isEmpty()) {
+            FileNotice moved =
+                makeNotice(FileNotice::Kind::MovedAside, d->filePath, report.movedReason);
+            moved.movedTo = report.movedTo;
+            moved.whileRunning = !d->startedUnreadable;
+            d->noteLoad(moved);
+        }
         if (!merged) {
             d->changedDuringWrite.clear();
             d->noteFailure(error, d->dirtyKeys());
+            // The file is gone, and what this instance holds is not yet in another.
+            if (!report.movedTo.isEmpty())
+                d->truthInMemory = true;
             ok = false;
         } else {
+            d->truthInMemory = false;
+            d->startedUnreadable = false;
+            d->noteReadAgain();
             // Keys changed while the above was worked out keep their value too, untold.
             for (const QString &key : std::as_const(d->changedDuringWrite)) {
                 if (kept.contains(key))
@@ -851,9 +929,13 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
                 d->noteSuccess();
             } else {
                 QStringList reasons;
-                for (const QString &why : std::as_const(report.refused))
-                    reasons.append(why);
-                d->noteFailure(reasons.join(QStringLiteral("; ")), refusedKeys);
+                QStringList causes;
+                for (const Refusal &refusal : std::as_const(report.refused)) {
+                    reasons.append(refusal.reason);
+                    causes.append(refusal.cause);
+                }
+                d->noteFailure(reasons.join(QStringLiteral("; ")), refusedKeys,
+                               causes.join(QStringLiteral("; ")));
                 ok = false;
             }
         }

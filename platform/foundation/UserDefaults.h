@@ -38,10 +38,20 @@ class UserDefaultsPrivate;
 ///
 /// The file is read on first use. A file that cannot be read or parsed (also one that is not a
 /// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is renamed to
-/// "<file>.corrupt-<UTC timestamp>" with a logged warning, never replaced silently. A file that is
-/// unreadable only because of its permissions is left where it is and never written over: the
-/// suite runs on its registered defaults, and its writes fail until the file can be read. Both
-/// are told to notice observers (`addNoticeObserver()`). Writes are
+/// "<file>.corrupt-<UTC timestamp>" with a logged warning, under the lock file described below and
+/// only while it is still the file that was read, never replaced silently. One that another
+/// program leaves so while the suite runs is moved aside by the next write, which writes every
+/// value the suite holds in its place: from then on, what the suite holds is the truth. A file that
+/// is unreadable only because of its permissions is left where it is and never written over: the
+/// suite runs on its registered defaults, and its writes fail until the file can be read. All of
+/// these are told to notice observers (`addNoticeObserver()`).
+///
+/// A symbolic link at the file's name is read and written through only when it is the user's own,
+/// in a folder that only the user can write (a dotfile manager's link in the user's own folder);
+/// any other link is a file that cannot be read, moved aside, and never followed. A folder that
+/// other users can write is told to notice observers: they could replace or remove the file.
+///
+/// Writes are
 /// coalesced on a short timer and then done on a writer thread of the store's own, so that the GUI
 /// thread never waits for the disk or for another program's lock (or at once by
 /// `synchronize()`). They are atomic, and merged with the file on disk first: keys this instance
@@ -148,19 +158,28 @@ public:
             /// `keys` are the keys not saved, `reason` says why (as `lastWriteError()`). Sent
             /// again only when the reason or the keys change. A value that cannot be stored
             /// (it would make the file larger than can be read back) fails alone: `keys` then
-            /// names it, and every other change is written.
+            /// names it, and every other change is written. See `cause`.
             WriteFailed,
             /// A write succeeded after a `WriteFailed`: nothing that failed is pending any more.
             WriteSucceeded,
             /// The file could not be read (not a document of the store, too large, not a regular
-            /// file) and was renamed to `movedTo`; the suite goes on from its registered defaults
-            /// and writes a new file. `reason` says why it could not be read.
+            /// file, a link that is not followed) and was renamed to `movedTo`, as it was; the
+            /// suite writes a new file, from its registered defaults when this happened at the
+            /// start, else from the values it holds (see `whileRunning`). `reason` says why it
+            /// could not be read.
             MovedAside,
-            /// The file cannot be read only because of its permissions: it is left where it is
-            /// and never written over, and the suite runs on its registered defaults; changes
-            /// stay pending (`WriteFailed` follows when one is written) until the file can be
-            /// read again. `reason` is the system's ("Permission denied").
+            /// The file cannot be read only because of its permissions (or could not be moved
+            /// aside): it is left where it is and never written over, and the suite runs on its
+            /// registered defaults; changes stay pending (`WriteFailed` follows when one is
+            /// written) until the file can be read again. `reason` is the system's ("Permission
+            /// denied").
             LeftInPlace,
+            /// The file left in place was read or written again: `LeftInPlace` no longer stands.
+            ReadAgain,
+            /// Other users can change the folder that holds the file (`folder`; `reason` says
+            /// how): they could replace or remove the file, and links they could have put there
+            /// are not followed. Told once, when found.
+            SharedFolder,
         };
         Kind kind = Kind::WriteFailed;
         /// The suite's file (as `filePath()`).
@@ -170,6 +189,18 @@ public:
         QString movedTo;
         /// For `WriteFailed`: the keys whose changes are not in the file, sorted.
         QStringList keys;
+        /// For `WriteFailed`: what stays the same while the failure lasts, which `reason` may not
+        /// (a value too large to store is refused with the size the file would have, which
+        /// changes with every other change). The notice is sent again only when this or `keys`
+        /// change, and keeps the `reason` it was first sent with.
+        QString cause;
+        /// For `MovedAside`: the file was found unreadable after the suite had read it (another
+        /// program left it so), and the suite writes the values it holds in its place: nothing
+        /// was reset. False when it was found so at the start, and the suite started from its
+        /// registered defaults.
+        bool whileRunning = false;
+        /// For `SharedFolder`: the folder that others can change.
+        QString folder;
 
         friend bool operator==(const FileNotice &, const FileNotice &) = default;
     };
@@ -182,9 +213,9 @@ public:
     ObserverToken addNoticeObserver(NoticeObserver observer);
     /// Once this returns, the observer is not called again from this thread.
     bool removeNoticeObserver(ObserverToken token);
-    /// The notices that stand now: the file moved aside or left in place when it was read, and
-    /// the last write's failure while it lasts (cleared by a write that succeeds). Reading the
-    /// file first if it was not read yet.
+    /// The notices that stand now: the last file moved aside, the file left in place while it
+    /// cannot be read, a folder that others can change, and the last write's failure while it
+    /// lasts (cleared by a write that succeeds). Reading the file first if it was not read yet.
     QList<FileNotice> notices() const;
 
     /// Calls `done` once the change of `key` made here is in the file: after the write that takes

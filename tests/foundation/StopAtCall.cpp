@@ -1,17 +1,23 @@
 // Preloaded into a writer of the preferences store that a test wants stopped at a chosen moment:
-// the process stops itself (SIGSTOP) once, right before the chosen system call on a chosen path,
-// and goes on with that call when it is continued.
+// the process stops itself (SIGSTOP) once, right before the chosen system call on a chosen path
+// (or right after it returned), and goes on when it is continued.
 //
-//   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, fsync or opendir (default: rename)
-//   QUORVANE_STOP_PATH  a text the path must hold (for rename and link: either path; for fsync:
-//                       the path of the descriptor) (default: ".new-", the temporary file)
+//   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, fsync or opendir, each also in its
+//                       "at" form (openat, renameat...), or "create": an open that may create the
+//                       path (O_CREAT), or a link to it (default: rename)
+//   QUORVANE_STOP_PATH  a text the path must hold, or end with when it ends with '$' (for rename
+//                       and link: either path; for a call that names the path from a folder's
+//                       descriptor: the name as given; for fsync and fdopendir: the path of the
+//                       descriptor) (default: ".new-", the temporary file)
+//   QUORVANE_STOP_WHEN  "before" the call (default), or "after" it returned, and succeeded
 //   QUORVANE_STOP_SKIP  how many matching calls go by before the one that stops (default: 0)
-//   QUORVANE_STOP_THEN_CALL, QUORVANE_STOP_THEN_PATH
+//   QUORVANE_STOP_THEN_CALL, QUORVANE_STOP_THEN_PATH, QUORVANE_STOP_THEN_WHEN
 //                       a second stop, at the first such call after the first stop (none when
 //                       unset)
 //
 // By default, then, it stops after the writer's last check that it still holds the lock, right
-// before it renames its temporary file over the store's file.
+// before it renames its temporary file over the store's file. With "after", a test can stop a
+// process between two of its calls: after it made its lock and before it does anything else.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -43,23 +49,86 @@ const char *stopCall()
                              : setting("QUORVANE_STOP_THEN_CALL", "");
 }
 
-bool matches(const char *call, const char *path)
+bool stopsAfter()
+{
+    const char *when = stage.load() == 0 ? setting("QUORVANE_STOP_WHEN", "before")
+                                         : setting("QUORVANE_STOP_THEN_WHEN", "before");
+    return strcmp(when, "after") == 0;
+}
+
+/// True when `call` is the one to stop at: by its name, its "at" form's or, for "create", by
+/// what it does.
+bool isStopCall(const char *call, bool creates)
+{
+    const char *wanted = stopCall();
+    if (strcmp(wanted, "create") == 0)
+        return creates;
+    const size_t length = strlen(wanted);
+    // "open" stands for "openat" as well, "rename" for "renameat" and "renameat2"...
+    return strcmp(call, wanted) == 0 ||
+           (strncmp(call, wanted, length) == 0 && strcmp(call + length, "at") == 0);
+}
+
+bool pathMatches(const char *path)
 {
     const char *part = stage.load() == 0 ? setting("QUORVANE_STOP_PATH", ".new-")
                                          : setting("QUORVANE_STOP_THEN_PATH", "");
-    return path != nullptr && strcmp(call, stopCall()) == 0 && strstr(path, part) != nullptr;
+    if (path == nullptr)
+        return false;
+    const size_t length = strlen(part);
+    if (length > 0 && part[length - 1] == '$') {
+        const size_t pathLength = strlen(path);
+        return pathLength >= length - 1 &&
+               strncmp(path + pathLength - (length - 1), part, length - 1) == 0;
+    }
+    return strstr(path, part) != nullptr;
 }
 
-/// Stops the process when this is the call to stop at.
-void maybeStop(const char *call, const char *path, const char *other = nullptr)
+/// True when this call, on `path` (and `other`), is the one to stop at, now (`after` the call or
+/// before it). Counts the calls to skip.
+bool isTheStop(const char *call, bool creates, bool after, const char *path,
+               const char *other = nullptr)
+{
+    const int now = stage.load();
+    if (now >= 2 || stopsAfter() != after || !isStopCall(call, creates) ||
+        !(pathMatches(path) || pathMatches(other)))
+        return false;
+    if (now == 0 && seen.fetch_add(1) < atoi(setting("QUORVANE_STOP_SKIP", "0")))
+        return false;
+    return true;
+}
+
+void stop()
 {
     int now = stage.load();
-    if (now >= 2 || !(matches(call, path) || matches(call, other)))
-        return;
-    if (now == 0 && seen.fetch_add(1) < atoi(setting("QUORVANE_STOP_SKIP", "0")))
-        return;
-    if (stage.compare_exchange_strong(now, now + 1))
+    if (now < 2 && stage.compare_exchange_strong(now, now + 1))
         raise(SIGSTOP);
+}
+
+/// Stops before or after `call` as asked; `run` makes the call and gives its result, which is
+/// a success when `succeeded` says so.
+template<typename Run, typename Succeeded>
+auto around(const char *call, bool creates, const char *path, const char *other, Run run,
+            Succeeded succeeded)
+{
+    if (isTheStop(call, creates, false, path, other))
+        stop();
+    const auto result = run();
+    const int code = errno;
+    if (succeeded(result) && isTheStop(call, creates, true, path, other))
+        stop();
+    errno = code;
+    return result;
+}
+
+bool isZero(int result)
+{
+    return result == 0;
+}
+
+bool isDescriptor(int result)
+{
+    return result >= 0;
 }
 
 template<typename F> F real(const char *name)
@@ -67,15 +136,20 @@ template<typename F> F real(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-using Open = int (*)(const char *, int, ...);
-
-/// open() and open64(), whose mode is there only when the flags ask for one.
-int openAfterStop(Open next, const char *path, int flags, va_list args)
+/// The path that descriptor `fd` stands for, in `buffer`; empty when it cannot be told.
+const char *pathOf(int fd, char *buffer, size_t size)
 {
-    const bool hasMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-    const mode_t mode = hasMode ? mode_t(va_arg(args, int)) : 0;
-    maybeStop("open", path);
-    return next(path, flags, mode);
+    char fdPath[64];
+    snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
+    static const auto readTarget = real<ssize_t (*)(const char *, char *, size_t)>("readlink");
+    const ssize_t n = readTarget(fdPath, buffer, size - 1);
+    buffer[n > 0 ? n : 0] = '\0';
+    return buffer;
+}
+
+bool hasMode(int flags)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
 } // namespace
@@ -84,66 +158,136 @@ extern "C" {
 
 int open(const char *path, int flags, ...)
 {
-    static const Open next = real<Open>("open");
+    static const auto next = real<int (*)(const char *, int, ...)>("open");
     va_list args;
     va_start(args, flags);
-    const int fd = openAfterStop(next, path, flags, args);
+    const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
     va_end(args);
-    return fd;
+    return around(
+        "open", flags & O_CREAT, path, nullptr, [&] { return next(path, flags, mode); },
+        isDescriptor);
 }
 
 int open64(const char *path, int flags, ...)
 {
-    static const Open next = real<Open>("open64");
+    static const auto next = real<int (*)(const char *, int, ...)>("open64");
     va_list args;
     va_start(args, flags);
-    const int fd = openAfterStop(next, path, flags, args);
+    const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
     va_end(args);
-    return fd;
+    return around(
+        "open", flags & O_CREAT, path, nullptr, [&] { return next(path, flags, mode); },
+        isDescriptor);
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    static const auto next = real<int (*)(int, const char *, int, ...)>("openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
+    va_end(args);
+    return around(
+        "openat", flags & O_CREAT, path, nullptr, [&] { return next(dir, path, flags, mode); },
+        isDescriptor);
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    static const auto next = real<int (*)(int, const char *, int, ...)>("openat64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
+    va_end(args);
+    return around(
+        "openat", flags & O_CREAT, path, nullptr, [&] { return next(dir, path, flags, mode); },
+        isDescriptor);
 }
 
 int rename(const char *from, const char *to)
 {
-    maybeStop("rename", from, to);
     static const auto next = real<int (*)(const char *, const char *)>("rename");
-    return next(from, to);
+    return around(
+        "rename", false, from, to, [&] { return next(from, to); }, isZero);
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static const auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    return around(
+        "renameat", false, from, to, [&] { return next(fromDir, from, toDir, to); }, isZero);
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    static const auto next =
+        real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return around(
+        "renameat", false, from, to, [&] { return next(fromDir, from, toDir, to, flags); }, isZero);
 }
 
 int unlink(const char *path)
 {
-    maybeStop("unlink", path);
     static const auto next = real<int (*)(const char *)>("unlink");
-    return next(path);
+    return around(
+        "unlink", false, path, nullptr, [&] { return next(path); }, isZero);
+}
+
+int unlinkat(int dir, const char *path, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, int)>("unlinkat");
+    return around(
+        "unlinkat", false, path, nullptr, [&] { return next(dir, path, flags); }, isZero);
 }
 
 int link(const char *from, const char *to)
 {
-    maybeStop("link", from, to);
     static const auto next = real<int (*)(const char *, const char *)>("link");
-    return next(from, to);
+    // A link creates its second path only: "create" matches that one.
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "link", true, to, nullptr, [&] { return next(from, to); }, isZero);
+    return around(
+        "link", false, from, to, [&] { return next(from, to); }, isZero);
+}
+
+int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, int, const char *, int)>("linkat");
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "linkat", true, to, nullptr, [&] { return next(fromDir, from, toDir, to, flags); },
+            isZero);
+    return around(
+        "linkat", false, from, to, [&] { return next(fromDir, from, toDir, to, flags); }, isZero);
 }
 
 DIR *opendir(const char *path)
 {
-    maybeStop("opendir", path);
     static const auto next = real<DIR *(*)(const char *)>("opendir");
-    return next(path);
+    return around(
+        "opendir", false, path, nullptr, [&] { return next(path); },
+        [](DIR *dir) { return dir != nullptr; });
+}
+
+DIR *fdopendir(int fd)
+{
+    static const auto next = real<DIR *(*)(int)>("fdopendir");
+    char path[4096] = "";
+    if (stage.load() < 2 && strcmp(stopCall(), "opendir") == 0)
+        pathOf(fd, path, sizeof path);
+    return around(
+        "opendir", false, path, nullptr, [&] { return next(fd); },
+        [](DIR *dir) { return dir != nullptr; });
 }
 
 int fsync(int fd)
 {
-    if (stage.load() < 2 && strcmp(stopCall(), "fsync") == 0) {
-        char fdPath[64];
-        char path[4096];
-        snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
-        static const auto readTarget = real<ssize_t (*)(const char *, char *, size_t)>("readlink");
-        const ssize_t n = readTarget(fdPath, path, sizeof path - 1);
-        if (n > 0) {
-            path[n] = '\0';
-            maybeStop("fsync", path);
-        }
-    }
     static const auto next = real<int (*)(int)>("fsync");
-    return next(fd);
+    char path[4096] = "";
+    if (stage.load() < 2 && strcmp(stopCall(), "fsync") == 0)
+        pathOf(fd, path, sizeof path);
+    return around(
+        "fsync", false, path, nullptr, [&] { return next(fd); }, isZero);
 }
 }

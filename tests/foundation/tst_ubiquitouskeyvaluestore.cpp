@@ -172,6 +172,38 @@ private Q_SLOTS:
         QCOMPARE(store.object(QStringLiteral("huge")), PlistValue());
     }
 
+    void fileBrokenUnderARunningStoreLosesNoValue()
+    {
+        // Another program leaves a broken file while a value too large to store is pending: the
+        // write moves it aside and writes every other value held here, which all stay.
+        Store store(sharedFile());
+        store.set(PlistValue(1), QStringLiteral("a"));
+        store.set(PlistValue(2), QStringLiteral("b"));
+        QVERIFY(store.synchronize());
+        {
+            QFile f(sharedFile());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("broken by another program");
+        }
+        const PlistValue huge(QString(9 * 1024 * 1024, QLatin1Char('x')));
+        store.set(huge, QStringLiteral("huge"));
+        store.set(PlistValue(3), QStringLiteral("c"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("storing \"huge\" .* more than")));
+        QVERIFY(!store.synchronize());
+        const PlistValue::Dictionary expected{{QStringLiteral("a"), PlistValue(1)},
+                                              {QStringLiteral("b"), PlistValue(2)},
+                                              {QStringLiteral("c"), PlistValue(3)}};
+        QCOMPARE(Store(sharedFile()).dictionaryRepresentation(), expected);
+        QCOMPARE(store.object(QStringLiteral("huge")), huge);
+
+        store.set(PlistValue(), QStringLiteral("huge"));
+        QVERIFY(store.synchronize());
+        QCOMPARE(store.dictionaryRepresentation(), expected);
+        QCOMPARE(Store(sharedFile()).dictionaryRepresentation(), expected);
+    }
+
     void defaultStoreLivesUnderTheConfigLocation()
     {
         Store &store = Store::defaultStore();

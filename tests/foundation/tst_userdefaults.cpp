@@ -202,14 +202,15 @@ private Q_SLOTS:
 
     void unreadableFileThatCannotBeMovedIsNeverOverwritten()
     {
-        // A name so long that the ".corrupt-<timestamp>" name exceeds the file system's limit:
-        // the file can be written but not moved aside.
+        // A name so long that the ".corrupt-<timestamp>" name exceeds the file system's limit
+        // (and the names of the temporary files of the lock and of the file do as well): the
+        // file cannot be moved aside.
         const QString path =
             m_home->filePath(QString(236, QLatin1Char('x')) + QStringLiteral(".json"));
         QVERIFY(writeAll(path, "precious but unreadable"));
-        QTest::ignoreMessage(
-            QtWarningMsg,
-            QRegularExpression(QStringLiteral("could not move it aside \\(File name too long\\)")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "could not move it aside \\(.*File name too long\\)")));
         auto defaults = UserDefaults::openFile(path);
         defaults->set(PlistValue(1), QStringLiteral("a"));
         QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));

@@ -29,14 +29,13 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -167,11 +166,23 @@ PlistValue letters(qsizetype length)
     return PlistValue(QString(length, QLatin1Char('x')));
 }
 
+/// Another local user: a second uid, in a group of its own, which only the superuser can take on.
+constexpr uid_t otherUser = 2001;
+constexpr gid_t otherGroup = 2002;
+
+/// Who runs a child.
+enum class As
+{
+    ThisUser,
+    OtherUser,
+};
+
 /// This test program again, as another program using the same store.
 class Child
 {
 public:
-    Child(const QByteArray &mode, const QMap<QString, QString> &environment = {})
+    Child(const QByteArray &mode, const QMap<QString, QString> &environment = {},
+          As as = As::ThisUser)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The file size signal as a program gets it by default, whatever this one does with it.
@@ -180,7 +191,13 @@ public:
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
-        process.start(QCoreApplication::applicationFilePath(), {});
+        if (as == As::OtherUser)
+            process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(otherUser),
+                                                      QStringLiteral("--regid=%1").arg(otherGroup),
+                                                      QStringLiteral("--clear-groups"),
+                                                      QCoreApplication::applicationFilePath()});
+        else
+            process.start(QCoreApplication::applicationFilePath(), {});
     }
     ~Child()
     {
@@ -204,17 +221,45 @@ public:
     QProcess process;
 };
 
-/// Runs this program again in `mode`, which ends at once, with `environment`; gives what it wrote
-/// on standard error, or nothing when it did not end normally within far less than the lock's own
-/// wait, however often and for however many files it waits for one.
+/// Runs this program again in `mode`, which quits at once, with `environment`; gives what it wrote
+/// on standard error, or nothing (and says why) when it did not end normally, or took longer than
+/// twice the promised wait to end once it quit: however often and for however many files it waits
+/// for a lock, it ends in about 3 s (`exitWaitMs`), and a machine under load still does well within
+/// twice that. Its start does not count.
 std::optional<QString> errorsOfExit(const QByteArray &mode,
                                     const QMap<QString, QString> &environment)
 {
     Child writer(mode, environment);
-    if (!writer.process.waitForFinished(FileLock::defaultWaitMs * 2 / 3) ||
-        writer.process.exitStatus() != QProcess::NormalExit || writer.process.exitCode() != 0)
+    if (writer.line() != "quitting") {
+        qWarning("The program did not start");
         return std::nullopt;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int promisedMs = 3000;
+    static_assert(platform::plistdocument::exitWaitMs <= promisedMs);
+    constexpr int limitMs = 2 * promisedMs;
+    const bool ended = writer.process.waitForFinished(limitMs);
+    if (!ended || timer.elapsed() > limitMs) {
+        qWarning("The program took %lld ms to end, more than %d ms", qint64(timer.elapsed()),
+                 limitMs);
+        return std::nullopt;
+    }
+    if (writer.process.exitStatus() != QProcess::NormalExit || writer.process.exitCode() != 0) {
+        qWarning("The program did not end normally");
+        return std::nullopt;
+    }
     return QString::fromLocal8Bit(writer.process.readAllStandardError());
+}
+
+/// Has the program quit, saying so first, once its event loop turns after `ms`.
+void quitAfter(QCoreApplication &app, int ms)
+{
+    QTimer::singleShot(ms, &app, [] {
+        std::printf("quitting\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
 }
 
 /// True when a "hold-lock" child still holds its lock.
@@ -269,35 +314,6 @@ bool waitUntilStopped(qint64 pid)
     }
     return true;
 }
-
-/// Drops the superuser's right to read and write any file from the calling thread while it lives,
-/// so that permissions apply as they do to a user. Does nothing for a user who has no such right.
-class WithoutFileOverride
-{
-public:
-    WithoutFileOverride() { m_changed = setEffective(false); }
-    ~WithoutFileOverride()
-    {
-        if (m_changed)
-            setEffective(true);
-    }
-
-private:
-    static bool setEffective(bool on)
-    {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2] = {};
-        if (::syscall(SYS_capget, &header, data) != 0)
-            return false;
-        const quint32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-        if (!on && (data[0].effective & bits) == 0)
-            return false;
-        data[0].effective =
-            on ? (data[0].effective | (data[0].permitted & bits)) : (data[0].effective & ~bits);
-        return ::syscall(SYS_capset, &header, data) == 0;
-    }
-    bool m_changed = false;
-};
 
 } // namespace
 
@@ -553,11 +569,20 @@ private Q_SLOTS:
         QCOMPARE(told.first().keys, QStringList{QStringLiteral("profiles")});
         QCOMPARE(told.first().reason, defaults->lastWriteError());
 
-        // Tried again, it fails the same way, unannounced; once it is taken back, all is well.
+        // Tried again, it fails the same way, unannounced, also when other changes make the file
+        // it would give larger; once it is taken back, all is well.
         defaults->set(PlistValue(3), QStringLiteral("theme"));
         QVERIFY(!defaults->synchronize());
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("theme")), PlistValue(3));
         QCOMPARE(told.size(), 1);
+        for (const int length : {10, 2000, 70000}) {
+            defaults->set(letters(length), QStringLiteral("recent"));
+            QVERIFY(!defaults->synchronize());
+            QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("recent")),
+                     letters(length));
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(defaults->notices(), QList{told.first()});
         defaults->removeObject(QStringLiteral("profiles"));
         QVERIFY(defaults->synchronize());
         QCOMPARE(told.size(), 2);
@@ -800,6 +825,187 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("settings.json")});
     }
 
+    // ---- links and other users ------------------------------------------------------------
+
+    void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("groupWithAnotherUser");
+        QTest::addColumn<bool>("linkOfAnotherUser");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("othersCan");
+        QTest::newRow("the user's own link, in a folder only the user can write")
+            << 0700 << false << false << true << QString();
+        QTest::newRow("the user's own link, in a folder everyone can write")
+            << 0777 << false << false << false << QStringLiteral("every user can write to it");
+        QTest::newRow("the user's own link, in a folder everyone can write, sticky")
+            << 01777 << false << false << false << QStringLiteral("every user can write to it");
+        QTest::newRow("the user's own link, in a folder a group with another user can write")
+            << 0770 << true << false << false
+            << QStringLiteral("the group %1 can write to it").arg(otherGroup);
+        QTest::newRow("another user's link, in a folder only the user can write")
+            << 0700 << false << true << false << QString();
+        // The superuser's group is its own: named after it, holding nobody else.
+        QTest::newRow("the superuser's own link, in a folder its own group can write")
+            << 0770 << false << false << true << QString();
+    }
+    void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite()
+    {
+        // The link leads to settings of the user's own, which a followed link reads and writes
+        // through. A link that is not followed is read as what it is, moved aside like any file
+        // that cannot be read, and replaced: what it leads to stays as it was.
+        QFETCH(int, folderMode);
+        QFETCH(bool, groupWithAnotherUser);
+        QFETCH(bool, linkOfAnotherUser);
+        QFETCH(bool, followed);
+        QFETCH(QString, othersCan);
+        if ((groupWithAnotherUser || linkOfAnotherUser) && ::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        if (folderMode == 0770 && !groupWithAnotherUser && ::geteuid() != 0)
+            QSKIP("A user's own group is the superuser's here: other users' groups vary.");
+        const QString target = path(QStringLiteral("dotfiles/prefs.json"));
+        {
+            auto original = UserDefaults::openFile(target);
+            original->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(original->synchronize());
+        }
+        const QByteArray before = readAll(target);
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (groupWithAnotherUser)
+            QCOMPARE(::chown(nativeFolder.constData(), uid_t(-1), otherGroup), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(target, file));
+        if (linkOfAnotherUser)
+            QCOMPARE(::lchown(QFile::encodeName(file).constData(), otherUser, otherGroup), 0);
+
+        if (!othersCan.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("Other users can change")));
+        if (!followed)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("is a symbolic link .*moved "
+                                                                   "it aside")));
+        auto defaults = UserDefaults::openFile(file);
+        // Other users who can change the folder are told of, with the folder and how.
+        QList<UserDefaults::FileNotice> shared = defaults->notices();
+        shared.removeIf([](const UserDefaults::FileNotice &n) {
+            return n.kind != UserDefaults::FileNotice::Kind::SharedFolder;
+        });
+        QCOMPARE(shared.size(), othersCan.isEmpty() ? 0 : 1);
+        if (!shared.isEmpty()) {
+            QCOMPARE(shared.first().folder, folder);
+            QCOMPARE(shared.first().reason, othersCan);
+        }
+        QCOMPARE(defaults->object(QStringLiteral("a")), followed ? PlistValue(1) : PlistValue());
+        defaults->set(PlistValue(2), QStringLiteral("b"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("b")), PlistValue(2));
+        QCOMPARE(QFileInfo(file).isSymLink(), followed);
+        if (followed) {
+            QCOMPARE(UserDefaults::openFile(target)->object(QStringLiteral("b")), PlistValue(2));
+        } else {
+            QCOMPARE(readAll(target), before);
+            const QStringList copies = corruptCopies(file);
+            QCOMPARE(copies.size(), 1);
+            QVERIFY(QFileInfo(folder + QLatin1Char('/') + copies.first()).isSymLink());
+        }
+    }
+
+    void linkPlantedByAnotherUserNeverLeadsAWrite()
+    {
+        // The settings folder is open to everyone. Another user keeps a link to the user's
+        // document at the settings file's name whenever that name is free; the user's settings
+        // are read and written all the same, and the document stays as it was.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QString document = documents + QStringLiteral("/letter.txt");
+        const QByteArray letter = "Dear reader,\nthis letter is the only copy.\n";
+        QVERIFY(writeAll(document, letter));
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        Child other("occupy",
+                    {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                     {QStringLiteral("QUORVANE_FAULTS_LINK_TO"), document}},
+                    As::OtherUser);
+        QCOMPARE(other.line(), QByteArray("occupying"));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        for (int round = 0; round < 20; ++round) {
+            // The user's file is gone (another program removed it): the other user's link takes
+            // its place, before the next start and before the next write.
+            QFile::remove(file);
+            QTRY_VERIFY(QFileInfo(file).isSymLink());
+            auto defaults = UserDefaults::openFile(file);
+            QCOMPARE(defaults->object(QStringLiteral("round")), PlistValue());
+            defaults->set(PlistValue(round), QStringLiteral("round"));
+            const bool written = defaults->synchronize();
+            QCOMPARE(readAll(document), letter);
+            QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+            QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("round")),
+                     PlistValue(round));
+            QVERIFY(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+        }
+        QLoggingCategory::setFilterRules(QString());
+        other.process.write("stop\n");
+        QVERIFY(other.process.waitForFinished(30000));
+        QCOMPARE(readAll(document), letter);
+        QCOMPARE(QFileInfo(documents).dir().entryList({QStringLiteral("documents")}, QDir::Dirs),
+                 QStringList{QStringLiteral("documents")});
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("letter.txt")});
+    }
+
+    void takeoversOfPlantedLocksEndWithTheWait()
+    {
+        // Another user keeps a lock that looks an hour old at the lock's name whenever it is
+        // free. Each is taken over, but the wait for the lock still ends when it should, and the
+        // log is not flooded.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        Child other("occupy",
+                    {{QStringLiteral("QUORVANE_FAULTS_FILE"), file + QStringLiteral(".lock")}},
+                    As::OtherUser);
+        QCOMPARE(other.line(), QByteArray("occupying"));
+
+        static QAtomicInt takeovers;
+        takeovers = 0;
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.contains(QStringLiteral("Took over the lock")))
+                    takeovers.ref();
+            });
+        constexpr int waitMs = 1000;
+        FileLock lock(file + QStringLiteral(".lock"));
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const bool taken = lock.lock(waitMs, &error);
+        const qint64 waited = timer.elapsed();
+        qInstallMessageHandler(previous);
+        other.process.write("stop\n");
+        QVERIFY(other.process.waitForFinished(30000));
+        const int planted = other.line().toInt();
+        QVERIFY2(waited < waitMs + FileLock::staleAfterMs / 2,
+                 qPrintable(QStringLiteral("%1 ms, %2 locks planted").arg(waited).arg(planted)));
+        QVERIFY2(takeovers.loadRelaxed() <= 2,
+                 qPrintable(QStringLiteral("%1 takeovers logged").arg(takeovers.loadRelaxed())));
+        if (taken)
+            lock.unlock();
+    }
+
     // ---- stuck writers ---------------------------------------------------------------------
 
     void lockOfAStuckHolderIsTakenOver_data()
@@ -1002,17 +1208,21 @@ private Q_SLOTS:
     void unlockNeverRemovesASuccessorsLock_data()
     {
         QTest::addColumn<QString>("call");
-        QTest::newRow("stopped before it removes its lock") << QStringLiteral("unlink");
-        QTest::newRow("stopped before it moves its lock away") << QStringLiteral("rename");
+        QTest::addColumn<QString>("pathPart");
+        QTest::newRow("stopped before it removes its lock")
+            << QStringLiteral("unlink") << QStringLiteral(".lock.released-");
+        QTest::newRow("stopped before it moves its lock away")
+            << QStringLiteral("rename") << QStringLiteral(".lock$");
     }
     void unlockNeverRemovesASuccessorsLock()
     {
         // A writer stopped while it lets its lock go is taken over; when it goes on, the lock it
         // finds is this program's, which it must leave alone.
         QFETCH(QString, call);
+        QFETCH(QString, pathPart);
         const QString file = path(QStringLiteral("unlock.json"));
         const QString lockFile = file + QStringLiteral(".lock");
-        Child late("write-twice", stoppingAt(file, call, QStringLiteral(".lock")));
+        Child late("write-twice", stoppingAt(file, call, pathPart));
         QVERIFY(waitUntilStopped(late.pid()));
 
         // Taken over when the writer stopped before its lock was out of the way.
@@ -1047,7 +1257,7 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("fifo.json"));
         const QString lockFile = file + QStringLiteral(".lock");
         Child late("write-twice",
-                   stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock")));
+                   stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock$")));
         QVERIFY(waitUntilStopped(late.pid()));
         QVERIFY(::unlink(QFile::encodeName(lockFile).constData()) == 0);
         QVERIFY(::mkfifo(QFile::encodeName(lockFile).constData(), 0644) == 0);
@@ -1071,9 +1281,9 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("putback.json"));
         const QString lockFile = file + QStringLiteral(".lock");
         QMap<QString, QString> environment =
-            stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock"));
+            stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock$"));
         environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("link"));
-        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock$"));
         Child late("write-twice", environment);
         QVERIFY(waitUntilStopped(late.pid()));
         QTest::ignoreMessage(QtWarningMsg,
@@ -1101,6 +1311,94 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("b")),
                  PlistValue(QStringLiteral("newer")));
+    }
+
+    void markOnAFreshLockReachesItsHolder_data()
+    {
+        QTest::addColumn<bool>("afterTakeover");
+        // The writer took over the lock of one that was letting it go; that one goes on.
+        QTest::newRow("after a takeover") << true;
+        // The writer took the lock once its holder let it go; another program that had judged
+        // that holder stopped goes on.
+        QTest::newRow("after an unlock") << false;
+    }
+    void markOnAFreshLockReachesItsHolder()
+    {
+        // A writer is stopped right after its lock appears. A late program moves that lock out of
+        // the way (taking it for the one it saw before), marks it and is stopped before it puts
+        // it back; meanwhile the writer reads the file, and this program writes and is told its
+        // write is done. The writer, going on, may not trust its lock: it would rename its older
+        // merge over that write.
+        QFETCH(bool, afterTakeover);
+        const QString file = path(QStringLiteral("fresh.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
+        const auto marking = [](QMap<QString, QString> environment) {
+            environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("link"));
+            environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock$"));
+            return environment;
+        };
+        std::unique_ptr<Child> marker;
+        if (afterTakeover) {
+            // It wrote, and is stopped as it lets its lock go, before it moves it out of the way.
+            marker = std::make_unique<Child>(
+                "write-twice",
+                marking(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock$"))));
+            QVERIFY(waitUntilStopped(marker->pid()));
+        } else {
+            // It judged a stopped holder's lock stale and is stopped before it moves it aside;
+            // the holder goes on and lets its lock go.
+            Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            QCOMPARE(holder.line(), QByteArray("held"));
+            QVERIFY(::kill(pid_t(holder.pid()), SIGSTOP) == 0);
+            QVERIFY(waitUntilStopped(holder.pid()));
+            marker = std::make_unique<Child>(
+                "lock-once",
+                marking(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock$"))));
+            QVERIFY(waitUntilStopped(marker->pid()));
+            QVERIFY(::kill(pid_t(holder.pid()), SIGCONT) == 0);
+            QVERIFY(stillHolds(holder));
+            QVERIFY(holder.process.waitForFinished(30000));
+            QVERIFY(!QFileInfo::exists(lockFile));
+        }
+
+        QMap<QString, QString> environment =
+            writing(stoppingAt(file, QStringLiteral("create"), QStringLiteral(".lock$")),
+                    QStringLiteral("w"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("open"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".json.new-"));
+        Child writer("write-twice", environment);
+        QVERIFY(waitUntilStopped(writer.pid()));
+
+        QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(lockFile) && processState(marker->pid()) == 'T',
+                                 30000);
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QVERIFY(waitUntilStopped(writer.pid()));
+        {
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto other = UserDefaults::openFile(file);
+            other->set(PlistValue(1), QStringLiteral("x"));
+            const bool written = other->synchronize();
+            QLoggingCategory::setFilterRules(QString());
+            QVERIFY(written);
+        }
+        QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
+        QVERIFY(marker->process.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(lockFile));
+
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QCOMPARE(writer.line(),
+                 QByteArray("first: failed: another program took over its lock during the write"));
+        QCOMPARE(writer.line(), QByteArray("then: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(all.value(QStringLiteral("x")), PlistValue(1));
+        QCOMPARE(all.value(QStringLiteral("w")), PlistValue(QStringLiteral("1")));
+        if (afterTakeover)
+            QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        QCOMPARE(filesBeside(file), QStringList());
     }
 
     void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite()
@@ -1157,25 +1455,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("pathPart");
-        QTest::addColumn<int>("skip");
+        QTest::addColumn<bool>("after");
         QTest::addColumn<bool>("takesOver");
-        const auto row = [](const char *name, const char *call, const char *part, int skip,
-                            bool takesOver) {
-            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << skip
-                                << takesOver;
+        QTest::addColumn<QString>("atLockPath");
+        // Where the writer stops, and whose lock is at the lock's path then: its own ("late"),
+        // the stopped holder's, or none. Stopped holding its lock, the writer is taken over by
+        // the others; stopped holding none, it is simply late.
+        const auto row = [](const char *name, const char *call, const char *part, bool after,
+                            bool takesOver, const char *atLockPath) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << after
+                                << takesOver << QString::fromLatin1(atLockPath);
         };
-        row("open: making its lock", "open", ".lock", 0, false);
-        row("opendir: clearing leftovers", "opendir", "", 0, false);
-        row("open: making its temporary file", "open", ".new-", 0, false);
-        row("fsync: its temporary file", "fsync", ".new-", 0, false);
-        row("open: its last look at the lock", "open", ".lock", 1, false);
-        row("rename: its temporary file", "rename", ".new-", 0, false);
-        row("rename: its lock out of the way", "rename", ".lock", 0, false);
-        row("unlink: its lock, moved away", "unlink", ".lock.", 0, false);
-        row("rename: a stopped holder's lock aside", "rename", ".lock", 0, true);
-        row("unlink: a stopped holder's lock", "unlink", ".lock.stale-", 0, true);
-        row("open: reading a stopped holder's lock", "open", ".lock", 1, true);
-        row("open: making its lock after a takeover", "open", ".lock", 3, true);
+        row("create: its lock, just made", "create", ".lock$", true, false, "late");
+        row("opendir: clearing leftovers", "opendir", "", false, false, "late");
+        row("open: making its temporary file", "open", ".json.new-", false, false, "late");
+        row("fsync: its temporary file", "fsync", ".json.new-", false, false, "late");
+        row("open: its last look at the lock", "open", ".lock$", false, false, "late");
+        row("rename: its temporary file", "rename", ".json.new-", false, false, "late");
+        row("rename: its temporary file, done", "rename", ".json.new-", true, false, "late");
+        row("rename: its lock out of the way", "rename", ".lock$", false, false, "late");
+        row("rename: a stopped holder's lock aside", "rename", ".lock$", false, true, "holder");
+        row("unlink: a stopped holder's lock", "unlink", ".lock.stale-", false, true, "none");
+        row("open: reading a stopped holder's lock", "open", ".lock$", false, true, "holder");
+        row("create: its lock after a takeover", "create", ".lock$", true, true, "late");
     }
     void writerStoppedAtAnyCallLosesNoWrite()
     {
@@ -1184,9 +1486,11 @@ private Q_SLOTS:
         // the file, and nothing is left beside it.
         QFETCH(QString, call);
         QFETCH(QString, pathPart);
-        QFETCH(int, skip);
+        QFETCH(bool, after);
         QFETCH(bool, takesOver);
+        QFETCH(QString, atLockPath);
         const QString file = path(QStringLiteral("attack.json"));
+        const QString lockFile = file + QStringLiteral(".lock");
         std::unique_ptr<Child> holder;
         if (takesOver) {
             holder = std::make_unique<Child>(
@@ -1196,11 +1500,22 @@ private Q_SLOTS:
             QVERIFY(::kill(pid_t(holder->pid()), SIGSTOP) == 0);
             QVERIFY(waitUntilStopped(holder->pid()));
         }
-        Child late(
-            "write-twice",
-            writing(stoppingAt(file, call, pathPart.isEmpty() ? m_dir->path() : pathPart, skip),
-                    QStringLiteral("late"), QStringLiteral("1")));
+        QMap<QString, QString> environment =
+            writing(stoppingAt(file, call, pathPart.isEmpty() ? m_dir->path() : pathPart),
+                    QStringLiteral("late"), QStringLiteral("1"));
+        if (after)
+            environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child late("write-twice", environment);
         QVERIFY(waitUntilStopped(late.pid()));
+        // Whatever lock is there is whole, and is the one this row stops at.
+        const QByteArray atStop = readAll(lockFile);
+        if (atLockPath == QLatin1String("none"))
+            QVERIFY2(!QFileInfo::exists(lockFile), atStop.constData());
+        else
+            QCOMPARE(atStop.left(atStop.indexOf('\n') + 1),
+                     QByteArray::number(atLockPath == QLatin1String("late") ? late.pid()
+                                                                            : holder->pid()) +
+                         '\n');
 
         std::vector<std::unique_ptr<Child>> others;
         for (const char *key : {"x", "y"})
@@ -1214,7 +1529,9 @@ private Q_SLOTS:
                 QStringLiteral("Foundation.UserDefaults.warning=false"));
             auto defaults = UserDefaults::openFile(file);
             defaults->set(PlistValue(1), QStringLiteral("here"));
-            if (defaults->synchronize())
+            // As each writer does, it writes again when another disturbed its lock, as one may
+            // that takes over the stopped holder's lock at the same time.
+            if (defaults->synchronize() || defaults->synchronize())
                 acknowledged.append(QStringLiteral("here"));
             QLoggingCategory::setFilterRules(QString());
         }
@@ -1558,7 +1875,116 @@ private Q_SLOTS:
         QCOMPARE(told.first().filePath, file);
         QCOMPARE(told.first().movedTo, path(copies.first()));
         QVERIFY(!told.first().reason.isEmpty());
+        QVERIFY(!told.first().whileRunning);
         QCOMPARE(defaults->notices().size(), 1);
+    }
+
+    void corruptFileIsMovedAsideOnlyWhileItIsTheOneRead()
+    {
+        // Two programs start on a corrupt file. One is stopped right before it moves the file
+        // aside; the other moves it aside, writes, and is told its write is done. The first,
+        // going on, may not move that new file aside.
+        const QString file = path(QStringLiteral("corrupt.json"));
+        QVERIFY(writeAll(file, "{ corrupt"));
+        Child late("write-twice",
+                   writing(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".corrupt-")),
+                           QStringLiteral("b"), QStringLiteral("late")));
+        QVERIFY(waitUntilStopped(late.pid()));
+        {
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("first")), QStringLiteral("a"));
+            const bool written = defaults->synchronize();
+            QLoggingCategory::setFilterRules(QString());
+            QVERIFY(written);
+        }
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        QCOMPARE(all.value(QStringLiteral("b")), PlistValue(QStringLiteral("late")));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
+    }
+
+    void writeAfterAMoveAsideKeepsEveryValue_data()
+    {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("the write that moves it aside fails") << true;
+        QTest::newRow("a value too large to store is pending") << false;
+    }
+    void writeAfterAMoveAsideKeepsEveryValue()
+    {
+        // Another program leaves a broken file under a running instance. The write that finds it
+        // moves it aside. From then on what the instance holds is the truth: every value it holds
+        // is written, none is dropped from memory, and a value too large to store is refused
+        // alone.
+        QFETCH(bool, sizeLimit);
+        const QString file = path(QStringLiteral("truth.json"));
+        auto defaults = UserDefaults::openFile(file);
+        // Larger than the file size limit below, with the rest.
+        const PlistValue keep(QStringLiteral("keep me ") + QString(300, QLatin1Char('k')));
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        defaults->set(PlistValue(2), QStringLiteral("b"));
+        defaults->set(keep, QStringLiteral("svgo"));
+        QVERIFY(defaults->synchronize());
+        const QByteArray broken = "{ broken by another program";
+        QVERIFY(writeAll(file, broken));
+        QList<UserDefaults::FileNotice> told;
+        defaults->addNoticeObserver([&told](const UserDefaults::FileNotice &n) { told.append(n); });
+
+        defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+        const PlistValue big = letters(9 * 1024 * 1024);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
+        if (sizeLimit) {
+            FileSizeLimit limit(256);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern(qt_error_string(EFBIG))));
+            QVERIFY(!defaults->synchronize());
+            QVERIFY(!QFileInfo::exists(file));
+        } else {
+            defaults->set(big, QStringLiteral("profiles"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("storing \"profiles\"")));
+            QVERIFY(!defaults->synchronize());
+            QVERIFY2(defaults->lastWriteError().startsWith(QStringLiteral("storing \"profiles\"")),
+                     qPrintable(defaults->lastWriteError()));
+        }
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), broken);
+        if (sizeLimit) // the next write, with room again
+            QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+
+        const PlistValue::Dictionary expected{
+            {QStringLiteral("a"), PlistValue(1)},
+            {QStringLiteral("b"), PlistValue(2)},
+            {QStringLiteral("svgo"), keep},
+            {QStringLiteral("theme"), PlistValue(QStringLiteral("dark"))}};
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(), expected);
+        PlistValue::Dictionary held = expected;
+        if (!sizeLimit)
+            held.insert(QStringLiteral("profiles"), big);
+        QCOMPARE(defaults->persistentDomain(), held);
+        // Written again, nothing changes.
+        defaults->set(PlistValue(3), QStringLiteral("c"));
+        QCOMPARE(defaults->synchronize(), sizeLimit);
+        held.insert(QStringLiteral("c"), PlistValue(3));
+        QCOMPARE(defaults->persistentDomain(), held);
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain().size(), expected.size() + 1);
+        if (!sizeLimit)
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QStringLiteral("Could not save the changes "
+                                                                   "of profiles")));
+
+        // What was told names the moved file.
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.first().kind, UserDefaults::FileNotice::Kind::MovedAside);
+        QCOMPARE(told.first().movedTo, path(copies.first()));
+        QVERIFY(told.first().whileRunning);
     }
 
     void exitWithALiveHolderWaitsBrieflyAndSaysWhatIsLost_data()
@@ -1791,11 +2217,56 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         std::printf(lock.isStillHeld() ? "held\n" : "lost\n");
         return 0;
     }
+    if (mode == "lock-once") {
+        // Tries once for the lock, taking it over if it looks stale, and lets it go.
+        FileLock lock(file + QStringLiteral(".lock"));
+        QString error;
+        std::printf(lock.lock(0, &error) ? "taken\n" : "busy\n");
+        return 0;
+    }
+    if (mode == "occupy") {
+        // Another user's program that puts something at the name `file` whenever it is free: a
+        // symbolic link to `QUORVANE_FAULTS_LINK_TO`, or else a lock that looks an hour old.
+        // Until a line comes on its input, for 30 s at most; then it says how often it did.
+        const QByteArray name = QFile::encodeName(file);
+        const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+        const QByteArray linkTo = qgetenv("QUORVANE_FAULTS_LINK_TO");
+        const QByteArray planted = folder + "/planted-lock";
+        if (linkTo.isEmpty()) {
+            const int fd = ::open(planted.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const QByteArray content = "1\nelsewhere\n00000000000000dd\n";
+            const bool written = fd >= 0 && ::write(fd, content.constData(),
+                                                    size_t(content.size())) == content.size();
+            const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            if (!written || ::futimens(fd, old) != 0)
+                return 2;
+            ::close(fd);
+        }
+        const auto plant = [&] {
+            return linkTo.isEmpty() ? ::link(planted.constData(), name.constData()) == 0
+                                    : ::symlink(linkTo.constData(), name.constData()) == 0;
+        };
+        int count = plant() ? 1 : 0;
+        std::printf("occupying\n");
+        std::fflush(stdout);
+        // As fast as it can: a name that is free for a moment is taken within microseconds.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 1; timer.elapsed() < 30000; ++round) {
+            if (plant())
+                ++count;
+            if (round % 1000 == 0 && ::poll(&input, 1, 0) != 0)
+                break;
+        }
+        std::printf("%d\n", count);
+        return 0;
+    }
     if (mode == "exit-shared") {
         // A change in the preferences and one in the shared key-value store, made in this order.
         UserDefaults::standard()->set(PlistValue(QStringLiteral("exit")), QStringLiteral("mode"));
         platform::UbiquitousKeyValueStore::defaultStore().set(PlistValue(1), QStringLiteral("k"));
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        quitAfter(app, 0);
         return app.exec();
     }
     if (mode == "hold-locks") {
@@ -1829,7 +2300,7 @@ int runChild(int argc, char **argv, const QByteArray &mode)
             suites.push_back(UserDefaults::suite(QStringLiteral("s%1").arg(i)));
             suites.back()->set(PlistValue(i), QStringLiteral("k"));
         }
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        quitAfter(app, 0);
         return app.exec();
     }
     if (mode == "hold-lock-by-hand") {
@@ -1952,14 +2423,14 @@ int runChild(int argc, char **argv, const QByteArray &mode)
     if (mode == "exit" || mode == "exit-while-writing") {
         UserDefaults::standard()->set(PlistValue(QStringLiteral("exit")), QStringLiteral("mode"));
         // Later, the write behind has started and waits for the lock on its own thread.
-        QTimer::singleShot(mode == "exit" ? 0 : 1000, &app, &QCoreApplication::quit);
+        quitAfter(app, mode == "exit" ? 0 : 1000);
         return app.exec();
     }
     if (mode == "unused") {
         // Suites that are made, even read, but never written.
         (void)UserDefaults::standard()->object(QStringLiteral("k"));
         (void)UserDefaults::suite(QStringLiteral("com.example.unused"));
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        quitAfter(app, 0);
         return app.exec();
     }
     return 1;

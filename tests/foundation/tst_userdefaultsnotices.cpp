@@ -112,6 +112,59 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     }
 
+    void fileLeftInPlaceIsNoLongerToldOnceReadAgain_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("taken in by a write") << true;
+        QTest::newRow("read with nothing to write") << false;
+    }
+    void fileLeftInPlaceIsNoLongerToldOnceReadAgain()
+    {
+        // A file that its permissions keep from being read is left in place, and nothing is
+        // written while it is. Once it can be read again and is, that no longer stands, and a
+        // later failure is told on its own.
+        QFETCH(bool, pending);
+        const QString file = path(QStringLiteral("settings.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+        WithoutFileOverride asAUser;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("leaving the file as it is")));
+        auto defaults = UserDefaults::openFile(file);
+        Recorder recorder;
+        defaults->addNoticeObserver(recorder.observer());
+        QCOMPARE(recorder.kinds(), QList{Notice::Kind::LeftInPlace});
+        if (pending) {
+            defaults->set(PlistValue(2), QStringLiteral("b"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("it cannot be read")));
+            QVERIFY(!defaults->synchronize());
+        }
+
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(defaults->notices(), QList<Notice>());
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("b")),
+                 pending ? PlistValue(2) : PlistValue());
+        const qsizetype toldSoFar = recorder.seen().size();
+        QVERIFY(toldSoFar > (pending ? 2 : 1));
+
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+        defaults->set(PlistValue(3), QStringLiteral("c"));
+        QVERIFY(!defaults->synchronize());
+        QCOMPARE(recorder.seen().size(), toldSoFar + 1);
+        QCOMPARE(recorder.kinds().constLast(), Notice::Kind::WriteFailed);
+        QCOMPARE(defaults->notices(), QList{recorder.seen().constLast()});
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+    }
+
     void corruptFileMovedAsideIsToldToEveryLaterObserver()
     {
         const QString file = path(QStringLiteral("settings.json"));

@@ -2,6 +2,7 @@
 // cannot be written: once per cause, without a dialog, and no more once a write succeeds.
 
 #include "SettingsFileNoticeSupport.h"
+#include "StoreTestSupport.h"
 
 #include "app/core/SettingsKeys.h"
 
@@ -58,19 +59,30 @@ class TestSettingsFileNotice : public QObject
     }
     static QString changedKey() { return QStringLiteral("noticeTestCount"); }
 
-    /// Opens a main window and Settings, then fails a write: both windows show the bar.
+    /// Opens a main window and Settings, then fails a write: both windows show the bar. The file
+    /// is read-only, or else a value too large to store is set.
     void failWithBothWindowsOpen(quorvane::shell::MainWindow *&window,
-                                 settings::SettingsView *&view)
+                                 settings::SettingsView *&view, bool tooLarge = false)
     {
         window = m_app->openMainWindow();
         QVERIFY(window);
         view = m_app->openSettings();
         QVERIFY(view);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
-        changeSomething();
+        if (tooLarge) {
+            QVERIFY(makeReadOnly(NoticeEnvironment::settingsFile(), false));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(QStringLiteral("storing \"%1\"").arg(tooLargeKey())));
+            platform::UserDefaults::standard()->set(
+                platform::PlistValue(QString(9 * 1024 * 1024, QLatin1Char('x'))), tooLargeKey());
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+            changeSomething();
+        }
         QTRY_VERIFY(shownBar(window, notSaved));
         QTRY_VERIFY(shownBar(view, notSaved));
     }
+    static QString tooLargeKey() { return QStringLiteral("noticeTestTooLarge"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -92,6 +104,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_app.reset();
+        // Whatever a test left pending that cannot be stored.
+        platform::UserDefaults::standard()->removeObject(tooLargeKey());
         // Leaves the file writable and saved, with no failure left over for the next test.
         QVERIFY(makeReadOnly(NoticeEnvironment::settingsFile(), false));
         QVERIFY(platform::UserDefaults::standard()->synchronize());
@@ -136,11 +150,18 @@ private Q_SLOTS:
             inSettings->geometry().translated(inSettings->parentWidget()->mapTo(view, QPoint()))));
     }
 
+    void barIsAccessibleAndClosedWithTheKeyboardAlone_data()
+    {
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("a value too large to store") << true;
+    }
     void barIsAccessibleAndClosedWithTheKeyboardAlone()
     {
+        QFETCH(bool, tooLarge);
         quorvane::shell::MainWindow *window = nullptr;
         settings::SettingsView *view = nullptr;
-        failWithBothWindowsOpen(window, view);
+        failWithBothWindowsOpen(window, view, tooLarge);
         if (QTest::currentTestFailed())
             return;
         MessageBar *bar = shownBar(window, notSaved);
@@ -185,13 +206,25 @@ private Q_SLOTS:
         QVERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->window(), window);
 
-        // The same cause again, however often it is tried: nothing comes back.
-        changeSomething();
-        QVERIFY(!platform::UserDefaults::standard()->synchronize());
-        m_app->notice()->refresh();
-        QVERIFY(m_app->notice()->messages().isEmpty());
-        QVERIFY(shownBars(window).isEmpty());
-        QVERIFY(shownBars(view).isEmpty());
+        // The same cause again, however often it is tried, and whatever else changes meanwhile
+        // (other keys not saved, a file of another size): nothing comes back.
+        auto defaults = platform::UserDefaults::standard();
+        for (const int length : {1, 3000, 90000}) {
+            defaults->set(platform::PlistValue(QString(length, QLatin1Char('y'))),
+                          QStringLiteral("noticeTestText"));
+            QVERIFY(!defaults->synchronize());
+            QCoreApplication::processEvents();
+            m_app->notice()->refresh();
+            QVERIFY(m_app->notice()->messages().isEmpty());
+            QVERIFY(shownBars(window).isEmpty());
+            QVERIFY(shownBars(view).isEmpty());
+        }
+        if (tooLarge) {
+            // The other changes were saved meanwhile.
+            QCOMPARE(platform::UserDefaults::openFile(NoticeEnvironment::settingsFile())
+                         ->object(QStringLiteral("noticeTestText")),
+                     platform::PlistValue(QString(90000, QLatin1Char('y'))));
+        }
     }
 
     void barClearsWhenAWriteSucceedsAndComesBackWithTheNextFailure()
@@ -211,11 +244,14 @@ private Q_SLOTS:
         QTRY_VERIFY(shownBars(window).isEmpty());
         QTRY_VERIFY(shownBars(view).isEmpty());
         QVERIFY(m_app->notice()->messages().isEmpty());
-        auto onDisk = platform::UserDefaults::openFile(file);
-        QCOMPARE(onDisk->object(QStringLiteral("copyTextOutputAutomatically")),
-                 platform::PlistValue(copy));
-        QCOMPARE(onDisk->object(changedKey()),
-                 platform::UserDefaults::standard()->object(changedKey()));
+        // The bars may go with the write that was tried again, a moment before the one that
+        // takes the new change.
+        const auto onDisk = [&file](const QString &key) {
+            return platform::UserDefaults::openFile(file)->object(key);
+        };
+        QTRY_COMPARE(onDisk(QStringLiteral("copyTextOutputAutomatically")),
+                     platform::PlistValue(copy));
+        QCOMPARE(onDisk(changedKey()), platform::UserDefaults::standard()->object(changedKey()));
 
         // Failing again after a success is news again.
         QVERIFY(makeReadOnly(file, true));
@@ -223,6 +259,105 @@ private Q_SLOTS:
         changeSomething();
         QTRY_VERIFY(shownBar(window, notSaved));
         QTRY_VERIFY(shownBar(view, notSaved));
+    }
+
+    void cannotBeReadBarClearsOnceTheFileIsWrittenAgain()
+    {
+        // The file is unreadable by its permissions: one bar says so, also while writes fail.
+        // Once it can be read again and a write takes it in, the bar goes; a later failure has
+        // a bar of its own.
+        const QString file = m_environment->settings().home() + QStringLiteral("/private.json");
+        QVERIFY(writeFile(file, R"({"format":"com.talvenor.Quorvane.defaults","version":1,)"
+                                R"("values":{"a":{"int":1}}})"));
+        QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+        storetest::WithoutFileOverride asAUser;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("leaving the file as it is")));
+        auto defaults = platform::UserDefaults::openFile(file);
+        auto notice = std::make_unique<quorvane::shell::SettingsFileNotice>(defaults);
+        QCOMPARE(notice->messages().size(), 1);
+        QCOMPARE(notice->messages().constFirst().title, QStringLiteral("Settings cannot be read"));
+        defaults->set(platform::PlistValue(2), QStringLiteral("b"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("it cannot be read")));
+        QVERIFY(!defaults->synchronize());
+        notice->refresh();
+        QCOMPARE(notice->messages().size(), 1);
+
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+        notice->refresh();
+        QCOMPARE(notice->messages(), QList<quorvane::shell::SettingsFileNotice::Message>());
+
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
+        defaults->set(platform::PlistValue(3), QStringLiteral("c"));
+        QVERIFY(!defaults->synchronize());
+        notice->refresh();
+        QCOMPARE(notice->messages().size(), 1);
+        QCOMPARE(notice->messages().constFirst().title, notSaved);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(defaults->synchronize());
+    }
+
+    void fileLeftUnreadableWhileRunningIsToldAsItIs()
+    {
+        // Another program leaves the settings file unreadable while the application runs. The
+        // next write moves it aside and writes what the application holds: the bar says where
+        // the file went and what it holds, and does not claim that settings were reset.
+        const QString folder = QFileInfo(NoticeEnvironment::settingsFile()).absolutePath();
+        const QString file = folder + QStringLiteral("/running.json");
+        auto defaults = platform::UserDefaults::openFile(file);
+        defaults->set(platform::PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QVERIFY(writeFile(file, "{ broken by another program"));
+        auto notice = std::make_unique<quorvane::shell::SettingsFileNotice>(defaults);
+        QVERIFY(notice->messages().isEmpty());
+
+        defaults->set(platform::PlistValue(2), QStringLiteral("b"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved it aside")));
+        QVERIFY(defaults->synchronize());
+        notice->refresh();
+        QCOMPARE(notice->messages().size(), 1);
+        const auto message = notice->messages().constFirst();
+        const QStringList aside =
+            QDir(folder).entryList({QStringLiteral("running.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString movedTo = folder + QLatin1Char('/') + aside.first();
+        QCOMPARE(readAll(movedTo), QByteArray("{ broken by another program"));
+        QCOMPARE(message.kind, MessageBar::Kind::Warning);
+        QVERIFY2(message.text.contains(shownPath(movedTo)), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("as it was")), qPrintable(message.text));
+        QVERIFY(!message.text.contains(QStringLiteral("default settings")));
+        QVERIFY(!message.text.contains(QStringLiteral("earlier settings")));
+        QCOMPARE(platform::UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 platform::PlistValue(1));
+    }
+
+    void folderThatOthersCanChangeIsTold()
+    {
+        const QString folder =
+            QFileInfo(NoticeEnvironment::settingsFile()).absolutePath() + QStringLiteral("/open");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Other users can change the folder")));
+        auto defaults = platform::UserDefaults::openFile(folder + QStringLiteral("/prefs.json"));
+        auto notice = std::make_unique<quorvane::shell::SettingsFileNotice>(defaults);
+        QCOMPARE(notice->messages().size(), 1);
+        const auto message = notice->messages().constFirst();
+        QCOMPARE(message.kind, MessageBar::Kind::Warning);
+        QCOMPARE(message.title, QStringLiteral("Settings folder is open to other users"));
+        QVERIFY2(message.text.contains(shownPath(folder)), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("every user can write to it")),
+                 qPrintable(message.text));
+
+        // Closed, it stays closed, also while settings are written there.
+        notice->dismiss(message.cause);
+        QVERIFY(notice->messages().isEmpty());
+        defaults->set(platform::PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        notice->refresh();
+        QVERIFY(notice->messages().isEmpty());
     }
 
     void windowsOpenedLaterShowWhatIsAlreadyKnown()
