@@ -418,11 +418,29 @@ TextSelectionNavigation::destinationSelection(const TextSelection &selection, Di
     if (!to)
         return std::nullopt;
     const qsizetype t = std::clamp<qsizetype>(*to, 0, len);
-    result.setTextRanges({TextRange::fromOffsets(std::min(anchor, t), std::max(anchor, t))});
+    result.setTextRanges(
+        {wholeCharacters(TextRange::fromOffsets(std::min(anchor, t), std::max(anchor, t)))});
     result.setAffinity(t < anchor ? TextSelection::Affinity::Upstream
                                   : TextSelection::Affinity::Downstream);
     result.setAnchorPositionOffset(goalX);
     return result;
+}
+
+TextRange TextSelectionNavigation::wholeCharacters(const TextRange &range) const
+{
+    // An edit may have left the end of a selection inside a character (a mark typed before
+    // another, a line end deleted before a joiner): a selection extended from there takes that
+    // character whole.
+    if (range.isEmpty())
+        return range;
+    const detail::CharacterBoundaries boundaries = characters();
+    qsizetype start = range.location.offset;
+    qsizetype end = range.endLocation.offset;
+    if (!boundaries.isBoundary(start))
+        start = boundaries.previous(start);
+    if (!boundaries.isBoundary(end))
+        end = boundaries.next(end);
+    return TextRange::fromOffsets(start, end);
 }
 
 // ---- Deletion --------------------------------------------------------------------------------
@@ -605,7 +623,7 @@ QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(
         resultAffinity =
             loc < anchor ? TextSelection::Affinity::Upstream : TextSelection::Affinity::Downstream;
     }
-    TextSelection s(result, resultAffinity, g);
+    TextSelection s(wholeCharacters(result), resultAffinity, g);
     s.setTypingAttributes(base.typingAttributes());
     return {s};
 }

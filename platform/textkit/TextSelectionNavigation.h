@@ -129,6 +129,7 @@ public:
 private:
     struct LineInfo;
     detail::CharacterBoundaries characters() const;
+    TextRange wholeCharacters(const TextRange &range) const;
     std::optional<qsizetype> move(qsizetype from, const TextSelection &selection,
                                   Direction direction, Destination destination, bool confined,
                                   qreal *goalX, TextSelection::Affinity *affinity);

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void selectWordAroundASelection();
     void clickPlacesACaret();
     void shiftClickExtendsFromTheAnchor();
+    void extendingFromInsideACharacterTakesItWhole_data();
+    void extendingFromInsideACharacterTakesItWhole();
     void dragKeepsTheWordGranularity();
     void multipleAddsACaret();
     void composedCharacterSubstrings();
@@ -492,6 +494,53 @@ void TestTextSelectionNavigation::charactersAreUnicodesOnRandomText()
             QCOMPARE(nav.previousCharacter(at), previous);
         }
     }
+}
+
+void TestTextSelectionNavigation::extendingFromInsideACharacterTakesItWhole_data()
+{
+    // An edit may leave the caret inside a character (a mark typed before another one, a joiner
+    // deleted): a selection extended from there holds that character whole.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    const QString marked = QStringLiteral("xe\u0301\u0302y");
+    QTest::newRow("right, from between a letter and its marks") << marked << 2 << 0 << 1 << 4;
+    QTest::newRow("left, from between two marks") << marked << 3 << 1 << 1 << 4;
+    QTest::newRow("right, from between two marks") << marked << 3 << 0 << 1 << 4;
+    const QString flags = QStringLiteral("x\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA");
+    QTest::newRow("right, from between the halves of a flag") << flags << 3 << 0 << 1 << 5;
+    QTest::newRow("left, from between the halves of a flag") << flags << 7 << 1 << 5 << 9;
+    QTest::newRow("click after, from between the halves of a flag") << flags << 3 << 2 << 1 << 9;
+    QTest::newRow("click before, from between the halves of a flag") << flags << 7 << 3 << 0 << 9;
+}
+
+void TestTextSelectionNavigation::extendingFromInsideACharacterTakesItWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(int, key);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    TextKitFixture f(text);
+    Nav &nav = f.manager->textSelectionNavigation();
+    QList<TextRange> ranges;
+    if (key < 2) {
+        const auto s = nav.destinationSelection(
+            selection(caret, caret), key == 0 ? Nav::Direction::Right : Nav::Direction::Left,
+            Nav::Destination::Character, true, false);
+        QVERIFY(s);
+        ranges = s->textRanges();
+    } else {
+        // Shift and a click at the text's end, or at its start.
+        const QPointF at = f.manager->caretRect(TextLocation(key == 2 ? text.size() : 0))->center();
+        const auto s = nav.textSelectionsInteracting(at, TextLocation(0), {selection(caret, caret)},
+                                                     Nav::Modifier::Extend, false, {});
+        QCOMPARE(s.size(), 1);
+        ranges = s.first().textRanges();
+    }
+    QCOMPARE(ranges, QList<TextRange>{TextRange::fromOffsets(start, end)});
 }
 
 QTEST_MAIN(TestTextSelectionNavigation)
