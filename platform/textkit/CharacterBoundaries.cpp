@@ -68,12 +68,11 @@ qsizetype CharacterBoundaries::contextStart(qsizetype offset) const
                 return i;
             continue;
         }
-        if (isLow(c) && isHigh(m_text[i - 1]))
-            continue; // the pair starts one unit back
-        const char32_t code = isHigh(c) && i + 1 < m_text.size() && isLow(m_text[i + 1])
-                                  ? QChar::surrogateToUcs4(c, m_text[i + 1])
-                                  : char32_t(c.unicode());
-        if (startsAfresh(code))
+        // Qt's finder misreads some text that starts beyond the first plane (a spacing mark after
+        // an emoji there is taken for a character of its own): windows start within it.
+        if (c.isSurrogate())
+            continue;
+        if (startsAfresh(c.unicode()))
             return i;
     }
     // No such character that near: the window starts at the floor, outside any surrogate pair.
