@@ -392,7 +392,8 @@ private Q_SLOTS:
         // character across the first such place.
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("caret");
-        /// Typed at the caret first, if any; a backspace deletes the code point after the caret.
+        /// Typed at the caret first, if any (a line feed by Return); a backspace deletes the code
+        /// point after the caret.
         QTest::addColumn<QString>("typed");
         const QString xs(4095, u'x');
         const QString ys(5000, u'y');
@@ -439,6 +440,12 @@ private Q_SLOTS:
             << flags(3000) << 4096 << QStringLiteral("\U0001F1EB");
         QTest::newRow("half a flag deleted before a cut in 3,000 flags")
             << flags(3000) << 4094 << QStringLiteral("\b");
+        // A CR LF is one line end: typing Return after a CR joins them, deleting the LF parts
+        // them.
+        QTest::newRow("line feed typed after a carriage return at a cut")
+            << xs + QStringLiteral("\r") + ys << 4096 << QStringLiteral("\n");
+        QTest::newRow("line feed deleted after a carriage return at a cut")
+            << xs + QStringLiteral("\r\n") + ys << 4096 << QStringLiteral("\b");
     }
 
     void homeAndEndStopBetweenCharactersOfALongLine()
@@ -1350,6 +1357,10 @@ private:
                     select(v.view, QStringLiteral("%1-%2").arg(caret).arg(caret + 1));
                     QTest::keyClick(&v.view, Qt::Key_Backspace);
                     current.remove(caret, 1);
+                } else if (typed == QStringLiteral("\n")) {
+                    QTest::keyClick(&v.view, Qt::Key_Return);
+                    current.insert(caret, typed);
+                    caret += int(typed.size());
                 } else {
                     // A key that types a combining mark, as a keyboard layout with dead keys
                     // sends.
