@@ -1,5 +1,6 @@
 #include "platform/textkit/ParagraphLayout.h"
 
+#include "platform/textkit/CharacterBoundaries.h"
 #include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextLayoutManager.h"
 
@@ -48,66 +49,21 @@ QTextCharFormat formatFor(const Attributes &a, const QFont &fallbackFont)
     return f;
 }
 
-/// A position at or before offset where a character certainly starts, so that a boundary finder
-/// started there sees every character after it as the whole text does. Only a character that
-/// can never continue another one will do: plain ASCII other than the LF of a CR LF.
-qsizetype characterStartBefore(QStringView text, qsizetype offset)
-{
-    constexpr qsizetype Reach = 1024;
-    const qsizetype floor = std::max<qsizetype>(0, offset - Reach);
-    for (qsizetype i = std::min(offset, text.size() - 1); i > floor; --i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80 && !(c == u'\n' && text[i - 1] == u'\r'))
-            return i;
-    }
-    // Past the reach a character this long is taken as cut there.
-    return floor;
-}
-
 } // namespace
-
-bool isGraphemeBoundary(QStringView text, qsizetype offset)
-{
-    if (offset <= 0 || offset >= text.size())
-        return true;
-    const qsizetype from = characterStartBefore(text, offset);
-    if (from == offset)
-        return true;
-    const qsizetype to = std::min(text.size(), offset + 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from,
-                               int(to - from));
-    finder.setPosition(int(offset - from));
-    return finder.isAtBoundary();
-}
-
-qsizetype graphemeBoundaryAtOrAfter(QStringView text, qsizetype offset, qsizetype limit)
-{
-    limit = std::min(limit, text.size());
-    if (offset >= limit)
-        return limit;
-    const qsizetype from = characterStartBefore(text, offset);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from,
-                               int(limit - from));
-    finder.setPosition(int(offset - from));
-    if (finder.isAtBoundary())
-        return offset;
-    const qsizetype p = finder.toNextBoundary();
-    // The end of the window is no boundary of the text unless it is the text's end.
-    if (p < 0 || from + p >= limit)
-        return limit == text.size() ? limit : -1;
-    return from + p;
-}
 
 int cursorAtX(const QTextLayout &layout, const QTextLine &line, double x)
 {
+    // A block starts between two characters, so its text alone tells them by the rule of the
+    // whole text; Qt's cursor positions may lie inside one.
+    const QString text = layout.text();
+    const CharacterBoundaries characters(text, [](qsizetype) { return qsizetype(0); });
     const int at = line.xToCursor(x);
-    if (layout.isValidCursorPosition(at))
+    if (characters.isBoundary(at))
         return at;
-    // The layout's text starts and ends on character boundaries, so it knows its characters.
     const int lineStart = line.textStart();
     const int lineEnd = lineStart + line.textLength();
-    const int before = std::max(lineStart, layout.previousCursorPosition(at));
-    const int after = std::min(lineEnd, layout.nextCursorPosition(at));
+    const int before = int(std::max<qsizetype>(lineStart, characters.previous(at, lineStart)));
+    const int after = int(std::min<qsizetype>(lineEnd, characters.next(at, lineEnd)));
     const double toBefore = std::abs(line.cursorToX(before) - x);
     const double toAfter = std::abs(line.cursorToX(after) - x);
     return toAfter < toBefore ? after : before;
@@ -182,17 +138,34 @@ std::vector<BlockPtr> ParagraphLayout::cut(qsizetype from, qsizetype to) const
     return {b};
 }
 
-qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanEnd) const
+qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype spanEnd) const
 {
     // Every cut lies between two characters: a block that started inside one (a mark after a
-    // blank, a ZWJ sequence, a flag) would split it for the caret and for drawing alike.
+    // blank, a ZWJ sequence, a flag) would split it for the caret and for drawing alike. Flags in
+    // a run that reaches back further than their pairing is counted pair from the span's start
+    // while that is in reach, and else from the cut itself.
     const QString &text = m_manager.textContentManager()->string();
+    const qsizetype anchor = m_start + spanStart;
+    const CharacterBoundaries characters(text, [anchor](qsizetype offset) {
+        return offset - anchor <= RegionalIndicatorReach ? anchor : -1;
+    });
     const qsizetype windowEnd = std::min<qsizetype>(spanEnd, at + 512);
+    const auto firstBoundary = [&]() -> qsizetype {
+        // Any character boundary will do, or none (the span's end) when one character runs
+        // through the whole window.
+        if (characters.isBoundary(m_start + at))
+            return at;
+        const qsizetype c = characters.next(m_start + at, m_start + windowEnd) - m_start;
+        return c >= windowEnd ? spanEnd : c;
+    };
+    // Amid flags a line may break between any two of them.
+    if (characters.isBetweenRegionalIndicators(m_start + at))
+        return firstBoundary();
     // Most text has a blank soon: break after it, where a line may always break. Only text
     // without one needs the full line-break rules.
     for (qsizetype i = at; i + 1 < windowEnd; ++i) {
         if (text[m_start + i] == u' ' && text[m_start + i + 1] != u' ' &&
-            isGraphemeBoundary(text, m_start + i + 1))
+            characters.isBoundary(m_start + i + 1))
             return i + 1;
     }
     const qsizetype absStart = m_start + at - 1;
@@ -204,16 +177,22 @@ qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanEnd) const
         for (qsizetype p = finder.isAtBoundary() ? 1 : finder.toNextBoundary();
              p > 0 && p < windowLen; p = finder.toNextBoundary()) {
             if ((finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) &&
-                isGraphemeBoundary(text, absStart + p))
+                characters.isBoundary(absStart + p))
                 return at - 1 + p;
         }
     }
-    // No break opportunity: any character boundary will do, or none (the span's end) when
-    // one character runs through the whole window.
-    const qsizetype c = graphemeBoundaryAtOrAfter(text, m_start + at, m_start + windowEnd);
-    if (c < 0 || c - m_start >= windowEnd)
-        return spanEnd;
-    return c - m_start;
+    return firstBoundary();
+}
+
+qsizetype ParagraphLayout::knownBoundaryBefore(qsizetype index)
+{
+    sync();
+    qsizetype bi = blockAt(std::clamp<qsizetype>(index, 0, m_contentLength));
+    const LayoutBlock &b = *m_blocks[size_t(bi)];
+    // A long stretch not cut yet has no boundary in reach to pair flags from: cut it there.
+    if (b.span && index - b.start > RegionalIndicatorReach)
+        bi = materialize(bi, index);
+    return m_blocks[size_t(bi)]->start;
 }
 
 qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
@@ -230,7 +209,7 @@ qsizetype ParagraphLayout::materialize(qsizetype bi, qsizetype offset)
         // Cut points sit after grid points measured from the span's start, so they do not
         // depend on one another and only the piece asked for is cut.
         qsizetype k = (offset - a) / target;
-        auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, b); };
+        auto cutAt = [&](qsizetype kk) { return kk == 0 ? a : cutNear(a + kk * target, a, b); };
         qsizetype s = cutAt(k);
         while (k > 0 && (s > offset || s <= a || s >= b)) {
             --k;
@@ -337,11 +316,17 @@ void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
         return m_blocks[size_t(i)]->start + m_blocks[size_t(i)]->length + delta;
     };
     // The edit may have joined characters across a cut next to it (a mark typed right after
-    // one, the base between a blank and a mark deleted): such blocks are cut again as one.
-    const QString &text = content->string();
-    while (i0 > 0 && !isGraphemeBoundary(text, m_start + m_blocks[size_t(i0)]->start))
+    // one, the base between a blank and a mark deleted): such blocks are cut again as one. In a
+    // run of flags an edit pairs the halves after it anew as far as their count reaches: the
+    // blocks there are cut again too. A block's start is a known boundary for the flags in it
+    // that reach back further.
+    const CharacterBoundaries characters(content->string(),
+                                         [](qsizetype offset) { return offset; });
+    while (i0 > 0 && !characters.isBoundary(m_start + m_blocks[size_t(i0)]->start))
         --i0;
-    while (i1 + 1 < blockCount() && !isGraphemeBoundary(text, m_start + endOf(i1)))
+    while (i1 + 1 < blockCount() && (!characters.isBoundary(m_start + endOf(i1)) ||
+                                     (characters.isBetweenRegionalIndicators(m_start + endOf(i1)) &&
+                                      endOf(i1) - at <= RegionalIndicatorReach)))
         ++i1;
     const qsizetype regionStart = m_blocks[size_t(i0)]->start;
     const qsizetype regionEnd = endOf(i1);

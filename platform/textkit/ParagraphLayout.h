@@ -42,13 +42,9 @@ FontEstimates measureFont(const QFont &font);
 
 /// The caret position of a laid-out line nearest to x (in layout coordinates). Qt's own answer
 /// may fall between the glyphs of one character (a ZWJ sequence drawn as several glyphs, a mark
-/// drawn apart from its base); it is moved to the nearer end of that character.
+/// drawn apart from its base), or between the halves of a flag that its cursor positions part
+/// after an emoji; it is moved to the nearer end of that character (see `CharacterBoundaries`).
 int cursorAtX(const QTextLayout &layout, const QTextLine &line, double x);
-
-/// Whether offset lies between two characters (grapheme clusters) of text; its ends count.
-bool isGraphemeBoundary(QStringView text, qsizetype offset);
-/// The first grapheme boundary at or after offset, searching no further than limit.
-qsizetype graphemeBoundaryAtOrAfter(QStringView text, qsizetype offset, qsizetype limit);
 
 /// One independent piece of a paragraph with its own QTextLayout once laid out exactly.
 struct LayoutBlock
@@ -116,6 +112,10 @@ public:
     bool release(const BlockPtr &block);
     /// Takes the size a paragraph of one block had when its layout was let go.
     void adoptMeasuredSize(double height, double width);
+    /// The start (relative) of the block holding index: a known character boundary no further
+    /// back than flags are paired by counting (see `CharacterBoundaries`). A long stretch not cut
+    /// yet is cut there first if its start lies further back.
+    qsizetype knownBoundaryBefore(qsizetype index);
     /// The top left of block b in fragment coordinates.
     QPointF blockOrigin(qsizetype b);
 
@@ -146,7 +146,7 @@ private:
     void reload();
     void readStyle();
     std::vector<BlockPtr> cut(qsizetype from, qsizetype to) const;
-    qsizetype cutNear(qsizetype at, qsizetype spanEnd) const;
+    qsizetype cutNear(qsizetype at, qsizetype spanStart, qsizetype spanEnd) const;
     /// Cuts the piece holding offset out of a span; returns that piece's index.
     qsizetype materialize(qsizetype bi, qsizetype offset);
     qsizetype blockAtCoordinate(double c);

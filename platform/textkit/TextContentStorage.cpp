@@ -4,17 +4,15 @@
 
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <utility>
-
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,57 +73,59 @@ namespace {
 // Shorter texts are copied faster than a thread is asked to.
 constexpr qsizetype OwnBufferThreshold = 256 * 1024;
 
-// Fresh memory is mapped page by page as it is first written, and for megabytes the page faults
-// cost far more than the copy itself. Large pages take a few hundred faults fewer per megabyte.
-void preferLargePages(void *data, qsizetype bytes)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr quintptr large = 2 * 1024 * 1024;
-    const quintptr from = (quintptr(data) + large - 1) & ~(large - 1);
-    const quintptr to = (quintptr(data) + quintptr(bytes)) & ~(large - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE); // advice only
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
-} // namespace
-
-namespace {
-std::atomic<qsizetype> g_copiedPieces{0};
+std::atomic<qsizetype> g_copiedChunks{0};
 std::atomic<qsizetype> g_copiesTakenIn{0};
 std::atomic<qsizetype> g_copiesDropped{0};
 std::atomic<void (*)()> g_pieceHook{nullptr};
+std::atomic<void (*)()> g_chunkHook{nullptr};
 } // namespace
 
 struct TextStorage::OwnBuffer : std::enable_shared_from_this<OwnBuffer>
 {
-    // The copy is made in pieces that either thread may take: a thread of the pool starts at
-    // once, and an edit that comes before it is done copies the pieces still left itself. A
-    // piece is short, so a running thread finishes its own within microseconds; one the
-    // system gives no time is not waited for long (see `takeOwnBuffer`).
-    static constexpr qsizetype Piece = 64 * 1024;
+    // Fresh memory costs a page fault per page as it is first written, far more than the copy
+    // itself, and those faults go faster on several cores at once: a few threads of the pool
+    // copy together. Each takes a piece at a time and copies it a chunk at a time, claiming each
+    // chunk as it starts it. An edit that comes before the copy is done copies, beside them,
+    // every chunk nobody has started, those of the pieces threads took included. It then waits
+    // only for the chunks being copied at that moment: at most one per thread, microseconds of
+    // work for a thread that runs.
+    static constexpr qsizetype Chunk = 16 * 1024; ///< characters
+    static constexpr qsizetype ChunksPerPiece = 16;
+    static constexpr int MaxThreads = 3;
+    /// How long an edit waits for the chunks under way: only a thread the system stopped in the
+    /// middle of one takes longer, and then the copy is given up.
+    static constexpr int ChunkWaitMs = 2;
+
+    /// What a thread of the pool took: the chunks [next, end) of its piece it has not started.
+    struct Taken
+    {
+        qsizetype next = 0;
+        qsizetype end = 0;
+    };
 
     QString source; ///< the characters as handed over (kept alive while the copy runs)
     QString copy;   ///< allocated whole up front; written only through `to`
     const QChar *from = nullptr;
     QChar *to = nullptr;
-    qsizetype pieces = 0;
+    qsizetype size = 0;
+    qsizetype chunks = 0;
 
     QMutex mutex;
     QWaitCondition finished;
     // Under the mutex:
-    qsizetype next = 0;     ///< the first piece nobody has taken
-    qsizetype done = 0;     ///< pieces written
-    qsizetype underWay = 0; ///< pieces taken and not written yet
+    qsizetype untaken = 0;    ///< the first chunk of the pieces no thread took
+    qsizetype untakenEnd = 0; ///< their end: an edit copies from the back
+    std::array<Taken, MaxThreads> taken{};
+    int threads = 0;        ///< threads of the pool that joined
+    qsizetype done = 0;     ///< chunks written
+    qsizetype underWay = 0; ///< chunks claimed by threads of the pool, not written yet
     bool abandoned = false;
     /// The storage to tell when the copy is done, on its own thread; none once it is not
     /// wanted there any more.
     TextStorage *owner = nullptr;
 
-    /// The copy is not wanted: no piece is taken any more, and the memory goes as soon as no
-    /// piece is being written into it.
+    /// The copy is not wanted: nothing more is claimed, and the memory goes as soon as no chunk
+    /// is being written into it.
     void abandon()
     {
         const QMutexLocker locker(&mutex);
@@ -136,41 +136,96 @@ struct TextStorage::OwnBuffer : std::enable_shared_from_this<OwnBuffer>
         g_copiesDropped.fetch_add(1, std::memory_order_relaxed);
     }
 
-    /// Copies pieces until none is left to take. A thread of the pool tells the storage when
-    /// it wrote the last one.
-    void copyPieces(bool pooled)
+    void copyChunk(qsizetype c)
     {
+        const qsizetype at = c * Chunk;
+        std::copy_n(from + at, std::min(Chunk, size - at), to + at);
+        g_copiedChunks.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    /// On a thread of the pool: copies pieces until none is left to take.
+    void copyOnThread()
+    {
+        int slot = 0;
+        {
+            const QMutexLocker locker(&mutex);
+            if (abandoned || threads >= MaxThreads)
+                return;
+            slot = threads++;
+        }
         for (;;) {
-            qsizetype k = 0;
             {
                 const QMutexLocker locker(&mutex);
-                if (abandoned || next >= pieces)
+                if (abandoned || untaken >= untakenEnd)
                     return;
-                k = next++;
-                ++underWay;
+                taken[size_t(slot)] = {untaken, std::min(untakenEnd, untaken + ChunksPerPiece)};
+                untaken = taken[size_t(slot)].end;
             }
-            if (pooled) {
-                if (void (*hook)() = g_pieceHook.load())
+            if (void (*hook)() = g_pieceHook.load())
+                hook();
+            for (;;) {
+                qsizetype c = 0;
+                {
+                    const QMutexLocker locker(&mutex);
+                    Taken &mine = taken[size_t(slot)];
+                    if (abandoned)
+                        return;
+                    if (mine.next >= mine.end)
+                        break; // copied, or taken back by an edit
+                    c = mine.next++;
+                    ++underWay;
+                }
+                if (void (*hook)() = g_chunkHook.load())
                     hook();
-            }
-            const qsizetype at = k * Piece;
-            std::copy_n(from + at, std::min(Piece, source.size() - at), to + at);
-            g_copiedPieces.fetch_add(1, std::memory_order_relaxed);
-            const QMutexLocker locker(&mutex);
-            --underWay;
-            ++done;
-            if (abandoned) {
-                if (underWay == 0)
-                    release();
-                finished.wakeAll();
-                return;
-            }
-            if (done == pieces) {
-                finished.wakeAll();
-                if (pooled && owner)
-                    owner->ownBufferFinished(this);
+                copyChunk(c);
+                const QMutexLocker locker(&mutex);
+                --underWay;
+                ++done;
+                if (abandoned) {
+                    if (underWay == 0)
+                        release();
+                    return;
+                }
+                if (done == chunks) {
+                    finished.wakeAll();
+                    if (owner)
+                        owner->ownBufferFinished(this);
+                }
             }
         }
+    }
+
+    /// On the storage's thread, for an edit: copies every chunk no thread has started, then
+    /// waits briefly for those under way. Whether the copy is whole.
+    bool finishHere()
+    {
+        QMutexLocker locker(&mutex);
+        owner = nullptr;
+        for (;;) {
+            // From the back of what no thread took, then from the back of the threads' pieces:
+            // threads go on from the front of theirs meanwhile.
+            qsizetype c = -1;
+            if (untaken < untakenEnd) {
+                c = --untakenEnd;
+            } else {
+                for (Taken &t : taken) {
+                    if (t.next < t.end) {
+                        c = --t.end;
+                        break;
+                    }
+                }
+            }
+            if (c < 0)
+                break;
+            locker.unlock();
+            copyChunk(c);
+            locker.relock();
+            ++done;
+        }
+        const QDeadlineTimer deadline(ChunkWaitMs);
+        while (done < chunks && !deadline.hasExpired())
+            finished.wait(&mutex, deadline);
+        return done == chunks;
     }
 
 private:
@@ -185,7 +240,7 @@ private:
 
 TextStorage::OwnCopyCounters TextStorage::ownCopyCounters()
 {
-    return {g_copiedPieces.load(), g_copiesTakenIn.load(), g_copiesDropped.load()};
+    return {g_copiedChunks.load(), g_copiesTakenIn.load(), g_copiesDropped.load()};
 }
 
 void TextStorage::setOwnCopyPieceHook(void (*hook)())
@@ -193,9 +248,14 @@ void TextStorage::setOwnCopyPieceHook(void (*hook)())
     g_pieceHook.store(hook);
 }
 
+void TextStorage::setOwnCopyChunkHook(void (*hook)())
+{
+    g_chunkHook.store(hook);
+}
+
 TextStorage::~TextStorage()
 {
-    // A thread may still be copying: it holds the buffer, and stops after its piece.
+    // Threads may still be copying: they hold the buffer, and stop after their chunk.
     if (m_ownBuffer)
         m_ownBuffer->abandon();
 }
@@ -211,22 +271,31 @@ void TextStorage::prepareOwnBuffer()
         return;
     auto buffer = std::make_shared<OwnBuffer>();
     buffer->source = text;
-    // Only address space so far: the memory is mapped as the pieces are written.
+    // Only address space so far: the memory is mapped as the chunks are written. Large pages are
+    // not asked for: where the system has to compact memory to find one, the first write into
+    // it stalls for milliseconds.
     buffer->copy.reserve(size + room);
     buffer->copy.resize(size);
     buffer->to = buffer->copy.data();
     buffer->from = buffer->source.constData();
-    buffer->pieces = (size + OwnBuffer::Piece - 1) / OwnBuffer::Piece;
+    buffer->size = size;
+    buffer->chunks = (size + OwnBuffer::Chunk - 1) / OwnBuffer::Chunk;
+    buffer->untakenEnd = buffer->chunks;
     buffer->owner = this;
-    preferLargePages(buffer->to, buffer->copy.capacity() * qsizetype(sizeof(QChar)));
     m_ownBuffer = buffer;
+    // One core stays for the storage's own thread.
+    const qsizetype pieces =
+        (buffer->chunks + OwnBuffer::ChunksPerPiece - 1) / OwnBuffer::ChunksPerPiece;
+    const int threads = int(std::clamp<qsizetype>(
+        std::min<qsizetype>(QThread::idealThreadCount() - 1, pieces), 1, OwnBuffer::MaxThreads));
     // The source is shared and so never written to: reading it on another thread is safe.
-    QThreadPool::globalInstance()->start([buffer] { buffer->copyPieces(true); });
+    for (int i = 0; i < threads; ++i)
+        QThreadPool::globalInstance()->start([buffer] { buffer->copyOnThread(); });
 }
 
 void TextStorage::ownBufferFinished(OwnBuffer *buffer)
 {
-    // On the copying thread, under the buffer's lock, with the storage alive: abandoning the
+    // On a copying thread, under the buffer's lock, with the storage alive: abandoning the
     // buffer (as the storage's destructor does) takes the same lock and stops this call.
     // Until the copy is taken in, the storage holds its giver's characters and the copy: a
     // text that is only looked at would keep both for as long as it is open.
@@ -245,24 +314,10 @@ void TextStorage::takeOwnBuffer()
     const std::shared_ptr<OwnBuffer> buffer = std::exchange(m_ownBuffer, nullptr);
     if (!buffer)
         return;
-    {
-        const QMutexLocker locker(&buffer->mutex);
-        buffer->owner = nullptr;
-    }
-    buffer->copyPieces(false);
-    bool complete = false;
-    {
-        // A piece taken by a thread of the pool is written within microseconds while that
-        // thread runs. On a machine whose cores are busy the thread may not run for a long
-        // while: past a short wait the copy is given up, and the edit copies the characters
-        // itself, which costs no more than it would have without a copy made in advance.
-        QMutexLocker locker(&buffer->mutex);
-        const QDeadlineTimer deadline(2);
-        while (buffer->done < buffer->pieces && !deadline.hasExpired())
-            buffer->finished.wait(&buffer->mutex, deadline);
-        complete = buffer->done == buffer->pieces;
-    }
-    if (!complete) {
+    if (!buffer->finishHere()) {
+        // A thread stopped in the middle of a chunk, as one the system gives no time: the edit
+        // copies the characters itself, which costs no more than it would have without a copy
+        // made in advance.
         buffer->abandon();
         return;
     }

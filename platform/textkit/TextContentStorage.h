@@ -92,14 +92,17 @@ public:
     /// For tests: what the copies of long texts (see `prepareOwnBuffer`) did in this process.
     struct OwnCopyCounters
     {
-        qsizetype copiedPieces = 0; ///< pieces written, by either thread
+        qsizetype copiedChunks = 0; ///< chunks written, by any thread
         qsizetype takenIn = 0;      ///< copies that replaced the characters they were made of
         qsizetype dropped = 0;      ///< copies given up before they were taken in
     };
     static OwnCopyCounters ownCopyCounters();
-    /// For tests: called on a thread of the pool each time it took a piece, before it writes
-    /// it; none to stop calling.
+    /// For tests: called on a thread of the pool each time it took a piece, before it copies any
+    /// of it; none to stop calling.
     static void setOwnCopyPieceHook(void (*hook)());
+    /// For tests: called on a thread of the pool each time it claimed a chunk of its piece,
+    /// before it writes it; none to stop calling.
+    static void setOwnCopyChunkHook(void (*hook)());
 
 private:
     friend class TextContentStorage;
@@ -107,7 +110,8 @@ private:
     /// A whole new text is shared with whoever handed it over, and has no room to grow: the first
     /// edit of it would copy every character into fresh memory while the user waits. A copy of
     /// our own, with room, is made off the GUI thread instead, and taken in as soon as it is
-    /// done (or by the next edit, if that comes first).
+    /// done (or by the next edit, if that comes first: it copies what is left beside the
+    /// threads).
     void prepareOwnBuffer();
     void takeOwnBuffer();
     void ownBufferFinished(OwnBuffer *buffer);

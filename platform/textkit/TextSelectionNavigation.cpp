@@ -1,5 +1,6 @@
 #include "platform/textkit/TextSelectionNavigation.h"
 
+#include "platform/textkit/CharacterBoundaries.h"
 #include "platform/textkit/ParagraphLayout.h"
 #include "platform/textkit/TextLayoutManager.h"
 
@@ -28,30 +29,33 @@ bool isMark(char32_t c)
 
 // ---- Text units ------------------------------------------------------------------------------
 
+detail::CharacterBoundaries TextSelectionNavigation::characters() const
+{
+    // The caret follows the rule the cuts of a long paragraph follow. Flags in a run that reaches
+    // back further than their pairing is counted pair from the start of the block they are in.
+    auto &manager = const_cast<TextLayoutManager &>(m_manager);
+    return detail::CharacterBoundaries(
+        manager.textContentManager()->string(), [&manager](qsizetype offset) -> qsizetype {
+            const TextContentStorage *content = manager.textContentManager();
+            const qsizetype p = content->paragraphIndex(offset);
+            if (p < 0)
+                return -1;
+            auto &l = manager.paragraphLayout(p);
+            const qsizetype rel = offset - l.start();
+            if (rel < 0 || rel > l.contentLength())
+                return -1;
+            return l.start() + l.knownBoundaryBefore(rel);
+        });
+}
+
 qsizetype TextSelectionNavigation::nextCharacter(qsizetype offset) const
 {
-    const QString &text = m_manager.textContentManager()->string();
-    const qsizetype len = text.size();
-    if (offset >= len)
-        return len;
-    const qsizetype end = std::min(len, offset + kClusterWindow);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text.constData() + offset,
-                          int(end - offset));
-    const qsizetype p = f.toNextBoundary();
-    return p > 0 ? offset + p : end;
+    return characters().next(offset);
 }
 
 qsizetype TextSelectionNavigation::previousCharacter(qsizetype offset) const
 {
-    const QString &text = m_manager.textContentManager()->string();
-    if (offset <= 0)
-        return 0;
-    const qsizetype start = std::max<qsizetype>(0, offset - kClusterWindow);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text.constData() + start,
-                          int(offset - start));
-    f.toEnd();
-    const qsizetype p = f.toPreviousBoundary();
-    return p >= 0 ? start + p : start;
+    return characters().previous(offset);
 }
 
 qsizetype TextSelectionNavigation::nextWordEnd(qsizetype offset) const
@@ -251,11 +255,7 @@ qsizetype TextSelectionNavigation::visualMove(qsizetype offset, bool right, bool
 
 bool TextSelectionNavigation::isCharacterBoundary(qsizetype offset) const
 {
-    const qsizetype len = m_manager.textContentManager()->length();
-    if (offset <= 0 || offset >= len)
-        return true;
-    // The character that ends at or after the offset starts where the one before it ends.
-    return nextCharacter(previousCharacter(offset)) == offset;
+    return characters().isBoundary(offset);
 }
 
 qsizetype TextSelectionNavigation::verticalMove(qsizetype offset, bool down, qreal *goalX,
@@ -418,11 +418,29 @@ TextSelectionNavigation::destinationSelection(const TextSelection &selection, Di
     if (!to)
         return std::nullopt;
     const qsizetype t = std::clamp<qsizetype>(*to, 0, len);
-    result.setTextRanges({TextRange::fromOffsets(std::min(anchor, t), std::max(anchor, t))});
+    result.setTextRanges(
+        {wholeCharacters(TextRange::fromOffsets(std::min(anchor, t), std::max(anchor, t)))});
     result.setAffinity(t < anchor ? TextSelection::Affinity::Upstream
                                   : TextSelection::Affinity::Downstream);
     result.setAnchorPositionOffset(goalX);
     return result;
+}
+
+TextRange TextSelectionNavigation::wholeCharacters(const TextRange &range) const
+{
+    // An edit may have left the end of a selection inside a character (a mark typed before
+    // another, a line end deleted before a joiner): a selection extended from there takes that
+    // character whole.
+    if (range.isEmpty())
+        return range;
+    const detail::CharacterBoundaries boundaries = characters();
+    qsizetype start = range.location.offset;
+    qsizetype end = range.endLocation.offset;
+    if (!boundaries.isBoundary(start))
+        start = boundaries.previous(start);
+    if (!boundaries.isBoundary(end))
+        end = boundaries.next(end);
+    return TextRange::fromOffsets(start, end);
 }
 
 // ---- Deletion --------------------------------------------------------------------------------
@@ -605,7 +623,7 @@ QList<TextSelection> TextSelectionNavigation::textSelectionsInteracting(
         resultAffinity =
             loc < anchor ? TextSelection::Affinity::Upstream : TextSelection::Affinity::Downstream;
     }
-    TextSelection s(result, resultAffinity, g);
+    TextSelection s(wholeCharacters(result), resultAffinity, g);
     s.setTypingAttributes(base.typingAttributes());
     return {s};
 }

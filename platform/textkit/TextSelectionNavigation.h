@@ -14,6 +14,9 @@
 namespace textkit {
 
 class TextLayoutManager;
+namespace detail {
+class CharacterBoundaries;
+}
 
 /// One deletion: a range to remove, and what to put in its place when a character was
 /// decomposed (empty otherwise).
@@ -125,6 +128,8 @@ public:
 
 private:
     struct LineInfo;
+    detail::CharacterBoundaries characters() const;
+    TextRange wholeCharacters(const TextRange &range) const;
     std::optional<qsizetype> move(qsizetype from, const TextSelection &selection,
                                   Direction direction, Destination destination, bool confined,
                                   qreal *goalX, TextSelection::Affinity *affinity);

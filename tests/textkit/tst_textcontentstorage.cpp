@@ -1,6 +1,8 @@
+#include "tests/textkit/CopyThreadGate.h"
 #include "TextKitFixture.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void theCopyOfALongTextKeepsToWhatItWasGiven();
     void theFinishedCopyIsTakenInAndTheGiversTextLetGo();
     void anEditDoesNotWaitForAPieceAThreadTookAndNeverWrites();
+    void anEditGoesOnWithoutTheCopyWhenAThreadStopsInTheMiddleOfAChunk();
 };
 
 void TestTextContentStorage::paragraphs_data()
@@ -532,9 +535,9 @@ void TestTextContentStorage::theCopyOfALongTextKeepsToWhatItWasGiven()
     if (poolBusy) {
         // Only the copy still wanted is written once the pool is free.
         if (stillCopying)
-            QVERIFY(afterRelease.copiedPieces > beforeRelease.copiedPieces);
+            QVERIFY(afterRelease.copiedChunks > beforeRelease.copiedChunks);
         else
-            QCOMPARE(afterRelease.copiedPieces, beforeRelease.copiedPieces);
+            QCOMPARE(afterRelease.copiedChunks, beforeRelease.copiedChunks);
     }
     if (storage && stillCopying) {
         // It is taken in once done, without waiting for an edit.
@@ -567,7 +570,7 @@ void TestTextContentStorage::theFinishedCopyIsTakenInAndTheGiversTextLetGo()
     QTRY_VERIFY(given.isDetached());
     const TextStorage::OwnCopyCounters done = TextStorage::ownCopyCounters();
     QCOMPARE(done.takenIn, before.takenIn + 1);
-    QVERIFY(done.copiedPieces > before.copiedPieces);
+    QVERIFY(done.copiedChunks > before.copiedChunks);
     QVERIFY(storage.string().constData() != given.constData());
     QCOMPARE(storage.string(), original);
     // The copy has room: typing grows it in place, with nothing copied again.
@@ -575,53 +578,99 @@ void TestTextContentStorage::theFinishedCopyIsTakenInAndTheGiversTextLetGo()
     QVERIFY(storage.string().capacity() > storage.length());
     QVERIFY(storage.replaceCharacters({storage.length() / 2, 0}, QStringLiteral("ab")));
     QCOMPARE(storage.string().constData(), data);
-    QCOMPARE(TextStorage::ownCopyCounters().copiedPieces, done.copiedPieces);
+    QCOMPARE(TextStorage::ownCopyCounters().copiedChunks, done.copiedChunks);
     QString expected = original;
     expected.insert(expected.size() / 2, QStringLiteral("ab"));
     QCOMPARE(storage.string(), expected);
     QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
 }
 
-namespace {
-QSemaphore g_pieceTaken;
-QSemaphore g_pieceMayGo;
-void holdThePiece()
-{
-    g_pieceTaken.release();
-    g_pieceMayGo.acquire();
-}
-} // namespace
-
 void TestTextContentStorage::anEditDoesNotWaitForAPieceAThreadTookAndNeverWrites()
 {
-    // A thread of the pool takes a piece and is then given no time, as on a machine whose
-    // cores are all busy: the edit goes ahead without it.
+    // Threads of the pool take pieces of the copy and are then given no time, as on a machine
+    // whose cores are all busy. The edit copies those pieces itself and takes the copy in: it
+    // neither waits for the threads nor gives up the copy made so far.
     QString given(2 * 1024 * 1024, u'q');
+    for (qsizetype i = 0; i < given.size(); i += 1009)
+        given[i] = u'\n';
     const QString original(given.constData(), given.size());
-    TextStorage::setOwnCopyPieceHook(&holdThePiece);
+    CopyThreadGate &gate = CopyThreadGate::instance();
+    gate.close();
+    TextStorage::setOwnCopyPieceHook(&CopyThreadGate::hold);
+    // Whatever the checks find, the threads are let go at the end.
+    const auto letGo = qScopeGuard([&gate] {
+        TextStorage::setOwnCopyPieceHook(nullptr);
+        gate.open();
+    });
     const TextStorage::OwnCopyCounters before = TextStorage::ownCopyCounters();
     {
         TextKitFixture f;
         TextStorage &storage = f.storage->textStorage();
         QVERIFY(storage.replaceCharacters({0, 0}, AttributedString(given)));
-        g_pieceTaken.acquire();
+        QVERIFY(gate.waitForOne());
         QVERIFY(storage.replaceCharacters({5, 0}, QStringLiteral("xyz")));
         QString expected = original;
         expected.insert(5, QStringLiteral("xyz"));
         QCOMPARE(storage.string(), expected);
-        QCOMPARE(TextStorage::ownCopyCounters().dropped, before.dropped + 1);
+        const TextStorage::OwnCopyCounters edited = TextStorage::ownCopyCounters();
+        QCOMPARE(edited.dropped, before.dropped);
+        QCOMPARE(edited.takenIn, before.takenIn + 1);
+        // The giver's characters are the giver's alone again.
+        QVERIFY(given.isDetached());
+        // The threads go on, and find nothing left to copy.
+        TextStorage::setOwnCopyPieceHook(nullptr);
+        gate.open();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(TextStorage::ownCopyCounters().copiedChunks, edited.copiedChunks);
+        QCOMPARE(storage.string(), expected);
         QVERIFY(storage.replaceCharacters({0, 1}, QString()));
         expected.remove(0, 1);
         QCOMPARE(storage.string(), expected);
-        // The thread writes its piece into the copy nobody wants any more.
-        TextStorage::setOwnCopyPieceHook(nullptr);
-        g_pieceMayGo.release();
-        QThreadPool::globalInstance()->waitForDone();
-        QCOMPARE(storage.string(), expected);
-        QCOMPARE(TextStorage::ownCopyCounters().takenIn, before.takenIn);
+        QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
     }
     QCOMPARE(given, original);
-    QVERIFY(given.isDetached());
+}
+
+void TestTextContentStorage::anEditGoesOnWithoutTheCopyWhenAThreadStopsInTheMiddleOfAChunk()
+{
+    // Threads of the pool stop in the middle of writing a chunk, as threads the system gives no
+    // time. The copy cannot be taken in while they may still write into it: the edit gives it up
+    // and goes ahead on the characters it has, and the copy's memory stays until they are done.
+    QString given(2 * 1024 * 1024, u'r');
+    for (qsizetype i = 0; i < given.size(); i += 1013)
+        given[i] = u'\r';
+    const QString original(given.constData(), given.size());
+    CopyThreadGate &gate = CopyThreadGate::instance();
+    gate.close();
+    TextStorage::setOwnCopyChunkHook(&CopyThreadGate::hold);
+    const auto letGo = qScopeGuard([&gate] {
+        TextStorage::setOwnCopyChunkHook(nullptr);
+        gate.open();
+    });
+    const TextStorage::OwnCopyCounters before = TextStorage::ownCopyCounters();
+    {
+        TextKitFixture f;
+        TextStorage &storage = f.storage->textStorage();
+        QVERIFY(storage.replaceCharacters({0, 0}, AttributedString(given)));
+        QVERIFY(gate.waitForOne());
+        QVERIFY(storage.replaceCharacters({storage.length() - 2, 1}, QStringLiteral("\n")));
+        QString expected = original;
+        expected.replace(expected.size() - 2, 1, QStringLiteral("\n"));
+        QCOMPARE(storage.string(), expected);
+        const TextStorage::OwnCopyCounters edited = TextStorage::ownCopyCounters();
+        QCOMPARE(edited.dropped, before.dropped + 1);
+        QCOMPARE(edited.takenIn, before.takenIn);
+        // The threads write their chunks into the copy nobody wants, and stop there.
+        const int held = gate.held();
+        TextStorage::setOwnCopyChunkHook(nullptr);
+        gate.open();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(TextStorage::ownCopyCounters().copiedChunks, edited.copiedChunks + held);
+        QVERIFY(given.isDetached());
+        QCOMPARE(storage.string(), expected);
+        QCOMPARE(indexedParagraphs(*f.storage), scanParagraphs(expected));
+    }
+    QCOMPARE(given, original);
 }
 
 #include "tst_textcontentstorage.moc"

@@ -11,9 +11,11 @@
 #include <QRandomGenerator>
 #include <QRawFont>
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 using namespace textkit;
@@ -78,6 +80,52 @@ public:
     }
     int made = 0;
 };
+
+/// A regional indicator: one half of a flag, the letter A to Z.
+QString regionalIndicator(int letter)
+{
+    const char32_t c = U'\U0001F1E6' + char32_t(letter % 26);
+    return QString::fromUcs4(&c, 1);
+}
+
+/// n flags, varied.
+QString flags(qsizetype n)
+{
+    QString s;
+    s.reserve(4 * n);
+    for (qsizetype i = 0; i < n; ++i)
+        s += regionalIndicator(int(i * 7)) + regionalIndicator(int(i * 11 + 3));
+    return s;
+}
+
+/// Lays out every line of the first paragraph, carets first as a reader jumping about would
+/// have it, and hands each line with the caret positions that hit-testing points along it gives;
+/// stops at the first failure.
+void visitLinesAndHits(
+    TextKitFixture &f,
+    const std::function<void(const TextLineFragment &, const QList<qsizetype> &)> &fn)
+{
+    const qsizetype length = f.storage->paragraphContentRange(0).length();
+    for (const qsizetype at : {length / 2, length - 1, qsizetype(1), length / 3})
+        f.manager->caretRect(TextLocation(at));
+    const TextLayoutFragmentPtr fragment = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(fragment);
+    const QList<TextLineFragment> lines = fragment->textLineFragments(CharRange{0, length});
+    QVERIFY(!lines.isEmpty());
+    const QPointF origin = fragment->layoutFragmentFrame().topLeft();
+    for (const TextLineFragment &line : lines) {
+        const QRectF r = line.typographicBounds().translated(origin);
+        QList<qsizetype> hits;
+        const int points = 97;
+        for (int k = 0; k <= points; ++k) {
+            const QPointF at(r.left() + r.width() * k / points, r.center().y());
+            hits << f.manager->caretLocation(at).offset;
+        }
+        fn(line, hits);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
 
 /// Lays out the whole of a long paragraph piece by piece, as a reader scrolling through it would
 /// ask for it, and says whether every character came out on exactly one line.
@@ -153,6 +201,11 @@ private Q_SLOTS:
     void estimatesAgreeWithTheLayout_data();
     void estimatesAgreeWithTheLayout();
     void exactWidthsOfALineAreAnnounced();
+    void linesAndCaretsOfALongParagraphFallBetweenCharacters_data();
+    void linesAndCaretsOfALongParagraphFallBetweenCharacters();
+    void aRunOfFlagsLongerThanAnyReachPairsAlikeForLinesAndCarets();
+    void flagsAfterAnEmojiPairFromTheirFirstHalf_data();
+    void flagsAfterAnEmojiPairFromTheirFirstHalf();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -1014,6 +1067,151 @@ void TestTextLayoutManager::attachmentViewProvidersFollowEdits()
         f.manager->textLayoutFragment(TextLocation(8))->textAttachmentViewProviders();
     QCOMPARE(providers.first().textAttachment, TextAttachmentPtr(first));
     QCOMPARE(providers.last().textAttachment, TextAttachmentPtr(second));
+}
+
+void TestTextLayoutManager::linesAndCaretsOfALongParagraphFallBetweenCharacters_data()
+{
+    // A paragraph this long is laid out in pieces cut near every 4,096th unit; each text has a
+    // character that may be split across such places.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    QList<std::pair<const char *, QString>> texts;
+    texts.append({"a lone half, then 5,000 flags", QStringLiteral("x\U0001F1EB") + flags(5000)});
+    texts.append({"5,000 flags", flags(5000)});
+    QString tones;
+    for (int i = 0; i < 3000; ++i)
+        tones += QStringLiteral("a \U0001F3FD");
+    texts.append({"a skin tone after each blank", tones});
+    QString marks;
+    for (int i = 0; i < 3000; ++i)
+        marks += QStringLiteral("b \U0001D165\U0001D16D");
+    texts.append({"astral marks after each blank", marks});
+    QString families;
+    for (int i = 0; i < 2000; ++i)
+        families += QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    texts.append({"ZWJ sequences without a blank", families});
+    QString thumbs;
+    for (int i = 0; i < 4000; ++i)
+        thumbs += QStringLiteral("\U0001F44D\U0001F3FD");
+    texts.append({"emoji with modifiers without a blank", thumbs});
+    QString rainbows;
+    for (int i = 0; i < 3000; ++i)
+        rainbows += QStringLiteral(" \U0001F3F3\uFE0F\u200D\U0001F308");
+    texts.append({"a flag of a ZWJ sequence after each blank", rainbows});
+    texts.append({"flags after a blank deep in a line",
+                  QString(4093, QLatin1Char('x')) + QStringLiteral(" ") + flags(2000)});
+    for (const auto &[name, text] : std::as_const(texts)) {
+        QTest::addRow("%s, unwrapped", name) << text << TextContainer::DefaultSize.width();
+        QTest::addRow("%s, wrapped", name) << text << 300.0;
+    }
+}
+
+void TestTextLayoutManager::linesAndCaretsOfALongParagraphFallBetweenCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    TextKitFixture f({}, width);
+    f.setText(text);
+    QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, text);
+    const auto isBoundary = [&](qsizetype at) {
+        whole.setPosition(int(at));
+        return whole.isAtBoundary();
+    };
+    TextSelectionNavigation &navigation = f.manager->textSelectionNavigation();
+    visitLinesAndHits(f, [&](const TextLineFragment &line, const QList<qsizetype> &hits) {
+        const CharRange range = line.characterRange();
+        QVERIFY2(isBoundary(range.location),
+                 qPrintable(QStringLiteral("a line starts at %1").arg(range.location)));
+        for (const qsizetype hit : hits)
+            QVERIFY2(isBoundary(hit), qPrintable(QStringLiteral("a point of the line at %1 hit %2")
+                                                     .arg(range.location)
+                                                     .arg(hit)));
+        // The caret steps over the line's characters as the whole text has them.
+        for (qsizetype at = range.location; at < range.end();) {
+            const qsizetype next = navigation.nextCharacter(at);
+            QVERIFY2(next > at && isBoundary(next) && next <= range.end(),
+                     qPrintable(QStringLiteral("from %1 to %2").arg(at).arg(next)));
+            QCOMPARE(navigation.previousCharacter(next), at);
+            at = next;
+        }
+    });
+}
+
+void TestTextLayoutManager::aRunOfFlagsLongerThanAnyReachPairsAlikeForLinesAndCarets()
+{
+    // The halves of flags are paired by counting them back to the start of their run, which a
+    // run of 40,000 flags takes too long to do at every place; cuts, hit-testing and the caret
+    // still agree on one pairing, and it is Unicode's near the run's start.
+    const QString text = QStringLiteral("x\U0001F1EB") + flags(40000);
+    for (const qreal width : {TextContainer::DefaultSize.width(), 300.0}) {
+        TextKitFixture f({}, width);
+        f.setText(text);
+        TextSelectionNavigation &navigation = f.manager->textSelectionNavigation();
+        QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype at = 0; at < 20000; ++at) {
+            whole.setPosition(int(at));
+            QVERIFY2(navigation.isCharacterBoundary(at) == whole.isAtBoundary(),
+                     qPrintable(QString::number(at)));
+        }
+        qsizetype lines = 0;
+        visitLinesAndHits(f, [&](const TextLineFragment &line, const QList<qsizetype> &hits) {
+            const CharRange range = line.characterRange();
+            // Lines away from the places read first need not all be laid out for this.
+            if (++lines % 7 != 0 && !hits.contains(text.size() / 2))
+                return;
+            QVERIFY2(navigation.isCharacterBoundary(range.location),
+                     qPrintable(QStringLiteral("a line starts at %1").arg(range.location)));
+            for (const qsizetype hit : hits)
+                QVERIFY2(navigation.isCharacterBoundary(hit),
+                         qPrintable(QStringLiteral("a point hit %1").arg(hit)));
+            // Every character is a flag or a lone half of one.
+            for (qsizetype at = range.location; at < range.end();) {
+                const qsizetype next = navigation.nextCharacter(at);
+                QVERIFY2(next == at + 4 || next == at + 2 || (at == 0 && next == 1),
+                         qPrintable(QStringLiteral("from %1 to %2").arg(at).arg(next)));
+                at = next;
+            }
+        });
+    }
+}
+
+void TestTextLayoutManager::flagsAfterAnEmojiPairFromTheirFirstHalf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    // Qt's own cursor positions (and its boundary finder) take the first half after an emoji for
+    // a character of its own; Unicode pairs it with the second, and the font draws them so.
+    const QList<std::pair<const char *, QString>> texts{
+        {"a face", QStringLiteral("x\U0001F600")},
+        {"a rainbow flag", QStringLiteral("x\U0001F3F3\uFE0F\u200D\U0001F308")},
+        {"a heart", QStringLiteral("x \u2764")}};
+    for (const auto &[name, before] : texts) {
+        QTest::addRow("%s, unwrapped", name)
+            << before + flags(3000) << TextContainer::DefaultSize.width();
+        QTest::addRow("%s, wrapped", name) << before + flags(3000) << 300.0;
+    }
+}
+
+void TestTextLayoutManager::flagsAfterAnEmojiPairFromTheirFirstHalf()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    TextKitFixture f({}, width);
+    f.setText(text);
+    const qsizetype run = text.size() - 4 * 3000;
+    const auto isBoundary = [&](qsizetype at) { return at <= run || (at - run) % 4 == 0; };
+    TextSelectionNavigation &navigation = f.manager->textSelectionNavigation();
+    visitLinesAndHits(f, [&](const TextLineFragment &line, const QList<qsizetype> &hits) {
+        const CharRange range = line.characterRange();
+        QVERIFY2(isBoundary(range.location),
+                 qPrintable(QStringLiteral("a line starts at %1").arg(range.location)));
+        for (const qsizetype hit : hits)
+            QVERIFY2(isBoundary(hit), qPrintable(QStringLiteral("a point of the line at %1 hit %2")
+                                                     .arg(range.location)
+                                                     .arg(hit)));
+        for (qsizetype at = std::max(range.location, run); at < range.end(); at += 4)
+            QCOMPARE(navigation.nextCharacter(at), std::min(at + 4, range.end()));
+    });
 }
 
 QTEST_MAIN(TestTextLayoutManager)

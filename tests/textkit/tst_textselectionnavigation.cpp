@@ -3,6 +3,8 @@
 #include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QFontMetricsF>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <QtTest>
 
 using namespace textkit;
@@ -52,9 +54,13 @@ private Q_SLOTS:
     void selectWordAroundASelection();
     void clickPlacesACaret();
     void shiftClickExtendsFromTheAnchor();
+    void extendingFromInsideACharacterTakesItWhole_data();
+    void extendingFromInsideACharacterTakesItWhole();
     void dragKeepsTheWordGranularity();
     void multipleAddsACaret();
     void composedCharacterSubstrings();
+    void charactersAreUnicodesOnRandomText_data();
+    void charactersAreUnicodesOnRandomText();
 };
 
 void TestTextSelectionNavigation::movement_data()
@@ -406,6 +412,135 @@ void TestTextSelectionNavigation::composedCharacterSubstrings()
             return true;
         });
     QCOMPARE(seen, (QStringList{QStringLiteral("a"), kThumbs, QStringLiteral("b")}));
+}
+
+void TestTextSelectionNavigation::charactersAreUnicodesOnRandomText_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {3u, 17u, 29u, 404u, 1234u, 9001u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestTextSelectionNavigation::charactersAreUnicodesOnRandomText()
+{
+    // Every kind of piece the rules join or keep apart: marks (astral ones too), joiners, emoji
+    // and their modifiers, tags, runs of flag halves of every length, Hangul jamo, a prepended
+    // sign, a spacing mark, line ends, lone surrogates. Wherever the caret asks, the answer is
+    // the one Unicode's rules give over the whole text. (Scripts that Qt segments by rules of
+    // their own, as Thai and the Indic ones, are left out: beside characters beyond the first
+    // plane its finder takes every place for a boundary there.)
+    QFETCH(quint32, seed);
+    const QStringList pieces{
+        QStringLiteral("a"),          QStringLiteral(" "),          QStringLiteral("\r"),
+        QStringLiteral("\n"),         QStringLiteral("\r\n"),       QStringLiteral("\u0301"),
+        QStringLiteral("\u200D"),     QStringLiteral("\U0001F468"), QStringLiteral("\U0001F3FD"),
+        QStringLiteral("\uFE0F"),     QStringLiteral("\U0001F3F3"), QStringLiteral("\U000E0061"),
+        QStringLiteral("\U0001D165"), QStringLiteral("\u1100"),     QStringLiteral("\u1161"),
+        QStringLiteral("\u11A8"),     QStringLiteral("\uAC00"),     QStringLiteral("\u0600"),
+        QStringLiteral("\uA823"),     QStringLiteral("\u65E5"),     QStringLiteral("\u2029"),
+        QStringLiteral("\u05D0"),     QString(QChar(0xD83D)),       QString(QChar(0xDE00)),
+        QStringLiteral("\u00AD")};
+    QRandomGenerator random(seed);
+    QString text;
+    while (text.size() < 3000) {
+        if (random.bounded(8) == 0) {
+            // A run of flag halves, now and then long.
+            const int halves = int(random.bounded(random.bounded(4) == 0 ? 600 : 7)) + 1;
+            for (int i = 0; i < halves; ++i) {
+                const char32_t c = U'\U0001F1E6' + char32_t(random.bounded(26));
+                text += QString::fromUcs4(&c, 1);
+            }
+        } else {
+            text += pieces.at(random.bounded(pieces.size()));
+        }
+    }
+    for (const qreal width : {widthFor(0), widthFor(30)}) {
+        TextKitFixture f(text, width);
+        f.manager->setBlockThreshold(256);
+        Nav &nav = f.manager->textSelectionNavigation();
+        QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, text);
+        QList<qsizetype> boundaries;
+        const auto isFlagHalf = [&](qsizetype i) {
+            return i >= 0 && i + 1 < text.size() && text.at(i).unicode() == 0xD83C &&
+                   text.at(i + 1).unicode() >= 0xDDE6 && text.at(i + 1).unicode() <= 0xDDFF;
+        };
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            whole.setPosition(int(at));
+            bool boundary = whole.isAtBoundary();
+            // Qt's finder takes the middle of a surrogate pair for a boundary now and then, and
+            // after an emoji starts pairing flag halves one late: Unicode pairs them from the
+            // first half of their run.
+            if (at > 0 && at < text.size() && text.at(at).isLowSurrogate() &&
+                text.at(at - 1).isHighSurrogate())
+                boundary = false;
+            if (isFlagHalf(at - 2) && isFlagHalf(at)) {
+                qsizetype start = at - 2;
+                while (isFlagHalf(start - 2))
+                    start -= 2;
+                boundary = (at - start) % 4 == 0;
+            }
+            if (boundary)
+                boundaries << at;
+        }
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), at);
+            const auto before = std::lower_bound(boundaries.begin(), boundaries.end(), at);
+            const qsizetype next = after == boundaries.end() ? text.size() : *after;
+            const qsizetype previous = before == boundaries.begin() ? 0 : *(before - 1);
+            QVERIFY2(nav.isCharacterBoundary(at) ==
+                         std::binary_search(boundaries.begin(), boundaries.end(), at),
+                     qPrintable(QStringLiteral("at %1").arg(at)));
+            QCOMPARE(nav.nextCharacter(at), next);
+            QCOMPARE(nav.previousCharacter(at), previous);
+        }
+    }
+}
+
+void TestTextSelectionNavigation::extendingFromInsideACharacterTakesItWhole_data()
+{
+    // An edit may leave the caret inside a character (a mark typed before another one, a joiner
+    // deleted): a selection extended from there holds that character whole.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    const QString marked = QStringLiteral("xe\u0301\u0302y");
+    QTest::newRow("right, from between a letter and its marks") << marked << 2 << 0 << 1 << 4;
+    QTest::newRow("left, from between two marks") << marked << 3 << 1 << 1 << 4;
+    QTest::newRow("right, from between two marks") << marked << 3 << 0 << 1 << 4;
+    const QString flags = QStringLiteral("x\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA");
+    QTest::newRow("right, from between the halves of a flag") << flags << 3 << 0 << 1 << 5;
+    QTest::newRow("left, from between the halves of a flag") << flags << 7 << 1 << 5 << 9;
+    QTest::newRow("click after, from between the halves of a flag") << flags << 3 << 2 << 1 << 9;
+    QTest::newRow("click before, from between the halves of a flag") << flags << 7 << 3 << 0 << 9;
+}
+
+void TestTextSelectionNavigation::extendingFromInsideACharacterTakesItWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(int, key);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    TextKitFixture f(text);
+    Nav &nav = f.manager->textSelectionNavigation();
+    QList<TextRange> ranges;
+    if (key < 2) {
+        const auto s = nav.destinationSelection(
+            selection(caret, caret), key == 0 ? Nav::Direction::Right : Nav::Direction::Left,
+            Nav::Destination::Character, true, false);
+        QVERIFY(s);
+        ranges = s->textRanges();
+    } else {
+        // Shift and a click at the text's end, or at its start.
+        const QPointF at = f.manager->caretRect(TextLocation(key == 2 ? text.size() : 0))->center();
+        const auto s = nav.textSelectionsInteracting(at, TextLocation(0), {selection(caret, caret)},
+                                                     Nav::Modifier::Extend, false, {});
+        QCOMPARE(s.size(), 1);
+        ranges = s.first().textRanges();
+    }
+    QCOMPARE(ranges, QList<TextRange>{TextRange::fromOffsets(start, end)});
 }
 
 QTEST_MAIN(TestTextSelectionNavigation)

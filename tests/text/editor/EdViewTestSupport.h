@@ -86,11 +86,26 @@ inline QPointF middleOf(editor::EdTextView &view, qsizetype offset)
     return QPointF((a.x() + b.x()) / 2, a.y());
 }
 
-/// Whether @p at lies between two characters (grapheme clusters) of @p text; its ends count.
+/// Whether @p at lies between two characters (grapheme clusters) of @p text, as Unicode's rules
+/// say; its ends count. Qt's boundary finder says, but for two faults of its own: it takes the
+/// middle of a surrogate pair for a boundary now and then, and after an emoji it pairs the halves
+/// of flags one late (Unicode pairs them from the first half of their run).
 inline bool isCharacterBoundary(const QString &text, qsizetype at)
 {
     if (at <= 0 || at >= text.size())
         return at == 0 || at == text.size();
+    if (text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+        return false;
+    const auto isFlagHalf = [&](qsizetype i) {
+        return i >= 0 && i + 1 < text.size() && text.at(i).unicode() == 0xD83C &&
+               text.at(i + 1).unicode() >= 0xDDE6 && text.at(i + 1).unicode() <= 0xDDFF;
+    };
+    if (isFlagHalf(at - 2) && isFlagHalf(at)) {
+        qsizetype start = at - 2;
+        while (isFlagHalf(start - 2))
+            start -= 2;
+        return (at - start) % 4 == 0;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(int(at));
     return finder.isAtBoundary();

@@ -8,7 +8,9 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/textkit/TextContentStorage.h"
 #include "platform/textkit/TextLayoutManager.h"
+#include "tests/textkit/CopyThreadGate.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -248,15 +250,26 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(view->text().value_or(QString()), expected);
-        const qsizetype piecesAtClose = counters().copiedPieces;
+        // The threads still copying, if any, stop before their next chunk until the view is
+        // closed: each writes at most the chunk it was writing and the one it stopped at.
+        CopyThreadGate &gate = CopyThreadGate::instance();
+        gate.close();
+        textkit::TextStorage::setOwnCopyChunkHook(&CopyThreadGate::hold);
+        const auto letGo = qScopeGuard([&gate] {
+            textkit::TextStorage::setOwnCopyChunkHook(nullptr);
+            gate.open();
+        });
+        const qsizetype chunksAtClose = counters().copiedChunks;
         view.reset();
-        // Closing lets go of the text at once, or as soon as the piece under way is written.
+        textkit::TextStorage::setOwnCopyChunkHook(nullptr);
+        gate.open();
+        // Closing lets go of the text at once, or as soon as the chunks under way are written.
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(text.isDetached());
-        // The copy still under way, if any, stopped with its piece.
-        QVERIFY2(counters().copiedPieces - piecesAtClose <=
-                     QThreadPool::globalInstance()->maxThreadCount(),
-                 qPrintable(QString::number(counters().copiedPieces - piecesAtClose)));
+        // The copy still under way, if any, stopped there.
+        QVERIFY2(counters().copiedChunks - chunksAtClose <=
+                     2 * QThreadPool::globalInstance()->maxThreadCount(),
+                 qPrintable(QString::number(counters().copiedChunks - chunksAtClose)));
         QCOMPARE(text, original);
     }
 };

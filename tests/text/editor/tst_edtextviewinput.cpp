@@ -392,7 +392,8 @@ private Q_SLOTS:
         // character across the first such place.
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("caret");
-        /// Typed at the caret first, if any; a backspace deletes the character after the caret.
+        /// Typed at the caret first, if any (a line feed by Return); a backspace deletes the code
+        /// point after the caret.
         QTest::addColumn<QString>("typed");
         const QString xs(4095, u'x');
         const QString ys(5000, u'y');
@@ -412,63 +413,54 @@ private Q_SLOTS:
         QTest::newRow("mark typed after a wrapped blank, right-to-left")
             << QString(4095, QChar(0x05d0)) + QStringLiteral(" ") + QString(5000, QChar(0x05d1))
             << 4096 << QStringLiteral("\u0301");
+        // Characters beyond the first plane take two units: the whole of one decides.
+        QTest::newRow("skin tone after the blank at a cut")
+            << QString(4096, u'x') + QStringLiteral(" \U0001F3FD") + ys << 4097 << QString();
+        QString tones;
+        for (int i = 0; i < 3000; ++i)
+            tones += QStringLiteral("a \U0001F3FD");
+        QTest::newRow("a blank and a skin tone, over and over") << tones << 4098 << QString();
+        QTest::newRow("astral mark after the blank at a cut")
+            << QString(4096, u'x') + QStringLiteral(" \U0001D167") + ys << 4097 << QString();
+        QTest::newRow("skin tone typed after the blank at a cut")
+            << QString(4096, u'x') + QStringLiteral(" ") + ys << 4097
+            << QStringLiteral("\U0001F3FD");
+        // The halves of flags pair from the start of their run.
+        const auto flags = [](int n) {
+            QString s;
+            for (int i = 0; i < n; ++i)
+                s += QStringLiteral("\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA");
+            return s.left(4 * n);
+        };
+        QTest::newRow("a lone half, then 5,000 flags")
+            << QStringLiteral("x\U0001F1EB") + flags(5000) << 4099 << QString();
+        QTest::newRow("a lone half, then 5,000 flags, far on")
+            << QStringLiteral("x\U0001F1EB") + flags(5000) << 12291 << QString();
+        QTest::newRow("half a flag typed before a cut in 3,000 flags")
+            << flags(3000) << 4096 << QStringLiteral("\U0001F1EB");
+        QTest::newRow("half a flag deleted before a cut in 3,000 flags")
+            << flags(3000) << 4094 << QStringLiteral("\b");
+        // A CR LF is one line end: typing Return after a CR joins them, deleting the LF parts
+        // them.
+        QTest::newRow("line feed typed after a carriage return at a cut")
+            << xs + QStringLiteral("\r") + ys << 4096 << QStringLiteral("\n");
+        QTest::newRow("line feed deleted after a carriage return at a cut")
+            << xs + QStringLiteral("\r\n") + ys << 4096 << QStringLiteral("\b");
     }
 
     void homeAndEndStopBetweenCharactersOfALongLine()
     {
-        QFETCH(QString, text);
-        QFETCH(int, caret);
-        QFETCH(QString, typed);
-        for (const bool wraps : {false, true}) {
-            ShownView v;
-            // A view whose width tracks the text does not wrap.
-            v.view.setWidthTracksTextView(!wraps);
-            v.view.setText(text);
-            edtest::settle(v.view);
-            QString current = text;
-            select(v.view, QString::number(caret));
-            if (!typed.isEmpty()) {
-                // The cut next to the caret is made first, then the typing joins characters
-                // across it.
-                QTest::keyClick(&v.view, Qt::Key_Home);
-                QTest::keyClick(&v.view, Qt::Key_End);
-                select(v.view, QString::number(caret));
-                if (typed == QStringLiteral("\b")) {
-                    select(v.view, QStringLiteral("%1-%2").arg(caret).arg(caret + 1));
-                    QTest::keyClick(&v.view, Qt::Key_Backspace);
-                    current.remove(caret, 1);
-                } else {
-                    // A key that types a combining mark, as a keyboard layout with dead keys
-                    // sends.
-                    QTest::sendKeyEvent(QTest::Press, &v.view, Qt::Key_unknown, typed,
-                                        Qt::NoModifier);
-                    QTest::sendKeyEvent(QTest::Release, &v.view, Qt::Key_unknown, typed,
-                                        Qt::NoModifier);
-                    current.insert(caret, typed);
-                    caret += int(typed.size());
-                }
-                QCOMPARE(v.text(), current);
-            }
-            const auto isBoundary = [&](qsizetype at) {
-                return edtest::isCharacterBoundary(current, at);
-            };
-            for (const int key : {int(Qt::Key_Home), int(Qt::Key_End)}) {
-                // From the caret, and from either side of each character near the cut.
-                for (qsizetype from = caret - 3; from <= caret + 3; ++from) {
-                    if (!isBoundary(from))
-                        continue;
-                    select(v.view, QString::number(from));
-                    QTest::keyClick(&v.view, Qt::Key(key));
-                    const qsizetype at = v.view.selectedRange().location;
-                    QVERIFY2(isBoundary(at),
-                             qPrintable(QStringLiteral("%1 from %2 went to %3")
-                                            .arg(key == Qt::Key_Home ? QStringLiteral("Home")
-                                                                     : QStringLiteral("End"))
-                                            .arg(from)
-                                            .arg(at)));
-                }
-            }
-        }
+        keysStopBetweenCharactersOfALongLine({Qt::Key_Home, Qt::Key_End});
+    }
+
+    void upAndDownStopBetweenCharactersOfALongLine_data()
+    {
+        homeAndEndStopBetweenCharactersOfALongLine_data();
+    }
+
+    void upAndDownStopBetweenCharactersOfALongLine()
+    {
+        keysStopBetweenCharactersOfALongLine({Qt::Key_Down, Qt::Key_Up});
     }
 
     void keysMoveAndSelect()
@@ -1340,6 +1332,67 @@ private Q_SLOTS:
     }
 
 private:
+    /// From the caret of the current row's text, and from either side of each character near it,
+    /// each key puts the caret between characters, with and without wrapping.
+    void keysStopBetweenCharactersOfALongLine(const QList<Qt::Key> &keys)
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        for (const bool wraps : {false, true}) {
+            ShownView v;
+            // A view whose width tracks the text does not wrap.
+            v.view.setWidthTracksTextView(!wraps);
+            v.view.setText(text);
+            edtest::settle(v.view);
+            QString current = text;
+            select(v.view, QString::number(caret));
+            if (!typed.isEmpty()) {
+                // The cut next to the caret is made first, then the typing joins characters
+                // across it.
+                QTest::keyClick(&v.view, Qt::Key_Home);
+                QTest::keyClick(&v.view, Qt::Key_End);
+                select(v.view, QString::number(caret));
+                if (typed == QStringLiteral("\b")) {
+                    select(v.view, QStringLiteral("%1-%2").arg(caret).arg(caret + 1));
+                    QTest::keyClick(&v.view, Qt::Key_Backspace);
+                    current.remove(caret, 1);
+                } else if (typed == QStringLiteral("\n")) {
+                    QTest::keyClick(&v.view, Qt::Key_Return);
+                    current.insert(caret, typed);
+                    caret += int(typed.size());
+                } else {
+                    // A key that types a combining mark, as a keyboard layout with dead keys
+                    // sends.
+                    QTest::sendKeyEvent(QTest::Press, &v.view, Qt::Key_unknown, typed,
+                                        Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, &v.view, Qt::Key_unknown, typed,
+                                        Qt::NoModifier);
+                    current.insert(caret, typed);
+                    caret += int(typed.size());
+                }
+                QCOMPARE(v.text(), current);
+            }
+            const auto isBoundary = [&](qsizetype at) {
+                return edtest::isCharacterBoundary(current, at);
+            };
+            for (const Qt::Key key : keys) {
+                // From the caret, and from either side of each character near the cut.
+                for (qsizetype from = caret - 3; from <= caret + 3; ++from) {
+                    if (!isBoundary(from))
+                        continue;
+                    select(v.view, QString::number(from));
+                    QTest::keyClick(&v.view, key);
+                    const qsizetype at = v.view.selectedRange().location;
+                    QVERIFY2(isBoundary(at), qPrintable(QStringLiteral("%1 from %2 went to %3")
+                                                            .arg(QKeySequence(key).toString())
+                                                            .arg(from)
+                                                            .arg(at)));
+                }
+            }
+        }
+    }
+
     QTemporaryDir m_home;
 };
 

@@ -282,24 +282,35 @@ private Q_SLOTS:
     void randomKeysAndClicksKeepCharactersWhole_data()
     {
         QTest::addColumn<quint32>("seed");
+        /// Lines longer than this are laid out in blocks cut apart; 0 for the view's own length.
+        QTest::addColumn<int>("blockThreshold");
         for (quint32 seed : {1u, 7u, 23u, 101u, 300u, 321u, 346u})
-            QTest::addRow("seed %u", seed) << seed;
+            QTest::addRow("seed %u", seed) << seed << 0;
+        // Every line cut every eight units or so: a cut next to each character.
+        for (quint32 seed : {2u, 5u, 88u, 613u})
+            QTest::addRow("seed %u, lines cut short", seed) << seed << 16;
     }
 
     /// Clicks, drags, arrows, Home and End, typing, deletion and undo in random order over
-    /// right-to-left text, emoji, combining marks and every kind of line end: every caret a
-    /// click, a drag or a movement makes lies between whole characters, and Undo and Redo give
-    /// back each text exactly.
+    /// right-to-left text, emoji, flags (after an emoji too), combining marks and every kind of
+    /// line end: both ends of every selection a click, a drag or a movement makes (extending or
+    /// not) lie between whole characters, and Undo and Redo give back each text exactly.
     void randomKeysAndClicksKeepCharactersWhole()
     {
         QFETCH(quint32, seed);
+        QFETCH(int, blockThreshold);
         const QString original =
             QStringLiteral("ab \ud55c\U0001F468\u200D\U0001F469\u200D\U0001F467cd\r\n"
-                           "\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F1EE\U0001F1F1\r"
+                           "\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F1EE\U0001F1F1"
+                           "\U0001F600\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\r"
                            "ab\u05dd\u0301cd\n"
                            "\u0628\u064e\u0628\u0651 x \U0001F44D\U0001F3FD\r\n"
                            "a 1\uFE0F\u20E3 \u0301b end");
         ShownView v(original, QSize(300, 200));
+        if (blockThreshold > 0) {
+            v.view.textLayoutManager()->setBlockThreshold(blockThreshold);
+            edtest::settle(v.view);
+        }
         QWidget *port = v.view.viewport();
         QRandomGenerator random(seed);
         quint64 clock = 10000;
@@ -378,9 +389,9 @@ private Q_SLOTS:
             }
             // An edit may join characters around a caret (a mark typed before a letter's
             // mark, a line end deleted before a joiner); where a click, a drag or a key that
-            // moves puts the caret, it lies between characters.
-            const bool moved = what <= 2 || what == 3 || what == 4;
-            if (moved && shift == Qt::NoModifier)
+            // moves puts the caret or extends a selection, both ends lie between characters.
+            const bool moved = what <= 4;
+            if (moved)
                 check(step);
             if (QTest::currentTestFailed())
                 return;
