@@ -10,8 +10,6 @@ namespace {
 
 /// How far back Unicode's rules are given text to decide by.
 constexpr qsizetype ContextReach = 1024;
-/// How many places one window of next() and previous() decides.
-constexpr qsizetype Window = 64;
 
 bool isHigh(QChar c)
 {
@@ -45,6 +43,12 @@ bool startsAfresh(char32_t code)
 }
 
 } // namespace
+
+bool CharacterBoundaries::splitsPair(qsizetype offset) const
+{
+    return offset > 0 && offset < m_text.size() && isLow(m_text[offset]) &&
+           isHigh(m_text[offset - 1]);
+}
 
 bool CharacterBoundaries::isRegionalIndicatorAt(qsizetype i) const
 {
@@ -114,14 +118,15 @@ bool CharacterBoundaries::pairsRegionalIndicators(qsizetype offset) const
     return (offset - start) % 4 == 0;
 }
 
-bool CharacterBoundaries::isBoundary(qsizetype offset) const
+bool CharacterBoundaries::isRuleBoundary(qsizetype offset) const
 {
-    if (offset <= 0 || offset >= m_text.size())
-        return true;
-    if (isLow(m_text[offset]) && isHigh(m_text[offset - 1]))
-        return false;
-    if (isBetweenRegionalIndicators(offset))
-        return pairsRegionalIndicators(offset);
+    // Between two ASCII characters only a CR LF holds together; the finder says no different.
+    const char16_t before = m_text[offset - 1].unicode();
+    const char16_t after = m_text[offset].unicode();
+    if (before < 0x80 && after < 0x80)
+        return !(before == u'\r' && after == u'\n');
+    // The window is the place's own, whoever asks: the finder's answer for a place may depend on
+    // how much of the text around it it is given.
     const qsizetype start = contextStart(offset);
     const qsizetype end = characterEndAfter(offset);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.data() + start,
@@ -130,34 +135,23 @@ bool CharacterBoundaries::isBoundary(qsizetype offset) const
     return finder.isAtBoundary();
 }
 
+bool CharacterBoundaries::isBoundary(qsizetype offset) const
+{
+    if (offset <= 0 || offset >= m_text.size())
+        return true;
+    if (splitsPair(offset))
+        return false;
+    if (isBetweenRegionalIndicators(offset))
+        return pairsRegionalIndicators(offset);
+    return isRuleBoundary(offset);
+}
+
 qsizetype CharacterBoundaries::next(qsizetype offset, qsizetype limit) const
 {
     limit = std::min(limit, m_text.size());
-    qsizetype from = std::max<qsizetype>(offset, 0);
-    while (from < limit) {
-        // One window decides the places (from, last]; between regional indicators the count
-        // decides, as Unicode's pairing within the window may start in the middle of a run.
-        const qsizetype last = std::min(limit, from + Window);
-        const qsizetype start = contextStart(from + 1);
-        const qsizetype end = characterEndAfter(last);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.data() + start,
-                                   int(end - start));
-        for (qsizetype q = from + 1; q <= last; ++q) {
-            if (q >= limit)
-                return limit;
-            if (isLow(m_text[q]) && isHigh(m_text[q - 1]))
-                continue;
-            bool boundary = false;
-            if (isBetweenRegionalIndicators(q)) {
-                boundary = pairsRegionalIndicators(q);
-            } else {
-                finder.setPosition(int(q - start));
-                boundary = finder.isAtBoundary();
-            }
-            if (boundary)
-                return q;
-        }
-        from = last;
+    for (qsizetype at = std::max<qsizetype>(offset, 0) + 1; at < limit; ++at) {
+        if (isBoundary(at))
+            return at;
     }
     return limit;
 }
@@ -165,30 +159,9 @@ qsizetype CharacterBoundaries::next(qsizetype offset, qsizetype limit) const
 qsizetype CharacterBoundaries::previous(qsizetype offset, qsizetype floor) const
 {
     floor = std::max<qsizetype>(floor, 0);
-    qsizetype to = std::min(offset, m_text.size());
-    while (to > floor) {
-        // One window decides the places [first, to).
-        const qsizetype first = std::max(floor, to - Window);
-        const qsizetype start = contextStart(first);
-        const qsizetype end = characterEndAfter(to);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.data() + start,
-                                   int(end - start));
-        for (qsizetype q = to - 1; q >= first; --q) {
-            if (q <= floor)
-                return floor;
-            if (isLow(m_text[q]) && isHigh(m_text[q - 1]))
-                continue;
-            bool boundary = false;
-            if (isBetweenRegionalIndicators(q)) {
-                boundary = pairsRegionalIndicators(q);
-            } else {
-                finder.setPosition(int(q - start));
-                boundary = finder.isAtBoundary();
-            }
-            if (boundary)
-                return q;
-        }
-        to = first;
+    for (qsizetype at = std::min(offset, m_text.size()) - 1; at > floor; --at) {
+        if (isBoundary(at))
+            return at;
     }
     return floor;
 }

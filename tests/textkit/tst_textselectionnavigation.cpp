@@ -61,6 +61,8 @@ private Q_SLOTS:
     void composedCharacterSubstrings();
     void charactersAreUnicodesOnRandomText_data();
     void charactersAreUnicodesOnRandomText();
+    void stepsAndBoundariesAgreeInEveryScript_data();
+    void stepsAndBoundariesAgreeInEveryScript();
 };
 
 void TestTextSelectionNavigation::movement_data()
@@ -92,6 +94,20 @@ void TestTextSelectionNavigation::movement_data()
         false, 4, 4);
     row("backward over CR LF at once", crlf, 0, selection(4, 4), D::Backward, T::Character, false,
         false, 2, 2);
+    // Qt's finder parts a CR LF after Thai or an Indic letter (the line end joins their script's
+    // run, which it segments by rules of its own); the caret never stands between them.
+    const QString thai = QStringLiteral("\u0E01\u0E34\r\nx");
+    const QString devanagari = QStringLiteral("\u0915\u093F\r\nx");
+    row("backward over CR LF after Thai", thai, 0, selection(4, 4), D::Backward, T::Character,
+        false, false, 2, 2);
+    row("left over CR LF after Thai", thai, 0, selection(4, 4), D::Left, T::Character, false, false,
+        2, 2);
+    row("forward over CR LF after Thai", thai, 0, selection(2, 2), D::Forward, T::Character, false,
+        false, 4, 4);
+    row("backward over CR LF after Devanagari", devanagari, 0, selection(4, 4), D::Backward,
+        T::Character, false, false, 2, 2);
+    row("extend left over CR LF after Devanagari", devanagari, 0, selection(4, 4), D::Left,
+        T::Character, true, false, 2, 4);
     row("forward over e and a combining acute", acute, 0, selection(0, 0), D::Forward, T::Character,
         false, false, 2, 2);
     row("backward over e and a combining acute", acute, 0, selection(2, 2), D::Backward,
@@ -493,6 +509,71 @@ void TestTextSelectionNavigation::charactersAreUnicodesOnRandomText()
             QCOMPARE(nav.nextCharacter(at), next);
             QCOMPARE(nav.previousCharacter(at), previous);
         }
+    }
+}
+
+void TestTextSelectionNavigation::stepsAndBoundariesAgreeInEveryScript_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {5u, 12u, 21u, 77u, 303u, 2024u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestTextSelectionNavigation::stepsAndBoundariesAgreeInEveryScript()
+{
+    // Thai and the Indic scripts, which Qt's finder segments by rules of its own that look at
+    // the whole run of their script (line ends, blanks and marks beside them included), amid
+    // everything else: wherever the caret stands or steps, one rule decides. A step goes to the
+    // next place that is a boundary, never past one and never to one that is not; no place
+    // inside a CR LF or a surrogate pair is one.
+    QFETCH(quint32, seed);
+    const QStringList pieces{
+        QStringLiteral("a"),          QStringLiteral(" "),          QStringLiteral("\r\n"),
+        QStringLiteral("\r"),         QStringLiteral("#"),          QStringLiteral("\u0301"),
+        QStringLiteral("\u200D"),     QStringLiteral("\u200C"),     QStringLiteral("\uFE0F"),
+        QStringLiteral("\u0E01"),     QStringLiteral("\u0E31"),     QStringLiteral("\u0E33"),
+        QStringLiteral("\u0915"),     QStringLiteral("\u094D"),     QStringLiteral("\u0937"),
+        QStringLiteral("\u093F"),     QStringLiteral("\u0903"),     QStringLiteral("\u1780"),
+        QStringLiteral("\u17D2"),     QStringLiteral("\u1000"),     QStringLiteral("\u103A"),
+        QStringLiteral("\u0D4E"),     QStringLiteral("\u0600"),     QStringLiteral("\U0001F600"),
+        QStringLiteral("\U0001F3FD"), QStringLiteral("\U0001D165"), QStringLiteral("\U0001F1EB"),
+        QStringLiteral("\u2764"),     QStringLiteral("\u1161"),     QString(QChar(0xDC00))};
+    QRandomGenerator random(seed);
+    QString text;
+    while (text.size() < 2000) {
+        const QString &piece = pieces.at(random.bounded(pieces.size()));
+        const int repeats = random.bounded(10) == 0 ? int(random.bounded(40)) + 1 : 1;
+        for (int i = 0; i < repeats; ++i)
+            text += piece;
+    }
+    TextKitFixture f(text);
+    Nav &nav = f.manager->textSelectionNavigation();
+    QList<qsizetype> boundaries;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (nav.isCharacterBoundary(at))
+            boundaries << at;
+    }
+    QVERIFY(boundaries.startsWith(0) && boundaries.endsWith(text.size()));
+    for (qsizetype at = 1; at < text.size(); ++at) {
+        const bool insideLineEnd = text.at(at - 1) == u'\r' && text.at(at) == u'\n';
+        const bool insidePair = text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
+        if (insideLineEnd || insidePair)
+            QVERIFY2(!boundaries.contains(at), qPrintable(QStringLiteral("at %1").arg(at)));
+    }
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), at);
+        const auto before = std::lower_bound(boundaries.begin(), boundaries.end(), at);
+        const qsizetype next = after == boundaries.end() ? text.size() : *after;
+        const qsizetype previous = before == boundaries.begin() ? 0 : *(before - 1);
+        QVERIFY2(nav.nextCharacter(at) == next, qPrintable(QStringLiteral("from %1: %2, not %3")
+                                                               .arg(at)
+                                                               .arg(nav.nextCharacter(at))
+                                                               .arg(next)));
+        QVERIFY2(nav.previousCharacter(at) == previous,
+                 qPrintable(QStringLiteral("from %1: %2, not %3")
+                                .arg(at)
+                                .arg(nav.previousCharacter(at))
+                                .arg(previous)));
     }
 }
 
