@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace textkit::detail {
 
@@ -95,16 +96,54 @@ qsizetype CharacterBoundaries::characterEndAfter(qsizetype offset) const
     return offset + 1;
 }
 
-bool CharacterBoundaries::pairsRegionalIndicators(qsizetype offset) const
+qsizetype CharacterBoundaries::runStart(qsizetype offset) const
 {
+    const auto flagHalvesFrom = [this](qsizetype from, qsizetype to) {
+        for (qsizetype at = from; at < to; at += 2) {
+            if (!isRegionalIndicatorAt(at))
+                return false;
+        }
+        return true;
+    };
+    // Places asked one after another (the lines of a block, the steps of the caret) mostly lie
+    // in one run: the count for the last one is taken on when only flag halves lie between.
+    if (m_run.offset >= 0 && (offset - m_run.offset) % 2 == 0 &&
+        std::abs(offset - m_run.offset) <= RegionalIndicatorReach) {
+        if (offset >= m_run.offset && flagHalvesFrom(m_run.offset, offset)) {
+            if (m_run.start >= 0 && offset - m_run.start > RegionalIndicatorReach)
+                m_run.start = -1;
+            m_run.offset = offset;
+            return m_run.start;
+        }
+        if (offset < m_run.offset && m_run.start >= 0 && flagHalvesFrom(offset, m_run.offset))
+            return m_run.start;
+    }
     // The count back to the start of the run, as far as the reach.
     const qsizetype reach = std::max<qsizetype>(0, offset - RegionalIndicatorReach);
     qsizetype start = offset;
     while (start - 2 >= reach && isRegionalIndicatorAt(start - 2))
         start -= 2;
-    if (isRegionalIndicatorAt(start - 2)) {
+    m_run = {offset, isRegionalIndicatorAt(start - 2) ? -1 : start};
+    return m_run.start;
+}
+
+bool CharacterBoundaries::pairsRegionalIndicators(qsizetype offset) const
+{
+    // Flag halves all the way back to a known boundary pair from there, as they would from the
+    // start of their run.
+    if (m_known >= 0 && m_known <= offset && offset - m_known <= RegionalIndicatorReach &&
+        (offset - m_known) % 2 == 0) {
+        qsizetype at = offset;
+        while (at > m_known && isRegionalIndicatorAt(at - 2))
+            at -= 2;
+        if (at == m_known)
+            return (offset - m_known) % 4 == 0;
+    }
+    qsizetype start = runStart(offset);
+    if (start < 0) {
         // The run reaches back further: count from the known boundary, or from the run's start
         // if that comes after it.
+        start = offset - RegionalIndicatorReach;
         const qsizetype anchor = m_anchor ? m_anchor(offset) : -1;
         if (anchor < 0 || anchor > offset || (offset - anchor) % 2 != 0)
             return true;
@@ -135,6 +174,36 @@ bool CharacterBoundaries::isRuleBoundary(qsizetype offset) const
     return finder.isAtBoundary();
 }
 
+bool CharacterBoundaries::cutsLongCharacter(qsizetype offset) const
+{
+    // A place a multiple of the cut from the paragraph's start, or the one after it when that
+    // splits a surrogate pair...
+    const qsizetype origin = m_paragraphStart ? m_paragraphStart(offset) : 0;
+    const qsizetype place = (offset - origin) % LongCharacterCut;
+    if (!(place == 0 || (place == 1 && splitsPair(offset - 1))))
+        return false;
+    // ...inside a character that started at least as far back as the cut place before it: no
+    // place since is a boundary (Unicode's rules over one window for them all; between flag
+    // halves is taken for one, whatever their pairing).
+    const qsizetype from = offset - LongCharacterCut + 2;
+    if (from <= 0)
+        return false;
+    const qsizetype start = contextStart(from);
+    const qsizetype end = characterEndAfter(offset - 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.data() + start,
+                               int(end - start));
+    for (qsizetype at = offset - 1; at >= from; --at) {
+        if (splitsPair(at))
+            continue;
+        if (isBetweenRegionalIndicators(at))
+            return false;
+        finder.setPosition(int(at - start));
+        if (finder.isAtBoundary())
+            return false;
+    }
+    return true;
+}
+
 bool CharacterBoundaries::isBoundary(qsizetype offset) const
 {
     if (offset <= 0 || offset >= m_text.size())
@@ -143,11 +212,31 @@ bool CharacterBoundaries::isBoundary(qsizetype offset) const
         return false;
     if (isBetweenRegionalIndicators(offset))
         return pairsRegionalIndicators(offset);
-    return isRuleBoundary(offset);
+    return isRuleBoundary(offset) || cutsLongCharacter(offset);
+}
+
+qsizetype CharacterBoundaries::nextLongCharacterCut(qsizetype offset, qsizetype limit) const
+{
+    limit = std::min(limit, m_text.size());
+    if (offset + 1 >= limit)
+        return limit;
+    const qsizetype origin = m_paragraphStart ? m_paragraphStart(offset + 1) : 0;
+    const qsizetype first =
+        origin + (offset + 1 - origin + LongCharacterCut - 1) / LongCharacterCut * LongCharacterCut;
+    for (qsizetype at = first; at < limit; at += LongCharacterCut) {
+        const qsizetype place = splitsPair(at) ? at + 1 : at;
+        if (place >= limit)
+            break;
+        if (!isBetweenRegionalIndicators(place) && !isRuleBoundary(place) &&
+            cutsLongCharacter(place))
+            return place;
+    }
+    return limit;
 }
 
 qsizetype CharacterBoundaries::next(qsizetype offset, qsizetype limit) const
 {
+    // No character is longer than twice the cut: this ends soon.
     limit = std::min(limit, m_text.size());
     for (qsizetype at = std::max<qsizetype>(offset, 0) + 1; at < limit; ++at) {
         if (isBoundary(at))

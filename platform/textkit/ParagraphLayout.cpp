@@ -51,19 +51,19 @@ QTextCharFormat formatFor(const Attributes &a, const QFont &fallbackFont)
 
 } // namespace
 
-int cursorAtX(const QTextLayout &layout, const QTextLine &line, double x)
+int cursorAtX(const QTextLine &line, double x, const CharacterBoundaries &characters,
+              qsizetype start)
 {
-    // A block starts between two characters, so its text alone tells them by the rule of the
-    // whole text; Qt's cursor positions may lie inside one.
-    const QString text = layout.text();
-    const CharacterBoundaries characters(text, [](qsizetype) { return qsizetype(0); });
+    // Qt's cursor positions may lie inside a character; a line starts and ends between two.
     const int at = line.xToCursor(x);
-    if (characters.isBoundary(at))
+    if (characters.isBoundary(start + at))
         return at;
     const int lineStart = line.textStart();
     const int lineEnd = lineStart + line.textLength();
-    const int before = int(std::max<qsizetype>(lineStart, characters.previous(at, lineStart)));
-    const int after = int(std::min<qsizetype>(lineEnd, characters.next(at, lineEnd)));
+    const int before = int(
+        std::max<qsizetype>(lineStart, characters.previous(start + at, start + lineStart) - start));
+    const int after =
+        int(std::min<qsizetype>(lineEnd, characters.next(start + at, start + lineEnd) - start));
     const double toBefore = std::abs(line.cursorToX(before) - x);
     const double toAfter = std::abs(line.cursorToX(after) - x);
     return toAfter < toBefore ? after : before;
@@ -146,9 +146,12 @@ qsizetype ParagraphLayout::cutNear(qsizetype at, qsizetype spanStart, qsizetype 
     // while that is in reach, and else from the cut itself.
     const QString &text = m_manager.textContentManager()->string();
     const qsizetype anchor = m_start + spanStart;
-    const CharacterBoundaries characters(text, [anchor](qsizetype offset) {
-        return offset - anchor <= RegionalIndicatorReach ? anchor : -1;
-    });
+    const CharacterBoundaries characters(
+        text,
+        [anchor](qsizetype offset) {
+            return offset - anchor <= RegionalIndicatorReach ? anchor : -1;
+        },
+        [start = m_start](qsizetype) { return start; });
     const qsizetype windowEnd = std::min<qsizetype>(spanEnd, at + 512);
     const auto firstBoundary = [&]() -> qsizetype {
         // Any character boundary will do, or none (the span's end) when one character runs
@@ -320,8 +323,9 @@ void ParagraphLayout::edit(qsizetype at, qsizetype removed, qsizetype inserted)
     // run of flags an edit pairs the halves after it anew as far as their count reaches: the
     // blocks there are cut again too. A block's start is a known boundary for the flags in it
     // that reach back further.
-    const CharacterBoundaries characters(content->string(),
-                                         [](qsizetype offset) { return offset; });
+    const CharacterBoundaries characters(
+        content->string(), [](qsizetype offset) { return offset; },
+        [start = m_start](qsizetype) { return start; });
     while (i0 > 0 && !characters.isBoundary(m_start + m_blocks[size_t(i0)]->start))
         --i0;
     while (i1 + 1 < blockCount() && (!characters.isBoundary(m_start + endOf(i1)) ||
@@ -449,98 +453,151 @@ void ParagraphLayout::layoutBlock(qsizetype bi)
         return;
     const TextContentStorage *content = m_manager.textContentManager();
     const qsizetype absStart = m_start + old.start;
-    auto b = std::make_shared<LayoutBlock>();
-    b->start = old.start;
-    b->length = old.length;
-    QString blockText = content->string().mid(absStart, old.length);
-    // QTextLayout gives the object replacement character no width outside a document; lay out
-    // a no-break space in its place (same length, so indexes agree) and widen that.
-    blockText.replace(QChar(AttachmentCharacter), QChar(0x00A0));
-    b->layout = std::make_unique<QTextLayout>(blockText, m_config.font);
-
-    QTextOption option;
-    const bool rtl = isRightToLeft();
-    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    if (m_config.wraps) {
-        option.setWrapMode(m_style.lineBreakMode == ParagraphStyle::LineBreakMode::CharWrapping
-                               ? QTextOption::WrapAnywhere
-                           : m_style.lineBreakMode == ParagraphStyle::LineBreakMode::Clipping
-                               ? QTextOption::NoWrap
-                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
-        switch (m_style.alignment) {
-        case ParagraphStyle::Alignment::Natural:
-            option.setAlignment(Qt::AlignLeft);
+    CharacterBoundaries characters(
+        content->string(), [absStart](qsizetype) { return absStart; },
+        [start = m_start](qsizetype) { return start; });
+    characters.setKnownBoundary(absStart);
+    // A long character is laid out one piece to a block: Qt takes a time growing with the
+    // square of their number to shape thousands of marks in one run. The pieces after the first
+    // become blocks of their own at once.
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = absStart;;) {
+        at = characters.nextLongCharacterCut(at, absStart + old.length);
+        if (at >= absStart + old.length)
             break;
-        case ParagraphStyle::Alignment::Left:
-            option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-            break;
-        case ParagraphStyle::Alignment::Right:
-            option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-            break;
-        case ParagraphStyle::Alignment::Center:
-            option.setAlignment(Qt::AlignHCenter);
-            break;
-        case ParagraphStyle::Alignment::Justified:
-            option.setAlignment(Qt::AlignJustify);
-            break;
-        }
-    } else {
-        // Blocks sit side by side, so each must measure its trailing blanks too.
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        cuts.push_back(at - m_start);
     }
-    if (!m_style.tabStops.isEmpty()) {
-        QList<QTextOption::Tab> tabs;
-        for (qreal t : m_style.tabStops)
-            tabs.append(QTextOption::Tab(t, QTextOption::LeftTab));
-        option.setTabs(tabs);
-    } else {
-        option.setTabStopDistance(m_style.defaultTabInterval > 0 ? m_style.defaultTabInterval
-                                                                 : 28.0);
-    }
-    b->layout->setTextOption(option);
-
-    QList<QTextLayout::FormatRange> formats;
-    content->textStorage().enumerateAttributes(
-        {absStart, old.length}, false, [&](const Attributes &a, CharRange r) {
-            if (a.isEmpty())
-                return true;
-            const QTextCharFormat f = formatFor(a, m_config.font);
-            if (f.properties().isEmpty())
-                return true;
-            formats.append({int(r.location - absStart), int(r.length), f});
-            return true;
-        });
-    b->layout->setFormats(formats);
-    b->layout->setCacheEnabled(true);
-
-    const double multiple = m_style.effectiveLineHeightMultiple();
+    qsizetype length = cuts.empty() ? old.length : cuts.front() - old.start;
+    // Qt breaks lines between characters as it sees them, and inside a run of one script longer
+    // than it shapes at once: a line that would start inside one of ours starts a block of its
+    // own instead, cut at the last character boundary before it (or, with none in the block
+    // before it, laid out on one line up to the first after it).
+    bool oneLine = false;
+    std::shared_ptr<LayoutBlock> b;
     double y = 0.0;
-    b->layout->beginLayout();
-    for (int n = 0;; ++n) {
-        QTextLine line = b->layout->createLine();
-        if (!line.isValid())
+    for (;;) {
+        b = std::make_shared<LayoutBlock>();
+        b->start = old.start;
+        b->length = length;
+        QString blockText = content->string().mid(absStart, length);
+        // QTextLayout gives the object replacement character no width outside a document; lay
+        // out a no-break space in its place (same length, so indexes agree) and widen that.
+        blockText.replace(QChar(AttachmentCharacter), QChar(0x00A0));
+        b->layout = std::make_unique<QTextLayout>(blockText, m_config.font);
+
+        QTextOption option;
+        const bool rtl = isRightToLeft();
+        option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        if (m_config.wraps && !oneLine) {
+            option.setWrapMode(m_style.lineBreakMode == ParagraphStyle::LineBreakMode::CharWrapping
+                                   ? QTextOption::WrapAnywhere
+                               : m_style.lineBreakMode == ParagraphStyle::LineBreakMode::Clipping
+                                   ? QTextOption::NoWrap
+                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
+            switch (m_style.alignment) {
+            case ParagraphStyle::Alignment::Natural:
+                option.setAlignment(Qt::AlignLeft);
+                break;
+            case ParagraphStyle::Alignment::Left:
+                option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+                break;
+            case ParagraphStyle::Alignment::Right:
+                option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+                break;
+            case ParagraphStyle::Alignment::Center:
+                option.setAlignment(Qt::AlignHCenter);
+                break;
+            case ParagraphStyle::Alignment::Justified:
+                option.setAlignment(Qt::AlignJustify);
+                break;
+            }
+        } else {
+            // Blocks sit side by side, so each must measure its trailing blanks too.
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+            option.setFlags(QTextOption::IncludeTrailingSpaces);
+        }
+        if (!m_style.tabStops.isEmpty()) {
+            QList<QTextOption::Tab> tabs;
+            for (qreal t : m_style.tabStops)
+                tabs.append(QTextOption::Tab(t, QTextOption::LeftTab));
+            option.setTabs(tabs);
+        } else {
+            option.setTabStopDistance(m_style.defaultTabInterval > 0 ? m_style.defaultTabInterval
+                                                                     : 28.0);
+        }
+        b->layout->setTextOption(option);
+
+        QList<QTextLayout::FormatRange> formats;
+        content->textStorage().enumerateAttributes(
+            {absStart, length}, false, [&](const Attributes &a, CharRange r) {
+                if (a.isEmpty())
+                    return true;
+                const QTextCharFormat f = formatFor(a, m_config.font);
+                if (f.properties().isEmpty())
+                    return true;
+                formats.append({int(r.location - absStart), int(r.length), f});
+                return true;
+            });
+        b->layout->setFormats(formats);
+        b->layout->setCacheEnabled(true);
+
+        const double multiple = m_style.effectiveLineHeightMultiple();
+        y = 0.0;
+        qsizetype inside = -1;
+        b->layout->beginLayout();
+        for (int n = 0;; ++n) {
+            QTextLine line = b->layout->createLine();
+            if (!line.isValid())
+                break;
+            const bool firstLine = bi == 0 && n == 0;
+            const double indent = firstLine ? m_style.firstLineHeadIndent : m_style.headIndent;
+            line.setLeadingIncluded(true);
+            if (n > 0 && !characters.isBoundary(absStart + line.textStart())) {
+                inside = line.textStart();
+                break;
+            }
+            if (m_config.wraps)
+                line.setLineWidth(std::max(1.0, m_config.lineWidth - indent));
+            else
+                line.setLineWidth(1.0e6);
+            const double natural = line.height();
+            double box = natural * multiple;
+            if (m_style.minimumLineHeight > 0)
+                box = std::max(box, m_style.minimumLineHeight);
+            if (m_style.maximumLineHeight > 0)
+                box = std::min(box, m_style.maximumLineHeight);
+            line.setPosition(QPointF(indent, y + (box - natural)));
+            b->lineTops.push_back(y);
+            b->lineHeights.push_back(box);
+            y += box + m_style.lineSpacing;
+        }
+        b->layout->endLayout();
+        if (inside < 0)
             break;
-        const bool firstLine = bi == 0 && n == 0;
-        const double indent = firstLine ? m_style.firstLineHeadIndent : m_style.headIndent;
-        line.setLeadingIncluded(true);
-        if (m_config.wraps)
-            line.setLineWidth(std::max(1.0, m_config.lineWidth - indent));
-        else
-            line.setLineWidth(1.0e6);
-        const double natural = line.height();
-        double box = natural * multiple;
-        if (m_style.minimumLineHeight > 0)
-            box = std::max(box, m_style.minimumLineHeight);
-        if (m_style.maximumLineHeight > 0)
-            box = std::min(box, m_style.maximumLineHeight);
-        line.setPosition(QPointF(indent, y + (box - natural)));
-        b->lineTops.push_back(y);
-        b->lineHeights.push_back(box);
-        y += box + m_style.lineSpacing;
+        qsizetype cut = characters.previous(absStart + inside, absStart) - absStart;
+        if (cut <= 0) {
+            cut = characters.next(absStart + inside, absStart + length) - absStart;
+            oneLine = true;
+        }
+        length = cut;
     }
-    b->layout->endLayout();
+    if (length < old.length) {
+        // The rest makes blocks of their own, laid out when they are needed.
+        if (cuts.empty() || cuts.front() != old.start + length)
+            cuts.insert(cuts.begin(), old.start + length);
+        cuts.push_back(old.start + old.length);
+        std::vector<BlockPtr> rest;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            auto piece = std::make_shared<LayoutBlock>();
+            piece->start = cuts[k];
+            piece->length = cuts[k + 1] - cuts[k];
+            estimate(*piece);
+            rest.push_back(std::move(piece));
+        }
+        m_blocks.insert(m_blocks.begin() + bi + 1, rest.begin(), rest.end());
+        rebuildIndex();
+    }
     b->exact = true;
     b->height = y;
     if (m_config.wraps) {
@@ -778,14 +835,22 @@ TextLineFragment ParagraphLayout::lineAt(qsizetype index, bool upstream)
     if (hasExtraLine() && index >= m_length)
         return extraLine();
     const qsizetype clamped = std::clamp<qsizetype>(index, 0, m_contentLength);
-    qsizetype bi = blockAt(clamped);
-    qsizetype probe = clamped;
-    if (upstream && bi > 0 && m_blocks[size_t(bi)]->start == clamped) {
-        --bi;
-        probe = clamped - 1;
+    qsizetype bi = 0;
+    // Laying a block out may cut it (see layoutBlock): the block holding the index is looked
+    // for again until it is laid out.
+    for (;;) {
+        bi = blockAt(clamped);
+        qsizetype probe = clamped;
+        if (upstream && bi > 0 && m_blocks[size_t(bi)]->start == clamped) {
+            --bi;
+            probe = clamped - 1;
+        }
+        bi = materialize(bi, probe);
+        if (m_blocks[size_t(bi)]->exact)
+            break;
+        layoutBlock(bi);
     }
-    bi = materialize(bi, probe);
-    layoutBlock(bi);
+    touch(*m_blocks[size_t(bi)]);
     notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const int rel = int(clamped - b.start);
@@ -804,11 +869,9 @@ TextLineFragment ParagraphLayout::lineAt(qsizetype index, bool upstream)
 TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
 {
     sync();
-    qsizetype bi = 0;
     if (m_config.wraps) {
         if (hasExtraLine() && point.y() >= m_extents.total())
             return extraLine();
-        bi = blockAtCoordinate(point.y());
     } else {
         if (hasExtraLine()) {
             double h = 0.0;
@@ -817,10 +880,27 @@ TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
             if (point.y() >= h)
                 return extraLine();
         }
-        bi = blockAtCoordinate(point.x() - m_config.padding);
     }
-    bi = std::clamp<qsizetype>(bi, 0, blockCount() - 1);
-    layoutBlock(bi);
+    const double c = m_config.wraps ? point.y() : point.x() - m_config.padding;
+    // (The block is looked for before the count is read: looking may cut a long stretch.)
+    const auto blockUnder = [&] {
+        const qsizetype b = blockAtCoordinate(c);
+        return std::clamp<qsizetype>(b, 0, blockCount() - 1);
+    };
+    qsizetype bi = blockUnder();
+    // Laying a block out may cut it (see layoutBlock): the point may then lie in the rest.
+    for (;;) {
+        const qsizetype blocks = blockCount();
+        layoutBlock(bi);
+        if (blockCount() == blocks)
+            break;
+        const qsizetype laidOut = m_blocks[size_t(bi)]->start;
+        const qsizetype under = blockUnder();
+        bi = blockAt(laidOut);
+        if (under != bi + 1)
+            break;
+        bi = under;
+    }
     notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const double y = point.y() - blockOrigin(bi).y();
@@ -1000,7 +1080,12 @@ qsizetype ParagraphLayout::indexAtPoint(QPointF point)
     const qsizetype bi = blockAt(line.m_blockStart);
     const QPointF origin = blockOrigin(bi);
     const QTextLine ql = line.m_block->layout->lineAt(line.m_lineIndex);
-    return line.m_blockStart + cursorAtX(*line.m_block->layout, ql, point.x() - origin.x());
+    const qsizetype blockStart = m_start + line.m_blockStart;
+    CharacterBoundaries characters(
+        m_manager.textContentManager()->string(), [blockStart](qsizetype) { return blockStart; },
+        [start = m_start](qsizetype) { return start; });
+    characters.setKnownBoundary(blockStart);
+    return line.m_blockStart + cursorAtX(ql, point.x() - origin.x(), characters, blockStart);
 }
 
 } // namespace textkit::detail

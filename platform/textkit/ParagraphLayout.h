@@ -40,11 +40,15 @@ struct FontEstimates
 };
 FontEstimates measureFont(const QFont &font);
 
-/// The caret position of a laid-out line nearest to x (in layout coordinates). Qt's own answer
+class CharacterBoundaries;
+
+/// The caret position of a laid-out line nearest to x (in layout coordinates), relative to the
+/// layout's text, which starts at `start` in the text `characters` decide over. Qt's own answer
 /// may fall between the glyphs of one character (a ZWJ sequence drawn as several glyphs, a mark
 /// drawn apart from its base), or between the halves of a flag that its cursor positions part
 /// after an emoji; it is moved to the nearer end of that character (see `CharacterBoundaries`).
-int cursorAtX(const QTextLayout &layout, const QTextLine &line, double x);
+int cursorAtX(const QTextLine &line, double x, const CharacterBoundaries &characters,
+              qsizetype start);
 
 /// One independent piece of a paragraph with its own QTextLayout once laid out exactly.
 struct LayoutBlock

@@ -1,5 +1,6 @@
 #include "platform/textkit/TextLayoutFragment.h"
 
+#include "platform/textkit/CharacterBoundaries.h"
 #include "platform/textkit/ParagraphLayout.h"
 #include "platform/textkit/TextLayoutManager.h"
 
@@ -49,7 +50,20 @@ qsizetype TextLineFragment::characterIndexForPoint(QPointF point) const
     if (!m_block || !m_block->layout)
         return m_characterRange.location;
     const QTextLine line = m_block->layout->lineAt(m_lineIndex);
-    return m_blockStart + detail::cursorAtX(*m_block->layout, line, point.x() + m_layoutX);
+    // Characters as the document has them, while it holds the text laid out; else as the
+    // layout's text alone has them.
+    const QString &laidOut = m_block->layout->text();
+    const TextContentStorage *content = m_manager ? m_manager->textContentManager() : nullptr;
+    const qsizetype blockStart = m_paragraphStart + m_blockStart;
+    const bool current =
+        content && QStringView(content->string()).mid(blockStart, laidOut.size()) == laidOut;
+    const QStringView text = current ? QStringView(content->string()) : QStringView(laidOut);
+    const qsizetype start = current ? blockStart : 0;
+    const qsizetype paragraph = current ? m_paragraphStart : -m_blockStart;
+    detail::CharacterBoundaries characters(
+        text, [start](qsizetype) { return start; }, [paragraph](qsizetype) { return paragraph; });
+    characters.setKnownBoundary(start);
+    return m_blockStart + detail::cursorAtX(line, point.x() + m_layoutX, characters, start);
 }
 
 void TextLineFragment::draw(QPainter *painter, QPointF point) const

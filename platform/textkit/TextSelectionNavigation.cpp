@@ -32,10 +32,12 @@ bool isMark(char32_t c)
 detail::CharacterBoundaries TextSelectionNavigation::characters() const
 {
     // The caret follows the rule the cuts of a long paragraph follow. Flags in a run that reaches
-    // back further than their pairing is counted pair from the start of the block they are in.
+    // back further than their pairing is counted pair from the start of the block they are in;
+    // a long character is cut counting from the start of its paragraph.
     auto &manager = const_cast<TextLayoutManager &>(m_manager);
     return detail::CharacterBoundaries(
-        manager.textContentManager()->string(), [&manager](qsizetype offset) -> qsizetype {
+        manager.textContentManager()->string(),
+        [&manager](qsizetype offset) -> qsizetype {
             const TextContentStorage *content = manager.textContentManager();
             const qsizetype p = content->paragraphIndex(offset);
             if (p < 0)
@@ -45,6 +47,11 @@ detail::CharacterBoundaries TextSelectionNavigation::characters() const
             if (rel < 0 || rel > l.contentLength())
                 return -1;
             return l.start() + l.knownBoundaryBefore(rel);
+        },
+        [&manager](qsizetype offset) -> qsizetype {
+            const TextContentStorage *content = manager.textContentManager();
+            const qsizetype p = content->paragraphIndex(offset);
+            return p < 0 ? 0 : content->paragraphRange(p).location.offset;
         });
 }
 

@@ -1,5 +1,6 @@
 #include "TextKitFixture.h"
 
+#include "platform/textkit/CharacterBoundaries.h"
 #include "platform/textkit/TextAttachment.h"
 #include "platform/textkit/TextSelectionNavigation.h"
 
@@ -206,6 +207,10 @@ private Q_SLOTS:
     void aRunOfFlagsLongerThanAnyReachPairsAlikeForLinesAndCarets();
     void flagsAfterAnEmojiPairFromTheirFirstHalf_data();
     void flagsAfterAnEmojiPairFromTheirFirstHalf();
+    void aCharacterThousandsOfUnitsLongIsCutInPieces_data();
+    void aCharacterThousandsOfUnitsLongIsCutInPieces();
+    void editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCharacters_data();
+    void editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCharacters();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -1211,6 +1216,165 @@ void TestTextLayoutManager::flagsAfterAnEmojiPairFromTheirFirstHalf()
                                                      .arg(hit)));
         for (qsizetype at = std::max(range.location, run); at < range.end(); at += 4)
             QCOMPARE(navigation.nextCharacter(at), std::min(at + 4, range.end()));
+    });
+}
+
+void TestTextLayoutManager::aCharacterThousandsOfUnitsLongIsCutInPieces_data()
+{
+    // Unicode's rules join each of these into one character, however long: laid out as one block
+    // it would cost seconds, and stepping over it would read all of it.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    QString astralMarks = QStringLiteral("b");
+    for (int i = 0; i < 10000; ++i)
+        astralMarks += QStringLiteral("\U0001D165");
+    QString hearts = QStringLiteral("x");
+    for (int i = 0; i < 8000; ++i)
+        hearts += QStringLiteral("\u200D\u2764");
+    const QList<std::pair<const char *, QString>> texts{
+        {"a letter with 10,000 marks", QStringLiteral("a") + QString(10000, QChar(0x0301))},
+        {"a letter with 10,000 marks beyond the first plane", astralMarks},
+        {"8,000 joined hearts", hearts},
+        {"10,000 Hangul vowels", QStringLiteral("x") + QString(10000, QChar(0x1161))},
+        {"7,000 Hangul vowels, one block", QStringLiteral("x") + QString(7000, QChar(0x1161))},
+        {"10,000 prepended signs", QString(10000, QChar(0x0600)) + QStringLiteral("x")},
+        {"10,000 marks amid words", svgLikeText(3000) + QStringLiteral("e") +
+                                        QString(10000, QChar(0x0301)) + svgLikeText(3000)},
+    };
+    for (const auto &[name, text] : texts) {
+        QTest::addRow("%s, unwrapped", name) << text << TextContainer::DefaultSize.width();
+        QTest::addRow("%s, wrapped", name) << text << 300.0;
+    }
+}
+
+void TestTextLayoutManager::aCharacterThousandsOfUnitsLongIsCutInPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    TextKitFixture f({}, width);
+    f.setText(text);
+    TextSelectionNavigation &navigation = f.manager->textSelectionNavigation();
+    // No character is longer than twice the cut, and the caret steps over each one whole.
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype next = navigation.nextCharacter(at);
+        QVERIFY2(next > at && next - at <= 2 * detail::LongCharacterCut,
+                 qPrintable(QStringLiteral("from %1 to %2").arg(at).arg(next)));
+        QCOMPARE(navigation.previousCharacter(next), at);
+        at = next;
+    }
+    QVERIFY(laysOutEveryCharacterOnce(f));
+    // Lines start between characters, a line is no longer than a block, and every point of one
+    // hits a place between characters.
+    visitLinesAndHits(f, [&](const TextLineFragment &line, const QList<qsizetype> &hits) {
+        const CharRange range = line.characterRange();
+        QVERIFY2(navigation.isCharacterBoundary(range.location),
+                 qPrintable(QStringLiteral("a line starts at %1").arg(range.location)));
+        QVERIFY2(range.length <= f.manager->blockThreshold(),
+                 qPrintable(QStringLiteral("a line of %1").arg(range.length)));
+        for (const qsizetype hit : hits)
+            QVERIFY2(navigation.isCharacterBoundary(hit),
+                     qPrintable(QStringLiteral("a point hit %1").arg(hit)));
+    });
+    // End, Home, Down and Up from places all along the text stop between characters.
+    using Nav = TextSelectionNavigation;
+    const QList<std::pair<Nav::Direction, Nav::Destination>> keys{
+        {Nav::Direction::Forward, Nav::Destination::Line},
+        {Nav::Direction::Backward, Nav::Destination::Line},
+        {Nav::Direction::Down, Nav::Destination::Character},
+        {Nav::Direction::Up, Nav::Destination::Character}};
+    for (qsizetype at = 0; at <= text.size(); at += 1499) {
+        const qsizetype from = navigation.previousCharacter(navigation.nextCharacter(at));
+        for (const auto &[direction, destination] : keys) {
+            const auto moved = navigation.destinationSelection(
+                TextSelection(TextRange(TextLocation(from)), TextSelection::Affinity::Downstream),
+                direction, destination, false, false);
+            QVERIFY(moved);
+            const qsizetype to = moved->textRanges().first().location.offset;
+            QVERIFY2(navigation.isCharacterBoundary(to),
+                     qPrintable(QStringLiteral("from %1 to %2").arg(from).arg(to)));
+        }
+    }
+}
+
+void TestTextLayoutManager::editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCharacters_data()
+{
+    // Each text is laid out whole, then edited once: the edit may move the places a long
+    // character is cut at, or pair the flag halves after it anew.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<qreal>("width");
+    const QString marks =
+        svgLikeText(3000) + QStringLiteral("e") + QString(10000, QChar(0x0301)) + svgLikeText(3000);
+    // Just longer than the flag halves are counted back.
+    const QString longRun = QStringLiteral("x") + flags(17000);
+    const QString half = QStringLiteral("\U0001F1EB");
+    const QList<std::tuple<const char *, QString, int, int, QString>> edits{
+        {"a letter typed before 10,000 marks", marks, 10, 0, QStringLiteral("x")},
+        {"a letter deleted before 10,000 marks", marks, 10, 1, QString()},
+        {"a mark typed amid 10,000 marks", marks, 8000, 0, QStringLiteral("\u0302")},
+        {"a letter typed amid 10,000 marks", marks, 9001, 0, QStringLiteral("b")},
+        {"the letter under 10,000 marks deleted", marks, 3000, 1, QString()},
+        {"a letter typed after 10,000 marks", marks, 13001, 0, QStringLiteral("b")},
+        {"half a flag typed at the start of 17,000 flags", longRun, 1, 0, half},
+        {"half a flag deleted at the start of 17,000 flags", longRun, 1, 2, QString()},
+        {"half a flag typed far into 17,000 flags", longRun, 66001, 0, half},
+        {"a letter typed amid 17,000 flags", longRun, 30001, 0, QStringLiteral("y")},
+    };
+    for (const auto &[name, text, at, removed, inserted] : edits) {
+        QTest::addRow("%s, unwrapped", name)
+            << text << at << removed << inserted << TextContainer::DefaultSize.width();
+        QTest::addRow("%s, wrapped", name) << text << at << removed << inserted << 300.0;
+    }
+}
+
+void TestTextLayoutManager::editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    QFETCH(qreal, width);
+    TextKitFixture f({}, width);
+    f.setText(text);
+    QVERIFY(laysOutEveryCharacterOnce(f));
+    f.storage->textStorage().replaceCharacters({at, removed}, inserted);
+    text.replace(at, removed, inserted);
+    QCOMPARE(f.storage->string(), text);
+    QVERIFY(laysOutEveryCharacterOnce(f));
+    // Where the rule does not depend on how the text was cut, it is the one a text laid out
+    // afresh follows: everywhere but amid flags further than their count reaches.
+    TextKitFixture fresh({}, width);
+    fresh.setText(text);
+    TextSelectionNavigation &navigation = f.manager->textSelectionNavigation();
+    TextSelectionNavigation &afresh = fresh.manager->textSelectionNavigation();
+    const bool flagRun = text.size() > 2 && text.at(1).unicode() == 0xD83C;
+    // Every place in a long character; amid the flags, enough places to meet every pairing.
+    for (qsizetype offset = 0; offset <= text.size(); offset += flagRun ? 7 : 1) {
+        if (flagRun && offset > detail::RegionalIndicatorReach)
+            break;
+        QVERIFY2(navigation.isCharacterBoundary(offset) == afresh.isCharacterBoundary(offset),
+                 qPrintable(QStringLiteral("at %1").arg(offset)));
+    }
+    // Every line starts between characters, every step of the caret stays within its line, and
+    // every point of a line hits a place between characters (of a line in seven amid flags).
+    qsizetype lines = 0;
+    visitLinesAndHits(f, [&](const TextLineFragment &line, const QList<qsizetype> &hits) {
+        const CharRange range = line.characterRange();
+        QVERIFY2(navigation.isCharacterBoundary(range.location),
+                 qPrintable(QStringLiteral("a line starts at %1").arg(range.location)));
+        if (flagRun && ++lines % 7 != 0)
+            return;
+        for (qsizetype step = range.location; step < range.end();) {
+            const qsizetype next = navigation.nextCharacter(step);
+            QVERIFY2(next > step && next <= range.end(),
+                     qPrintable(QStringLiteral("from %1 to %2").arg(step).arg(next)));
+            step = next;
+        }
+        for (const qsizetype hit : hits)
+            QVERIFY2(navigation.isCharacterBoundary(hit),
+                     qPrintable(QStringLiteral("a point hit %1").arg(hit)));
     });
 }
 
