@@ -190,7 +190,7 @@ class Walker
 {
 public:
     /// The place `path` names (relative paths from the working directory); the link its last
-    /// name may be is followed when `followLast`. The folders on the way are kept for later walks.
+    /// name may be is followed when `followLast`. The folder it lies in is kept for later walks.
     std::optional<Place> reach(const QByteArray &path, bool followLast, WalkFailure *failure);
     /// The folder `path` names, links followed.
     std::optional<Folder> reachFolder(const QByteArray &path, WalkFailure *failure);
@@ -223,9 +223,7 @@ struct Input
     /// what it was.
     Folder fileFolder;
     QByteArray fileName;
-    struct stat file
-    {
-    };
+    struct stat file = {};
     /// The path svgo is given.
     QString given;
 };
@@ -393,9 +391,10 @@ public:
     /// `inputs`, checked at `positions`.
     OutputClaims(const Inputs &inputs, const QList<qint64> &positions);
     /// Claims `target` for the input at `position`; why it may not have it, when it may not. When
-    /// the input is the first one's file listed again, `first` is set to that input's position.
+    /// the input is an earlier one's file listed again, `sameFileAs` is set to that input's
+    /// position.
     std::optional<QString> claim(qsizetype position, const Target &target,
-                                 std::optional<qsizetype> *first);
+                                 std::optional<qsizetype> *sameFileAs);
 
 private:
     struct State;
