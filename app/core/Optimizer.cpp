@@ -268,14 +268,15 @@ Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profil
         return {QString(), std::move(failures.first())};
     }
     qint64 size = 0;
-    if (const std::optional<QString> refusal = inputRefusal(path, &size)) {
+    Inputs inputs({path});
+    if (const std::optional<QString> refusal = inputs.check(0, &size)) {
         OptimizationFailure failure =
             failureWithoutRun(OptimizationFailure::Kind::Refused, {path}, *refusal);
         failure.position = 0;
         return {QString(), std::move(failure)};
     }
-    PrintedOutcome outcome =
-        runPrinted(path, size, profile, scope.token(), QStringLiteral("there is no text for it"));
+    PrintedOutcome outcome = runPrinted(inputs, 0, size, profile, scope.token(),
+                                        QStringLiteral("there is no text for it"));
     if (outcome.failure)
         return {QString(), std::move(outcome.failure)};
     // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.

@@ -69,7 +69,8 @@ bool isOurName(const QByteArray &name)
 // read.
 std::optional<QList<QByteArray>> namesIn(int folder)
 {
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    // Opened anew: `folder` may be held O_PATH, which cannot be read.
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
         return std::nullopt;
     DIR *listing = ::fdopendir(copy);
@@ -208,7 +209,7 @@ Descriptor::~Descriptor()
 }
 
 std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, const QString &prefix,
-                                                     QString *error)
+                                                     QString *error, int parentFolderGiven)
 {
     auto fail = [error](int cause) {
         if (error)
@@ -216,7 +217,10 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
         return nullptr;
     };
     const QByteArray parentPath = QFile::encodeName(parent);
-    Descriptor parentFolder(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // O_PATH: svgo may write into a folder it may not list (-wx), and so may we.
+    Descriptor parentFolder(parentFolderGiven >= 0
+                                ? ::fcntl(parentFolderGiven, F_DUPFD_CLOEXEC, 0)
+                                : ::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (parentFolder.get() < 0)
         return fail(errno);
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
@@ -277,9 +281,6 @@ StagingFolder::~StagingFolder()
         if (!changedBySomeoneElse())
             ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR);
     }
-    // The renames into the parent survive a power cut once it is flushed.
-    if (m_movedInto)
-        ::fsync(m_parent);
     // The lock goes with the descriptor, last, so that no other run takes the folder for
     // abandoned meanwhile.
     ::close(m_folder);
@@ -304,11 +305,6 @@ QString StagingFolder::outputPath(qint64 position) const
             m_handedOut.append(position);
     }
     return reachedAt() + QStringLiteral("/%1.svg").arg(position);
-}
-
-void StagingFolder::flush() const
-{
-    ::syncfs(m_folder);
 }
 
 std::optional<QString> StagingFolder::changedBySomeoneElse() const

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,12 +96,6 @@ QString escapedForTest(const QByteArray &path)
                              : QStringLiteral("\\x") + QString::number(byte, 16).toUpper();
     }
     return shown;
-}
-
-// The path the optimizer gives svgo for the file at `path`.
-QString pathOfFile(const QString &path)
-{
-    return fileAt(path).url.toLocalFile();
 }
 
 QByteArray directSvgoOutput(const QString &path)
@@ -286,6 +281,33 @@ bool setAttribute(const QString &path, const char *name, const QByteArray &value
                        size_t(value.size()), 0) == 0;
 }
 
+// The file flags of the file at `path` (FS_IOC_GETFLAGS, as lsattr shows them); no value where
+// its file system keeps none.
+std::optional<int> fileFlags(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool read = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return read ? std::make_optional(flags) : std::nullopt;
+}
+
+// Sets `flags` on the file at `path` besides those it has (as chattr +…); whether it could.
+bool addFileFlags(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int current = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &current) == 0;
+    if (done) {
+        current |= flags;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &current) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return done && (fileFlags(path).value_or(0) & flags) == flags;
+}
+
 // Set when the test executable is started again to run the optimizer on its own (as another
 // user, or with a file system call refused): the files it optimizes, one path a line, and where it
 // writes the kind and detail of each failure, one a line. With an output folder set, the results
@@ -296,6 +318,11 @@ const char childOutputFolderVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_OUTPUT_F
 // Set: the child's file system refuses renames that must not replace (as NFS and some FUSE file
 // systems do), and the first such rename finds that a file just appeared under its new name.
 const char childNoReplaceRefusedVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_NO_REPLACE_REFUSED";
+
+// Set: a comma-separated list of the file system calls that the child's file system refuses, each
+// with the error such a file system gives: "no-replace" (a rename that must not replace, EINVAL),
+// "link" (a hard link, EPERM), "fallocate" (EOPNOTSUPP), "fdatasync" and "fsync" (EIO).
+const char childRefusedCallsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_REFUSED_CALLS";
 
 std::atomic<bool> fileAppeared{false};
 
@@ -341,6 +368,52 @@ bool refuseRenamesThatMustNotReplace()
                0;
 }
 
+// Makes the calls named in `names` (see childRefusedCallsVariable) fail as such a file system
+// would, for this process and the svgo processes it starts.
+bool refuseCalls(const QStringList &names)
+{
+    std::vector<sock_filter> filter{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    for (const QString &name : names) {
+        int call = -1;
+        int error = EIO;
+        if (name == u"no-replace") {
+            call = __NR_renameat2;
+            error = EINVAL;
+        } else if (name == u"link") {
+            call = __NR_linkat;
+            error = EPERM;
+        } else if (name == u"fallocate") {
+            call = __NR_fallocate;
+            error = EOPNOTSUPP;
+        } else if (name == u"fdatasync") {
+            call = __NR_fdatasync;
+        } else if (name == u"fsync") {
+            call = __NR_fsync;
+        } else {
+            return false;
+        }
+        const auto refused = static_cast<__u32>(SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        if (call == __NR_renameat2) {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 3));
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1));
+        } else {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 1));
+        }
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, refused));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) ==
+               0;
+}
+
 int runAsChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -348,6 +421,9 @@ int runAsChild(int argc, char **argv)
     Prefs::Keys::svgoExecutablePath().set(realSvgo());
     if (qEnvironmentVariableIsSet(childNoReplaceRefusedVariable) &&
         !refuseRenamesThatMustNotReplace())
+        return 2;
+    if (const QString refused = qEnvironmentVariable(childRefusedCallsVariable);
+        !refused.isEmpty() && !refuseCalls(refused.split(u',')))
         return 2;
     const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
     Profile profile = Profile::makeDefault();
@@ -383,11 +459,8 @@ class TestOptimizer : public QObject
     QString recordingStub()
     {
         QDir().mkpath(m_work + QStringLiteral("/args"));
-        return stub(
-            QStringLiteral("recording-svgo"),
-            QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n")
-                .arg(m_work)
-                .toUtf8());
+        return stub(QStringLiteral("recording-svgo"),
+                    recordArguments(m_work + QStringLiteral("/args")));
     }
 
     QList<QStringList> recordedRuns()
@@ -462,10 +535,13 @@ class TestOptimizer : public QObject
     static void useSvgo(const QString &path) { Prefs::Keys::svgoExecutablePath().set(path); }
 
     // Runs the optimizer on `paths` in this test executable started again (see `runAsChild`),
-    // with `variables` added to its environment and as `user` when given; what it reported.
+    // with `variables` added to its environment and as `user` when given, started by `wrapper`
+    // (a command that takes the program and its arguments after its own) when given; what it
+    // reported.
     static QByteArray runChild(const QStringList &paths, const QString &report,
                                const QList<std::pair<QString, QString>> &variables,
-                               std::optional<uid_t> user = std::nullopt)
+                               std::optional<uid_t> user = std::nullopt,
+                               const QStringList &wrapper = {})
     {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -477,8 +553,9 @@ class TestOptimizer : public QObject
         child.setProcessEnvironment(environment);
         child.setStandardInputFile(QProcess::nullDevice());
         child.setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList command = user ? asUser(*user, {QCoreApplication::applicationFilePath()})
-                                         : QStringList{QCoreApplication::applicationFilePath()};
+        const QStringList command =
+            wrapper + (user ? asUser(*user, {QCoreApplication::applicationFilePath()})
+                            : QStringList{QCoreApplication::applicationFilePath()});
         child.start(command.first(), command.mid(1));
         [&] {
             QVERIFY(child.waitForFinished(300000));
@@ -1328,17 +1405,25 @@ private Q_SLOTS:
     void argumentListsStayWellUnderTheLimit()
     {
         QFETCH(OperationMode, mode);
-        const QString program = batchStub();
+        // The arguments as svgo got them.
+        const QString raw = m_work + QStringLiteral("/raw");
+        QDir().mkpath(raw);
+        const QString program =
+            batchStub(QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n")
+                          .arg(raw)
+                          .toUtf8());
         useSvgo(program);
-        // Paths of about a kilobyte each, 2,500 of them: 2.5 MB, more than the kernel takes.
+        // svgo is given each input through a descriptor of its folder, by its name: names of
+        // about 200 bytes in a deep folder, 2,500 of them, are more than one argument list should
+        // take.
         QString deep = m_work + QStringLiteral("/in");
-        for (int level = 0; level < 4; ++level)
+        for (int level = 0; level < 3; ++level)
             deep += u'/' + QString(240, QChar(u'a' + level));
         QList<SVGFile> files;
         QStringList paths;
         QString expected;
         for (int i = 0; i < 2500; ++i) {
-            const QString name = QStringLiteral("f%1").arg(i);
+            const QString name = QString(200, u'n') + QStringLiteral("f%1").arg(i);
             paths.append(deep + u'/' + name + QStringLiteral(".svg"));
             QVERIFY(writeFile(paths.last(), "<svg/>"));
             files.append(fileAt(paths.last()));
@@ -1351,15 +1436,18 @@ private Q_SLOTS:
         if (mode == OperationMode::Text)
             QCOMPARE(*result.text, expected);
 
-        const QList<QStringList> runs = recordedRuns();
-        QVERIFY(runs.size() > 1);
-        QStringList seen;
-        for (const QStringList &run : runs) {
+        QDirIterator given(raw, QDir::Files);
+        int runs = 0;
+        for (; given.hasNext(); ++runs) {
+            QString run = QString::fromUtf8(readAll(given.next()));
+            run.chop(1);
             qint64 bytes = program.toUtf8().size() + 1 + 8;
-            for (const QString &argument : run)
+            for (const QString &argument : run.split(u'\n'))
                 bytes += argument.toUtf8().size() + 1 + 8;
             QVERIFY2(bytes <= 256 * 1024, qPrintable(QString::number(bytes)));
         }
+        QVERIFY(runs > 1);
+        QStringList seen;
         for (const QStringList &inputs : recordedInputs())
             seen += inputs;
         QCOMPARE(seen.size(), paths.size());
@@ -1966,6 +2054,7 @@ private Q_SLOTS:
         QTest::newRow("an input listed twice, into a folder") << "twice into folder";
         QTest::newRow("an input listed twice, in place") << "twice in place";
         QTest::newRow("an input and a link to it, in place") << "link in place";
+        QTest::newRow("an input and a hard link of it, in place") << "hard link in place";
         QTest::newRow("an input listed as x.svg and ./x.svg, in place") << "dot in place";
         QTest::newRow("an input listed as x.svg and sub/../x.svg, into a folder")
             << "dot dot into folder";
@@ -2011,17 +2100,22 @@ private Q_SLOTS:
             detail = QStringLiteral("its output %1 is also the output of %2, which is optimized "
                                     "instead")
                          .arg(target, winner);
-        } else if (kind == u"link in place" || kind == u"dot in place") {
+        } else if (kind == u"link in place" || kind == u"dot in place" ||
+                   kind == u"hard link in place") {
             intoFolder = false;
             loser = kind == u"dot in place" ? m_work + QStringLiteral("/in/a/./x.svg")
                                             : m_work + QStringLiteral("/in/link.svg");
             if (kind == u"link in place")
                 QVERIFY(QFile::link(x, loser));
+            if (kind == u"hard link in place")
+                QCOMPARE(
+                    ::link(QFile::encodeName(x).constData(), QFile::encodeName(loser).constData()),
+                    0);
             paths = {x, loser, other};
             target = x;
-            detail = QStringLiteral("it is listed more than once (also as %1), and its output %1 "
+            detail = QStringLiteral("it is listed more than once (also as %1), and its output %2 "
                                     "is written once, from the first")
-                         .arg(x);
+                         .arg(x, kind == u"hard link in place" ? loser : x);
         } else if (kind == u"dot dot into folder") {
             QDir().mkpath(m_work + QStringLiteral("/in/a/sub"));
             loser = m_work + QStringLiteral("/in/a/sub/../x.svg");
@@ -2108,16 +2202,28 @@ private Q_SLOTS:
             for (const QStringList &inputs : recordedInputs())
                 given += inputs;
             given.sort();
-            QStringList once{pathOfFile(winner), pathOfFile(other)};
+            // svgo read the files themselves (see `recordArguments`).
+            QStringList once{QFileInfo(winner).canonicalFilePath(),
+                             QFileInfo(other).canonicalFilePath()};
             once.sort();
             QCOMPARE(given, once);
         }
         // The winning input's result is whole, the refused input is as it was, and the rest of
         // the run went on.
         QCOMPARE(readAll(target), expected.at(0));
-        if (loser != winner &&
+        if (loser != winner && kind != u"hard link in place" &&
             QFileInfo(loser).canonicalFilePath() != QFileInfo(x).canonicalFilePath())
             QCOMPARE(readAll(loser), loserBefore);
+        if (kind == u"hard link in place") {
+            // Both names of the file hold the result, and are still one file.
+            QCOMPARE(readAll(loser), expected.at(0));
+            struct stat first;
+            struct stat second;
+            QCOMPARE(::stat(QFile::encodeName(x).constData(), &first), 0);
+            QCOMPARE(::stat(QFile::encodeName(loser).constData(), &second), 0);
+            QCOMPARE(second.st_ino, first.st_ino);
+            QCOMPARE(first.st_nlink, nlink_t(2));
+        }
         const QString otherTarget = intoFolder ? out + QStringLiteral("/c.svg") : other;
         QCOMPARE(readAll(otherTarget), expected.at(1));
         if (kind == u"link to input")
@@ -2456,6 +2562,8 @@ private Q_SLOTS:
         QTest::newRow("extended attributes are kept") << "attributes";
         QTest::newRow("an ACL is kept, its mask not taken for group bits") << "acl";
         QTest::newRow("a file without an ACL gets none from its folder") << "no acl";
+        QTest::newRow("file flags (no dump, no access time) are kept in place") << "flags";
+        QTest::newRow("file flags are kept in the output folder") << "flags in folder";
     }
 
     void resultKeepsPermissionsAndLinks()
@@ -2522,6 +2630,15 @@ private Q_SLOTS:
             QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0644), 0);
             QVERIFY(!attribute(a, "system.posix_acl_access"));
         }
+        constexpr int keptFlags = FS_NODUMP_FL | FS_NOATIME_FL;
+        if (kind.startsWith(QStringLiteral("flags"))) {
+            if (kind == u"flags in folder") {
+                written = out + QStringLiteral("/a.svg");
+                QVERIFY(writeFile(written, "earlier"));
+            }
+            if (!addFileFlags(written, keptFlags))
+                QSKIP("This file system keeps no file flags.");
+        }
         const mode_t mode = modeOf(written);
         const std::optional<QByteArray> aclBefore = attribute(written, "system.posix_acl_access");
 
@@ -2538,6 +2655,8 @@ private Q_SLOTS:
         }
         if (kind.contains(QStringLiteral("acl")))
             QCOMPARE(attribute(a, "system.posix_acl_access"), aclBefore);
+        if (kind.startsWith(QStringLiteral("flags")))
+            QCOMPARE(fileFlags(written).value_or(0) & keptFlags, keptFlags);
         if (kind == u"owner") {
             struct stat status;
             QCOMPARE(::stat(QFile::encodeName(a).constData(), &status), 0);
@@ -3002,6 +3121,596 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(link).symLinkTarget(), precious);
         QVERIFY(QFile::remove(link));
         QVERIFY(QDir(aside).removeRecursively());
+    }
+
+    // ---- what svgo reads ------------------------------------------------------------------------
+
+    void svgoReadsEachInputThroughItsFolder_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("intoFolder");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("count");
+        QTest::newRow("text mode, a file on its own") << OperationMode::Text << false << false << 1;
+        QTest::newRow("text mode, a batch") << OperationMode::Text << false << false << 2;
+        QTest::newRow("text mode, a link of another name on its own")
+            << OperationMode::Text << false << true << 1;
+        QTest::newRow("text mode, a link of another name in a batch")
+            << OperationMode::Text << false << true << 2;
+        QTest::newRow("in place") << OperationMode::File << false << false << 2;
+        QTest::newRow("in place, a link of another name")
+            << OperationMode::File << false << true << 2;
+        QTest::newRow("into a folder") << OperationMode::File << true << false << 2;
+        QTest::newRow("into a folder, a link of another name")
+            << OperationMode::File << true << true << 2;
+    }
+
+    // svgo reads each input through this process's descriptor of the folder where it was checked,
+    // under its own name, so that what svgo reads is what was checked wherever that folder is
+    // moved meanwhile; outputs that depend on the name (prefixed ids) are those of svgo given the
+    // path as listed.
+    void svgoReadsEachInputThroughItsFolder()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, intoFolder);
+        QFETCH(bool, link);
+        QFETCH(int, count);
+        const QString config = m_work + QStringLiteral("/cfg/svgo.config.mjs");
+        QVERIFY(
+            writeFile(config, "export default { plugins: ['preset-default', 'prefixIds'] };\n"));
+        const QString drawing = input(QStringLiteral("ids one.svg"), iconWithIds(1));
+        QStringList paths{drawing};
+        if (link) {
+            paths.first() = m_work + QStringLiteral("/in/links/named ötherwise.svg");
+            QDir().mkpath(m_work + QStringLiteral("/in/links"));
+            QVERIFY(QFile::link(QStringLiteral("../ids one.svg"), paths.first()));
+        }
+        if (count == 2)
+            paths.append(input(QStringLiteral("ids two.svg"), iconWithIds(2)));
+        const QList<QByteArray> expected = directSvgoOutputs(paths, config);
+        QVERIFY(!expected.first().isEmpty());
+
+        const QString given = m_work + QStringLiteral("/given");
+        useSvgo(stub(QStringLiteral("noting-svgo"),
+                     QStringLiteral("printf '%s\\n' \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                         .arg(given, realSvgo())
+                         .toUtf8()));
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        profile.svgoConfigFile = QUrl::fromLocalFile(config);
+        const QString out = m_work + QStringLiteral("/out");
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (mode == OperationMode::Text)
+                QCOMPARE(markedItems(result).at(i).toUtf8(), expected.at(i));
+            else if (intoFolder)
+                QCOMPARE(readAll(out + u'/' + QFileInfo(paths.at(i)).fileName()), expected.at(i));
+            else
+                QCOMPARE(readAll(i == 0 ? drawing : paths.at(i)), expected.at(i));
+        }
+        if (link)
+            QCOMPARE(QFileInfo(paths.first()).symLinkTarget(), drawing);
+        // Each input as svgo was given it: through a descriptor of this process, by its own name.
+        const QStringList arguments = QString::fromUtf8(readAll(given)).split(u'\n');
+        QStringList inputs;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments.at(i) != u"-i")
+                continue;
+            for (++i; i < arguments.size() && !arguments.at(i).startsWith(u'-'); ++i)
+                inputs.append(arguments.at(i));
+        }
+        QCOMPARE(inputs.size(), paths.size());
+        for (const QString &path : paths) {
+            const QRegularExpression form(
+                QStringLiteral("^/proc/%1/fd/[0-9]+/%2$")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(QRegularExpression::escape(QFileInfo(path).fileName())));
+            QVERIFY2(
+                std::any_of(inputs.cbegin(), inputs.cend(),
+                            [&](const QString &given) { return form.match(given).hasMatch(); }),
+                qPrintable(inputs.join(u' ')));
+        }
+    }
+
+    void svgoReadsTheFileThatItsResultReplaces_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("attack");
+        QTest::newRow("in place: the folder holding the input is renamed aside") << "in place"
+                                                                                 << "folder";
+        QTest::newRow("into a folder: the folder holding the input is renamed aside")
+            << "into a folder"
+            << "folder";
+        QTest::newRow("text mode: the folder holding the input is renamed aside") << "text"
+                                                                                  << "folder";
+        QTest::newRow("in place: a link to a text file is switched") << "in place"
+                                                                     << "link to text";
+        QTest::newRow("in place: a link to a drawing is switched") << "in place"
+                                                                   << "link";
+        QTest::newRow("in place: a link to a drawing of its own name is switched")
+            << "in place"
+            << "link of its name";
+        QTest::newRow("into a folder: a link is switched") << "into a folder"
+                                                           << "link";
+        QTest::newRow("text mode: a link is switched") << "text"
+                                                       << "link";
+    }
+
+    // In a team's folder (group-writable, set-group-ID), another member changes what the user's
+    // input leads to the moment svgo starts, and puts everything back once svgo has ended: the
+    // folder holding the user's drawing is renamed aside for one holding the member's own, or the
+    // member's link to a file of the user is switched to the member's drawing. svgo still reads
+    // the user's file, and a result never lands where the input led to something else meanwhile.
+    void svgoReadsTheFileThatItsResultReplaces()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, attack);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString team = m_work + QStringLiteral("/team");
+        const QString mine = m_work + QStringLiteral("/mine");
+        QDir().mkpath(team);
+        QDir().mkpath(mine);
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), 0, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+        const QString theirs = m_work + QStringLiteral("/theirs.svg");
+        QVERIFY(writeFile(theirs, iconWithIds(7)));
+
+        // The path the user lists, and the user's file it leads to.
+        QString listed;
+        QString file;
+        QString before;
+        QString after;
+        if (attack == u"folder") {
+            listed = team + QStringLiteral("/sub/team.svg");
+            file = listed;
+            QVERIFY(writeFile(file, iconWithIds(1)));
+            QCOMPARE(::chmod(QFile::encodeName(team + QStringLiteral("/sub")).constData(), 02755),
+                     0);
+            before = QStringLiteral("cd '%1' && mv sub sub-aside && mkdir sub && "
+                                    "cp '%2' sub/team.svg\n")
+                         .arg(team, theirs);
+            after = QStringLiteral("cd '%1' && rm -r sub && mv sub-aside sub\n").arg(team);
+        } else {
+            file = mine + (attack == u"link to text"       ? QStringLiteral("/thesis.tex")
+                           : attack == u"link of its name" ? QStringLiteral("/logo.svg")
+                                                           : QStringLiteral("/art.svg"));
+            QVERIFY(writeFile(file, attack == u"link to text"
+                                        ? QByteArray("\\documentclass{article}\n")
+                                        : iconWithIds(1)));
+            listed = team + QStringLiteral("/logo.svg");
+            QVERIFY(QFile::link(file, listed));
+            QCOMPARE(::lchown(QFile::encodeName(listed).constData(), teamMate, teamGroup), 0);
+            before = QStringLiteral("cd '%1' && mv logo.svg .logo && ln -s '%2' logo.svg\n")
+                         .arg(team, theirs);
+            after = QStringLiteral("cd '%1' && mv .logo logo.svg\n").arg(team);
+        }
+        const QByteArray original = readAll(file);
+        const QByteArray expected = directSvgoOutput(listed);
+        const QString beforeScript = m_work + QStringLiteral("/before.sh");
+        const QString afterScript = m_work + QStringLiteral("/after.sh");
+        QVERIFY(writeFile(beforeScript, before.toUtf8()));
+        QVERIFY(writeFile(afterScript, after.toUtf8()));
+        const auto asMember = [](const QString &script) {
+            return asUser(teamMate, {QStringLiteral("/bin/sh"), script}).join(u' ').toUtf8();
+        };
+        useSvgo(stub(QStringLiteral("attacked-svgo"),
+                     asMember(beforeScript) + " || exit 70\n'" + realSvgo().toUtf8() +
+                         "' \"$@\"\nstatus=$?\n" + asMember(afterScript) +
+                         " || exit 71\nexit $status\n"));
+
+        Profile profile = Profile::makeDefault();
+        const QString out = m_work + QStringLiteral("/out");
+        if (where == u"text")
+            profile = textProfile();
+        if (where == u"into a folder") {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run({fileAt(listed)}, profile);
+
+        // Everything the member did was undone.
+        QCOMPARE(readAll(theirs), iconWithIds(7));
+        if (attack == u"folder") {
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/sub-aside")));
+        } else {
+            QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.logo")));
+        }
+        if (attack == u"folder" || where == u"text") {
+            // svgo read the user's drawing.
+            QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+            if (where == u"text")
+                QCOMPARE(result.text->toUtf8(), expected);
+            else
+                QCOMPARE(readAll(where == u"in place" ? file : out + QStringLiteral("/team.svg")),
+                         expected);
+            if (where != u"in place")
+                QCOMPARE(readAll(file), original);
+            return;
+        }
+        QCOMPARE(readAll(file), original);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.paths, QStringList{listed});
+        if (attack == u"link to text") {
+            // svgo read the text file itself, and said it is no SVG image.
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+            return;
+        }
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+        QCOMPARE(failure.detail,
+                 where == u"in place"
+                     ? QStringLiteral("%1 is a symbolic link that changed while svgo ran, so %2 "
+                                      "was left as it is")
+                           .arg(listed, file)
+                     : QStringLiteral("%1 is a symbolic link that changed while svgo ran, so "
+                                      "nothing was written to %2")
+                           .arg(listed, out + QStringLiteral("/logo.svg")));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/logo.svg")));
+    }
+
+    void linkIsFollowedOnlyWhereSvgoCouldFollowIt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another user's link in a shared output folder") << "output" << false;
+        QTest::newRow("the user's own link in a shared output folder") << "output own" << true;
+        QTest::newRow("a link of the owner of a shared output folder")
+            << "output folder owner" << true;
+        QTest::newRow("another user's link in an output folder without the sticky bit")
+            << "output not sticky" << true;
+        QTest::newRow("another user's link as an input in place in a shared folder")
+            << "in place" << false;
+        QTest::newRow("another user's link on the way to the input") << "on the way" << false;
+        QTest::newRow("another user's link as the output folder") << "output folder" << false;
+    }
+
+    // In a folder where everyone may write and the sticky bit is set (1777, as /tmp), the kernel
+    // (fs.protected_symlinks) lets svgo follow a link only when it is the user's or the folder
+    // owner's: another user's link planted there would have led svgo's result into a file of the
+    // user's. Such a link is not followed here either, and its file fails saying why.
+    void linkIsFollowedOnlyWhereSvgoCouldFollowIt()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        const QString shared = m_work + QStringLiteral("/shared");
+        const QString mine = m_work + QStringLiteral("/mine");
+        QDir().mkpath(shared);
+        QDir().mkpath(mine);
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(),
+                         kind == u"output not sticky" ? 0777 : 01777),
+                 0);
+        if (kind == u"output folder owner")
+            QCOMPARE(::chown(QFile::encodeName(shared).constData(), otherUser, teamGroup), 0);
+        const uid_t linkOwner = kind == u"output own" ? ::geteuid() : uid_t(otherUser);
+        const QString star = input(QStringLiteral("star.svg"), iconWithIds(1));
+        const QString other = input(QStringLiteral("other.svg"), iconWithIds(2));
+        const QString notes = mine + QStringLiteral("/notes.svg");
+        QVERIFY(writeFile(notes, "<svg>notes</svg>"));
+        const QList<QByteArray> expected = directSvgoOutputs({star, other});
+        auto plant = [&](const QString &target, const QString &at) {
+            QVERIFY(QFile::link(target, at));
+            QCOMPARE(::lchown(QFile::encodeName(at).constData(), linkOwner, teamGroup), 0);
+        };
+
+        QStringList paths{star, other};
+        QString out = shared;
+        QString link;
+        QString linkTarget = notes;
+        QString refusal;
+        const QString unfollowed =
+            QStringLiteral("a symbolic link of another user in %1, a shared folder with the "
+                           "sticky bit set, which is not followed")
+                .arg(shared);
+        if (kind.startsWith(QStringLiteral("output"))) {
+            link = shared + (kind == u"output folder" ? QStringLiteral("/out")
+                                                      : QStringLiteral("/star.svg"));
+            if (kind == u"output folder") {
+                linkTarget = mine;
+                out = link;
+            }
+            plant(linkTarget, link);
+            refusal = kind == u"output folder"
+                          ? QStringLiteral("%1 is %2.").arg(link, unfollowed)
+                          : QStringLiteral("its output %1 is %2").arg(link, unfollowed);
+        } else if (kind == u"in place") {
+            link = shared + QStringLiteral("/logo.svg");
+            plant(notes, link);
+            out.clear();
+            paths.first() = link;
+            refusal = QStringLiteral("it is %1").arg(unfollowed);
+        } else {
+            link = shared + QStringLiteral("/in");
+            linkTarget = m_work + QStringLiteral("/in");
+            plant(linkTarget, link);
+            out.clear();
+            paths.first() = link + QStringLiteral("/star.svg");
+            refusal = QStringLiteral("it leads through %1, %2").arg(link, unfollowed);
+        }
+        const QByteArray starBefore = readAll(star);
+
+        useSvgo(recordingRealSvgo());
+        Profile profile = Profile::makeDefault();
+        if (!out.isEmpty()) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        if (followed) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+            QCOMPARE(readAll(notes), expected.at(0));
+            QCOMPARE(QFileInfo(link).symLinkTarget(), notes);
+            return;
+        }
+        QCOMPARE(readAll(notes), QByteArray("<svg>notes</svg>"));
+        QCOMPARE(readAll(star), starBefore);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), linkTarget);
+        QCOMPARE(QDir(mine).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("notes.svg")});
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        if (kind == u"output folder") {
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::OutputFolder);
+            QCOMPARE(failure.paths, paths);
+            QCOMPARE(failure.detail, refusal);
+            QCOMPARE(recordedRuns(), QList<QStringList>());
+            return;
+        }
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(failure.paths, QStringList{paths.first()});
+        QCOMPARE(failure.detail, refusal);
+        // The rest of the run went on.
+        QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{other}});
+        QCOMPARE(readAll(out.isEmpty() ? other : out + QStringLiteral("/other.svg")),
+                 expected.at(1));
+    }
+
+    void rewriteInPlaceIsNotStartedWhereItCouldNotFinish_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("its file system cannot reserve space") << "no space";
+        QTest::newRow("it has another hard link, which the run was not given") << "hard link";
+    }
+
+    // A team mate's file that no new file can replace (it has another owner) is rewritten in
+    // place. That is not started where it could not be finished whole, nor where it would change
+    // a file the run was not given: without room reserved for the result first, a full disk would
+    // leave the file cut off; and another hard link of it, which keeps the old bytes where a
+    // result replaces a file, would take the result too.
+    void rewriteInPlaceIsNotStartedWhereItCouldNotFinish()
+    {
+        QFETCH(QString, kind);
+        if (::geteuid() != 0)
+            QSKIP("Two users are played by second uids, which only the superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString team = m_work + QStringLiteral("/team");
+        const QString theirs = team + QStringLiteral("/team.svg");
+        const QString copy = team + QStringLiteral("/copy.svg");
+        const QString mine = team + QStringLiteral("/mine.svg");
+        QVERIFY(writeFile(theirs, iconWithIds(3)));
+        QVERIFY(writeFile(mine, iconWithIds(4)));
+        const QByteArray expected = directSvgoOutput(mine);
+        QCOMPARE(::chown(QFile::encodeName(theirs).constData(), otherUser, teamGroup), 0);
+        QCOMPARE(::chown(QFile::encodeName(mine).constData(), teamMate, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 0664), 0);
+        if (kind == u"hard link")
+            QCOMPARE(
+                ::link(QFile::encodeName(theirs).constData(), QFile::encodeName(copy).constData()),
+                0);
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), 0, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        const QString reports = m_work + QStringLiteral("/reports");
+        QDir().mkpath(reports);
+        QCOMPARE(::chmod(QFile::encodeName(reports).constData(), 0777), 0);
+
+        QList<std::pair<QString, QString>> variables{
+            {QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}};
+        if (kind == u"no space")
+            variables.append(
+                {QString::fromLatin1(childRefusedCallsVariable), QStringLiteral("fallocate")});
+        const QByteArray report =
+            runChild({theirs, mine}, reports + QStringLiteral("/report"), variables, teamMate);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const QString detail =
+            kind == u"no space"
+                ? QStringLiteral("%1 was left as it is: room for svgo's result cannot be "
+                                 "reserved on its file system (%2), and without it a full disk "
+                                 "would leave the file cut off")
+                      .arg(theirs, QString::fromLocal8Bit(std::strerror(EOPNOTSUPP)))
+                : QStringLiteral("%1 has other hard links, which would take svgo's result too, "
+                                 "so it was left as it is")
+                      .arg(theirs);
+        QCOMPARE(
+            QString::fromUtf8(report),
+            QStringLiteral("%1\t%2\n").arg(int(OptimizationFailure::Kind::NotSaved)).arg(detail));
+        QCOMPARE(readAll(theirs), iconWithIds(3));
+        if (kind == u"hard link")
+            QCOMPARE(readAll(copy), iconWithIds(3));
+        // The team mate's own file is replaced, which needs no room reserved.
+        QCOMPARE(readAll(mine), expected);
+    }
+
+    // The same file under two paths, through a bind mount of its folder: svgo runs once, and the
+    // other path is said to be listed twice. svgo ran for both, and the second failed as changed.
+    void fileListedTwiceThroughABindMountRunsOnce()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Only the superuser can mount a folder elsewhere.");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare, which keeps the mount to one process, is not installed.");
+        const QString x = input(QStringLiteral("a/x.svg"), iconWithIds(1));
+        const QString other = input(QStringLiteral("c.svg"), iconWithIds(2));
+        const QString mounted = m_work + QStringLiteral("/in/b");
+        QDir().mkpath(mounted);
+        const QString twice = mounted + QStringLiteral("/x.svg");
+        const QList<QByteArray> expected = directSvgoOutputs({x, other});
+
+        const QByteArray report = runChild(
+            {x, twice, other}, m_work + QStringLiteral("/report"), {}, std::nullopt,
+            {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+             QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+             QStringLiteral("sh"), m_work + QStringLiteral("/in/a"), mounted});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(QString::fromUtf8(report),
+                 QStringLiteral("%1\tit is listed more than once (also as %2), and its output %3 "
+                                "is written once, from the first\n")
+                     .arg(int(OptimizationFailure::Kind::Refused))
+                     .arg(x, twice));
+        QCOMPARE(readAll(x), expected.at(0));
+        QCOMPARE(readAll(other), expected.at(1));
+        QVERIFY(!QFileInfo::exists(twice));
+    }
+
+    void failedFlushFailsTheFilesItConcerns_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("svgo's results cannot be flushed") << "fdatasync";
+        QTest::newRow("the folder cannot be flushed after the renames") << "fsync";
+    }
+
+    // A result is on disk before it replaces its target, and the replacement once the target's
+    // folder is flushed too. Where either flush fails, so do the files it concerns, saying what
+    // became of them.
+    void failedFlushFailsTheFilesItConcerns()
+    {
+        QFETCH(QString, refused);
+        const QString a = input(QStringLiteral("a.svg"), iconWithIds(5));
+        const QString b = input(QStringLiteral("b.svg"), iconWithIds(6));
+        const QList<QByteArray> expected = directSvgoOutputs({a, b});
+
+        const QByteArray report =
+            runChild({a, b}, m_work + QStringLiteral("/report"),
+                     {{QString::fromLatin1(childRefusedCallsVariable), refused}});
+        QVERIFY(!QTest::currentTestFailed());
+        const QString error = QString::fromLocal8Bit(std::strerror(EIO));
+        QString wanted;
+        for (const QString &path : {a, b}) {
+            wanted += QStringLiteral("%1\t").arg(int(OptimizationFailure::Kind::NotSaved));
+            wanted += refused == u"fdatasync"
+                          ? QStringLiteral("svgo's result could not be flushed to disk (%1), so "
+                                           "%2 was left as it is\n")
+                                .arg(error, path)
+                          : QStringLiteral("%1 holds svgo's result, but its folder could not be "
+                                           "flushed to disk (%2), so a power cut may still bring "
+                                           "back its old bytes\n")
+                                .arg(path, error);
+        }
+        QCOMPARE(QString::fromUtf8(report), wanted);
+        if (refused == u"fdatasync") {
+            QCOMPARE(readAll(a), iconWithIds(5));
+            QCOMPARE(readAll(b), iconWithIds(6));
+        } else {
+            QCOMPARE(readAll(a), expected.at(0));
+            QCOMPARE(readAll(b), expected.at(1));
+        }
+    }
+
+    void resultIsCopiedWhereRenamesAndLinksCannotRefuseToReplace_data()
+    {
+        QTest::addColumn<bool>("appearing");
+        QTest::newRow("new files are written") << false;
+        QTest::newRow("a file that appears meanwhile is kept") << true;
+    }
+
+    // Some file systems (FUSE ones) can neither refuse to replace in a rename nor make hard
+    // links: a new result is then copied into a file made for it, which refuses a file of that
+    // name made meanwhile as well.
+    void resultIsCopiedWhereRenamesAndLinksCannotRefuseToReplace()
+    {
+        QFETCH(bool, appearing);
+        const QString a = input(QStringLiteral("a.svg"), iconWithIds(5));
+        const QString b = input(QStringLiteral("b.svg"), iconWithIds(6));
+        const QString out = m_work + QStringLiteral("/out");
+        const QList<QByteArray> expected = directSvgoOutputs({a, b});
+
+        QList<std::pair<QString, QString>> variables{
+            {QString::fromLatin1(childOutputFolderVariable), out},
+            {QString::fromLatin1(childRefusedCallsVariable), QStringLiteral("no-replace,link")}};
+        if (appearing)
+            variables.append(
+                {QString::fromLatin1(childNoReplaceRefusedVariable), QStringLiteral("1")});
+        const QByteArray report = runChild({a, b}, m_work + QStringLiteral("/report"), variables);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const QStringList outputs{out + QStringLiteral("/a.svg"), out + QStringLiteral("/b.svg")};
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (!appearing) {
+            QCOMPARE(report, QByteArray());
+            for (qsizetype i = 0; i < 2; ++i) {
+                QCOMPARE(readAll(outputs.at(i)), expected.at(i));
+                QCOMPARE(modeOf(outputs.at(i)), mode_t(0666 & ~mask));
+            }
+            return;
+        }
+        const qsizetype appeared = readAll(outputs.at(0)) == "appeared" ? 0 : 1;
+        QCOMPARE(readAll(outputs.at(appeared)), QByteArray("appeared"));
+        QCOMPARE(readAll(outputs.at(1 - appeared)), expected.at(1 - appeared));
+        QCOMPARE(QString::fromUtf8(report),
+                 QStringLiteral("%1\t%2 appeared while svgo ran, so it was left as it is\n")
+                     .arg(int(OptimizationFailure::Kind::NotSaved))
+                     .arg(outputs.at(appeared)));
+    }
+
+    void folderThatCannotBeListedIsWrittenAsSvgoWouldWriteIt_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("in place") << false;
+        QTest::newRow("into an output folder") << true;
+    }
+
+    // Folders that their owner may write into and pass through but not list (-wx): svgo reads
+    // and writes the files there by name, and so does the optimizer.
+    void folderThatCannotBeListedIsWrittenAsSvgoWouldWriteIt()
+    {
+        QFETCH(bool, intoFolder);
+        if (::geteuid() != 0)
+            QSKIP("Permissions bind another user, played by a second uid, which only the "
+                  "superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString folder = m_work + QStringLiteral("/unlisted");
+        const QString out = m_work + QStringLiteral("/unlisted out");
+        const QStringList paths{folder + QStringLiteral("/a.svg"),
+                                folder + QStringLiteral("/b.svg")};
+        QVERIFY(writeFile(paths.at(0), iconWithIds(5)));
+        QVERIFY(writeFile(paths.at(1), iconWithIds(6)));
+        const QList<QByteArray> expected = directSvgoOutputs(paths);
+        QDir().mkpath(out);
+        for (const QString &path : paths + QStringList{folder, out})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), otherUser, teamGroup), 0);
+        for (const QString &path : {folder, out})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0300), 0);
+        const QString reports = m_work + QStringLiteral("/reports");
+        QDir().mkpath(reports);
+        QCOMPARE(::chmod(QFile::encodeName(reports).constData(), 0777), 0);
+
+        QList<std::pair<QString, QString>> variables{
+            {QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}};
+        if (intoFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), out});
+        const QByteArray report =
+            runChild(paths, reports + QStringLiteral("/report"), variables, otherUser);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(report, QByteArray());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QCOMPARE(
+                readAll(intoFolder ? out + u'/' + QFileInfo(paths.at(i)).fileName() : paths.at(i)),
+                expected.at(i));
+        for (const QString &path : {folder, out})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
     }
 
     // ---- stopping runs --------------------------------------------------------------------------
