@@ -308,7 +308,12 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
 }
 
-void Optimizer::removeLeftoversOfEarlierRuns()
+platform::Task<void> Optimizer::removeLeftoversOfEarlierRuns()
 {
-    QThreadPool::globalInstance()->start([] { removeAbandonedStagingFolders(); });
+    const platform::TaskSource<void> done;
+    QThreadPool::globalInstance()->start([done] {
+        removeAbandonedStagingFolders();
+        done.setValue();
+    });
+    return done.task();
 }

@@ -203,8 +203,8 @@ public:
     /// Removes, on a thread of its own, the private folders that earlier runs left where they
     /// were killed (the application ended abruptly): each run notes the folders where it makes
     /// them, and a folder of this user there that no running process holds goes. Called once
-    /// as the application starts.
-    static void removeLeftoversOfEarlierRuns();
+    /// as the application starts. Returns at once; the task finishes once the removal is over.
+    static platform::Task<void> removeLeftoversOfEarlierRuns();
 
     /// Whether a run is going on now (from its start to the end of its last svgo process).
     bool isRunning() const;
