@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -311,9 +310,6 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
 platform::Task<void> Optimizer::removeLeftoversOfEarlierRuns()
 {
     const platform::TaskSource<void> done;
-    QThreadPool::globalInstance()->start([done] {
-        removeAbandonedStagingFolders();
-        done.setValue();
-    });
+    removeAbandonedStagingFolders([done] { done.setValue(); });
     return done.task();
 }

@@ -189,6 +189,9 @@ private:
     QByteArray m_name;
     int m_parent = -1;
     int m_folder = -1;
+    /// The record of the folders that runs of ours made, where this one is noted; -1 when
+    /// there is none.
+    int m_record = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     mutable QMutex m_mutex;
@@ -204,9 +207,10 @@ inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
 /// folder. No folder, and `error`, when none can be made.
 std::unique_ptr<StagingFolder> textStagingFolder(QString *error);
 
-/// Removes the private folders that runs of this user left where the application noted them,
-/// when no running process holds them any more.
-void removeAbandonedStagingFolders();
+/// Starts removing the private folders that runs of this user left where the application noted
+/// them, when no running process holds them any more, in a process of its own that nothing
+/// waits for, not even the exit; calls `done` on a thread of its own once it has ended.
+void removeAbandonedStagingFolders(std::function<void()> done);
 
 /// What identifies a file's contents at one moment.
 struct FileStamp

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <QTemporaryFile>
 
@@ -29,15 +31,19 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/fuse.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -230,6 +236,43 @@ QStringList asUser(uid_t user, const QStringList &program)
            program;
 }
 
+// The record of the private folders that runs of ours made, in the cache folder.
+QString privateFoldersRecord()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/svgo/private-folders");
+}
+
+// The note in that record of the folder at `path`, under its device and inode.
+QString noteOf(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return privateFoldersRecord() +
+           QStringLiteral("/%1-%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+}
+
+// Whether the file system at `path` tells when a file was made.
+bool keepsBirthTimes(const QString &path)
+{
+    struct statx status = {};
+    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME,
+                   &status) == 0 &&
+           (status.stx_mask & STATX_BTIME) != 0;
+}
+
+// Adds `place` to the record that earlier versions kept of where they made private folders: a
+// path a line, and nothing that tells which folders there were theirs.
+bool notedByAnEarlierVersion(const QString &place)
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/svgo");
+    QDir().mkpath(folder);
+    QFile places(folder + QStringLiteral("/places"));
+    return places.open(QIODevice::WriteOnly | QIODevice::Append) &&
+           places.write(QFile::encodeName(place) + '\n') > 0;
+}
+
 // Every file under `folder`, links not followed, with its bytes (a link: its target), so that
 // a test can tell that nothing there was written or removed.
 QMap<QString, QByteArray> contentsUnder(const QString &folder)
@@ -339,6 +382,124 @@ bool refuseRenamesThatMustNotReplace()
            ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) ==
                0;
 }
+
+// Set when the test executable is started again as the application starting up: it starts the
+// removal of what earlier runs left, waits until the file named here exists, runs the file mode
+// and then the text mode over the files of `childFilesVariable`, writes how each ended to
+// `childReportVariable` and quits as the application does.
+const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
+
+int startAsTheApplication(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    Optimizer::shared();
+    Optimizer::removeLeftoversOfEarlierRuns();
+    const QString go = qEnvironmentVariable(childStartsVariable);
+    for (QDeadlineTimer deadline(120000); !QFileInfo::exists(go) && !deadline.hasExpired();)
+        QThread::msleep(10);
+    const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
+    QByteArray report;
+    for (const Profile &profile : {Profile::makeDefault(), textProfile()}) {
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        report += (result.succeeded() ? QStringLiteral("succeeded") : result.errorDescription())
+                      .toUtf8() +
+                  '\n';
+    }
+    if (!writeFile(qEnvironmentVariable(childReportVariable), report))
+        return 1;
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
+// A file system that has stopped answering, as a network volume does when its server goes away:
+// whatever looks into it waits until it is released, and then fails. A FUSE mount whose server
+// answers the kernel's greeting and nothing after it. Only the superuser may mount it.
+class UnansweringFileSystem
+{
+public:
+    explicit UnansweringFileSystem(const QString &at) : m_at(QFile::encodeName(at))
+    {
+        m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_device < 0) {
+            m_error = QStringLiteral("/dev/fuse cannot be opened: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QByteArray options =
+            "fd=" + QByteArray::number(m_device) + ",rootmode=40000,user_id=0,group_id=0";
+        if (::mount("unanswering", m_at.constData(), "fuse", MS_NOSUID | MS_NODEV,
+                    options.constData()) != 0) {
+            m_error = QStringLiteral("a FUSE file system cannot be mounted: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        m_mounted = true;
+        m_server = std::thread([this] { serve(); });
+    }
+    // Released: every request still waiting ends with an error, and the mount goes.
+    ~UnansweringFileSystem()
+    {
+        m_stop = true;
+        if (m_server.joinable())
+            m_server.join();
+        if (m_device >= 0)
+            ::close(m_device);
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    UnansweringFileSystem(const UnansweringFileSystem &) = delete;
+    UnansweringFileSystem &operator=(const UnansweringFileSystem &) = delete;
+
+    /// Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+    /// The requests it was sent and left unanswered.
+    int unanswered() const { return m_unanswered.load(); }
+
+private:
+    void serve()
+    {
+        std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+        while (!m_stop) {
+            pollfd ready = {m_device, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            const ssize_t size = ::read(m_device, buffer.data(), buffer.size());
+            fuse_in_header header = {};
+            if (size < ssize_t(sizeof header))
+                continue;
+            std::memcpy(&header, buffer.data(), sizeof header);
+            if (header.opcode != FUSE_INIT) {
+                ++m_unanswered;
+                continue;
+            }
+            fuse_init_in greeting = {};
+            std::memcpy(&greeting, buffer.data() + sizeof header,
+                        std::min(sizeof greeting, size_t(size) - sizeof header));
+            struct
+            {
+                fuse_out_header header;
+                fuse_init_out init;
+            } reply = {};
+            reply.header.len = sizeof reply;
+            reply.header.unique = header.unique;
+            reply.init.major = FUSE_KERNEL_VERSION;
+            reply.init.minor = std::min<uint32_t>(greeting.minor, FUSE_KERNEL_MINOR_VERSION);
+            reply.init.max_readahead = greeting.max_readahead;
+            reply.init.max_write = 4096;
+            (void)!::write(m_device, &reply, sizeof reply);
+        }
+    }
+
+    QByteArray m_at;
+    int m_device = -1;
+    bool m_mounted = false;
+    QString m_error;
+    std::thread m_server;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_unanswered{0};
+};
 
 int runAsChild(int argc, char **argv)
 {
@@ -492,6 +653,37 @@ class TestOptimizer : public QObject
         QTest::addColumn<OperationMode>("mode");
         QTest::newRow("file mode") << OperationMode::File;
         QTest::newRow("text mode") << OperationMode::Text;
+    }
+
+    // Leaves at `destination` a private folder that a run of ours made and could not remove:
+    // someone moved it there while svgo ran (a file-mode run of a file in `place`, or a text-mode
+    // run). Empty, as the run made it; whether it is there.
+    bool leaveAFolderOfARun(const QString &place, const QString &destination, bool text = false)
+    {
+        useSvgo(batchStub(QStringLiteral("mv \"$(readlink \"${out_1%/*}\")\" '%1'\nexit 0\n")
+                              .arg(destination)
+                              .toUtf8()));
+        const QStringList inputs = text ? QStringList{m_work + QStringLiteral("/left/a.svg"),
+                                                      m_work + QStringLiteral("/left/b.svg")}
+                                        : QStringList{place + QStringLiteral("/left by a run.svg")};
+        for (const QString &path : inputs)
+            writeFile(path, "<svg/>");
+        {
+            platform::Output::Capture output;
+            (void)Optimizer::shared().run(filesAt(inputs),
+                                          text ? textProfile() : Profile::makeDefault());
+        }
+        for (const QString &path : inputs)
+            QFile::remove(path);
+        useSvgo(batchStub());
+        return QFileInfo(destination).isDir() && !QFileInfo(destination).isSymLink();
+    }
+
+    // The start-up removal of what earlier runs left, waited for.
+    static bool removeLeftoversOfEarlierRuns()
+    {
+        const auto done = Optimizer::removeLeftoversOfEarlierRuns().waitFor(60s);
+        return done && done->hasValue();
     }
 
 private Q_SLOTS:
@@ -2713,28 +2905,30 @@ private Q_SLOTS:
         QCOMPARE(given, 12);
     }
 
-    // A run that ended abruptly (the application was killed) leaves its private folder; the next
-    // run in the same place removes it, unless a running process still holds it.
+    // A run that could not remove its private folder (the application was killed, someone moved
+    // the folder while svgo ran) leaves it; the next run in the same place removes it, unless a
+    // running process still holds it or it is new.
     void abandonedPrivateFoldersAreRemoved()
     {
-        useSvgo(batchStub());
         const QString in = m_work + QStringLiteral("/in");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
-        auto leave = [](const QString &folder, qint64 secondsAgo) {
+        auto leave = [&](const QString &folder, bool text = false) {
+            QVERIFY(leaveAFolderOfARun(in, folder, text));
             QVERIFY(writeFile(folder + QStringLiteral("/0.svg"), "<svg><path d=\"M0"));
             QVERIFY(writeFile(folder + QStringLiteral("/.lock"), QByteArray()));
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-            setModified(folder, secondsAgo);
         };
         const QString abandoned = in + QStringLiteral("/.quorvane-svgo-Abc123");
         const QString held = in + QStringLiteral("/.quorvane-svgo-Def456");
         const QString fresh = in + QStringLiteral("/.quorvane-svgo-Ghi789");
         const QString abandonedText = m_temp + QStringLiteral("/quorvane-svgo-Jkl012");
-        leave(abandoned, 7200);
-        leave(held, 7200);
-        leave(fresh, 0);
-        leave(abandonedText, 7200);
+        leave(abandoned);
+        leave(held);
+        leave(fresh);
+        leave(abandonedText, true);
+        // Made old only now: each run that left one would have removed those left before.
+        for (const QString &folder : {abandoned, held, abandonedText})
+            setModified(folder, 7200);
         const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
@@ -2754,73 +2948,153 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
-        QTest::newRow("another user's, its subfolder swapped with a link meanwhile")
-            << "other user"
-            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a link to a folder") << "link"
-                                            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a subfolder inside") << "subfolder"
-                                            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a file of another name inside") << "other name"
-                                                       << ".quorvane-svgo-Abc123";
-        QTest::newRow("a link inside") << "link inside"
-                                       << ".quorvane-svgo-Abc123";
-        QTest::newRow("open to others") << "open"
-                                        << ".quorvane-svgo-Abc123";
-        QTest::newRow("a look-alike name: other case") << "ours"
-                                                       << ".Quorvane-svgo-Abc123";
-        QTest::newRow("a look-alike name: longer") << "ours"
-                                                   << ".quorvane-svgo-Abc1234";
-        QTest::newRow("a look-alike name: other characters") << "ours"
-                                                             << ".quorvane-svgo-Ab.123";
-        QTest::newRow("in the text folder: another user's") << "other user text"
+        const QString usual = QStringLiteral(".quorvane-svgo-Abc123");
+        // Folders that no run of ours made.
+        QTest::newRow("another user's, holding only a result and the lock")
+            << "another user's" << usual;
+        QTest::newRow("the user's own, holding only results") << "the user's" << usual;
+        QTest::newRow("the user's own, renamed by another member of its group")
+            << "renamed by a member" << usual;
+        QTest::newRow("the user's own, under the note of a folder of ours that is gone")
+            << "inode used again" << usual;
+        QTest::newRow("a link to the user's folder") << "link to the user's" << usual;
+        QTest::newRow("a link to a folder of ours") << "link to ours" << usual;
+        // Folders that a run of ours made and left, changed since.
+        QTest::newRow("ours, given to another user") << "ours: given away" << usual;
+        QTest::newRow("ours, given to another user, its subfolder swapped with a link meanwhile")
+            << "ours: given away, swapped" << usual;
+        QTest::newRow("ours, another user's file inside") << "ours: another user's file" << usual;
+        QTest::newRow("ours, a subfolder inside") << "ours: subfolder" << usual;
+        QTest::newRow("ours, a file of another name inside") << "ours: other name" << usual;
+        QTest::newRow("ours, a link inside") << "ours: link inside" << usual;
+        QTest::newRow("ours, open to others") << "ours: open" << usual;
+        QTest::newRow("ours, under a look-alike name: other case") << "ours"
+                                                                   << ".Quorvane-svgo-Abc123";
+        QTest::newRow("ours, under a look-alike name: longer") << "ours"
+                                                               << ".quorvane-svgo-Abc1234";
+        QTest::newRow("ours, under a look-alike name: other characters") << "ours"
+                                                                         << ".quorvane-svgo-Ab.123";
+        QTest::newRow("in the text folder: another user's") << "another user's text"
                                                             << "quorvane-svgo-Abc123";
-        QTest::newRow("in the text folder: a link") << "link text"
+        QTest::newRow("in the text folder: the user's own, holding only results")
+            << "the user's text"
+            << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: ours, given to another user") << "ours: given away text"
+                                                                         << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: a link") << "link to the user's text"
                                                     << "quorvane-svgo-Abc123";
     }
 
-    // Whoever made them, and however old they are, folders that are not exactly what a run of ours
-    // leaves are not removed, nor is anything inside them or where their links lead.
+    // Whoever made them, and however old they are, only folders that a run of ours made and left
+    // exactly as such a run leaves them are removed; nothing else is, nor is anything inside them
+    // or where their links lead. Neither the next run in the same place nor the removal at start-up
+    // takes them, even with the place in the record of an earlier version.
     void foldersThatAreNotOursAreLeftAlone()
     {
         QFETCH(QString, kind);
         QFETCH(QString, name);
-        useSvgo(batchStub());
+        const bool text = kind.endsWith(QStringLiteral(" text"));
+        if (text)
+            kind.chop(5);
+        const bool anotherUser = kind.contains(QStringLiteral("another user")) ||
+                                 kind.contains(QStringLiteral("given away")) ||
+                                 kind == u"renamed by a member";
+        if (anotherUser && ::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        if (anotherUser)
+            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString in = m_work + QStringLiteral("/in");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
         const QString precious = m_work + QStringLiteral("/precious");
         QVERIFY(writeFile(precious + QStringLiteral("/0.svg"), "<svg>mine</svg>"));
         QVERIFY(writeFile(precious + QStringLiteral("/.lock"), QByteArray()));
         QVERIFY(writeFile(precious + QStringLiteral("/sub/1.svg"), "<svg>nested</svg>"));
-        const bool text = kind.endsWith(QStringLiteral(" text"));
-        const QString planted = (text ? m_temp : m_work + QStringLiteral("/in")) + u'/' + name;
+        const QString place = text ? m_temp : in;
+        const QString planted = place + u'/' + name;
         const QByteArray encoded = QFile::encodeName(planted);
-        if (kind.startsWith(QStringLiteral("link"))) {
-            QVERIFY(QFile::link(precious, planted));
-        } else {
-            QVERIFY(writeFile(planted + QStringLiteral("/0.svg"), "<svg>planted</svg>"));
-            QVERIFY(writeFile(planted + QStringLiteral("/.lock"), QByteArray()));
-            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
+        // What a run of ours leaves: numbered results and, from earlier versions, a lock file.
+        auto fill = [](const QString &folder) {
+            return writeFile(folder + QStringLiteral("/0.svg"), "<svg>planted</svg>") &&
+                   writeFile(folder + QStringLiteral("/.lock"), QByteArray());
+        };
+        auto giveAway = [](const QString &path, bool withContents = true) {
+            QStringList arguments{QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), path};
+            if (withContents)
+                arguments.prepend(QStringLiteral("-R"));
+            return QProcess::execute(QStringLiteral("chown"), arguments) == 0;
+        };
+        // The folder the link leads to: one of ours that the user keeps under another name.
+        const QString kept = m_work + QStringLiteral("/kept");
+        QString linkTarget;
+        if (kind == u"link to ours") {
+            QVERIFY(leaveAFolderOfARun(place, kept, text));
+            QVERIFY(fill(kept));
+            QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0700), 0);
+            linkTarget = kept;
+        } else if (kind == u"link to the user's") {
+            linkTarget = precious;
+        }
+        if (!linkTarget.isEmpty()) {
+            QVERIFY(QFile::link(linkTarget, planted));
+        } else if (kind.startsWith(QStringLiteral("ours"))) {
+            QVERIFY(leaveAFolderOfARun(place, planted, text));
+            QVERIFY(fill(planted));
+            if (kind.contains(QStringLiteral("swapped")) || kind == u"ours: subfolder")
                 QVERIFY(writeFile(planted + QStringLiteral("/1.svg/2.svg"), "<svg>deep</svg>"));
-            if (kind == u"other name")
+            if (kind == u"ours: other name")
                 QVERIFY(writeFile(planted + QStringLiteral("/notes.txt"), "notes"));
-            if (kind == u"link inside")
+            if (kind == u"ours: link inside")
                 QVERIFY(QFile::link(precious + QStringLiteral("/0.svg"),
                                     planted + QStringLiteral("/1.svg")));
-            QCOMPARE(::chmod(encoded.constData(), kind == u"open" ? 0755 : 0700), 0);
+            if (kind == u"ours: another user's file") {
+                QVERIFY(writeFile(planted + QStringLiteral("/1.svg"), "<svg>theirs</svg>"));
+                QVERIFY(giveAway(planted + QStringLiteral("/1.svg")));
+            }
+            QCOMPARE(::chmod(encoded.constData(), kind == u"ours: open" ? 0755 : 0700), 0);
+            // The folder alone; its subfolder too when the other user is to swap it.
+            if (kind.contains(QStringLiteral("given away")))
+                QVERIFY(giveAway(planted, kind.contains(QStringLiteral("swapped"))));
+        } else if (kind == u"another user's") {
+            QVERIFY(fill(planted));
+            QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+            QVERIFY(giveAway(planted));
+        } else if (kind == u"the user's" || kind == u"inode used again") {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(writeFile(planted + QStringLiteral("/%1.svg").arg(i),
+                                  QStringLiteral("<svg>drawing %1</svg>").arg(i).toUtf8()));
+            QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+        } else if (kind == u"renamed by a member") {
+            // The team's folder, where each member may rename what is there; the user's own
+            // drafts in it are private.
+            QCOMPARE(::chown(QFile::encodeName(in).constData(), ::geteuid(), teamGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(in).constData(), 02775), 0);
+            const QString drafts = in + QStringLiteral("/drafts");
+            QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+            QVERIFY(writeFile(drafts + QStringLiteral("/2.svg"), "<svg>draft 2</svg>"));
+            QCOMPARE(::chown(QFile::encodeName(drafts).constData(), ::geteuid(), teamGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 02700), 0);
+            for (const QString &path :
+                 {drafts + QStringLiteral("/1.svg"), drafts + QStringLiteral("/2.svg"), drafts})
+                setModified(path, 7200);
+            const QStringList rename = asUser(teamMate, {QStringLiteral("mv"), drafts, planted});
+            QCOMPARE(QProcess::execute(rename.first(), rename.mid(1)), 0);
+        }
+        if (kind == u"inode used again") {
+            // A folder of ours went, its note stayed (the application ended in between), and the
+            // file system gave its inode to the user's own folder.
+            if (!keepsBirthTimes(place))
+                QSKIP("This file system does not tell when a folder was made.");
+            const QString gone = m_work + QStringLiteral("/gone");
+            QVERIFY(leaveAFolderOfARun(place, gone, text));
+            const QString note = noteOf(gone);
+            QVERIFY2(QFileInfo::exists(note), qPrintable(note));
+            QVERIFY(QDir().rmdir(gone));
+            QVERIFY(QFile::rename(note, noteOf(planted)));
         }
         std::unique_ptr<QProcess> swapper;
         const QString stopSwapping = m_work + QStringLiteral("/stop swapping");
-        if (kind.startsWith(QStringLiteral("other user"))) {
-            if (::geteuid() != 0)
-                QSKIP("Another user is played by a second uid, which only the superuser can take.");
-            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
-            QVERIFY(QProcess::execute(QStringLiteral("chown"),
-                                      {QStringLiteral("-R"),
-                                       QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup),
-                                       planted}) == 0);
-        }
-        if (kind == u"other user") {
+        if (kind.contains(QStringLiteral("swapped"))) {
             // The other user keeps swapping the subfolder with a link to our files.
             swapper = std::make_unique<QProcess>();
             swapper->start(
@@ -2834,7 +3108,9 @@ private Q_SLOTS:
             QVERIFY(swapper->waitForStarted());
         }
         // Old, everything in it too, as a folder of a run long gone.
-        for (const QString &folder : {planted, precious}) {
+        const QStringList folders = linkTarget.isEmpty() ? QStringList{planted, precious}
+                                                         : QStringList{linkTarget, precious};
+        for (const QString &folder : folders) {
             for (auto it =
                      QDirIterator(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDirIterator::Subdirectories);
@@ -2843,28 +3119,220 @@ private Q_SLOTS:
             setModified(folder, 7200);
         }
         const QMap<QString, QByteArray> before = contentsUnder(precious);
+        const QMap<QString, QByteArray> plantedBefore =
+            contentsUnder(linkTarget.isEmpty() ? planted : linkTarget);
+        QVERIFY(!plantedBefore.isEmpty());
+        QVERIFY(notedByAnEarlierVersion(place));
 
+        QVERIFY(removeLeftoversOfEarlierRuns());
         QVERIFY(Optimizer::shared()
                     .run(filesAt({a, b}), text ? textProfile() : Profile::makeDefault())
                     .succeeded());
+        QVERIFY(removeLeftoversOfEarlierRuns());
         if (swapper) {
             // It stops after a whole swap, leaving the folder as it was.
             QVERIFY(writeFile(stopSwapping, QByteArray()));
             QVERIFY(swapper->waitForFinished(60000));
         }
         QCOMPARE(contentsUnder(precious), before);
-        if (kind.startsWith(QStringLiteral("link"))) {
-            QCOMPARE(QFileInfo(planted).symLinkTarget(), precious);
+        if (!linkTarget.isEmpty()) {
+            QCOMPARE(QFileInfo(planted).symLinkTarget(), linkTarget);
+            QCOMPARE(contentsUnder(linkTarget), plantedBefore);
             QVERIFY(QFile::remove(planted));
         } else {
-            QCOMPARE(readAll(planted + QStringLiteral("/0.svg")), QByteArray("<svg>planted</svg>"));
-            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
-                QCOMPARE(readAll(planted + QStringLiteral("/1.svg/2.svg")),
-                         QByteArray("<svg>deep</svg>"));
-            if (kind == u"other name")
-                QCOMPARE(readAll(planted + QStringLiteral("/notes.txt")), QByteArray("notes"));
+            QCOMPARE(contentsUnder(planted), plantedBefore);
             QVERIFY(QDir(planted).removeRecursively());
         }
+    }
+
+    // Runs that make private folders at once, in one place and in several, while processes remove
+    // what earlier runs left: every folder is noted (none is lost to another's writing), so each
+    // one these runs could not remove goes in the end.
+    void foldersMadeAtOnceAreAllNoted()
+    {
+        // Each svgo moves its private folder aside under a name of ours made from its input's.
+        useSvgo(batchStub("name=${in_1##*/}; mv \"$(readlink \"${out_1%/*}\")\" "
+                          "\"${in_1%/*}/.quorvane-svgo-${name%.svg}\"\nexit 0\n"));
+        QStringList left;
+        QList<platform::Task<OptimizationResult>> runs;
+        platform::Output::Capture output;
+        for (int i = 0; i < 12; ++i) {
+            const QString name = QStringLiteral("Run%1").arg(i, 3, 10, QLatin1Char('0'));
+            const QString place = m_work + QStringLiteral("/in/place %1").arg(i % 3);
+            left.append(place + QStringLiteral("/.quorvane-svgo-") + name);
+            runs.append(Optimizer::shared().optimize(
+                {fileAt(input(QStringLiteral("place %1/%2.svg").arg(i % 3).arg(name)))},
+                Profile::makeDefault()));
+        }
+        const auto removals = {Optimizer::removeLeftoversOfEarlierRuns(),
+                               Optimizer::removeLeftoversOfEarlierRuns()};
+        for (const auto &run : std::as_const(runs))
+            QVERIFY(run.waitFor(120s));
+        for (const auto &removal : removals)
+            QVERIFY(removal.waitFor(60s));
+        for (const QString &folder : std::as_const(left)) {
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+            setModified(folder, 7200);
+        }
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+    }
+
+    // Another user who may write into the user's cache folder made the application's folder there
+    // first, with a note that claims a folder of the user's: that is no record of the user's,
+    // nothing is removed for it, and runs go on without one.
+    void aRecordMadeByAnotherUserIsNotUsed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        const QString aside = cache + QStringLiteral(" aside");
+        const bool made = QFileInfo::exists(cache);
+        QVERIFY(!made || QDir().rename(cache, aside));
+        const auto restore = qScopeGuard([&] {
+            QDir(cache).removeRecursively();
+            if (made)
+                QDir().rename(aside, cache);
+        });
+        useSvgo(batchStub());
+        const QString in = m_work + QStringLiteral("/in");
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        const QString drafts = in + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(writeFile(drafts + QStringLiteral("/0.svg"), "<svg>draft 0</svg>"));
+        QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+        QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 0700), 0);
+        struct stat place = {};
+        QCOMPARE(::stat(QFile::encodeName(in).constData(), &place), 0);
+        QVERIFY(writeFile(noteOf(drafts), QStringLiteral("born unknown\nplace %1 %2 %3\n")
+                                              .arg(quint64(place.st_dev))
+                                              .arg(quint64(place.st_ino))
+                                              .arg(in)
+                                              .toUtf8()));
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                                   {QStringLiteral("-R"),
+                                    QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), cache}),
+                 0);
+        for (const QString &path :
+             {drafts + QStringLiteral("/0.svg"), drafts + QStringLiteral("/1.svg"), drafts})
+            setModified(path, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(drafts);
+
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(a), QByteArray("a"));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(contentsUnder(drafts), before);
+        QVERIFY(QDir(drafts).removeRecursively());
+    }
+
+    void unreachablePlaceStaysRemembered_data()
+    {
+        QTest::addColumn<bool>("unmounted");
+        QTest::newRow("its folder moved away for a while") << false;
+        QTest::newRow("the volume it is on unmounted, its mount point left") << true;
+    }
+
+    // A place where runs of ours left folders, and that cannot be reached when the application
+    // starts (a volume not mounted, a folder moved away for a while), is not forgotten: what was
+    // left there goes at a later start, once it is back.
+    void unreachablePlaceStaysRemembered()
+    {
+        QFETCH(bool, unmounted);
+        const QString volume = m_work + QStringLiteral("/volume");
+        const QString disk = m_work + QStringLiteral("/disk");
+        const QByteArray encodedVolume = QFile::encodeName(volume);
+        const QByteArray encodedDisk = QFile::encodeName(disk);
+        QString place = volume + QStringLiteral("/icons");
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(encodedVolume.constData(), MNT_DETACH);
+        });
+        if (unmounted) {
+            if (::geteuid() != 0)
+                QSKIP("Only the superuser may mount a volume.");
+            QVERIFY(QDir().mkpath(disk));
+            QVERIFY(QDir().mkpath(volume));
+            mounted = ::mount(encodedDisk.constData(), encodedVolume.constData(), nullptr, MS_BIND,
+                              nullptr) == 0;
+            if (!mounted)
+                QSKIP("A folder cannot be mounted here.");
+            place = volume;
+        }
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+
+        if (unmounted) {
+            QCOMPARE(::umount2(encodedVolume.constData(), 0), 0);
+            mounted = false;
+        } else {
+            QVERIFY(QDir().rename(volume, volume + QStringLiteral(" away")));
+        }
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        if (unmounted) {
+            mounted = ::mount(encodedDisk.constData(), encodedVolume.constData(), nullptr, MS_BIND,
+                              nullptr) == 0;
+            QVERIFY(mounted);
+        } else {
+            QVERIFY(QDir().rename(volume + QStringLiteral(" away"), volume));
+        }
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A place in the record that does not answer (a network volume whose server went away): the
+    // removal at start-up waits on it, but neither a run started meanwhile nor the application's
+    // exit waits for the removal. What was left there goes once it answers again.
+    void unansweringPlaceHoldsUpNoRunNorTheExit()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A file system that does not answer is mounted, which only the superuser may "
+                  "do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1)),
+                                input(QStringLiteral("b.svg"), iconWithIds(2))};
+        const QString go = m_work + QStringLiteral("/go");
+        const QString report = m_work + QStringLiteral("/report");
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess application;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(childStartsVariable), go);
+            environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+            environment.insert(QString::fromLatin1(childReportVariable), report);
+            application.setProcessEnvironment(environment);
+            application.setStandardInputFile(QProcess::nullDevice());
+            application.setProcessChannelMode(QProcess::ForwardedChannels);
+            application.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(application.waitForStarted(30000));
+            // The removal has come to the place and waits for it.
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(writeFile(go, QByteArray()));
+            QVERIFY2(application.waitForFinished(120000),
+                     "a run or the exit waited for the place that does not answer");
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(application.exitCode(), 0);
+            QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
+        }
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
     }
 
     void privateFolderReplacedByALinkMidRun_data()
@@ -3112,6 +3580,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(childStartsVariable))
+        return startAsTheApplication(argc, argv);
     if (qEnvironmentVariableIsSet(childFilesVariable))
         return runAsChild(argc, argv);
     QCoreApplication application(argc, argv);
