@@ -350,7 +350,8 @@ Found removeIfAbandoned(int record, int parent, const char *name, NoteName *note
         ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !looksOurs(folder.get(), status))
         return Found::Kept;
     forEachName(folder.get(), [&](const char *inside) {
-        ::unlinkat(folder.get(), inside, 0);
+        if (isOurName(inside))
+            ::unlinkat(folder.get(), inside, 0);
         return true;
     });
     // The name may have been given to another folder meanwhile.
