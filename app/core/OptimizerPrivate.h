@@ -189,9 +189,10 @@ private:
     QByteArray m_name;
     int m_parent = -1;
     int m_folder = -1;
-    /// The record of the folders that runs of ours made, where this one is noted; -1 when
-    /// there is none.
+    /// The record of the folders that runs of ours made, and the name of this one's note in it;
+    /// -1 and empty when there is none.
     int m_record = -1;
+    QByteArray m_note;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     mutable QMutex m_mutex;

@@ -122,12 +122,18 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // two instances of the application ever write the same note, so nothing needs a lock: no run
 // waits for a removal, nor a removal for a run, and no note is lost to another's rewrite.
 //
-// A note holds when the folder was made, where the file system tells (an inode is given again
-// once its file is gone: a folder made later with the same inode is not the one noted), and its
-// place: the folder it was made in, by device and inode and by path (a path that leads to
-// another folder for a while, the mount point of a volume not mounted, is not the place).
+// An inode is given again once its file is gone, so a folder's device and inode alone do not
+// tell it from one made later with the same inode (the user's own, which another member of a
+// shared folder then renames to one of our names). A note holds what does: when the folder was
+// made, where the file system tells, and the file system's handle of it, where it gives one,
+// which holds a number that a later file of the same inode does not share (ext2 and ext3
+// volumes, and NFSv3 shares, tell no birth but give such handles). A folder that neither tells
+// apart is not noted, and never removed. A note also holds the folder's place: the folder it was
+// made in, by device and inode and by path (a path that leads to another folder for a while, the
+// mount point of a volume not mounted, is not the place).
 //
 //     born 1797222446.614494804
+//     handle 1 0c000000709bec17
 //     place 65024 10953076 /home/user/icons
 //
 // Earlier versions kept only the places, one path a line, in the file "places" beside it. That
@@ -136,7 +142,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 const char recordName[] = "private-folders";
 
-// What tells a folder from every other.
+// What tells a folder from every other, and from those that had its inode before.
 struct Identity
 {
     dev_t device = 0;
@@ -145,6 +151,13 @@ struct Identity
     bool knowsBirth = false;
     long long bornSeconds = 0;
     unsigned bornNanoseconds = 0;
+    // The file system's handle of it, where it gives one (no bytes otherwise).
+    int handleType = 0;
+    unsigned handleBytes = 0;
+    unsigned char handle[MAX_HANDLE_SZ] = {};
+
+    // Whether it tells this folder from one that had its inode before.
+    bool tellsReuse() const { return knowsBirth || handleBytes > 0; }
 };
 
 // The identity of the file open at `fd`, with its status in `status`; false when it cannot be
@@ -153,7 +166,9 @@ bool identityOf(int fd, struct stat *status, Identity *identity)
 {
     if (::fstat(fd, status) != 0)
         return false;
-    *identity = Identity{status->st_dev, status->st_ino, false, 0, 0};
+    *identity = Identity{};
+    identity->device = status->st_dev;
+    identity->inode = status->st_ino;
     struct statx extended = {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extended) == 0 &&
         (extended.stx_mask & STATX_BTIME) != 0) {
@@ -161,33 +176,45 @@ bool identityOf(int fd, struct stat *status, Identity *identity)
         identity->bornSeconds = extended.stx_btime.tv_sec;
         identity->bornNanoseconds = extended.stx_btime.tv_nsec;
     }
+    alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    auto *handle = reinterpret_cast<struct file_handle *>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0 &&
+        handle->handle_bytes <= MAX_HANDLE_SZ) {
+        identity->handleType = handle->handle_type;
+        identity->handleBytes = handle->handle_bytes;
+        std::memcpy(identity->handle, storage + sizeof(struct file_handle), handle->handle_bytes);
+    }
     return true;
 }
 
-// Appends the decimal digits of `value` at `out`; past the end.
-char *putNumber(char *out, unsigned long long value, int width = 1)
+// Appends the digits of `value` in `base` (10 or 16) at `out`, at least `width` of them; past
+// the end.
+char *putNumber(char *out, unsigned long long value, unsigned base = 10, int width = 1)
 {
     char digits[24];
     int count = 0;
     do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
+        digits[count++] = "0123456789abcdef"[value % base];
+        value /= base;
     } while (value != 0 || count < width);
     while (count > 0)
         *out++ = digits[--count];
     return out;
 }
 
-// The name of the note of the folder `identity`.
+// The name of the note of the folder `identity`: its device and inode.
 struct NoteName
 {
+    NoteName() = default;
     explicit NoteName(const Identity &identity)
     {
         char *end = putNumber(text, identity.device);
         *end++ = '-';
         *putNumber(end, identity.inode) = '\0';
     }
-    char text[48];
+    char text[64] = {};
 };
 
 // Reads a decimal number at `*at` that ends with `end`, and moves past both; false when there is
@@ -222,9 +249,22 @@ struct Note
 // not for one that had its inode before.
 bool notes(const Note &note, const Identity &identity)
 {
-    return !note.folder.knowsBirth ||
-           (identity.knowsBirth && note.folder.bornSeconds == identity.bornSeconds &&
-            note.folder.bornNanoseconds == identity.bornNanoseconds);
+    const Identity &noted = note.folder;
+    return identity.tellsReuse() && noted.knowsBirth == identity.knowsBirth &&
+           (!noted.knowsBirth || (noted.bornSeconds == identity.bornSeconds &&
+                                  noted.bornNanoseconds == identity.bornNanoseconds)) &&
+           noted.handleType == identity.handleType && noted.handleBytes == identity.handleBytes &&
+           std::memcmp(noted.handle, identity.handle, identity.handleBytes) == 0;
+}
+
+// Reads a hexadecimal digit; -1 when `c` is none.
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 // The note `name` in the record open at `record`; false when there is none, or it is not one
@@ -256,6 +296,22 @@ bool readNote(int record, const char *name, Note *note)
         if (!takeNumber(&at, '\n', &number) || number >= 1000000000)
             return false;
         note->folder.bornNanoseconds = unsigned(number);
+    } else {
+        return false;
+    }
+    if (std::strncmp(at, "handle unknown\n", 15) == 0) {
+        at += 15;
+    } else if (std::strncmp(at, "handle ", 7) == 0) {
+        at += 7;
+        if (!takeNumber(&at, ' ', &number) || number > INT_MAX)
+            return false;
+        note->folder.handleType = int(number);
+        unsigned bytes = 0;
+        for (; hexDigit(at[0]) >= 0 && hexDigit(at[1]) >= 0 && bytes < MAX_HANDLE_SZ; at += 2)
+            note->folder.handle[bytes++] = (unsigned char)(hexDigit(at[0]) * 16 + hexDigit(at[1]));
+        if (bytes == 0 || *at++ != '\n')
+            return false;
+        note->folder.handleBytes = bytes;
     } else {
         return false;
     }
@@ -395,7 +451,7 @@ void removeNotedFolders(const char *cachePath)
         const bool listed = forEachName(parent.get(), [&](const char *name) {
             if (!isNamedAs(name, fileStagingPrefix) && !isNamedAs(name, textStagingPrefix))
                 return true;
-            NoteName itsNote(Identity{});
+            NoteName itsNote;
             const Found what = removeIfAbandoned(record.get(), parent.get(), name, &itsNote);
             found = what != Found::NotNoted && std::strcmp(itsNote.text, noteName) == 0;
             return !found;
@@ -461,16 +517,26 @@ QString privateCacheFolder()
 }
 
 // Notes in the record open at `record` the folder `identity`, made in `place` (of status
-// `placeStatus`). Whether it was noted.
+// `placeStatus`). Whether it was noted: a folder that does not tell itself from one that had its
+// inode before is not.
 bool writeNote(int record, const Identity &identity, const QByteArray &place,
                const struct stat &placeStatus)
 {
-    if (!place.startsWith('/') || place.contains('\n') || place.size() >= PATH_MAX)
+    if (!identity.tellsReuse() || !place.startsWith('/') || place.contains('\n') ||
+        place.size() >= PATH_MAX)
         return false;
     QByteArray text = "born ";
     if (identity.knowsBirth)
         text += QByteArray::number(identity.bornSeconds) + '.' +
                 QByteArray::number(identity.bornNanoseconds).rightJustified(9, '0');
+    else
+        text += "unknown";
+    text += "\nhandle ";
+    if (identity.handleBytes > 0)
+        text += QByteArray::number(identity.handleType) + ' ' +
+                QByteArray(reinterpret_cast<const char *>(identity.handle),
+                           qsizetype(identity.handleBytes))
+                    .toHex();
     else
         text += "unknown";
     text += "\nplace " + QByteArray::number(quint64(placeStatus.st_dev)) + ' ' +
@@ -562,8 +628,9 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     // Noted once it is held, so that a removal never takes it for abandoned. A folder that
     // cannot be noted works all the same; only an abrupt end would leave it for good.
     struct stat place;
-    if (made->m_record >= 0 && ::fstat(made->m_parent, &place) == 0)
-        writeNote(made->m_record, identity, parentPath, place);
+    if (made->m_record >= 0 && ::fstat(made->m_parent, &place) == 0 &&
+        writeNote(made->m_record, identity, parentPath, place))
+        made->m_note = NoteName(identity).text;
     // svgo reaches the folder through our descriptor: it must lead there.
     struct stat reached;
     if (::stat(QFile::encodeName(made->reachedAt()).constData(), &reached) != 0 ||
@@ -581,8 +648,8 @@ StagingFolder::~StagingFolder()
         for (const qint64 position : std::as_const(m_handedOut))
             ::unlinkat(m_folder, resultName(position).constData(), 0);
         if (!changedBySomeoneElse() &&
-            ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR) == 0 && m_record >= 0)
-            ::unlinkat(m_record, NoteName(Identity{m_device, m_inode}).text, 0);
+            ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR) == 0 && !m_note.isEmpty())
+            ::unlinkat(m_record, m_note.constData(), 0);
     }
     // The renames into the parent survive a power cut once it is flushed.
     if (m_movedInto)

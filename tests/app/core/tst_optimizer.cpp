@@ -243,22 +243,38 @@ QString privateFoldersRecord()
            QStringLiteral("/svgo/private-folders");
 }
 
-// The note in that record of the folder at `path`, under its device and inode.
-QString noteOf(const QString &path)
+// The start of the name of a note in that record of the folder at `path`: its device and inode.
+QString notePrefixOf(const QString &path)
 {
     struct stat status = {};
     ::lstat(QFile::encodeName(path).constData(), &status);
-    return privateFoldersRecord() +
-           QStringLiteral("/%1-%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+    return QStringLiteral("%1-%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
 }
 
-// Whether the file system at `path` tells when a file was made.
-bool keepsBirthTimes(const QString &path)
+// The note in that record of the folder at `path`; empty when there is none.
+QString noteOf(const QString &path)
 {
+    const QString prefix = notePrefixOf(path);
+    const QStringList notes = QDir(privateFoldersRecord())
+                                  .entryList({prefix, prefix + QStringLiteral("-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    return notes.size() == 1 ? privateFoldersRecord() + u'/' + notes.first() : QString();
+}
+
+// Whether the file system at `path` tells a file from one that had its inode before: it tells
+// when a file was made, or gives file handles (which hold a generation number).
+bool tellsInodesUsedAgainApart(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
     struct statx status = {};
-    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME,
-                   &status) == 0 &&
-           (status.stx_mask & STATX_BTIME) != 0;
+    if (::statx(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) == 0 &&
+        (status.stx_mask & STATX_BTIME) != 0)
+        return true;
+    alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    auto *handle = reinterpret_cast<struct file_handle *>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    return ::name_to_handle_at(AT_FDCWD, encoded.constData(), handle, &mount, 0) == 0;
 }
 
 // Adds `place` to the record that earlier versions kept of where they made private folders: a
@@ -499,6 +515,82 @@ private:
     std::thread m_server;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_unanswered{0};
+};
+
+// A small ext4 volume of its own, mounted at `at` from an image file beside it, so that a test
+// can know which inode the next file gets: the lowest one free. `inodeSize` 128 makes one that
+// does not tell when a file was made, as ext2 and ext3 volumes, small ext4 volumes of older
+// systems and NFSv3 shares do not. Only the superuser may mount it.
+class SmallVolume
+{
+public:
+    SmallVolume(const QString &at, int inodeSize) : m_at(at)
+    {
+        const QString image = at + QStringLiteral(".image");
+        QDir().mkpath(at);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20)) {
+            m_error = QStringLiteral("the volume's image cannot be made");
+            return;
+        }
+        file.close();
+        QProcess make;
+        make.setProcessChannelMode(QProcess::MergedChannels);
+        make.start(QStringLiteral("mkfs.ext4"),
+                   {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"),
+                    QStringLiteral("4096"), QStringLiteral("-N"), QStringLiteral("64"),
+                    QStringLiteral("-I"), QString::number(inodeSize), image});
+        if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit ||
+            make.exitCode() != 0) {
+            m_error = QStringLiteral("mkfs.ext4 cannot make a volume: %1")
+                          .arg(QString::fromLocal8Bit(make.readAll()));
+            return;
+        }
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("loop"), image, at});
+        if (!mount.waitForFinished(120000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
+            m_error = QStringLiteral("a volume cannot be mounted from an image file here: %1")
+                          .arg(QString::fromLocal8Bit(mount.readAll()));
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallVolume()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+        QFile::remove(m_at + QStringLiteral(".image"));
+    }
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+
+    /// Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+
+    /// Takes inodes with files of its own until the lowest one free is `inode`, so that the next
+    /// file or folder made on the volume gets it. Whether it is so.
+    bool nextGets(ino_t inode)
+    {
+        for (int i = 0;; ++i) {
+            const QByteArray path = QFile::encodeName(m_at + QStringLiteral("/.taken-%1").arg(i));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            struct stat status = {};
+            const bool got = ::fstat(fd, &status) == 0 && status.st_ino == inode;
+            ::close(fd);
+            if (got)
+                return ::unlink(path.constData()) == 0;
+        }
+    }
+
+private:
+    QString m_at;
+    QString m_error;
+    bool m_mounted = false;
 };
 
 int runAsChild(int argc, char **argv)
@@ -3083,14 +3175,17 @@ private Q_SLOTS:
         if (kind == u"inode used again") {
             // A folder of ours went, its note stayed (the application ended in between), and the
             // file system gave its inode to the user's own folder.
-            if (!keepsBirthTimes(place))
-                QSKIP("This file system does not tell when a folder was made.");
+            if (!tellsInodesUsedAgainApart(place))
+                QSKIP("This file system tells no folder from one that had its inode before.");
             const QString gone = m_work + QStringLiteral("/gone");
             QVERIFY(leaveAFolderOfARun(place, gone, text));
             const QString note = noteOf(gone);
-            QVERIFY2(QFileInfo::exists(note), qPrintable(note));
+            const QString gonePrefix = notePrefixOf(gone);
+            QVERIFY2(QFileInfo::exists(note), qPrintable(gonePrefix));
             QVERIFY(QDir().rmdir(gone));
-            QVERIFY(QFile::rename(note, noteOf(planted)));
+            // Its name as it would be: the device and inode, then what told the folder apart.
+            QVERIFY(QFile::rename(note, privateFoldersRecord() + u'/' + notePrefixOf(planted) +
+                                            QFileInfo(note).fileName().mid(gonePrefix.size())));
         }
         std::unique_ptr<QProcess> swapper;
         const QString stopSwapping = m_work + QStringLiteral("/stop swapping");
@@ -3143,6 +3238,69 @@ private Q_SLOTS:
             QCOMPARE(contentsUnder(planted), plantedBefore);
             QVERIFY(QDir(planted).removeRecursively());
         }
+    }
+
+    void folderGivenTheInodeOfOneOfOursIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("inodeSize");
+        QTest::newRow("a file system that tells when a folder was made") << 256;
+        QTest::newRow("a file system that does not tell when a folder was made") << 128;
+    }
+
+    // A private folder of ours went while its note stayed (another member of the team removed it
+    // once it was empty), and the file system gave its inode to a folder that the user made
+    // later: the user's private drafts, which another member then renames to a name of ours.
+    // Neither the next run there nor the removal at start-up takes it for ours.
+    void folderGivenTheInodeOfOneOfOursIsLeftAlone()
+    {
+        QFETCH(int, inodeSize);
+        if (::geteuid() != 0)
+            QSKIP("A volume is mounted and another user is played by a second uid, which only the "
+                  "superuser may do.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        SmallVolume volume(m_work + QStringLiteral("/volume"), inodeSize);
+        if (!volume.error().isEmpty())
+            QSKIP(qPrintable(volume.error()));
+        const QString team = m_work + QStringLiteral("/volume/team");
+        QVERIFY(QDir().mkpath(team));
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), ::geteuid(), teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        const QString gone = team + QStringLiteral("/.quorvane-svgo-Gone01");
+        QVERIFY(leaveAFolderOfARun(team, gone));
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(gone).constData(), &status), 0);
+        const ino_t inode = status.st_ino;
+        // Empty, it may be removed by any member of the team.
+        const QStringList remove = asUser(teamMate, {QStringLiteral("rmdir"), gone});
+        QCOMPARE(QProcess::execute(remove.first(), remove.mid(1)), 0);
+
+        QVERIFY(volume.nextGets(inode));
+        const QString drafts = team + QStringLiteral("/drafts");
+        QVERIFY(QDir().mkdir(drafts));
+        QCOMPARE(::stat(QFile::encodeName(drafts).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+        QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+        QVERIFY(writeFile(drafts + QStringLiteral("/2.svg"), "<svg>draft 2</svg>"));
+        QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 02700), 0);
+        const QString planted = team + QStringLiteral("/.quorvane-svgo-Abc123");
+        const QStringList rename = asUser(teamMate, {QStringLiteral("mv"), drafts, planted});
+        QCOMPARE(QProcess::execute(rename.first(), rename.mid(1)), 0);
+        for (const QString &path :
+             {planted + QStringLiteral("/1.svg"), planted + QStringLiteral("/2.svg"), planted})
+            setModified(path, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(planted);
+        const QString a = team + QStringLiteral("/a.svg");
+        const QString b = team + QStringLiteral("/b.svg");
+        QVERIFY(writeFile(a, "<svg/>"));
+        QVERIFY(writeFile(b, "<svg/>"));
+
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(a), QByteArray("a"));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(contentsUnder(planted), before);
     }
 
     // Runs that make private folders at once, in one place and in several, while processes remove
@@ -3200,16 +3358,14 @@ private Q_SLOTS:
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
         const QString drafts = in + QStringLiteral("/.quorvane-svgo-Abc123");
+        // A note that names the user's drafts just as a note of ours would (what it holds, anyone
+        // who may look into the folder can learn): here the folder was made by a run, and the
+        // user then kept drafts in it.
+        QVERIFY(leaveAFolderOfARun(in, drafts));
+        QVERIFY2(!noteOf(drafts).isEmpty(), qPrintable(notePrefixOf(drafts)));
         QVERIFY(writeFile(drafts + QStringLiteral("/0.svg"), "<svg>draft 0</svg>"));
         QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
         QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 0700), 0);
-        struct stat place = {};
-        QCOMPARE(::stat(QFile::encodeName(in).constData(), &place), 0);
-        QVERIFY(writeFile(noteOf(drafts), QStringLiteral("born unknown\nplace %1 %2 %3\n")
-                                              .arg(quint64(place.st_dev))
-                                              .arg(quint64(place.st_ino))
-                                              .arg(in)
-                                              .toUtf8()));
         QCOMPARE(QProcess::execute(QStringLiteral("chown"),
                                    {QStringLiteral("-R"),
                                     QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), cache}),
