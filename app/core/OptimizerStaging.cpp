@@ -117,8 +117,8 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // ---- the record of the private folders that runs of ours made -----------------------------------
 //
 // A folder of its own in the application's private cache folder, with one note per private
-// folder, named by the folder's device and inode: made when the folder is made, removed when it
-// is removed. A note is made whole or not at all (O_EXCL, one write that ends the text), and no
+// folder, named by the folder's identity: made when the folder is made, removed when it is
+// removed. A note is made whole or not at all (O_EXCL, one write that ends the text), and no
 // two instances of the application ever write the same note, so nothing needs a lock: no run
 // waits for a removal, nor a removal for a run, and no note is lost to another's rewrite.
 //
@@ -128,9 +128,12 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // made, where the file system tells, and the file system's handle of it, where it gives one,
 // which holds a number that a later file of the same inode does not share (ext2 and ext3
 // volumes, and NFSv3 shares, tell no birth but give such handles). A folder that neither tells
-// apart is not noted, and never removed. A note also holds the folder's place: the folder it was
-// made in, by device and inode and by path (a path that leads to another folder for a while, the
-// mount point of a volume not mounted, is not the place).
+// apart is not noted, and never removed. The note's name holds a digest of both after the
+// device and inode, so that the note of a folder that is gone and the note of a folder that has
+// its inode now never share a name: whoever removes the one never removes the other. A note
+// also holds the folder's place: the folder it was made in, by device and inode and by path (a
+// path that leads to another folder for a while, the mount point of a volume not mounted, is
+// not the place).
 //
 //     born 1797222446.614494804
 //     handle 1 0c000000709bec17
@@ -189,6 +192,26 @@ bool identityOf(int fd, struct stat *status, Identity *identity)
     return true;
 }
 
+// A digest of what tells the folder `identity` from those that had its inode before (FNV-1a).
+unsigned long long reuseDigest(const Identity &identity)
+{
+    unsigned long long digest = 14695981039346656037ULL;
+    auto add = [&](const void *data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            digest ^= static_cast<const unsigned char *>(data)[i];
+            digest *= 1099511628211ULL;
+        }
+    };
+    const unsigned char knowsBirth = identity.knowsBirth ? 1 : 0;
+    add(&knowsBirth, sizeof knowsBirth);
+    add(&identity.bornSeconds, sizeof identity.bornSeconds);
+    add(&identity.bornNanoseconds, sizeof identity.bornNanoseconds);
+    add(&identity.handleType, sizeof identity.handleType);
+    add(&identity.handleBytes, sizeof identity.handleBytes);
+    add(identity.handle, identity.handleBytes);
+    return digest;
+}
+
 // Appends the digits of `value` in `base` (10 or 16) at `out`, at least `width` of them; past
 // the end.
 char *putNumber(char *out, unsigned long long value, unsigned base = 10, int width = 1)
@@ -204,7 +227,7 @@ char *putNumber(char *out, unsigned long long value, unsigned base = 10, int wid
     return out;
 }
 
-// The name of the note of the folder `identity`: its device and inode.
+// The name of the note of the folder `identity`: its device, inode and reuse digest.
 struct NoteName
 {
     NoteName() = default;
@@ -212,7 +235,9 @@ struct NoteName
     {
         char *end = putNumber(text, identity.device);
         *end++ = '-';
-        *putNumber(end, identity.inode) = '\0';
+        end = putNumber(end, identity.inode);
+        *end++ = '-';
+        *putNumber(end, reuseDigest(identity), 16, 16) = '\0';
     }
     char text[64] = {};
 };
@@ -546,7 +571,7 @@ bool writeNote(int record, const Identity &identity, const QByteArray &place,
         const Descriptor note(::openat(record, name.text,
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (note.get() < 0) {
-            // The note of a folder that had this inode before: that folder is gone.
+            // What an end halfway through an earlier writing of this very note left.
             if (errno == EEXIST && attempt == 0 && ::unlinkat(record, name.text, 0) == 0)
                 continue;
             return false;

@@ -1,10 +1,13 @@
-// Preloaded into a writer of the preferences store that a test wants stopped at a chosen moment:
-// the process stops itself (SIGSTOP) once, right before the chosen system call on a chosen path,
-// and goes on with that call when it is continued.
+// Preloaded into a program that a test wants stopped at a chosen moment (a writer of the
+// preferences store, the optimizer): the process stops itself (SIGSTOP) once, right before the
+// chosen system call on a chosen path, and goes on with that call when it is continued. A process
+// forked from it stops on its own, as the calls it makes come.
 //
-//   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, fsync or opendir (default: rename)
-//   QUORVANE_STOP_PATH  a text the path must hold (for rename and link: either path; for fsync:
-//                       the path of the descriptor) (default: ".new-", the temporary file)
+//   QUORVANE_STOP_CALL  the call: open, rename, unlink, unlinkat, link, fsync or opendir
+//                       (default: rename)
+//   QUORVANE_STOP_PATH  a text the path must hold (for rename and link: either path; for unlinkat:
+//                       the path as given, relative to its folder; for fsync: the path of the
+//                       descriptor) (default: ".new-", the temporary file)
 //   QUORVANE_STOP_SKIP  how many matching calls go by before the one that stops (default: 0)
 //   QUORVANE_STOP_THEN_CALL, QUORVANE_STOP_THEN_PATH
 //                       a second stop, at the first such call after the first stop (none when
@@ -67,6 +70,10 @@ template<typename F> F real(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Looked up as the library is loaded: a process forked from a threaded one may not look it up.
+using UnlinkAt = int (*)(int, const char *, int);
+const UnlinkAt realUnlinkAt = real<UnlinkAt>("unlinkat");
+
 using Open = int (*)(const char *, int, ...);
 
 /// open() and open64(), whose mode is there only when the flags ask for one.
@@ -114,6 +121,12 @@ int unlink(const char *path)
     maybeStop("unlink", path);
     static const auto next = real<int (*)(const char *)>("unlink");
     return next(path);
+}
+
+int unlinkat(int folder, const char *path, int flags)
+{
+    maybeStop("unlinkat", path);
+    return realUnlinkAt(folder, path, flags);
 }
 
 int link(const char *from, const char *to)

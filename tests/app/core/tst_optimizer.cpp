@@ -3303,6 +3303,100 @@ private Q_SLOTS:
         QCOMPARE(contentsUnder(planted), before);
     }
 
+    // The environment of the application started again (see `startAsTheApplication`), stopping
+    // itself (or a process forked from it) right before it removes a file whose name holds
+    // `pathPart` (see StopAtCall.cpp).
+    static QProcessEnvironment stoppingAtRemovalOf(const QString &pathPart)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_STOP_AT_CALL));
+        environment.insert(QStringLiteral("QUORVANE_STOP_CALL"), QStringLiteral("unlinkat"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_PATH"), pathPart);
+        // The preloaded library comes before the sanitizer's runtime in instrumented builds.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                               QStringLiteral("verify_asan_link_order=0"));
+        return environment;
+    }
+
+    // A private folder of ours is gone and its note stayed (someone removed the folder). An
+    // instance that starts finds it gone and removes its note; just before it does (the machine
+    // is loaded, or the process was stopped), another instance makes a private folder, which the
+    // file system gives the inode of the one that is gone, and notes it. That note stays, and the
+    // new folder, left by its run, goes at a later start.
+    void noteOfAFolderGivenTheInodeOfOneThatIsGoneStays()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A volume is mounted, which only the superuser may do.");
+        SmallVolume volume(m_work + QStringLiteral("/volume"), 256);
+        if (!volume.error().isEmpty())
+            QSKIP(qPrintable(volume.error()));
+        const QString place = m_work + QStringLiteral("/volume/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString gone = place + QStringLiteral("/.quorvane-svgo-Gone01");
+        QVERIFY(leaveAFolderOfARun(place, gone));
+        QVERIFY(!noteOf(gone).isEmpty());
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(gone).constData(), &status), 0);
+        const ino_t inode = status.st_ino;
+        const QString notePrefix = notePrefixOf(gone);
+        QVERIFY(QDir().rmdir(gone));
+        // The input of this instance's run, written now so that it takes no inode later.
+        QVERIFY(writeFile(place + QStringLiteral("/left by a run.svg"), "<svg/>"));
+
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1))};
+        const QString go = m_work + QStringLiteral("/go");
+        const QString report = m_work + QStringLiteral("/report");
+        QProcess application;
+        QProcessEnvironment environment = stoppingAtRemovalOf(notePrefix);
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.setProcessChannelMode(QProcess::ForwardedChannels);
+        application.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(application.waitForStarted(30000));
+        const auto ended = qScopeGuard([&] {
+            for (const ProcessStatus &process : allProcesses()) {
+                if (process.parent == pid_t(application.processId()))
+                    ::kill(process.pid, SIGCONT);
+            }
+            writeFile(go, QByteArray());
+            application.waitForFinished(120000);
+        });
+        // Its removal has found the folder gone, and stopped right before it removes the note.
+        pid_t remover = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProcessStatus &process : allProcesses()) {
+                    if (process.parent == pid_t(application.processId()) && process.state == 'T')
+                        remover = process.pid;
+                }
+                return remover != 0;
+            }(),
+            60000);
+
+        QVERIFY(volume.nextGets(inode));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Left01");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QCOMPARE(::stat(QFile::encodeName(left).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+        QCOMPARE(::kill(remover, SIGCONT), 0);
+        QVERIFY(writeFile(go, QByteArray()));
+        QVERIFY(application.waitForFinished(120000));
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
+        QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(processIsGone(remover), 60000);
+        QVERIFY2(!noteOf(left).isEmpty(), qPrintable(notePrefixOf(left)));
+
+        setModified(left, 7200);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
     // Runs that make private folders at once, in one place and in several, while processes remove
     // what earlier runs left: every folder is noted (none is lost to another's writing), so each
     // one these runs could not remove goes in the end.
