@@ -455,9 +455,24 @@ void removeAbandoned(int record, int parent, const char *prefix)
     });
 }
 
+// The lock, in the record open at `record`, of the removals that touch places on the device
+// `device`, taken; -1 when another removal holds it, or it cannot be had. A removal that waits on
+// a place that does not answer holds it as long as it waits, maybe for good; no other removal
+// need wait there too, each a process that not even a kill may end.
+int lockPlacesOn(int record, dev_t device)
+{
+    char name[32] = ".busy-";
+    *putNumber(name + 6, device) = '\0';
+    Descriptor lock(::openat(record, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    return lock.release();
+}
+
 // Removes the private folders that runs of ours left where the record in the private folder at
 // `cachePath` notes them, and the notes of those that are gone. Reaching a place may take long,
-// or forever (a network volume whose server went away).
+// or forever (a network volume whose server went away): the places on a device where another
+// removal is at work are left to it.
 void removeNotedFolders(const char *cachePath)
 {
     const Descriptor record(openRecord(cachePath));
@@ -466,6 +481,9 @@ void removeNotedFolders(const char *cachePath)
     forEachName(record.get(), [&](const char *noteName) {
         Note note;
         if (!readNote(record.get(), noteName, &note))
+            return true;
+        const Descriptor lock(lockPlacesOn(record.get(), note.placeDevice));
+        if (lock.get() < 0)
             return true;
         // A place that cannot be opened (a volume not mounted) keeps its notes, for a later start.
         const Descriptor parent(::open(note.place, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -402,8 +402,11 @@ bool refuseRenamesThatMustNotReplace()
 // Set when the test executable is started again as the application starting up: it starts the
 // removal of what earlier runs left, waits until the file named here exists, runs the file mode
 // and then the text mode over the files of `childFilesVariable`, writes how each ended to
-// `childReportVariable` and quits as the application does.
+// `childReportVariable` and quits as the application does. With `childWaitsForRemovalVariable`
+// set, it also waits for its removal (a minute at most) before it quits, and reports whether it
+// is over.
 const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
+const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
 
 int startAsTheApplication(int argc, char **argv)
 {
@@ -411,7 +414,7 @@ int startAsTheApplication(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     Prefs::Keys::svgoExecutablePath().set(realSvgo());
     Optimizer::shared();
-    Optimizer::removeLeftoversOfEarlierRuns();
+    const platform::Task<void> removal = Optimizer::removeLeftoversOfEarlierRuns();
     const QString go = qEnvironmentVariable(childStartsVariable);
     for (QDeadlineTimer deadline(120000); !QFileInfo::exists(go) && !deadline.hasExpired();)
         QThread::msleep(10);
@@ -423,10 +426,26 @@ int startAsTheApplication(int argc, char **argv)
                       .toUtf8() +
                   '\n';
     }
+    if (qEnvironmentVariableIsSet(childWaitsForRemovalVariable))
+        report += removal.waitFor(60s) ? "removal over\n" : "removal not over\n";
     if (!writeFile(qEnvironmentVariable(childReportVariable), report))
         return 1;
     QTimer::singleShot(0, &application, &QCoreApplication::quit);
     return QCoreApplication::exec();
+}
+
+// The processes still there that were started as the application with `go` as the file it waits
+// for (see `startAsTheApplication`), and those forked from them.
+QList<pid_t> processesOfTheApplication(const QString &go)
+{
+    const QByteArray entry = QByteArray(childStartsVariable) + '=' + QFile::encodeName(go) + '\0';
+    QList<pid_t> found;
+    for (const ProcessStatus &process : allProcesses()) {
+        if (process.state != 'Z' &&
+            readAll(QStringLiteral("/proc/%1/environ").arg(process.pid)).contains(entry))
+            found.append(process.pid);
+    }
+    return found;
 }
 
 // A file system that has stopped answering, as a network volume does when its server goes away:
@@ -3580,7 +3599,90 @@ private Q_SLOTS:
             QCOMPARE(application.exitCode(), 0);
             QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
         }
+        // Released, the place fails at once, and the removal that waited on it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
         QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // Starts this test executable again as the application starting up (see
+    // `startAsTheApplication`), waiting for `go` before it runs over `paths`, with `variables`
+    // added to its environment and in `workingDirectory` when one is given.
+    static void startTheApplication(QProcess &application, const QString &go,
+                                    const QStringList &paths, const QString &report,
+                                    const QList<std::pair<QString, QString>> &variables = {},
+                                    const QString &workingDirectory = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        for (const auto &[name, value] : variables)
+            environment.insert(name, value);
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (!workingDirectory.isEmpty())
+            application.setWorkingDirectory(workingDirectory);
+        application.start(QCoreApplication::applicationFilePath(), {});
+    }
+
+    // Applications started one after the other while a remembered place does not answer: the
+    // removal of the first waits on it; those of the later ones leave the places on its volume to
+    // it (they would only wait there too, each a process that no signal may end, as long as the
+    // volume does not answer), and remove what runs left on the volumes that do answer.
+    void unansweringPlaceHoldsUpOneRemovalAtMost()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A file system that does not answer is mounted, which only the superuser may "
+                  "do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1))};
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess first;
+            startTheApplication(first, go, paths, m_work + QStringLiteral("/first"));
+            QVERIFY(first.waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(first.waitForFinished(120000));
+            QCOMPARE(first.exitCode(), 0);
+
+            // Left on a volume that answers once the first removal waits on the other.
+            const QString answering = m_work + QStringLiteral("/answering");
+            const QByteArray encodedAnswering = QFile::encodeName(answering);
+            QVERIFY(QDir().mkpath(answering));
+            QCOMPARE(::mount("tmpfs", encodedAnswering.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                             "size=1m"),
+                     0);
+            const auto unmount =
+                qScopeGuard([&] { ::umount2(encodedAnswering.constData(), MNT_DETACH); });
+            const QString leftThere = answering + QStringLiteral("/.quorvane-svgo-Def456");
+            QVERIFY(leaveAFolderOfARun(answering, leftThere));
+            setModified(leftThere, 7200);
+            QProcess second;
+            startTheApplication(second, go, paths, m_work + QStringLiteral("/second"),
+                                {{QString::fromLatin1(childWaitsForRemovalVariable), "1"}});
+            QVERIFY(second.waitForStarted(30000));
+            QVERIFY(second.waitForFinished(180000));
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(readAll(m_work + QStringLiteral("/second")),
+                     QByteArray("succeeded\nsucceeded\nremoval over\n"));
+            QVERIFY(!QFileInfo::exists(leftThere));
+            QCOMPARE(processesOfTheApplication(go).size(), 1);
+        }
+        // Released, the place fails at once, and the removal that waited on it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
         QVERIFY(removeLeftoversOfEarlierRuns());
         QVERIFY(!QFileInfo::exists(left));
     }
