@@ -508,10 +508,11 @@ void removeNotedFolders(const char *cachePath)
 }
 
 // In the process forked to remove what earlier runs left: gives up what it shares with the
-// application (descriptors of pipes and locks, signal handlers), so that however long it takes,
-// it holds up nothing of the application's.
+// application (descriptors of pipes and locks, its working folder, signal handlers), so that
+// however long it takes, it holds up nothing of the application's, nor keeps a volume busy.
 void standAlone()
 {
+    (void)!::chdir("/");
     if (::close_range(3, ~0U, 0) != 0) {
         struct rlimit limit = {};
         const int end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536

@@ -3687,6 +3687,52 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(left));
     }
 
+    // The removal that waits on a place that does not answer keeps no volume busy but the one the
+    // place is on: not the one the application was started in, which can be unmounted once the
+    // application has ended.
+    void unansweringPlaceKeepsNoOtherVolumeBusy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("File systems are mounted, which only the superuser may do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        const QString startedIn = m_work + QStringLiteral("/started in");
+        const QByteArray encodedStartedIn = QFile::encodeName(startedIn);
+        QVERIFY(QDir().mkpath(startedIn));
+        QCOMPARE(::mount("tmpfs", encodedStartedIn.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         "size=1m"),
+                 0);
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(encodedStartedIn.constData(), MNT_DETACH);
+        });
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess application;
+            startTheApplication(application, go, {input(QStringLiteral("a.svg"))},
+                                m_work + QStringLiteral("/report"), {}, startedIn);
+            QVERIFY(application.waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(application.waitForFinished(120000));
+            QCOMPARE(application.exitCode(), 0);
+            QCOMPARE(processesOfTheApplication(go).size(), 1);
+            QVERIFY2(::umount2(encodedStartedIn.constData(), 0) == 0, std::strerror(errno));
+            mounted = false;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        setModified(left, 7200);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
     void privateFolderReplacedByALinkMidRun_data()
     {
         QTest::addColumn<bool>("real");
