@@ -74,10 +74,13 @@ template<class Visit> bool forEachName(int folder, Visit visit)
     }
 }
 
-bool isEmpty(int folder)
+// Whether the folder open at `folder` is empty; no value, and errno set, when it cannot be read.
+std::optional<bool> isEmpty(int folder)
 {
     bool empty = true;
-    return forEachName(folder, [&](const char *) { return empty = false; }) && empty;
+    if (!forEachName(folder, [&](const char *) { return empty = false; }))
+        return std::nullopt;
+    return empty;
 }
 
 // Whether `name` is `prefix` followed by what mkdtemp puts there.
@@ -646,12 +649,30 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     }
     Descriptor folder(::openat(parentFolder.get(), name.constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status;
+    struct stat status = {};
     Identity identity;
+    bool known = false;
+    // Where it cannot be looked into (no descriptor is left), the folder made goes again: while
+    // its name leads to it, or where it is not known, to an empty folder, the only kind that a
+    // removal of a folder takes.
+    auto undo = [&](int cause) {
+        struct stat named;
+        if (!known ||
+            (::fstatat(parentFolder.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+             sameFile(named, status)))
+            ::unlinkat(parentFolder.get(), name.constData(), AT_REMOVEDIR);
+        return fail(cause);
+    };
     if (folder.get() < 0 || !identityOf(folder.get(), &status, &identity))
-        return fail(errno);
+        return undo(errno);
+    known = true;
     // Someone who may write into `parent` could have put a folder of their own in its place.
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || !isEmpty(folder.get()))
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return fail(EEXIST);
+    const std::optional<bool> empty = isEmpty(folder.get());
+    if (!empty)
+        return undo(errno);
+    if (!*empty)
         return fail(EEXIST);
     std::unique_ptr<StagingFolder> made(new StagingFolder);
     made->m_name = name;

@@ -45,6 +45,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -3414,6 +3415,46 @@ private Q_SLOTS:
         setModified(left, 7200);
         QVERIFY(removeLeftoversOfEarlierRuns());
         QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A run over inputs in more folders than the descriptors it may have allow: where a private
+    // folder was made and could then not be opened, it is removed again. Nothing is left beside
+    // the user's files, and no file is changed that did not get its result.
+    void privateFolderThatCannotBeOpenedIsNotLeft()
+    {
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i)));
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + folders / 2;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        OptimizationResult result;
+        {
+            platform::Output::Capture output;
+            result = Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        }
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY(!result.succeeded());
+        // Held back for the true reason.
+        QVERIFY2(result.errorDescription().contains(QStringLiteral("Too many open files")),
+                 qPrintable(result.errorDescription().left(2000)));
+        QVERIFY2(!result.errorDescription().contains(QStringLiteral("File exists")),
+                 qPrintable(result.errorDescription().left(2000)));
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+        for (const QString &path : std::as_const(paths)) {
+            const QByteArray content = readAll(path);
+            QVERIFY2(content == "a" || content == "<svg/>", qPrintable(path));
+        }
     }
 
     // Runs that make private folders at once, in one place and in several, while processes remove
