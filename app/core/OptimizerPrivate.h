@@ -189,9 +189,9 @@ private:
     QByteArray m_name;
     int m_parent = -1;
     int m_folder = -1;
-    /// The record of the folders that runs of ours made, and the name of this one's note in it;
-    /// -1 and empty when there is none.
-    int m_record = -1;
+    /// The application's private folder, where the record of the folders that runs of ours made
+    /// is, and the name of this one's note in that record; empty when it was not noted.
+    QByteArray m_cachePath;
     QByteArray m_note;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -632,7 +632,8 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     if (parentFolder.get() < 0)
         return fail(errno);
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
-    Descriptor record(openRecord(privateCachePath().constData()));
+    const QByteArray cachePath = privateCachePath();
+    const Descriptor record(openRecord(cachePath.constData()));
     if (record.get() >= 0)
         removeAbandoned(record.get(), parentFolder.get(), encodedPrefix.constData());
 
@@ -681,7 +682,6 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     made->m_inode = status.st_ino;
     made->m_parent = parentFolder.release();
     made->m_folder = folder.release();
-    made->m_record = record.release();
     // From here on, a failure removes the folder again.
     // A umask that takes the owner's own bits; the set-group-ID bit a shared folder passes on
     // stays, so that results get the folder's group as svgo's own files there would. Nobody
@@ -693,9 +693,11 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     // Noted once it is held, so that a removal never takes it for abandoned. A folder that
     // cannot be noted works all the same; only an abrupt end would leave it for good.
     struct stat place;
-    if (made->m_record >= 0 && ::fstat(made->m_parent, &place) == 0 &&
-        writeNote(made->m_record, identity, parentPath, place))
+    if (record.get() >= 0 && ::fstat(made->m_parent, &place) == 0 &&
+        writeNote(record.get(), identity, parentPath, place)) {
+        made->m_cachePath = cachePath;
         made->m_note = NoteName(identity).text;
+    }
     // svgo reaches the folder through our descriptor: it must lead there.
     struct stat reached;
     if (::stat(QFile::encodeName(made->reachedAt()).constData(), &reached) != 0 ||
@@ -713,8 +715,13 @@ StagingFolder::~StagingFolder()
         for (const qint64 position : std::as_const(m_handedOut))
             ::unlinkat(m_folder, resultName(position).constData(), 0);
         if (!changedBySomeoneElse() &&
-            ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR) == 0 && !m_note.isEmpty())
-            ::unlinkat(m_record, m_note.constData(), 0);
+            ::unlinkat(m_parent, m_name.constData(), AT_REMOVEDIR) == 0 && !m_note.isEmpty()) {
+            // Opened again only now: a run keeps a private folder open in each folder it writes
+            // into, and a descriptor more for each would let it take in fewer.
+            const Descriptor record(openRecord(m_cachePath.constData()));
+            if (record.get() >= 0)
+                ::unlinkat(record.get(), m_note.constData(), 0);
+        }
     }
     // The renames into the parent survive a power cut once it is flushed.
     if (m_movedInto)
@@ -723,8 +730,6 @@ StagingFolder::~StagingFolder()
     // abandoned meanwhile.
     ::close(m_folder);
     ::close(m_parent);
-    if (m_record >= 0)
-        ::close(m_record);
 }
 
 QByteArray StagingFolder::resultName(qint64 position)

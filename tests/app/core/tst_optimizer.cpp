@@ -3457,6 +3457,41 @@ private Q_SLOTS:
         }
     }
 
+    // A run over inputs spread over many folders keeps a private folder open in each until it
+    // ends: two descriptors each (the folder and its place), and none more for the record of them,
+    // so that a run takes in as many folders as the descriptors it may have allow. Each folder's
+    // note goes with it.
+    void inputsInManyFoldersTakeTwoDescriptorsEach()
+    {
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i)));
+        const QStringList notesBefore = QDir(privateFoldersRecord()).entryList(QDir::Files);
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        // A wide margin for svgo's pipes and what a run opens for a moment.
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + 2 * folders + 150;
+        if (lowered.rlim_cur > limit.rlim_max)
+            QSKIP("This process may not have that many descriptors.");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(2000)));
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(readAll(path), QByteArray("a"));
+        QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
+    }
+
     // Runs that make private folders at once, in one place and in several, while processes remove
     // what earlier runs left: every folder is noted (none is lost to another's writing), so each
     // one these runs could not remove goes in the end.
