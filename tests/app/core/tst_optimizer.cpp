@@ -411,6 +411,9 @@ const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS
 
 int startAsTheApplication(int argc, char **argv)
 {
+    // A library preloaded to stop this process (see StopAtCall.cpp) is loaded by now; the
+    // programs it starts go without it.
+    qunsetenv("LD_PRELOAD");
     QCoreApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Prefs::Keys::svgoExecutablePath().set(realSvgo());
