@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -309,7 +308,9 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
 }
 
-void Optimizer::removeLeftoversOfEarlierRuns()
+platform::Task<void> Optimizer::removeLeftoversOfEarlierRuns()
 {
-    QThreadPool::globalInstance()->start([] { removeAbandonedStagingFolders(); });
+    const platform::TaskSource<void> done;
+    removeAbandonedStagingFolders([done] { done.setValue(); });
+    return done.task();
 }

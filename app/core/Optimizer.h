@@ -222,11 +222,15 @@ public:
     bool shutdown(std::chrono::milliseconds wait = std::chrono::seconds(10));
     bool isShutDown() const;
 
-    /// Removes, on a thread of its own, the private folders that earlier runs left where they
-    /// were killed (the application ended abruptly): each run notes the folders where it makes
-    /// them, and a folder of this user there that no running process holds goes. Called once
-    /// as the application starts.
-    static void removeLeftoversOfEarlierRuns();
+    /// Removes the private folders that earlier runs left where they were killed (the
+    /// application ended abruptly): each run notes every private folder it makes, by what tells
+    /// it from every other folder, and such a folder that no running process holds goes. Called
+    /// once as the application starts. It runs in a process of its own, as a place may not answer
+    /// (a network volume whose server went away): no run waits for it, nor does the application's
+    /// exit. The places on a volume where another instance's removal is at work (maybe waiting on
+    /// it for good) are left to that one. Returns at once; the task finishes once the removal is
+    /// over.
+    static platform::Task<void> removeLeftoversOfEarlierRuns();
 
     /// Whether a run is going on now (from its start to the end of its last svgo process).
     bool isRunning() const;

@@ -330,6 +330,10 @@ private:
     QByteArray m_name;
     int m_parent = -1;
     int m_folder = -1;
+    /// The application's private folder, where the record of the folders that runs of ours made
+    /// is, and the name of this one's note in that record; empty when it was not noted.
+    QByteArray m_cachePath;
+    QByteArray m_note;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     mutable QMutex m_mutex;
@@ -344,9 +348,10 @@ inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
 /// folder. No folder, and `error`, when none can be made.
 std::unique_ptr<StagingFolder> textStagingFolder(QString *error);
 
-/// Removes the private folders that runs of this user left where the application noted them,
-/// when no running process holds them any more.
-void removeAbandonedStagingFolders();
+/// Starts removing the private folders that runs of this user left where the application noted
+/// them, when no running process holds them any more, in a process of its own that nothing
+/// waits for, not even the exit; calls `done` on a thread of its own once it has ended.
+void removeAbandonedStagingFolders(std::function<void()> done);
 
 /// Another name of a target's file, listed as an input too (a hard link of it): it takes the
 /// result as well, so that the names stay one file.

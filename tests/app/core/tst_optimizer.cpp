@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <QTemporaryFile>
 
@@ -29,6 +31,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -36,9 +39,12 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/fuse.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -224,6 +230,59 @@ QStringList asUser(uid_t user, const QStringList &program)
                        QStringLiteral("--regid=%1").arg(teamGroup),
                        QStringLiteral("--clear-groups")} +
            program;
+}
+
+// The record of the private folders that runs of ours made, in the cache folder.
+QString privateFoldersRecord()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/svgo/private-folders");
+}
+
+// The start of the name of a note in that record of the folder at `path`: its device and inode.
+QString notePrefixOf(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return QStringLiteral("%1-%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+}
+
+// The note in that record of the folder at `path`; empty when there is none.
+QString noteOf(const QString &path)
+{
+    const QString prefix = notePrefixOf(path);
+    const QStringList notes = QDir(privateFoldersRecord())
+                                  .entryList({prefix, prefix + QStringLiteral("-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    return notes.size() == 1 ? privateFoldersRecord() + u'/' + notes.first() : QString();
+}
+
+// Whether the file system at `path` tells a file from one that had its inode before: it tells
+// when a file was made, or gives file handles (which hold a generation number).
+bool tellsInodesUsedAgainApart(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct statx status = {};
+    if (::statx(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) == 0 &&
+        (status.stx_mask & STATX_BTIME) != 0)
+        return true;
+    alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    auto *handle = reinterpret_cast<struct file_handle *>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    return ::name_to_handle_at(AT_FDCWD, encoded.constData(), handle, &mount, 0) == 0;
+}
+
+// Adds `place` to the record that earlier versions kept of where they made private folders: a
+// path a line, and nothing that tells which folders there were theirs.
+bool notedByAnEarlierVersion(const QString &place)
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/svgo");
+    QDir().mkpath(folder);
+    QFile places(folder + QStringLiteral("/places"));
+    return places.open(QIODevice::WriteOnly | QIODevice::Append) &&
+           places.write(QFile::encodeName(place) + '\n') > 0;
 }
 
 // Every file under `folder`, links not followed, with its bytes (a link: its target), so that
@@ -414,6 +473,222 @@ bool refuseCalls(const QStringList &names)
                0;
 }
 
+// Set when the test executable is started again as the application starting up: it starts the
+// removal of what earlier runs left, waits until the file named here exists, runs the file mode
+// and then the text mode over the files of `childFilesVariable`, writes how each ended to
+// `childReportVariable` and quits as the application does. With `childWaitsForRemovalVariable`
+// set, it also waits for its removal (a minute at most) before it quits, and reports whether it
+// is over.
+const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
+const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
+
+int startAsTheApplication(int argc, char **argv)
+{
+    // A library preloaded to stop this process (see StopAtCall.cpp) is loaded by now; the
+    // programs it starts go without it.
+    qunsetenv("LD_PRELOAD");
+    QCoreApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    Optimizer::shared();
+    const platform::Task<void> removal = Optimizer::removeLeftoversOfEarlierRuns();
+    const QString go = qEnvironmentVariable(childStartsVariable);
+    for (QDeadlineTimer deadline(120000); !QFileInfo::exists(go) && !deadline.hasExpired();)
+        QThread::msleep(10);
+    const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
+    QByteArray report;
+    for (const Profile &profile : {Profile::makeDefault(), textProfile()}) {
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        report += (result.succeeded() ? QStringLiteral("succeeded") : result.errorDescription())
+                      .toUtf8() +
+                  '\n';
+    }
+    if (qEnvironmentVariableIsSet(childWaitsForRemovalVariable))
+        report += removal.waitFor(60s) ? "removal over\n" : "removal not over\n";
+    if (!writeFile(qEnvironmentVariable(childReportVariable), report))
+        return 1;
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
+// The processes still there that were started as the application with `go` as the file it waits
+// for (see `startAsTheApplication`), and those forked from them.
+QList<pid_t> processesOfTheApplication(const QString &go)
+{
+    const QByteArray entry = QByteArray(childStartsVariable) + '=' + QFile::encodeName(go) + '\0';
+    QList<pid_t> found;
+    for (const ProcessStatus &process : allProcesses()) {
+        if (process.state != 'Z' &&
+            readAll(QStringLiteral("/proc/%1/environ").arg(process.pid)).contains(entry))
+            found.append(process.pid);
+    }
+    return found;
+}
+
+// A file system that has stopped answering, as a network volume does when its server goes away:
+// whatever looks into it waits until it is released, and then fails. A FUSE mount whose server
+// answers the kernel's greeting and nothing after it. Only the superuser may mount it.
+class UnansweringFileSystem
+{
+public:
+    explicit UnansweringFileSystem(const QString &at) : m_at(QFile::encodeName(at))
+    {
+        m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_device < 0) {
+            m_error = QStringLiteral("/dev/fuse cannot be opened: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QByteArray options =
+            "fd=" + QByteArray::number(m_device) + ",rootmode=40000,user_id=0,group_id=0";
+        if (::mount("unanswering", m_at.constData(), "fuse", MS_NOSUID | MS_NODEV,
+                    options.constData()) != 0) {
+            m_error = QStringLiteral("a FUSE file system cannot be mounted: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        m_mounted = true;
+        m_server = std::thread([this] { serve(); });
+    }
+    // Released: every request still waiting ends with an error, and the mount goes.
+    ~UnansweringFileSystem()
+    {
+        m_stop = true;
+        if (m_server.joinable())
+            m_server.join();
+        if (m_device >= 0)
+            ::close(m_device);
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    UnansweringFileSystem(const UnansweringFileSystem &) = delete;
+    UnansweringFileSystem &operator=(const UnansweringFileSystem &) = delete;
+
+    /// Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+    /// The requests it was sent and left unanswered.
+    int unanswered() const { return m_unanswered.load(); }
+
+private:
+    void serve()
+    {
+        std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+        while (!m_stop) {
+            pollfd ready = {m_device, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            const ssize_t size = ::read(m_device, buffer.data(), buffer.size());
+            fuse_in_header header = {};
+            if (size < ssize_t(sizeof header))
+                continue;
+            std::memcpy(&header, buffer.data(), sizeof header);
+            if (header.opcode != FUSE_INIT) {
+                ++m_unanswered;
+                continue;
+            }
+            fuse_init_in greeting = {};
+            std::memcpy(&greeting, buffer.data() + sizeof header,
+                        std::min(sizeof greeting, size_t(size) - sizeof header));
+            struct
+            {
+                fuse_out_header header;
+                fuse_init_out init;
+            } reply = {};
+            reply.header.len = sizeof reply;
+            reply.header.unique = header.unique;
+            reply.init.major = FUSE_KERNEL_VERSION;
+            reply.init.minor = std::min<uint32_t>(greeting.minor, FUSE_KERNEL_MINOR_VERSION);
+            reply.init.max_readahead = greeting.max_readahead;
+            reply.init.max_write = 4096;
+            (void)!::write(m_device, &reply, sizeof reply);
+        }
+    }
+
+    QByteArray m_at;
+    int m_device = -1;
+    bool m_mounted = false;
+    QString m_error;
+    std::thread m_server;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_unanswered{0};
+};
+
+// A small ext4 volume of its own, mounted at `at` from an image file beside it, so that a test
+// can know which inode the next file gets: the lowest one free. `inodeSize` 128 makes one that
+// does not tell when a file was made, as ext2 and ext3 volumes, small ext4 volumes of older
+// systems and NFSv3 shares do not. Only the superuser may mount it.
+class SmallVolume
+{
+public:
+    SmallVolume(const QString &at, int inodeSize) : m_at(at)
+    {
+        const QString image = at + QStringLiteral(".image");
+        QDir().mkpath(at);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20)) {
+            m_error = QStringLiteral("the volume's image cannot be made");
+            return;
+        }
+        file.close();
+        QProcess make;
+        make.setProcessChannelMode(QProcess::MergedChannels);
+        make.start(QStringLiteral("mkfs.ext4"),
+                   {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"),
+                    QStringLiteral("4096"), QStringLiteral("-N"), QStringLiteral("64"),
+                    QStringLiteral("-I"), QString::number(inodeSize), image});
+        if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit ||
+            make.exitCode() != 0) {
+            m_error = QStringLiteral("mkfs.ext4 cannot make a volume: %1")
+                          .arg(QString::fromLocal8Bit(make.readAll()));
+            return;
+        }
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("loop"), image, at});
+        if (!mount.waitForFinished(120000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
+            m_error = QStringLiteral("a volume cannot be mounted from an image file here: %1")
+                          .arg(QString::fromLocal8Bit(mount.readAll()));
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallVolume()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+        QFile::remove(m_at + QStringLiteral(".image"));
+    }
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+
+    /// Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+
+    /// Takes inodes with files of its own until the lowest one free is `inode`, so that the next
+    /// file or folder made on the volume gets it. Whether it is so.
+    bool nextGets(ino_t inode)
+    {
+        for (int i = 0;; ++i) {
+            const QByteArray path = QFile::encodeName(m_at + QStringLiteral("/.taken-%1").arg(i));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            struct stat status = {};
+            const bool got = ::fstat(fd, &status) == 0 && status.st_ino == inode;
+            ::close(fd);
+            if (got)
+                return ::unlink(path.constData()) == 0;
+        }
+    }
+
+private:
+    QString m_at;
+    QString m_error;
+    bool m_mounted = false;
+};
+
 int runAsChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -570,6 +845,37 @@ class TestOptimizer : public QObject
         QTest::addColumn<OperationMode>("mode");
         QTest::newRow("file mode") << OperationMode::File;
         QTest::newRow("text mode") << OperationMode::Text;
+    }
+
+    // Leaves at `destination` a private folder that a run of ours made and could not remove:
+    // someone moved it there while svgo ran (a file-mode run of a file in `place`, or a text-mode
+    // run). Empty, as the run made it; whether it is there.
+    bool leaveAFolderOfARun(const QString &place, const QString &destination, bool text = false)
+    {
+        useSvgo(batchStub(QStringLiteral("mv \"$(readlink \"${out_1%/*}\")\" '%1'\nexit 0\n")
+                              .arg(destination)
+                              .toUtf8()));
+        const QStringList inputs = text ? QStringList{m_work + QStringLiteral("/left/a.svg"),
+                                                      m_work + QStringLiteral("/left/b.svg")}
+                                        : QStringList{place + QStringLiteral("/left by a run.svg")};
+        for (const QString &path : inputs)
+            writeFile(path, "<svg/>");
+        {
+            platform::Output::Capture output;
+            (void)Optimizer::shared().run(filesAt(inputs),
+                                          text ? textProfile() : Profile::makeDefault());
+        }
+        for (const QString &path : inputs)
+            QFile::remove(path);
+        useSvgo(batchStub());
+        return QFileInfo(destination).isDir() && !QFileInfo(destination).isSymLink();
+    }
+
+    // The start-up removal of what earlier runs left, waited for.
+    static bool removeLeftoversOfEarlierRuns()
+    {
+        const auto done = Optimizer::removeLeftoversOfEarlierRuns().waitFor(60s);
+        return done && done->hasValue();
     }
 
 private Q_SLOTS:
@@ -2896,28 +3202,30 @@ private Q_SLOTS:
         QCOMPARE(given, 12);
     }
 
-    // A run that ended abruptly (the application was killed) leaves its private folder; the next
-    // run in the same place removes it, unless a running process still holds it.
+    // A run that could not remove its private folder (the application was killed, someone moved
+    // the folder while svgo ran) leaves it; the next run in the same place removes it, unless a
+    // running process still holds it or it is new.
     void abandonedPrivateFoldersAreRemoved()
     {
-        useSvgo(batchStub());
         const QString in = m_work + QStringLiteral("/in");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
-        auto leave = [](const QString &folder, qint64 secondsAgo) {
+        auto leave = [&](const QString &folder, bool text = false) {
+            QVERIFY(leaveAFolderOfARun(in, folder, text));
             QVERIFY(writeFile(folder + QStringLiteral("/0.svg"), "<svg><path d=\"M0"));
             QVERIFY(writeFile(folder + QStringLiteral("/.lock"), QByteArray()));
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-            setModified(folder, secondsAgo);
         };
         const QString abandoned = in + QStringLiteral("/.quorvane-svgo-Abc123");
         const QString held = in + QStringLiteral("/.quorvane-svgo-Def456");
         const QString fresh = in + QStringLiteral("/.quorvane-svgo-Ghi789");
         const QString abandonedText = m_temp + QStringLiteral("/quorvane-svgo-Jkl012");
-        leave(abandoned, 7200);
-        leave(held, 7200);
-        leave(fresh, 0);
-        leave(abandonedText, 7200);
+        leave(abandoned);
+        leave(held);
+        leave(fresh);
+        leave(abandonedText, true);
+        // Made old only now: each run that left one would have removed those left before.
+        for (const QString &folder : {abandoned, held, abandonedText})
+            setModified(folder, 7200);
         const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
@@ -2937,73 +3245,156 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
-        QTest::newRow("another user's, its subfolder swapped with a link meanwhile")
-            << "other user"
-            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a link to a folder") << "link"
-                                            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a subfolder inside") << "subfolder"
-                                            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a file of another name inside") << "other name"
-                                                       << ".quorvane-svgo-Abc123";
-        QTest::newRow("a link inside") << "link inside"
-                                       << ".quorvane-svgo-Abc123";
-        QTest::newRow("open to others") << "open"
-                                        << ".quorvane-svgo-Abc123";
-        QTest::newRow("a look-alike name: other case") << "ours"
-                                                       << ".Quorvane-svgo-Abc123";
-        QTest::newRow("a look-alike name: longer") << "ours"
-                                                   << ".quorvane-svgo-Abc1234";
-        QTest::newRow("a look-alike name: other characters") << "ours"
-                                                             << ".quorvane-svgo-Ab.123";
-        QTest::newRow("in the text folder: another user's") << "other user text"
+        const QString usual = QStringLiteral(".quorvane-svgo-Abc123");
+        // Folders that no run of ours made.
+        QTest::newRow("another user's, holding only a result and the lock")
+            << "another user's" << usual;
+        QTest::newRow("the user's own, holding only results") << "the user's" << usual;
+        QTest::newRow("the user's own, renamed by another member of its group")
+            << "renamed by a member" << usual;
+        QTest::newRow("the user's own, under the note of a folder of ours that is gone")
+            << "inode used again" << usual;
+        QTest::newRow("a link to the user's folder") << "link to the user's" << usual;
+        QTest::newRow("a link to a folder of ours") << "link to ours" << usual;
+        // Folders that a run of ours made and left, changed since.
+        QTest::newRow("ours, given to another user") << "ours: given away" << usual;
+        QTest::newRow("ours, given to another user, its subfolder swapped with a link meanwhile")
+            << "ours: given away, swapped" << usual;
+        QTest::newRow("ours, another user's file inside") << "ours: another user's file" << usual;
+        QTest::newRow("ours, a subfolder inside") << "ours: subfolder" << usual;
+        QTest::newRow("ours, a file of another name inside") << "ours: other name" << usual;
+        QTest::newRow("ours, a link inside") << "ours: link inside" << usual;
+        QTest::newRow("ours, open to others") << "ours: open" << usual;
+        QTest::newRow("ours, under a look-alike name: other case") << "ours"
+                                                                   << ".Quorvane-svgo-Abc123";
+        QTest::newRow("ours, under a look-alike name: longer") << "ours"
+                                                               << ".quorvane-svgo-Abc1234";
+        QTest::newRow("ours, under a look-alike name: other characters") << "ours"
+                                                                         << ".quorvane-svgo-Ab.123";
+        QTest::newRow("in the text folder: another user's") << "another user's text"
                                                             << "quorvane-svgo-Abc123";
-        QTest::newRow("in the text folder: a link") << "link text"
+        QTest::newRow("in the text folder: the user's own, holding only results")
+            << "the user's text"
+            << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: ours, given to another user") << "ours: given away text"
+                                                                         << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: a link") << "link to the user's text"
                                                     << "quorvane-svgo-Abc123";
     }
 
-    // Whoever made them, and however old they are, folders that are not exactly what a run of ours
-    // leaves are not removed, nor is anything inside them or where their links lead.
+    // Whoever made them, and however old they are, only folders that a run of ours made and left
+    // exactly as such a run leaves them are removed; nothing else is, nor is anything inside them
+    // or where their links lead. Neither the next run in the same place nor the removal at start-up
+    // takes them, even with the place in the record of an earlier version.
     void foldersThatAreNotOursAreLeftAlone()
     {
         QFETCH(QString, kind);
         QFETCH(QString, name);
-        useSvgo(batchStub());
+        const bool text = kind.endsWith(QStringLiteral(" text"));
+        if (text)
+            kind.chop(5);
+        const bool anotherUser = kind.contains(QStringLiteral("another user")) ||
+                                 kind.contains(QStringLiteral("given away")) ||
+                                 kind == u"renamed by a member";
+        if (anotherUser && ::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        if (anotherUser)
+            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString in = m_work + QStringLiteral("/in");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
         const QString precious = m_work + QStringLiteral("/precious");
         QVERIFY(writeFile(precious + QStringLiteral("/0.svg"), "<svg>mine</svg>"));
         QVERIFY(writeFile(precious + QStringLiteral("/.lock"), QByteArray()));
         QVERIFY(writeFile(precious + QStringLiteral("/sub/1.svg"), "<svg>nested</svg>"));
-        const bool text = kind.endsWith(QStringLiteral(" text"));
-        const QString planted = (text ? m_temp : m_work + QStringLiteral("/in")) + u'/' + name;
+        const QString place = text ? m_temp : in;
+        const QString planted = place + u'/' + name;
         const QByteArray encoded = QFile::encodeName(planted);
-        if (kind.startsWith(QStringLiteral("link"))) {
-            QVERIFY(QFile::link(precious, planted));
-        } else {
-            QVERIFY(writeFile(planted + QStringLiteral("/0.svg"), "<svg>planted</svg>"));
-            QVERIFY(writeFile(planted + QStringLiteral("/.lock"), QByteArray()));
-            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
+        // What a run of ours leaves: numbered results and, from earlier versions, a lock file.
+        auto fill = [](const QString &folder) {
+            return writeFile(folder + QStringLiteral("/0.svg"), "<svg>planted</svg>") &&
+                   writeFile(folder + QStringLiteral("/.lock"), QByteArray());
+        };
+        auto giveAway = [](const QString &path, bool withContents = true) {
+            QStringList arguments{QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), path};
+            if (withContents)
+                arguments.prepend(QStringLiteral("-R"));
+            return QProcess::execute(QStringLiteral("chown"), arguments) == 0;
+        };
+        // The folder the link leads to: one of ours that the user keeps under another name.
+        const QString kept = m_work + QStringLiteral("/kept");
+        QString linkTarget;
+        if (kind == u"link to ours") {
+            QVERIFY(leaveAFolderOfARun(place, kept, text));
+            QVERIFY(fill(kept));
+            QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0700), 0);
+            linkTarget = kept;
+        } else if (kind == u"link to the user's") {
+            linkTarget = precious;
+        }
+        if (!linkTarget.isEmpty()) {
+            QVERIFY(QFile::link(linkTarget, planted));
+        } else if (kind.startsWith(QStringLiteral("ours"))) {
+            QVERIFY(leaveAFolderOfARun(place, planted, text));
+            QVERIFY(fill(planted));
+            if (kind.contains(QStringLiteral("swapped")) || kind == u"ours: subfolder")
                 QVERIFY(writeFile(planted + QStringLiteral("/1.svg/2.svg"), "<svg>deep</svg>"));
-            if (kind == u"other name")
+            if (kind == u"ours: other name")
                 QVERIFY(writeFile(planted + QStringLiteral("/notes.txt"), "notes"));
-            if (kind == u"link inside")
+            if (kind == u"ours: link inside")
                 QVERIFY(QFile::link(precious + QStringLiteral("/0.svg"),
                                     planted + QStringLiteral("/1.svg")));
-            QCOMPARE(::chmod(encoded.constData(), kind == u"open" ? 0755 : 0700), 0);
+            if (kind == u"ours: another user's file") {
+                QVERIFY(writeFile(planted + QStringLiteral("/1.svg"), "<svg>theirs</svg>"));
+                QVERIFY(giveAway(planted + QStringLiteral("/1.svg")));
+            }
+            QCOMPARE(::chmod(encoded.constData(), kind == u"ours: open" ? 0755 : 0700), 0);
+            // The folder alone; its subfolder too when the other user is to swap it.
+            if (kind.contains(QStringLiteral("given away")))
+                QVERIFY(giveAway(planted, kind.contains(QStringLiteral("swapped"))));
+        } else if (kind == u"another user's") {
+            QVERIFY(fill(planted));
+            QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+            QVERIFY(giveAway(planted));
+        } else if (kind == u"the user's" || kind == u"inode used again") {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(writeFile(planted + QStringLiteral("/%1.svg").arg(i),
+                                  QStringLiteral("<svg>drawing %1</svg>").arg(i).toUtf8()));
+            QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+        } else if (kind == u"renamed by a member") {
+            // The team's folder, where each member may rename what is there; the user's own
+            // drafts in it are private.
+            QCOMPARE(::chown(QFile::encodeName(in).constData(), ::geteuid(), teamGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(in).constData(), 02775), 0);
+            const QString drafts = in + QStringLiteral("/drafts");
+            QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+            QVERIFY(writeFile(drafts + QStringLiteral("/2.svg"), "<svg>draft 2</svg>"));
+            QCOMPARE(::chown(QFile::encodeName(drafts).constData(), ::geteuid(), teamGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 02700), 0);
+            for (const QString &path :
+                 {drafts + QStringLiteral("/1.svg"), drafts + QStringLiteral("/2.svg"), drafts})
+                setModified(path, 7200);
+            const QStringList rename = asUser(teamMate, {QStringLiteral("mv"), drafts, planted});
+            QCOMPARE(QProcess::execute(rename.first(), rename.mid(1)), 0);
+        }
+        if (kind == u"inode used again") {
+            // A folder of ours went, its note stayed (the application ended in between), and the
+            // file system gave its inode to the user's own folder.
+            if (!tellsInodesUsedAgainApart(place))
+                QSKIP("This file system tells no folder from one that had its inode before.");
+            const QString gone = m_work + QStringLiteral("/gone");
+            QVERIFY(leaveAFolderOfARun(place, gone, text));
+            const QString note = noteOf(gone);
+            const QString gonePrefix = notePrefixOf(gone);
+            QVERIFY2(QFileInfo::exists(note), qPrintable(gonePrefix));
+            QVERIFY(QDir().rmdir(gone));
+            // Its name as it would be: the device and inode, then what told the folder apart.
+            QVERIFY(QFile::rename(note, privateFoldersRecord() + u'/' + notePrefixOf(planted) +
+                                            QFileInfo(note).fileName().mid(gonePrefix.size())));
         }
         std::unique_ptr<QProcess> swapper;
         const QString stopSwapping = m_work + QStringLiteral("/stop swapping");
-        if (kind.startsWith(QStringLiteral("other user"))) {
-            if (::geteuid() != 0)
-                QSKIP("Another user is played by a second uid, which only the superuser can take.");
-            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
-            QVERIFY(QProcess::execute(QStringLiteral("chown"),
-                                      {QStringLiteral("-R"),
-                                       QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup),
-                                       planted}) == 0);
-        }
-        if (kind == u"other user") {
+        if (kind.contains(QStringLiteral("swapped"))) {
             // The other user keeps swapping the subfolder with a link to our files.
             swapper = std::make_unique<QProcess>();
             swapper->start(
@@ -3017,7 +3408,9 @@ private Q_SLOTS:
             QVERIFY(swapper->waitForStarted());
         }
         // Old, everything in it too, as a folder of a run long gone.
-        for (const QString &folder : {planted, precious}) {
+        const QStringList folders = linkTarget.isEmpty() ? QStringList{planted, precious}
+                                                         : QStringList{linkTarget, precious};
+        for (const QString &folder : folders) {
             for (auto it =
                      QDirIterator(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDirIterator::Subdirectories);
@@ -3026,28 +3419,579 @@ private Q_SLOTS:
             setModified(folder, 7200);
         }
         const QMap<QString, QByteArray> before = contentsUnder(precious);
+        const QMap<QString, QByteArray> plantedBefore =
+            contentsUnder(linkTarget.isEmpty() ? planted : linkTarget);
+        QVERIFY(!plantedBefore.isEmpty());
+        QVERIFY(notedByAnEarlierVersion(place));
 
+        QVERIFY(removeLeftoversOfEarlierRuns());
         QVERIFY(Optimizer::shared()
                     .run(filesAt({a, b}), text ? textProfile() : Profile::makeDefault())
                     .succeeded());
+        QVERIFY(removeLeftoversOfEarlierRuns());
         if (swapper) {
             // It stops after a whole swap, leaving the folder as it was.
             QVERIFY(writeFile(stopSwapping, QByteArray()));
             QVERIFY(swapper->waitForFinished(60000));
         }
         QCOMPARE(contentsUnder(precious), before);
-        if (kind.startsWith(QStringLiteral("link"))) {
-            QCOMPARE(QFileInfo(planted).symLinkTarget(), precious);
+        if (!linkTarget.isEmpty()) {
+            QCOMPARE(QFileInfo(planted).symLinkTarget(), linkTarget);
+            QCOMPARE(contentsUnder(linkTarget), plantedBefore);
             QVERIFY(QFile::remove(planted));
         } else {
-            QCOMPARE(readAll(planted + QStringLiteral("/0.svg")), QByteArray("<svg>planted</svg>"));
-            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
-                QCOMPARE(readAll(planted + QStringLiteral("/1.svg/2.svg")),
-                         QByteArray("<svg>deep</svg>"));
-            if (kind == u"other name")
-                QCOMPARE(readAll(planted + QStringLiteral("/notes.txt")), QByteArray("notes"));
+            QCOMPARE(contentsUnder(planted), plantedBefore);
             QVERIFY(QDir(planted).removeRecursively());
         }
+    }
+
+    void folderGivenTheInodeOfOneOfOursIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("inodeSize");
+        QTest::newRow("a file system that tells when a folder was made") << 256;
+        QTest::newRow("a file system that does not tell when a folder was made") << 128;
+    }
+
+    // A private folder of ours went while its note stayed (another member of the team removed it
+    // once it was empty), and the file system gave its inode to a folder that the user made
+    // later: the user's private drafts, which another member then renames to a name of ours.
+    // Neither the next run there nor the removal at start-up takes it for ours.
+    void folderGivenTheInodeOfOneOfOursIsLeftAlone()
+    {
+        QFETCH(int, inodeSize);
+        if (::geteuid() != 0)
+            QSKIP("A volume is mounted and another user is played by a second uid, which only the "
+                  "superuser may do.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        SmallVolume volume(m_work + QStringLiteral("/volume"), inodeSize);
+        if (!volume.error().isEmpty())
+            QSKIP(qPrintable(volume.error()));
+        const QString team = m_work + QStringLiteral("/volume/team");
+        QVERIFY(QDir().mkpath(team));
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), ::geteuid(), teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        const QString gone = team + QStringLiteral("/.quorvane-svgo-Gone01");
+        QVERIFY(leaveAFolderOfARun(team, gone));
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(gone).constData(), &status), 0);
+        const ino_t inode = status.st_ino;
+        // Empty, it may be removed by any member of the team.
+        const QStringList remove = asUser(teamMate, {QStringLiteral("rmdir"), gone});
+        QCOMPARE(QProcess::execute(remove.first(), remove.mid(1)), 0);
+
+        QVERIFY(volume.nextGets(inode));
+        const QString drafts = team + QStringLiteral("/drafts");
+        QVERIFY(QDir().mkdir(drafts));
+        QCOMPARE(::stat(QFile::encodeName(drafts).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+        QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+        QVERIFY(writeFile(drafts + QStringLiteral("/2.svg"), "<svg>draft 2</svg>"));
+        QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 02700), 0);
+        const QString planted = team + QStringLiteral("/.quorvane-svgo-Abc123");
+        const QStringList rename = asUser(teamMate, {QStringLiteral("mv"), drafts, planted});
+        QCOMPARE(QProcess::execute(rename.first(), rename.mid(1)), 0);
+        for (const QString &path :
+             {planted + QStringLiteral("/1.svg"), planted + QStringLiteral("/2.svg"), planted})
+            setModified(path, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(planted);
+        const QString a = team + QStringLiteral("/a.svg");
+        const QString b = team + QStringLiteral("/b.svg");
+        QVERIFY(writeFile(a, "<svg/>"));
+        QVERIFY(writeFile(b, "<svg/>"));
+
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(a), QByteArray("a"));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(contentsUnder(planted), before);
+    }
+
+    // The environment of the application started again (see `startAsTheApplication`), stopping
+    // itself (or a process forked from it) right before it removes a file whose name holds
+    // `pathPart` (see StopAtCall.cpp).
+    static QProcessEnvironment stoppingAtRemovalOf(const QString &pathPart)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_STOP_AT_CALL));
+        environment.insert(QStringLiteral("QUORVANE_STOP_CALL"), QStringLiteral("unlinkat"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_PATH"), pathPart);
+        // The preloaded library comes before the sanitizer's runtime in instrumented builds.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                               QStringLiteral("verify_asan_link_order=0"));
+        return environment;
+    }
+
+    // A private folder of ours is gone and its note stayed (someone removed the folder). An
+    // instance that starts finds it gone and removes its note; just before it does (the machine
+    // is loaded, or the process was stopped), another instance makes a private folder, which the
+    // file system gives the inode of the one that is gone, and notes it. That note stays, and the
+    // new folder, left by its run, goes at a later start.
+    void noteOfAFolderGivenTheInodeOfOneThatIsGoneStays()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A volume is mounted, which only the superuser may do.");
+        SmallVolume volume(m_work + QStringLiteral("/volume"), 256);
+        if (!volume.error().isEmpty())
+            QSKIP(qPrintable(volume.error()));
+        const QString place = m_work + QStringLiteral("/volume/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString gone = place + QStringLiteral("/.quorvane-svgo-Gone01");
+        QVERIFY(leaveAFolderOfARun(place, gone));
+        QVERIFY(!noteOf(gone).isEmpty());
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(gone).constData(), &status), 0);
+        const ino_t inode = status.st_ino;
+        const QString notePrefix = notePrefixOf(gone);
+        QVERIFY(QDir().rmdir(gone));
+        // The input of this instance's run, written now so that it takes no inode later.
+        QVERIFY(writeFile(place + QStringLiteral("/left by a run.svg"), "<svg/>"));
+
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1))};
+        const QString go = m_work + QStringLiteral("/go");
+        const QString report = m_work + QStringLiteral("/report");
+        QProcess application;
+        QProcessEnvironment environment = stoppingAtRemovalOf(notePrefix);
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.setProcessChannelMode(QProcess::ForwardedChannels);
+        application.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(application.waitForStarted(30000));
+        const auto ended = qScopeGuard([&] {
+            for (const ProcessStatus &process : allProcesses()) {
+                if (process.parent == pid_t(application.processId()))
+                    ::kill(process.pid, SIGCONT);
+            }
+            writeFile(go, QByteArray());
+            application.waitForFinished(120000);
+        });
+        // Its removal has found the folder gone, and stopped right before it removes the note.
+        pid_t remover = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProcessStatus &process : allProcesses()) {
+                    if (process.parent == pid_t(application.processId()) && process.state == 'T')
+                        remover = process.pid;
+                }
+                return remover != 0;
+            }(),
+            60000);
+
+        QVERIFY(volume.nextGets(inode));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Left01");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QCOMPARE(::stat(QFile::encodeName(left).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+        QCOMPARE(::kill(remover, SIGCONT), 0);
+        QVERIFY(writeFile(go, QByteArray()));
+        QVERIFY(application.waitForFinished(120000));
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
+        QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(processIsGone(remover), 60000);
+        QVERIFY2(!noteOf(left).isEmpty(), qPrintable(notePrefixOf(left)));
+
+        setModified(left, 7200);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A run over inputs in more folders than the descriptors it may have allow: where a private
+    // folder was made and could then not be opened, it is removed again. Nothing is left beside
+    // the user's files, and no file is changed that did not get its result.
+    void privateFolderThatCannotBeOpenedIsNotLeft()
+    {
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i)));
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + folders / 2;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        OptimizationResult result;
+        {
+            platform::Output::Capture output;
+            result = Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        }
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY(!result.succeeded());
+        // Held back for the true reason.
+        QVERIFY2(result.errorDescription().contains(QStringLiteral("Too many open files")),
+                 qPrintable(result.errorDescription().left(2000)));
+        QVERIFY2(!result.errorDescription().contains(QStringLiteral("File exists")),
+                 qPrintable(result.errorDescription().left(2000)));
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+        for (const QString &path : std::as_const(paths)) {
+            const QByteArray content = readAll(path);
+            QVERIFY2(content == "a" || content == "<svg/>", qPrintable(path));
+        }
+    }
+
+    // A run over inputs spread over many folders keeps a private folder open in each until it
+    // ends: two descriptors each (the folder and its place), and none more for the record of them,
+    // so that a run takes in as many folders as the descriptors it may have allow. Each folder's
+    // note goes with it.
+    void inputsInManyFoldersTakeTwoDescriptorsEach()
+    {
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i)));
+        const QStringList notesBefore = QDir(privateFoldersRecord()).entryList(QDir::Files);
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        // A wide margin for svgo's pipes and what a run opens for a moment.
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + 2 * folders + 150;
+        if (lowered.rlim_cur > limit.rlim_max)
+            QSKIP("This process may not have that many descriptors.");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(2000)));
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(readAll(path), QByteArray("a"));
+        QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
+    }
+
+    // Runs that make private folders at once, in one place and in several, while processes remove
+    // what earlier runs left: every folder is noted (none is lost to another's writing), so each
+    // one these runs could not remove goes in the end.
+    void foldersMadeAtOnceAreAllNoted()
+    {
+        // Each svgo moves its private folder aside under a name of ours made from its input's.
+        useSvgo(batchStub("name=${in_1##*/}; mv \"$(readlink \"${out_1%/*}\")\" "
+                          "\"${in_1%/*}/.quorvane-svgo-${name%.svg}\"\nexit 0\n"));
+        QStringList left;
+        QList<platform::Task<OptimizationResult>> runs;
+        platform::Output::Capture output;
+        for (int i = 0; i < 12; ++i) {
+            const QString name = QStringLiteral("Run%1").arg(i, 3, 10, QLatin1Char('0'));
+            const QString place = m_work + QStringLiteral("/in/place %1").arg(i % 3);
+            left.append(place + QStringLiteral("/.quorvane-svgo-") + name);
+            runs.append(Optimizer::shared().optimize(
+                {fileAt(input(QStringLiteral("place %1/%2.svg").arg(i % 3).arg(name)))},
+                Profile::makeDefault()));
+        }
+        const auto removals = {Optimizer::removeLeftoversOfEarlierRuns(),
+                               Optimizer::removeLeftoversOfEarlierRuns()};
+        for (const auto &run : std::as_const(runs))
+            QVERIFY(run.waitFor(120s));
+        for (const auto &removal : removals)
+            QVERIFY(removal.waitFor(60s));
+        for (const QString &folder : std::as_const(left)) {
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+            setModified(folder, 7200);
+        }
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+    }
+
+    // Another user who may write into the user's cache folder made the application's folder there
+    // first, with a note that claims a folder of the user's: that is no record of the user's,
+    // nothing is removed for it, and runs go on without one.
+    void aRecordMadeByAnotherUserIsNotUsed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        const QString aside = cache + QStringLiteral(" aside");
+        const bool made = QFileInfo::exists(cache);
+        QVERIFY(!made || QDir().rename(cache, aside));
+        const auto restore = qScopeGuard([&] {
+            QDir(cache).removeRecursively();
+            if (made)
+                QDir().rename(aside, cache);
+        });
+        useSvgo(batchStub());
+        const QString in = m_work + QStringLiteral("/in");
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        const QString drafts = in + QStringLiteral("/.quorvane-svgo-Abc123");
+        // A note that names the user's drafts just as a note of ours would (what it holds, anyone
+        // who may look into the folder can learn): here the folder was made by a run, and the
+        // user then kept drafts in it.
+        QVERIFY(leaveAFolderOfARun(in, drafts));
+        QVERIFY2(!noteOf(drafts).isEmpty(), qPrintable(notePrefixOf(drafts)));
+        QVERIFY(writeFile(drafts + QStringLiteral("/0.svg"), "<svg>draft 0</svg>"));
+        QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+        QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 0700), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                                   {QStringLiteral("-R"),
+                                    QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), cache}),
+                 0);
+        for (const QString &path :
+             {drafts + QStringLiteral("/0.svg"), drafts + QStringLiteral("/1.svg"), drafts})
+            setModified(path, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(drafts);
+
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(a), QByteArray("a"));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(contentsUnder(drafts), before);
+        QVERIFY(QDir(drafts).removeRecursively());
+    }
+
+    void unreachablePlaceStaysRemembered_data()
+    {
+        QTest::addColumn<bool>("unmounted");
+        QTest::newRow("its folder moved away for a while") << false;
+        QTest::newRow("the volume it is on unmounted, its mount point left") << true;
+    }
+
+    // A place where runs of ours left folders, and that cannot be reached when the application
+    // starts (a volume not mounted, a folder moved away for a while), is not forgotten: what was
+    // left there goes at a later start, once it is back.
+    void unreachablePlaceStaysRemembered()
+    {
+        QFETCH(bool, unmounted);
+        const QString volume = m_work + QStringLiteral("/volume");
+        const QString disk = m_work + QStringLiteral("/disk");
+        const QByteArray encodedVolume = QFile::encodeName(volume);
+        const QByteArray encodedDisk = QFile::encodeName(disk);
+        QString place = volume + QStringLiteral("/icons");
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(encodedVolume.constData(), MNT_DETACH);
+        });
+        if (unmounted) {
+            if (::geteuid() != 0)
+                QSKIP("Only the superuser may mount a volume.");
+            QVERIFY(QDir().mkpath(disk));
+            QVERIFY(QDir().mkpath(volume));
+            mounted = ::mount(encodedDisk.constData(), encodedVolume.constData(), nullptr, MS_BIND,
+                              nullptr) == 0;
+            if (!mounted)
+                QSKIP("A folder cannot be mounted here.");
+            place = volume;
+        }
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+
+        if (unmounted) {
+            QCOMPARE(::umount2(encodedVolume.constData(), 0), 0);
+            mounted = false;
+        } else {
+            QVERIFY(QDir().rename(volume, volume + QStringLiteral(" away")));
+        }
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        if (unmounted) {
+            mounted = ::mount(encodedDisk.constData(), encodedVolume.constData(), nullptr, MS_BIND,
+                              nullptr) == 0;
+            QVERIFY(mounted);
+        } else {
+            QVERIFY(QDir().rename(volume + QStringLiteral(" away"), volume));
+        }
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A place in the record that does not answer (a network volume whose server went away): the
+    // removal at start-up waits on it, but neither a run started meanwhile nor the application's
+    // exit waits for the removal. What was left there goes once it answers again.
+    void unansweringPlaceHoldsUpNoRunNorTheExit()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A file system that does not answer is mounted, which only the superuser may "
+                  "do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1)),
+                                input(QStringLiteral("b.svg"), iconWithIds(2))};
+        const QString go = m_work + QStringLiteral("/go");
+        const QString report = m_work + QStringLiteral("/report");
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess application;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(childStartsVariable), go);
+            environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+            environment.insert(QString::fromLatin1(childReportVariable), report);
+            application.setProcessEnvironment(environment);
+            application.setStandardInputFile(QProcess::nullDevice());
+            application.setProcessChannelMode(QProcess::ForwardedChannels);
+            application.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(application.waitForStarted(30000));
+            // The removal has come to the place and waits for it.
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(writeFile(go, QByteArray()));
+            QVERIFY2(application.waitForFinished(120000),
+                     "a run or the exit waited for the place that does not answer");
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(application.exitCode(), 0);
+            QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
+        }
+        // Released, the place fails at once, and the removal that waited on it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // Starts this test executable again as the application starting up (see
+    // `startAsTheApplication`), waiting for `go` before it runs over `paths`, with `variables`
+    // added to its environment and in `workingDirectory` when one is given.
+    static void startTheApplication(QProcess &application, const QString &go,
+                                    const QStringList &paths, const QString &report,
+                                    const QList<std::pair<QString, QString>> &variables = {},
+                                    const QString &workingDirectory = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        for (const auto &[name, value] : variables)
+            environment.insert(name, value);
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (!workingDirectory.isEmpty())
+            application.setWorkingDirectory(workingDirectory);
+        application.start(QCoreApplication::applicationFilePath(), {});
+    }
+
+    // Applications started one after the other while a remembered place does not answer: the
+    // removal of the first waits on it; those of the later ones leave the places on its volume to
+    // it (they would only wait there too, each a process that no signal may end, as long as the
+    // volume does not answer), and remove what runs left on the volumes that do answer.
+    void unansweringPlaceHoldsUpOneRemovalAtMost()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A file system that does not answer is mounted, which only the superuser may "
+                  "do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1))};
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess first;
+            startTheApplication(first, go, paths, m_work + QStringLiteral("/first"));
+            QVERIFY(first.waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(first.waitForFinished(120000));
+            QCOMPARE(first.exitCode(), 0);
+
+            // Left on a volume that answers once the first removal waits on the other.
+            const QString answering = m_work + QStringLiteral("/answering");
+            const QByteArray encodedAnswering = QFile::encodeName(answering);
+            QVERIFY(QDir().mkpath(answering));
+            QCOMPARE(::mount("tmpfs", encodedAnswering.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                             "size=1m"),
+                     0);
+            const auto unmount =
+                qScopeGuard([&] { ::umount2(encodedAnswering.constData(), MNT_DETACH); });
+            const QString leftThere = answering + QStringLiteral("/.quorvane-svgo-Def456");
+            QVERIFY(leaveAFolderOfARun(answering, leftThere));
+            setModified(leftThere, 7200);
+            QProcess second;
+            startTheApplication(second, go, paths, m_work + QStringLiteral("/second"),
+                                {{QString::fromLatin1(childWaitsForRemovalVariable), "1"}});
+            QVERIFY(second.waitForStarted(30000));
+            QVERIFY(second.waitForFinished(180000));
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(readAll(m_work + QStringLiteral("/second")),
+                     QByteArray("succeeded\nsucceeded\nremoval over\n"));
+            QVERIFY(!QFileInfo::exists(leftThere));
+            QCOMPARE(processesOfTheApplication(go).size(), 1);
+        }
+        // Released, the place fails at once, and the removal that waited on it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // The removal that waits on a place that does not answer keeps no volume busy but the one the
+    // place is on: not the one the application was started in, which can be unmounted once the
+    // application has ended.
+    void unansweringPlaceKeepsNoOtherVolumeBusy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("File systems are mounted, which only the superuser may do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        const QString startedIn = m_work + QStringLiteral("/started in");
+        const QByteArray encodedStartedIn = QFile::encodeName(startedIn);
+        QVERIFY(QDir().mkpath(startedIn));
+        QCOMPARE(::mount("tmpfs", encodedStartedIn.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         "size=1m"),
+                 0);
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(encodedStartedIn.constData(), MNT_DETACH);
+        });
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess application;
+            startTheApplication(application, go, {input(QStringLiteral("a.svg"))},
+                                m_work + QStringLiteral("/report"), {}, startedIn);
+            QVERIFY(application.waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(application.waitForFinished(120000));
+            QCOMPARE(application.exitCode(), 0);
+            QCOMPARE(processesOfTheApplication(go).size(), 1);
+            QVERIFY2(::umount2(encodedStartedIn.constData(), 0) == 0, std::strerror(errno));
+            mounted = false;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        setModified(left, 7200);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
     }
 
     void privateFolderReplacedByALinkMidRun_data()
@@ -3885,6 +4829,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(childStartsVariable))
+        return startAsTheApplication(argc, argv);
     if (qEnvironmentVariableIsSet(childFilesVariable))
         return runAsChild(argc, argv);
     QCoreApplication application(argc, argv);
