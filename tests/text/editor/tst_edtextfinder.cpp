@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -513,6 +514,18 @@ private Q_SLOTS:
         QTest::newRow("regex: a lone surrogate typed between two")
             << QStringLiteral("xay") + QChar(0xdc00) + QStringLiteral("xby")
             << QStringLiteral("x.y") << regex << 1 << 1 << QString(QChar(0xd800));
+        QTest::newRow("regex: a line feed typed after a carriage return joins it")
+            << QStringLiteral("a\rb c") << QStringLiteral("\\w\\s\\w") << regex << 2 << 0
+            << QStringLiteral("\n");
+        QTest::newRow("regex: a carriage return typed before a line feed joins it")
+            << QStringLiteral("a\nb") << QStringLiteral("\\w\\s\\w") << regex << 1 << 0
+            << QStringLiteral("\r");
+        QTest::newRow("regex: a character typed between a carriage return and its line feed")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\w\\s\\w") << regex << 2 << 0
+            << QStringLiteral("x");
+        QTest::newRow("regex: the carriage return of a pair deleted")
+            << QStringLiteral("ab\r\ncd") << QStringLiteral("b\\s\\w") << regex << 2 << 1
+            << QString();
         QTest::newRow("regex: a line end typed between a carriage return and a line feed")
             << QStringLiteral("a\r\nb") << QStringLiteral("^\\w$") << regex << 2 << 0
             << QStringLiteral("c\r\n");
@@ -575,8 +588,11 @@ private Q_SLOTS:
         EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
         QVERIFY(highlights);
         qsizetype lines = 0;
-        for (const CharRange &match : expected)
-            lines += 1 + edited.mid(match.location, match.length).count(u'\n');
+        for (const CharRange &match : expected) {
+            const QString matched = edited.mid(match.location, match.length)
+                                        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            lines += 1 + matched.count(u'\n') + matched.count(u'\r');
+        }
         QCOMPARE(highlights->sublayers().size(), lines);
     }
 
@@ -1382,6 +1398,88 @@ private Q_SLOTS:
         const EdTextSearch search(pattern, options(true, false, true));
         QVERIFY2(search.isValid(), qPrintable(search.errorString()));
         QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected);
+    }
+
+    void patternsWithoutLineEndsMeanWhatTheySay_data()
+    {
+        // What the pattern is compiled from differs from what was typed (line ends, and the
+        // callouts that watch the time): on text without line ends it finds what the pattern
+        // itself finds.
+        QTest::addColumn<QString>("pattern");
+        const auto row = [](const char *pattern) {
+            QTest::newRow(pattern) << QString::fromUtf8(pattern);
+        };
+        row("(a)(?(1)b|c)");
+        row("(?(?=a)ab|cd)");
+        row("(?(?<=a)b|c)d?");
+        row("(?(DEFINE)(?<w>\\w+))(?&w)=(?&w)");
+        row("(?|(a)|(b))\\1");
+        row("(?<n>\\w)\\k<n>");
+        row("(?P<n>x)(?P=n)");
+        row("(?'n'b)\\g{n}");
+        row("\\((?:[^()]|(?R))*\\)");
+        row("(\\w)(?1)");
+        row("(?>a+)b");
+        row("a++b");
+        row("(?<=ab)c|(?<=a|bc)d");
+        row("(?<!x)y");
+        row("\\Qa.b|(\\E+");
+        row("(?x) a  b # a comment | x");
+        row("(?i)AB|(?i:c)D");
+        row("\\p{Lu}\\p{Ll}+|\\p{^L}+");
+        row("[[:alpha:]]+|[^[:digit:][:alpha:]]+");
+        row("[]a]+|[^]a]");
+        row("(?:x|y|z)+");
+        row("(a|b|c)+?c");
+        row("x(?#a comment)y");
+        row("(*pla:a)\\w|(*nla:b)c");
+        row("(?*a)\\w{2}");
+        row("(?C1)ab|(?C\"string\")cd|(?C{x)y})e");
+        row("a(*SKIP)(*FAIL)|b");
+        row("(?s:.)(?m:.)(?-s:.)");
+        row("\\N{U+0061}\\x{62}\\o{143}");
+        row("\\w+(?=\\s)|^\\w+|\\w+$");
+        row("(?^)ab|(?^i:AB)");
+        row("\\bab\\b|\\Bb\\B");
+        row("\\X{2}");
+    }
+
+    void patternsWithoutLineEndsMeanWhatTheySay()
+    {
+        QFETCH(QString, pattern);
+        const QString text = QStringLiteral(
+            "ab ab cd (a(b)c) xx aa ABab Hello World 12 abc ab=cd aab bb x)y}e xxyyzz "
+            "a.b|(((a.b|( ]]a CDcD xxxy e\u0301e\u0301 \U0001F600\U0001F600 end");
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        const QRegularExpression expression(pattern, QRegularExpression::MultilineOption);
+        QVERIFY(expression.isValid());
+        QStringList expected;
+        QRegularExpressionMatchIterator it = expression.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            expected << QStringLiteral("%1+%2").arg(m.capturedStart()).arg(m.capturedLength());
+        }
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected.join(u' '));
+    }
+
+    void invalidPatternsStayInvalid_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        for (const char *pattern : {"a)(b", "(a", "[a", "(?<=a+)b", "a{2,1}", "(?(1)a|b|c)",
+                                    "\\Qa)(\\E)", "(?x)a)#(", "(?C{)", "\\"})
+            QTest::newRow(pattern) << QString::fromUtf8(pattern);
+    }
+
+    void invalidPatternsStayInvalid()
+    {
+        // The parentheses and callouts added to a pattern never make a broken one whole.
+        QFETCH(QString, pattern);
+        QVERIFY(!QRegularExpression(pattern).isValid());
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY(!search.isValid());
+        QVERIFY(search.errorString().startsWith(QStringLiteral("Invalid regular expression: ")));
     }
 
     void findInSelectionNeedsASelection()
