@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace editor {
@@ -108,8 +109,10 @@ private:
  * The text view's find and replace: it owns the search, the bar's state, the scope of a search
  * in the selection, and performs the find actions through its client.
  *
- * It searches the storage's own text (never a copy) and only what is asked: the next match
- * from the selection, the matches of the scope while the bar shows. No keystroke waits for a
+ * It searches the storage's own text, not a copy of it (but for the copy a regular expression
+ * reads where the text holds lone surrogates or carriage return and line feed pairs, which it
+ * keeps through edits), and only what is asked: the next match from the selection, the matches
+ * of the scope while the bar shows. No keystroke waits for a
  * search longer than a turn's time: a search that takes longer goes on in later turns of the
  * event loop (a count, and the next match, alike), and the bar shows what it has so far. Every
  * match is counted once per search; an edit of the text searches again only around the edit.

@@ -44,7 +44,7 @@ constexpr qint64 MinimumSearchTime = 2 * 1000 * 1000;
 /// A match attempt that has run this long, and then has had this much processor time more, is
 /// given up: the expression is too complex to search the text in the time a turn of the event
 /// loop may take.
-constexpr qint64 AttemptPatienceInTurn = 20 * 1000 * 1000;
+constexpr qint64 AttemptPatienceInTurn = 15 * 1000 * 1000;
 /// The same for a search without a time limit, which the user waits for (Replace All): it
 /// only stops an attempt that would otherwise hang the editor.
 constexpr qint64 AttemptPatience = 1000 * 1000 * 1000;

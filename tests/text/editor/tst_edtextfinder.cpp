@@ -988,6 +988,10 @@ private Q_SLOTS:
                          !f.finder().search().isValid(),
                      qPrintable(f.finder().searchString() + u' ' + f.finder().statusText()));
         }
+        // What the count has found so far shows as it goes.
+        QCoreApplication::processEvents();
+        QVERIFY(f.finder().isRecounting());
+        QVERIFY2(bar->statusLabel()->text().endsWith(u'+'), qPrintable(bar->statusLabel()->text()));
         QVERIFY(f.settleSearch());
         QCOMPARE(f.finder().matches().size(), text.size() - 1);
         QCOMPARE(bar->statusLabel()->text(),
