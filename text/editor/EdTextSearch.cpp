@@ -1232,8 +1232,14 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     if (pairRules && insideLineEnd(from)) {
         switch (m_matcher->run(code, m_subject, toSubject(from),
                                PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART, limit, budget)) {
-        case Matcher::Found:
-            return found();
+        case Matcher::Found: {
+            // What it reports (after \K) holds to the same rule.
+            const EdSearchStep step = found();
+            if (!insideLineEnd(step.match.location) ||
+                (step.match.location == from && step.match.length > 0))
+                return step;
+            break;
+        }
         case Matcher::NotFound:
             break;
         case Matcher::Paused:

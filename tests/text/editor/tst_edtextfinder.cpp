@@ -265,6 +265,9 @@ private Q_SLOTS:
         QTest::newRow("cr named: no empty match between the two")
             << QStringLiteral("a\r\nb") << QStringLiteral("\\r?") << options(true, false, true)
             << QStringLiteral("0+0 1+1 3+0 4+0");
+        QTest::newRow("cr named: a match that goes on after one reports no empty match inside")
+            << QStringLiteral("\r\n\r\r\n") << QStringLiteral("[[:space:]](\\r\\K\\h?|$){0,2}")
+            << options(true, false, true) << QStringLiteral("0+1 3+1 4+1");
         QTest::newRow("cr named: a range that holds the carriage return names it")
             << QStringLiteral("a\r\nb") << QStringLiteral("[\\x00-\\x1f]")
             << options(true, false, true) << QStringLiteral("1+1 2+1");
