@@ -1489,6 +1489,83 @@ private Q_SLOTS:
         QVERIFY(search.errorString().startsWith(QStringLiteral("Invalid regular expression: ")));
     }
 
+    void aSearchCutIntoTurnsFindsWhatOneSearchFinds()
+    {
+        // Random patterns over random text of line ends of every kind, pairs and lone halves:
+        // the count the bar settles on, through random edits, is the matches one search finds,
+        // and Find Next and Find Previous select the same match whether they take one turn of
+        // the event loop or one match attempt per turn.
+        const QStringList atoms = {
+            QStringLiteral("a"),        QStringLiteral("b"),        QStringLiteral("."),
+            QStringLiteral("\\s"),      QStringLiteral("\\w"),      QStringLiteral("\\W"),
+            QStringLiteral("\\n"),      QStringLiteral("\\R"),      QStringLiteral("[^a]"),
+            QStringLiteral("^"),        QStringLiteral("$"),        QStringLiteral("\\X"),
+            QStringLiteral("(?<=\\n)"), QStringLiteral("\\r"),      QStringLiteral("[\\r\\n]"),
+            QStringLiteral("\\K"),      QStringLiteral("(?<=\\s)"), QStringLiteral("\\b"),
+            QStringLiteral("x*")};
+        const QStringList quantifiers = {QString(), QString(), QStringLiteral("*"),
+                                         QStringLiteral("+"), QStringLiteral("?")};
+        const QStringList pieces = {
+            QStringLiteral("a"),          QStringLiteral("b"),    QStringLiteral(" "),
+            QStringLiteral("\r\n"),       QStringLiteral("\r"),   QStringLiteral("\n"),
+            QStringLiteral("\U0001F600"), QString(QChar(0xd800)), QStringLiteral("e\u0301")};
+        QRandomGenerator random(4711);
+        const auto randomText = [&](int most) {
+            QString text;
+            for (int k = random.bounded(most); k > 0; --k)
+                text += pieces.at(random.bounded(int(pieces.size())));
+            return text;
+        };
+        Fixture f{QString()};
+        f.finder().setOptions(options(true, false, true));
+        for (int round = 0; round < 60; ++round) {
+            QString pattern;
+            for (int k = 1 + random.bounded(3); k > 0; --k)
+                pattern += atoms.at(random.bounded(int(atoms.size()))) +
+                           quantifiers.at(random.bounded(int(quantifiers.size())));
+            const EdTextSearch search(pattern, options(true, false, true));
+            if (!search.isValid())
+                continue; // a quantified assertion, say
+            const auto where = [&] {
+                return QStringLiteral("/%1/ in round %2").arg(pattern).arg(round);
+            };
+            f.finder().setHighlightsShown(false);
+            f.view.setText(randomText(50));
+            f.finder().setSearchString(pattern);
+            // Find Next and Find Previous from random carets.
+            for (int step = 0; step < 6; ++step) {
+                const bool backwards = random.bounded(2);
+                f.view.setSelectedRange({random.bounded(int(f.text().size() + 1)), 0});
+                const CharRange caret = f.view.selectedRange();
+                f.finder().setTurnDuration(EdTextFinder::DefaultTurnNanoseconds);
+                f.finder().findNext(backwards);
+                QVERIFY(f.settleSearch());
+                const CharRange atOnce = f.view.selectedRange();
+                f.view.setSelectedRange(caret);
+                f.finder().setTurnDuration(0);
+                f.finder().findNext(backwards);
+                QVERIFY(f.settleSearch());
+                QVERIFY2(f.view.selectedRange() == atOnce, qPrintable(where()));
+            }
+            // The count, through edits, some of them while it goes on.
+            f.finder().setTurnDuration(random.bounded(2) ? 0
+                                                         : EdTextFinder::DefaultTurnNanoseconds);
+            f.finder().setHighlightsShown(true);
+            for (int edit = 0; edit < 10; ++edit) {
+                const qsizetype at = random.bounded(int(f.text().size() + 1));
+                const qsizetype removed =
+                    random.bounded(int(std::min<qsizetype>(3, f.text().size() - at) + 1));
+                f.view.replaceCharacters(CharRange{at, removed}, randomText(3));
+                if (random.bounded(3) == 0)
+                    continue;
+                QVERIFY(f.settleSearch());
+                QVERIFY2(describe(f.finder().matches()) ==
+                             describe(search.findAll(f.text(), {0, f.text().size()})),
+                         qPrintable(where()));
+            }
+        }
+    }
+
     void findInSelectionNeedsASelection()
     {
         Fixture f(QStringLiteral("a a"));
