@@ -48,8 +48,10 @@ constexpr qint64 AttemptPatienceInTurn = 15 * 1000 * 1000;
 /// The same for a search without a time limit, which the user waits for (Replace All): it
 /// only stops an attempt that would otherwise hang the editor.
 constexpr qint64 AttemptPatience = 1000 * 1000 * 1000;
-/// PCRE2's own default, stated so that a different build of it does not change what is found.
-constexpr uint32_t MatchLimit = 10 * 1000 * 1000;
+/// Below PCRE2's own default of ten million, so that an attempt that reaches it ends within a
+/// turn of the event loop (some ten milliseconds); stated, so that a different build of PCRE2
+/// does not change what is found.
+constexpr uint32_t MatchLimit = 3 * 1000 * 1000;
 /// Callouts closer together than this are cheap: the clock is read at fewer of them, down to one
 /// in so many; further apart than the long gap, at each.
 constexpr qint64 CheckGapShort = 20 * 1000;
@@ -712,6 +714,13 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
 
 // ---- Budget ------------------------------------------------------------------------------------
 
+EdSearchBudget::EdSearchBudget() : m_cpuStart(threadTime()) {}
+
+qint64 EdSearchBudget::processorTimeSpent() const
+{
+    return threadTime() - m_cpuStart;
+}
+
 EdSearchBudget::EdSearchBudget(qint64 nanoseconds)
     : m_deadline(preciseNow() + std::max<qint64>(0, nanoseconds)), m_cpuStart(threadTime()),
       m_cpuMinimum(std::clamp<qint64>(nanoseconds, 0, MinimumSearchTime))
@@ -893,6 +902,7 @@ struct EdTextSearch::Scanner::Matcher
         for (;;) {
             firstAttempt = -1;
             attempt = -1;
+            lastCheck = -1;
             stop = NotFound;
             stoppedAt = at;
             const int rc =
@@ -952,9 +962,19 @@ struct EdTextSearch::Scanner::Matcher
             else if (gap > CheckGapLong)
                 interval = 1;
         }
-        lastCheck = now;
         const qint64 patience =
             budget && budget->isBounded() ? AttemptPatienceInTurn : AttemptPatience;
+        // An item that loops over a long stretch of text by itself (a repeated character
+        // class), or the search for where attempts may start, passes no callout: long between
+        // two of them, with this thread's own time spent, the expression is as complex as an
+        // attempt that runs long.
+        if (lastCheck >= 0 && now - lastCheck >= 2 * patience && budget &&
+            budget->processorTimeSpent() >= 2 * patience) {
+            stop = TooComplex;
+            stoppedAt = start;
+            return PCRE2_ERROR_CALLOUT;
+        }
+        lastCheck = now;
         if (attemptSince < 0) {
             attemptSince = now;
         } else if (now - attemptSince >= patience) {

@@ -44,7 +44,7 @@ class EdSearchBudget
 {
 public:
     /// No time limit.
-    EdSearchBudget() = default;
+    EdSearchBudget();
     /// Spent @p nanoseconds from now.
     explicit EdSearchBudget(qint64 nanoseconds);
 
@@ -57,6 +57,8 @@ public:
     /// Something was searched within this budget: from now on it may stop.
     void markProgress() { m_progressed = true; }
     bool hasProgressed() const { return m_progressed; }
+    /// The processor time this thread has spent since the budget was made.
+    qint64 processorTimeSpent() const;
 
 private:
     qint64 m_deadline = -1;
