@@ -1266,6 +1266,28 @@ private Q_SLOTS:
         QTest::newRow("carriage returns out, when asked for")
             << QStringLiteral("a\r\nb\r\n") << QStringLiteral("\\r") << regex << QString()
             << QStringLiteral("a\nb\n") << 2;
+        // The rest of the language, over lines that end with a carriage return and line feed.
+        QTest::newRow("a back reference, crlf")
+            << QStringLiteral("aa bb\r\ncc d") << QStringLiteral("(\\w)\\1") << regex
+            << QStringLiteral("<\\1>") << QStringLiteral("<a> <b>\r\n<c> d") << 3;
+        QTest::newRow("a named group and its reference, crlf")
+            << QStringLiteral("ab=ab\r\nx=y") << QStringLiteral("(?<w>\\w+)=\\k<w>") << regex
+            << QStringLiteral("[\\1]") << QStringLiteral("[ab]\r\nx=y") << 1;
+        QTest::newRow("a conditional group, crlf")
+            << QStringLiteral("<a> b\r\n<c") << QStringLiteral("(<)?\\w+(?(1)>)") << regex
+            << QStringLiteral("{\\0}") << QStringLiteral("{<a>} {b}\r\n<{c}") << 3;
+        QTest::newRow("recursion, crlf")
+            << QStringLiteral("f(a(b)c)\r\n(d)") << QStringLiteral("\\((?:[^()]|(?R))*\\)") << regex
+            << QStringLiteral("()") << QStringLiteral("f()\r\n()") << 2;
+        QTest::newRow("quoted text and a line end, crlf")
+            << QStringLiteral("(a)\r\n(a) b") << QStringLiteral("\\Q(a)\\E\\s") << regex
+            << QStringLiteral("-") << QStringLiteral("--b") << 2;
+        QTest::newRow("a comment in extended mode, crlf")
+            << QStringLiteral("one two\r\nthree") << QStringLiteral("(?x) (\\w+) # a word\n \\s+")
+            << regex << QStringLiteral("\\1_") << QStringLiteral("one_two_three") << 2;
+        QTest::newRow("a class of blanks at line ends, crlf")
+            << QStringLiteral("a \t\r\nb\t") << QStringLiteral("[\\t ]+$") << regex << QString()
+            << QStringLiteral("a\r\nb") << 2;
         // Whole characters: an empty match never splits one.
         QTest::newRow("empty matches around an emoji")
             << QStringLiteral("a\U0001F600b") << QStringLiteral("x*") << regex
