@@ -77,7 +77,27 @@ public:
     }
 
 private:
-    /// The widget window of `window` when sheets of its own are all that block it.
+    /// Whether the modal `modal` blocks `window`: an application-modal one blocks every other
+    /// window, a window-modal one the windows it stands over.
+    static bool blocks(const QWidget *modal, QWindow *window)
+    {
+        QWindow *handle = modal->windowHandle();
+        if (!handle || !modal->isVisible() || handle == window)
+            return false;
+        if (handle->modality() == Qt::ApplicationModal)
+            return !handle->isAncestorOf(window, QWindow::IncludeTransients);
+        if (handle->modality() != Qt::WindowModal)
+            return false;
+        for (QWindow *over = handle; over;
+             over = over->parent() ? over->parent() : over->transientParent()) {
+            if (over == window)
+                return true;
+        }
+        return false;
+    }
+
+    /// The widget window of `window` when sheets of its own are all that block it. Another
+    /// window's sheet blocks only that window; an alert over the sheet blocks this one too.
     static QWidget *blockedBySheet(QWindow *window)
     {
         if (!window || !QGuiApplicationPrivate::instance()->isWindowBlocked(window))
@@ -91,9 +111,16 @@ private:
         }
         if (!widget)
             return nullptr;
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *sheet = qobject_cast<Sheet *>(modal);
-        return sheet && sheet->parentWidget() == widget ? widget : nullptr;
+        bool bySheet = false;
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel == widget || !blocks(topLevel, window))
+                continue;
+            auto *sheet = qobject_cast<Sheet *>(topLevel);
+            if (!sheet || sheet->parentWidget() != widget)
+                return nullptr;
+            bySheet = true;
+        }
+        return bySheet ? widget : nullptr;
     }
 
     static void closeWithItsSheets(QWidget *window)

@@ -73,8 +73,18 @@ void fitWithinScreen(QWidget *window)
                                 std::max(room.left(), room.right() + 1 - outer.width()));
     const int top = std::clamp(frame.top(), room.top(),
                                std::max(room.top(), room.bottom() + 1 - outer.height()));
-    // The window's own place, inside its frame.
-    window->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), size));
+    if (!margins.isNull() || !window->windowHandle()) {
+        // The window's own place, inside its frame.
+        window->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), size));
+        return;
+    }
+    // Not framed yet: placed by where its frame is to go. A window manager then puts the frame
+    // there and moves the window into it, which fits it again with its frame (`eventFilter`).
+    // Placed by its own top-left instead, the window would stay there with the frame around it,
+    // its title bar above the screen's edge, and nothing would tell it.
+    if (size != inner.size())
+        window->resize(size);
+    window->windowHandle()->setFramePosition(QPoint(left, top));
 }
 
 } // namespace

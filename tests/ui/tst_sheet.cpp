@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <qpa/qwindowsysteminterface.h>
 #include <QPointer>
 #include <QPushButton>
@@ -116,9 +117,12 @@ void TestSheet::dismissClosesEvenUndismissableSheet()
 void TestSheet::windowsCloseButtonClosesItsSheetThenTheWindow_data()
 {
     QTest::addColumn<bool>("dismissDisabled");
-    QTest::newRow("dismissable") << false;
+    QTest::addColumn<bool>("alertOver"); // an alert over the sheet, waiting for an answer
+    QTest::newRow("dismissable") << false << false;
     // It ignores the user: the window with it.
-    QTest::newRow("undismissable") << true;
+    QTest::newRow("undismissable") << true << false;
+    // The alert is answered first: the window, the sheet and the alert stay.
+    QTest::newRow("dismissable, under an alert") << false << true;
 }
 
 // The window manager's close button of the window under a sheet: the window system asks the
@@ -127,6 +131,7 @@ void TestSheet::windowsCloseButtonClosesItsSheetThenTheWindow_data()
 void TestSheet::windowsCloseButtonClosesItsSheetThenTheWindow()
 {
     QFETCH(bool, dismissDisabled);
+    QFETCH(bool, alertOver);
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> alive = window;
@@ -137,13 +142,22 @@ void TestSheet::windowsCloseButtonClosesItsSheetThenTheWindow()
     QSignalSpy dismissed(sheet.data(), &Sheet::dismissed);
     sheet->present();
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QPointer<QMessageBox> alert;
+    if (alertOver) {
+        alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Alert"),
+                                QStringLiteral("Something failed."), QMessageBox::Ok, sheet);
+        alert->open();
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+    }
     QWindowSystemInterface::handleCloseEvent(window->windowHandle());
     QWindowSystemInterface::flushWindowSystemEvents();
-    if (dismissDisabled) {
+    if (dismissDisabled || alertOver) {
         QCoreApplication::processEvents();
         QVERIFY(alive && alive->isVisible());
         QVERIFY(sheet && sheet->isVisible());
         QCOMPARE(dismissed.count(), 0);
+        if (alertOver)
+            QVERIFY(alert && alert->isVisible());
         delete window;
         return;
     }

@@ -1175,6 +1175,35 @@ private Q_SLOTS:
         QCOMPARE(result.succeeded(), succeeded);
     }
 
+    void realSvgosReasonSurvivesALineBreakInTheFileName_data() { addModeRows(); }
+
+    // svgo names a file it cannot read as it is, a line break in its name included: what it says
+    // went wrong comes after the name, and was lost with everything past the break.
+    void realSvgosReasonSurvivesALineBreakInTheFileName()
+    {
+        QFETCH(OperationMode, mode);
+        const QString broken = input(QStringLiteral("line\nbreak.svg"),
+                                     "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
+        useSvgo(recordingRealSvgo());
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        profile.overwrite = true;
+        platform::Output::Capture output;
+        const OptimizationResult result = Optimizer::shared().run({fileAt(broken)}, profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QVERIFY2(failure.detail.contains(broken), qPrintable(failure.detail));
+        const QString shownName = m_work + QStringLiteral("/in/line\\nbreak.svg");
+        QVERIFY2(failure.reason().contains(shownName + QStringLiteral(":1:")),
+                 qPrintable(failure.reason()));
+        QVERIFY2(failure.reason().endsWith(QStringLiteral("Unclosed root tag")),
+                 qPrintable(failure.reason()));
+        QVERIFY2(failure.message().endsWith(QStringLiteral("Unclosed root tag")),
+                 qPrintable(failure.message()));
+        QVERIFY(!failure.message().contains(u'\n'));
+    }
+
     void failureIsReportedWithStatusAndStandardError_data() { addModeRows(); }
 
     void failureIsReportedWithStatusAndStandardError()
@@ -2032,6 +2061,18 @@ private Q_SLOTS:
         QTest::newRow("line breaks in a file name are shown escaped")
             << broken
             << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak\\r\\u2028\\ttab.svg");
+
+        // svgo names such a file as it is, line break included: what went wrong, after it, is
+        // still said.
+        OptimizationFailure brokenNamed = one;
+        brokenNamed.paths = {QStringLiteral("/in/line\nbreak.svg")};
+        brokenNamed.detail =
+            QStringLiteral("SvgoParserError: /in/line\nbreak.svg:1:45: Unclosed root tag\n\n"
+                           "> 1 | <svg xmlns=\"http://www.w3.org/2000/svg\"><rect\n");
+        QTest::newRow("a file name with a line break in svgo's error: the error stays whole")
+            << brokenNamed
+            << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak.svg: "
+                              "SvgoParserError: /in/line\\nbreak.svg:1:45: Unclosed root tag");
 
         OptimizationFailure many;
         many.kind = OptimizationFailure::Kind::Crashed;
