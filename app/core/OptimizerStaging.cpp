@@ -595,7 +595,8 @@ bool writeNote(int record, const Identity &identity, const QByteArray &place,
         const Descriptor note(::openat(record, name.text,
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (note.get() < 0) {
-            // What an end halfway through an earlier writing of this very note left.
+            // The note of a folder that is gone and had all that this one has (its inode given
+            // again where the file system tells little more): it goes.
             if (errno == EEXIST && attempt == 0 && ::unlinkat(record, name.text, 0) == 0)
                 continue;
             return false;
