@@ -301,7 +301,9 @@ bool readNote(int record, const char *name, Note *note)
 {
     const Descriptor fd(::openat(record, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
-    char text[PATH_MAX + 128];
+    // The longest note: a place of PATH_MAX - 1 bytes and the largest handle, in hexadecimal,
+    // with the numbers and words around them.
+    char text[PATH_MAX + 2 * MAX_HANDLE_SZ + 256];
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid() || status.st_size >= off_t(sizeof text))
         return false;
@@ -593,7 +595,8 @@ bool writeNote(int record, const Identity &identity, const QByteArray &place,
         const Descriptor note(::openat(record, name.text,
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (note.get() < 0) {
-            // What an end halfway through an earlier writing of this very note left.
+            // The note of a folder that is gone and had all that this one has (its inode given
+            // again where the file system tells little more): it goes.
             if (errno == EEXIST && attempt == 0 && ::unlinkat(record, name.text, 0) == 0)
                 continue;
             return false;

@@ -3991,7 +3991,8 @@ private Q_SLOTS:
 
     // The removal that waits on a place that does not answer keeps no volume busy but the one the
     // place is on: not the one the application was started in, which can be unmounted once the
-    // application has ended.
+    // application has ended. Nor does it hold any of the application's descriptors (a pipe or a
+    // lock that someone waits on): only its own, in the application's private folder.
     void unansweringPlaceKeepsNoOtherVolumeBusy()
     {
         if (::geteuid() != 0)
@@ -4025,7 +4026,20 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
             QVERIFY(application.waitForFinished(120000));
             QCOMPARE(application.exitCode(), 0);
-            QCOMPARE(processesOfTheApplication(go).size(), 1);
+            const QList<pid_t> left = processesOfTheApplication(go);
+            QCOMPARE(left.size(), 1);
+            const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+            QDirIterator descriptors(QStringLiteral("/proc/%1/fd").arg(left.first()),
+                                     QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+            int seen = 0;
+            for (; descriptors.hasNext(); ++seen) {
+                const QString fd = descriptors.next();
+                const QString target = QFile::symLinkTarget(fd);
+                QVERIFY2(target == u"/dev/null" || target.startsWith(cache + u'/'),
+                         qPrintable(fd + QStringLiteral(" → ") + target));
+            }
+            // Standard input and outputs at least.
+            QVERIFY(seen >= 3);
             QVERIFY2(::umount2(encodedStartedIn.constData(), 0) == 0, std::strerror(errno));
             mounted = false;
         }
