@@ -289,10 +289,12 @@ public:
     /// Makes a folder named `prefix` and six random characters in `parent`, after removing such
     /// folders of ours there that no running process holds any more, and notes `parent` so that
     /// a later start of the application removes what an abrupt end leaves there. `parentFolder`,
-    /// when given, is a descriptor of `parent` to make it in. No folder, and `error`, when it
-    /// cannot be made.
+    /// when given, is a descriptor of `parent` to make it in, which the folder then shares rather
+    /// than open one more (a run that writes into many folders keeps two descriptors for each:
+    /// that one and the private folder's). No folder, and `error`, when it cannot be made.
     static std::unique_ptr<StagingFolder> create(const QString &parent, const QString &prefix,
-                                                 QString *error, int parentFolder = -1);
+                                                 QString *error,
+                                                 std::shared_ptr<Descriptor> parentFolder = {});
     /// Removes the results it handed out and then the folder, unless the folder was changed by
     /// someone else; then nothing is touched.
     ~StagingFolder();
@@ -328,6 +330,7 @@ private:
 
     QString m_path;
     QByteArray m_name;
+    std::shared_ptr<Descriptor> m_parentHeld;
     int m_parent = -1;
     int m_folder = -1;
     /// The application's private folder, where the record of the folders that runs of ours made

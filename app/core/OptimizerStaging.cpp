@@ -620,7 +620,8 @@ Descriptor::~Descriptor()
 }
 
 std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, const QString &prefix,
-                                                     QString *error, int parentFolderGiven)
+                                                     QString *error,
+                                                     std::shared_ptr<Descriptor> parentHeld)
 {
     auto fail = [error](int cause) {
         if (error)
@@ -629,9 +630,10 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     };
     const QByteArray parentPath = QFile::encodeName(parent);
     // O_PATH: svgo may write into a folder it may not list (-wx), and so may we.
-    Descriptor parentFolder(parentFolderGiven >= 0
-                                ? ::fcntl(parentFolderGiven, F_DUPFD_CLOEXEC, 0)
-                                : ::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentHeld)
+        parentHeld = std::make_shared<Descriptor>(
+            ::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor &parentFolder = *parentHeld;
     if (parentFolder.get() < 0)
         return fail(errno);
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
@@ -683,7 +685,8 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     made->m_path = parent + u'/' + QFile::decodeName(name);
     made->m_device = status.st_dev;
     made->m_inode = status.st_ino;
-    made->m_parent = parentFolder.release();
+    made->m_parentHeld = std::move(parentHeld);
+    made->m_parent = made->m_parentHeld->get();
     made->m_folder = folder.release();
     // From here on, a failure removes the folder again.
     // A umask that takes the owner's own bits; the set-group-ID bit a shared folder passes on
@@ -729,7 +732,6 @@ StagingFolder::~StagingFolder()
     // The lock goes with the descriptor, last, so that no other run takes the folder for
     // abandoned meanwhile.
     ::close(m_folder);
-    ::close(m_parent);
 }
 
 QByteArray StagingFolder::resultName(qint64 position)
