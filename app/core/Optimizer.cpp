@@ -3,6 +3,7 @@
 #include "app/core/OptimizerPrivate.h"
 
 #include "platform/foundation/Executor.h"
+#include "platform/foundation/Process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -114,6 +115,9 @@ Optimizer &Optimizer::shared()
 {
     // Never destroyed: runs may still be finishing on the executor at exit.
     static Optimizer *instance = [] {
+        // A run keeps a descriptor or two open for every folder it works in: the soft limit on
+        // open files (often 1024) would stop a run over files in a few hundred folders.
+        platform::raiseOpenFileLimit();
         auto *optimizer = new Optimizer;
         optimizer->hookApplicationQuit();
         return optimizer;

@@ -3677,6 +3677,33 @@ private Q_SLOTS:
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
+    // The application started with the soft limit on open files that most desktops give (1024,
+    // lowered here further still), in place over files in more folders than two descriptors each
+    // fit in: the optimizer raises the soft limit to the hard one as it is made, and every file
+    // is optimized.
+    void inputsInMoreFoldersThanTheSoftLimitFitsAreOptimized()
+    {
+        constexpr int folders = 300;
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(4 * folders))
+            QSKIP("The hard limit on open files here is too low for this test.");
+        QStringList paths;
+        for (int i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i)));
+        const QByteArray expected = directSvgoOutput(paths.first());
+
+        const QByteArray report =
+            runChild(paths, m_work + QStringLiteral("/report"), {}, std::nullopt,
+                     {QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("ulimit -S -n 256 && exec \"$@\""), QStringLiteral("sh")});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(QString::fromUtf8(report).left(2000), QString());
+        QCOMPARE(readAll(paths.first()), expected);
+        for (const QString &path : std::as_const(paths))
+            QVERIFY2(readAll(path).size() < iconWithIds(0).size(), qPrintable(path));
+    }
+
     // Runs that make private folders at once, in one place and in several, while processes remove
     // what earlier runs left: every folder is noted (none is lost to another's writing), so each
     // one these runs could not remove goes in the end.
