@@ -454,6 +454,10 @@ PrintedOutcome runPrinted(const Inputs &inputs, qint64 position, qint64 size,
     run.outcome.standardError = inputs.asListed(run.outcome.standardError);
     if (std::optional<OptimizationFailure> failure = failureOf(run, {path}, whatBecameOfIt))
         return {QByteArray(), std::move(failure)};
+    if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+        return {QByteArray(),
+                failureWithoutRun(OptimizationFailure::Kind::NotSaved, {path},
+                                  QStringLiteral("%1, so %2").arg(*changed, whatBecameOfIt))};
     if (!folder)
         return {run.outcome.standardOutput, std::nullopt};
     QString error;

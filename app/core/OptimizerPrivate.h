@@ -255,6 +255,10 @@ public:
     /// Why the input at `position`, when it is a symbolic link, may not be used: it is no longer
     /// the link it was, or leads elsewhere now.
     std::optional<QString> linkChanged(qsizetype position) const;
+    /// Why what svgo read for the input at `position` may not be used: the file it is, or leads
+    /// to, is no longer the one checked, as it was (someone who may write into its folder renamed
+    /// another file in its place while svgo ran, and maybe put it back since).
+    std::optional<QString> changedWhileRead(qsizetype position) const;
     /// What svgo wrote (its messages name the files as it was given them), with the inputs' paths
     /// as they were listed.
     QByteArray asListed(const QByteArray &text) const;

@@ -362,6 +362,13 @@ std::optional<QString> moveResult(qint64 position, const Target &target, const I
         return QStringLiteral("%1, so %2").arg(*changed, leftAlone);
     if (const std::optional<QString> changed = inputs.linkChanged(position))
         return QStringLiteral("%1, so %2").arg(*changed, leftAlone);
+    // Where the target is the input's own file, it is checked below as the target.
+    const struct stat &read = inputs.at(position).file;
+    if (!(target.before && target.before->device == read.st_dev &&
+          target.before->inode == read.st_ino)) {
+        if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+            return QStringLiteral("%1, so %2").arg(*changed, leftAlone);
+    }
     QString unusable;
     const Descriptor result(staging.openResult(position, &unusable));
     if (result.get() < 0)

@@ -4211,13 +4211,25 @@ private Q_SLOTS:
                                                            << "link";
         QTest::newRow("text mode: a link is switched") << "text"
                                                        << "link";
+        QTest::newRow("in place: the file is renamed aside") << "in place"
+                                                             << "file";
+        QTest::newRow("into a folder: the file is renamed aside") << "into a folder"
+                                                                  << "file";
+        QTest::newRow("text mode: the file is renamed aside") << "text"
+                                                              << "file";
+        QTest::newRow("into a folder: the file a link leads to is renamed aside") << "into a folder"
+                                                                                  << "linked file";
+        QTest::newRow("text mode: the file a link leads to is renamed aside") << "text"
+                                                                              << "linked file";
     }
 
     // In a team's folder (group-writable, set-group-ID), another member changes what the user's
     // input leads to the moment svgo starts, and puts everything back once svgo has ended: the
-    // folder holding the user's drawing is renamed aside for one holding the member's own, or the
-    // member's link to a file of the user is switched to the member's drawing. svgo still reads
-    // the user's file, and a result never lands where the input led to something else meanwhile.
+    // folder holding the user's drawing is renamed aside for one holding the member's own, the
+    // member's link to a file of the user is switched to the member's drawing, or the user's
+    // drawing itself (or the one the user's link leads to) is renamed aside for the member's. svgo
+    // still reads the user's file, or its result is not used: a result never lands, nor is shown,
+    // where the input led to something else meanwhile.
     void svgoReadsTheFileThatItsResultReplaces()
     {
         QFETCH(QString, where);
@@ -4250,6 +4262,19 @@ private Q_SLOTS:
                                     "cp '%2' sub/team.svg\n")
                          .arg(team, theirs);
             after = QStringLiteral("cd '%1' && rm -r sub && mv sub-aside sub\n").arg(team);
+        } else if (attack == u"file" || attack == u"linked file") {
+            file = team +
+                   (attack == u"file" ? QStringLiteral("/team.svg") : QStringLiteral("/art.svg"));
+            QVERIFY(writeFile(file, iconWithIds(1)));
+            listed = file;
+            if (attack == u"linked file") {
+                listed = mine + QStringLiteral("/logo.svg");
+                QVERIFY(QFile::link(file, listed));
+            }
+            const QString name = QFileInfo(file).fileName();
+            before = QStringLiteral("cd '%1' && mv '%2' .aside && cp '%3' '%2'\n")
+                         .arg(team, name, theirs);
+            after = QStringLiteral("cd '%1' && rm '%2' && mv .aside '%2'\n").arg(team, name);
         } else {
             file = mine + (attack == u"link to text"       ? QStringLiteral("/thesis.tex")
                            : attack == u"link of its name" ? QStringLiteral("/logo.svg")
@@ -4292,9 +4317,37 @@ private Q_SLOTS:
         QCOMPARE(readAll(theirs), iconWithIds(7));
         if (attack == u"folder") {
             QVERIFY(!QFileInfo::exists(team + QStringLiteral("/sub-aside")));
+        } else if (attack == u"file" || attack == u"linked file") {
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.aside")));
+            if (attack == u"linked file")
+                QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
         } else {
             QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
             QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.logo")));
+        }
+        if (attack == u"file" || attack == u"linked file") {
+            // svgo read the member's drawing: its result is neither written nor shown.
+            QCOMPARE(readAll(file), original);
+            QCOMPARE(result.failures.size(), 1);
+            const OptimizationFailure &failure = result.failures.first();
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+            QCOMPARE(failure.paths, QStringList{listed});
+            const QString changed =
+                attack == u"file" ? QStringLiteral("%1 changed while svgo ran").arg(listed)
+                                  : QStringLiteral("%1, which %2 leads to, changed while svgo ran")
+                                        .arg(file, listed);
+            const QString output = out + u'/' + QFileInfo(listed).fileName();
+            QCOMPARE(
+                failure.detail,
+                where == u"in place"
+                    ? QStringLiteral("%1 changed while svgo ran, so it was left as it is").arg(file)
+                : where == u"text"
+                    ? QStringLiteral("%1, so the output has nothing for it").arg(changed)
+                    : QStringLiteral("%1, so nothing was written to %2").arg(changed, output));
+            if (where == u"text")
+                QCOMPARE(result.text, QString());
+            QVERIFY(!QFileInfo::exists(output));
+            return;
         }
         if (attack == u"folder" || where == u"text") {
             // svgo read the user's drawing.
