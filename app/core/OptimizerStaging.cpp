@@ -112,6 +112,18 @@ bool isOurName(const char *name)
     return true;
 }
 
+// Whether `name` in the folder open at `folder` is a link such as the optimizer makes there to read
+// an input through (see OptimizerInputs.cpp): this user's, into this process's descriptors under
+// /proc. Removing one never touches what it leads to.
+bool isOurLink(int folder, const char *name)
+{
+    struct stat status;
+    char text[16];
+    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) &&
+           status.st_uid == ::geteuid() && ::readlinkat(folder, name, text, sizeof text) >= 6 &&
+           std::strncmp(text, "/proc/", 6) == 0;
+}
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -385,7 +397,7 @@ int openRecord(const char *cachePath)
 
 // Whether the folder open at `folder` (of status `status`) holds what a run of ours leaves: a
 // real folder of this user, private, holding only regular files of this user of the names the
-// optimizer makes.
+// optimizer makes, and links of ours to read inputs through.
 bool looksOurs(int folder, const struct stat &status)
 {
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
@@ -395,9 +407,10 @@ bool looksOurs(int folder, const struct stat &status)
     return forEachName(folder,
                        [&](const char *inside) {
                            struct stat file;
-                           ours = isOurName(inside) &&
-                                  ::fstatat(folder, inside, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISREG(file.st_mode) && file.st_uid == ::geteuid();
+                           ours = (isOurName(inside) &&
+                                   ::fstatat(folder, inside, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISREG(file.st_mode) && file.st_uid == ::geteuid()) ||
+                                  isOurLink(folder, inside);
                            return ours;
                        }) &&
            ours;
@@ -434,7 +447,7 @@ Found removeIfAbandoned(int record, int parent, const char *name, NoteName *note
         ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !looksOurs(folder.get(), status))
         return Found::Kept;
     forEachName(folder.get(), [&](const char *inside) {
-        if (isOurName(inside))
+        if (isOurName(inside) || isOurLink(folder.get(), inside))
             ::unlinkat(folder.get(), inside, 0);
         return true;
     });

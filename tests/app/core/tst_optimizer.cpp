@@ -481,6 +481,8 @@ bool refuseCalls(const QStringList &names)
 // is over.
 const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
 const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
+// Set: the svgo that the application started so runs instead of the real one.
+const char childSvgoVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_SVGO";
 
 int startAsTheApplication(int argc, char **argv)
 {
@@ -489,7 +491,9 @@ int startAsTheApplication(int argc, char **argv)
     qunsetenv("LD_PRELOAD");
     QCoreApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    Prefs::Keys::svgoExecutablePath().set(qEnvironmentVariableIsSet(childSvgoVariable)
+                                              ? qEnvironmentVariable(childSvgoVariable)
+                                              : realSvgo());
     Optimizer::shared();
     const platform::Task<void> removal = Optimizer::removeLeftoversOfEarlierRuns();
     const QString go = qEnvironmentVariable(childStartsVariable);
@@ -3239,6 +3243,88 @@ private Q_SLOTS:
         ::close(holder);
         QVERIFY(QDir(held).removeRecursively());
         QVERIFY(QDir(fresh).removeRecursively());
+    }
+
+    void foldersLeftByAKilledRunAreRemoved_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("file mode, by the removal at start-up") << OperationMode::File << true;
+        QTest::newRow("text mode, by the removal at start-up") << OperationMode::Text << true;
+        QTest::newRow("text mode, by the next run") << OperationMode::Text << false;
+    }
+
+    // The application is killed while svgo runs over an input that is a link of another name,
+    // which svgo reads through a link of ours in a private folder: that folder, with the link in
+    // it, is removed later as every other private folder a killed run leaves; what the link led to
+    // stays.
+    void foldersLeftByAKilledRunAreRemoved()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, startUp);
+        const QString drawing = input(QStringLiteral("drawing.svg"), iconWithIds(1));
+        const QString link = m_work + QStringLiteral("/in/named otherwise.svg");
+        QVERIFY(QFile::link(drawing, link));
+        const QByteArray optimized = directSvgoOutput(drawing);
+        // svgo kills the application: in file mode at once, in text mode once file mode is over
+        // (its outputs go into private folders beside the targets).
+        const QString svgo = stub(
+            QStringLiteral("killing-svgo"),
+            QStringLiteral("for a; do [ \"$previous\" = -o ] && out=$a; previous=$a; done\n"
+                           "%1case \"$(readlink \"${out%/*}\")\" in */.quorvane-svgo-*) exec '%2' "
+                           "\"$@\";; esac\n"
+                           "kill -KILL $PPID\nsleep 60\n")
+                .arg(mode == OperationMode::File ? QStringLiteral("out=\n") : QString(), realSvgo())
+                .toUtf8());
+
+        // Started as the application, which runs file mode first, then text mode.
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable),
+                           QStringLiteral("%1\n%2").arg(link, drawing));
+        environment.insert(QString::fromLatin1(childReportVariable),
+                           m_work + QStringLiteral("/report"));
+        environment.insert(QString::fromLatin1(childSvgoVariable), svgo);
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(300000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QTRY_COMPARE_WITH_TIMEOUT(svgoChildren(), QList<pid_t>(), 30000);
+
+        // What the killed run left: its private folders, each holding what it made there.
+        QStringList left;
+        for (const QString &place : {m_temp, m_work + QStringLiteral("/in")}) {
+            for (const QString &name : QDir(place).entryList(
+                     {QStringLiteral("quorvane-svgo-*"), QStringLiteral(".quorvane-svgo-*")},
+                     QDir::Dirs | QDir::Hidden))
+                left.append(place + u'/' + name);
+        }
+        const auto withTheLink = [&] {
+            return std::count_if(left.cbegin(), left.cend(), [](const QString &folder) {
+                return QFileInfo(folder + QStringLiteral("/named otherwise.svg")).isSymLink();
+            });
+        };
+        QCOMPARE(withTheLink(), 1);
+        for (const QString &folder : std::as_const(left))
+            setModified(folder, 7200);
+
+        if (startUp) {
+            QVERIFY(removeLeftoversOfEarlierRuns());
+        } else {
+            useSvgo(realSvgo());
+            const QString other = input(QStringLiteral("other.svg"), iconWithIds(2));
+            QVERIFY(Optimizer::shared().run(filesAt({other, link}), textProfile()).succeeded());
+        }
+        for (const QString &folder : std::as_const(left))
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        // Optimized in place by the file mode that ran before the text mode was killed.
+        QCOMPARE(readAll(drawing), mode == OperationMode::File ? iconWithIds(1) : optimized);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), drawing);
     }
 
     void foldersThatAreNotOursAreLeftAlone_data()
