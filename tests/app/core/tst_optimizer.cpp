@@ -1113,6 +1113,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // The same, where no private folder of the user can be had to take the text (the runtime
+    // folder is not private, and the cache folder's place is taken by a file): svgo is not given
+    // "-o -", which would write into the folder "-", and the file fails saying why.
+    void textModeWithoutAPrivateFolderDoesNotWriteIntoAFolderNamedDash()
+    {
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        QVERIFY(!QFileInfo::exists(dash));
+        QVERIFY(QDir().mkpath(dash));
+        const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });
+        const QString open = m_work + QStringLiteral("/open runtime");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        const QString aside = cache + QStringLiteral(" aside");
+        const bool made = QFileInfo::exists(cache);
+        QVERIFY(!made || QDir().rename(cache, aside));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", m_temp.toUtf8());
+            QFile::remove(cache);
+            if (made)
+                QDir().rename(aside, cache);
+        });
+        QVERIFY(writeFile(cache, "not a folder"));
+
+        useSvgo(recordingRealSvgo());
+        const OptimizationResult result = Optimizer::shared().run({fileAt(icon)}, textProfile());
+        QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(result.failures.first().paths, QStringList{icon});
+        QCOMPARE(result.failures.first().detail,
+                 QStringLiteral("the working folder holds a folder named \"-\", into which svgo "
+                                "would write instead of printing, and no private folder to take "
+                                "its output could be made: no private folder of this user could "
+                                "be found or made"));
+        QCOMPARE(recordedRuns(), QList<QStringList>());
+        QCOMPARE(result.text, QString());
+    }
+
     void textModeJoinsResultsInInputOrder()
     {
         const QString icon =
