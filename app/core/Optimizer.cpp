@@ -15,7 +15,9 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -308,7 +310,9 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
         return fail(QStringLiteral("%1 is not a folder.").arg(path));
     // Checked here, once for the whole run, rather than found out by svgo file by file.
     if (::access(QFile::encodeName(resolved).constData(), W_OK | X_OK) != 0)
-        return fail(QStringLiteral("%1 is not writable.").arg(path));
+        return fail(errno != EROFS ? QStringLiteral("%1 is not writable.").arg(path)
+                                   : QStringLiteral("%1 cannot be written: %2.")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
 }
 

@@ -332,7 +332,10 @@ std::optional<Target> targetFor(const Inputs &inputs, qsizetype position,
         // svgo could not have written it; replacing it would go round its permissions.
         if (::faccessat(place.folder.fd(), place.name.constData(), W_OK, AT_SYMLINK_NOFOLLOW) !=
             0) {
-            *refusal = QStringLiteral("%1 is not writable").arg(what);
+            // Permissions, or what they do not show: a file system mounted read-only.
+            *refusal = errno != EROFS
+                           ? QStringLiteral("%1 is not writable").arg(what)
+                           : QStringLiteral("%1 cannot be written: %2").arg(what, errorText(errno));
             return std::nullopt;
         }
         // In a folder with the sticky bit (a shared one, as /tmp), only the owner of a file or

@@ -3215,6 +3215,50 @@ private Q_SLOTS:
         QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{b}});
     }
 
+    void fileOnAReadOnlyFileSystemIsRefusedSayingSo_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("in place") << false;
+        QTest::newRow("into an output folder") << true;
+    }
+
+    // A file, or an output folder, on a file system mounted read-only has permissions that let
+    // the user write: the refusal names the read-only file system, not the permissions.
+    void fileOnAReadOnlyFileSystemIsRefusedSayingSo()
+    {
+        QFETCH(bool, intoFolder);
+        if (::geteuid() != 0)
+            QSKIP("Only the superuser can mount a file system.");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare, which keeps the mount to one process, is not installed.");
+        const QString mounted = m_work + QStringLiteral("/read-only");
+        QDir().mkpath(mounted);
+        const QString source = input(QStringLiteral("a.svg"), iconWithIds(1));
+        const QString inside = mounted + QStringLiteral("/a.svg");
+        const QString listed = intoFolder ? source : inside;
+
+        QList<std::pair<QString, QString>> variables;
+        if (intoFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), mounted});
+        const QByteArray report = runChild(
+            {listed}, m_work + QStringLiteral("/report"), variables, std::nullopt,
+            {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+             QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs tmpfs \"$1\" && cp \"$2\" \"$1\"/ && "
+                            "mount -o remount,ro \"$1\" && shift 2 && exec \"$@\""),
+             QStringLiteral("sh"), mounted, source});
+        QVERIFY(!QTest::currentTestFailed());
+        const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+        QCOMPARE(QString::fromUtf8(report),
+                 intoFolder ? QStringLiteral("%1\t%2 cannot be written: %3.\n")
+                                  .arg(int(OptimizationFailure::Kind::OutputFolder))
+                                  .arg(mounted, readOnly)
+                            : QStringLiteral("%1\tit cannot be written: %2\n")
+                                  .arg(int(OptimizationFailure::Kind::Refused))
+                                  .arg(readOnly));
+        QCOMPARE(readAll(source), iconWithIds(1));
+    }
+
     void timeLimitBoundsEveryProcess_data() { addModeRows(); }
 
     // Many files would add up to a limit of hours; they go to several processes instead, each
