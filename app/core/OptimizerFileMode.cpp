@@ -65,13 +65,23 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
 
     std::optional<Folder> outputFolder;
     if (profile.writesToOutputFolder() && profile.outputFolder) {
-        QString error;
-        if (!prepareOutputFolder(*profile.outputFolder, &error))
-            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths, error)};
-        // Held from here on, reached as svgo would reach it.
+        // Made, and held from here on, as svgo would reach it: no folder is made where a link it
+        // would not follow leads.
         const QByteArray path = QFile::encodeName(pathOf(*profile.outputFolder));
         WalkFailure failure;
-        outputFolder = inputs.walker().reachFolder(path, &failure);
+        if (path.startsWith('/'))
+            outputFolder = inputs.walker().reachFolder(path, &failure, true);
+        QString error;
+        if (!failure.unfollowedLink.isEmpty() ||
+            !prepareOutputFolder(*profile.outputFolder, &error))
+            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths,
+                                      failure.unfollowedLink.isEmpty()
+                                          ? error
+                                          : failure.refusal(QFile::decodeName(path), path) + u'.')};
+        if (!outputFolder) {
+            failure = WalkFailure();
+            outputFolder = inputs.walker().reachFolder(path, &failure);
+        }
         if (!outputFolder)
             return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths,
                                       failure.unfollowedLink.isEmpty()

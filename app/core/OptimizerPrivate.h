@@ -192,8 +192,10 @@ public:
     /// The place `path` names (relative paths from the working directory); the link its last
     /// name may be is followed when `followLast`. The folder it lies in is kept for later walks.
     std::optional<Place> reach(const QByteArray &path, bool followLast, WalkFailure *failure);
-    /// The folder `path` names, links followed.
-    std::optional<Folder> reachFolder(const QByteArray &path, WalkFailure *failure);
+    /// The folder `path` names, links followed; with `make`, the folders missing on the way and
+    /// the folder itself are made (only where the links followed lead).
+    std::optional<Folder> reachFolder(const QByteArray &path, WalkFailure *failure,
+                                      bool make = false);
     /// The place `relative` names in `folder`, the link its last name may be followed when
     /// `followLast`.
     static std::optional<Place> reachIn(const Folder &folder, const QByteArray &relative,

@@ -4569,6 +4569,8 @@ private Q_SLOTS:
             << "in place" << false;
         QTest::newRow("another user's link on the way to the input") << "on the way" << false;
         QTest::newRow("another user's link as the output folder") << "output folder" << false;
+        QTest::newRow("another user's link on the way to an output folder to be made")
+            << "output folder below" << false;
     }
 
     // In a folder where everyone may write and the sticky bit is set (1777, as /tmp), the kernel
@@ -4611,15 +4613,16 @@ private Q_SLOTS:
                            "sticky bit set, which is not followed")
                 .arg(shared);
         if (kind.startsWith(QStringLiteral("output"))) {
-            link = shared + (kind == u"output folder" ? QStringLiteral("/out")
-                                                      : QStringLiteral("/star.svg"));
-            if (kind == u"output folder") {
+            const bool folder = kind == u"output folder" || kind == u"output folder below";
+            link = shared + (folder ? QStringLiteral("/out") : QStringLiteral("/star.svg"));
+            if (folder) {
                 linkTarget = mine;
-                out = link;
+                out = kind == u"output folder" ? link : link + QStringLiteral("/new/sub");
             }
             plant(linkTarget, link);
-            refusal = kind == u"output folder"
-                          ? QStringLiteral("%1 is %2.").arg(link, unfollowed)
+            refusal = kind == u"output folder" ? QStringLiteral("%1 is %2.").arg(link, unfollowed)
+                      : folder
+                          ? QStringLiteral("%1 leads through %2, %3.").arg(out, link, unfollowed)
                           : QStringLiteral("its output %1 is %2").arg(link, unfollowed);
         } else if (kind == u"in place") {
             link = shared + QStringLiteral("/logo.svg");
@@ -4657,7 +4660,7 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("notes.svg")});
         QCOMPARE(result.failures.size(), 1);
         const OptimizationFailure &failure = result.failures.first();
-        if (kind == u"output folder") {
+        if (kind == u"output folder" || kind == u"output folder below") {
             QCOMPARE(failure.kind, OptimizationFailure::Kind::OutputFolder);
             QCOMPARE(failure.paths, paths);
             QCOMPARE(failure.detail, refusal);
