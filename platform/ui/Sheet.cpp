@@ -8,9 +8,12 @@
 #include <QEvent>
 #include <qpa/qwindowsysteminterface_p.h>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -138,6 +141,24 @@ private:
     }
 };
 
+// The layout of a sheet. A box layout's minimum size leaves wrapped text a single line (a label
+// that wraps is told its height only for a width), so a sheet given no more than it would clip
+// its paragraphs and the buttons under them. Here the minimum height is what the content needs
+// at the minimum width, where it needs the most.
+class SheetLayout final : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    QSize minimumSize() const override
+    {
+        QSize size = QVBoxLayout::minimumSize();
+        if (hasHeightForWidth())
+            size.setHeight(std::max(size.height(), heightForWidth(size.width())));
+        return size;
+    }
+};
+
 } // namespace
 
 Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : nullptr)
@@ -147,7 +168,7 @@ Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : 
     setWindowModality(Qt::WindowModal);
     // A sheet belongs to its window: it has no title of its own to show.
     setWindowTitle(parentWidget() ? parentWidget()->windowTitle() : QString());
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new SheetLayout(this);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     if (content)
         setContent(content);
@@ -196,6 +217,26 @@ void Sheet::done(int result)
     QDialog::done(result);
     if (wasVisible && !isVisible())
         Q_EMIT dismissed();
+}
+
+void Sheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The window system may tell a size smaller than the minimum: a window manager's late notice
+    // of the size the window had before it was sized (openbox under load sends one). The sheet
+    // asks for its minimum again, once for each such size: a window system that insists on one
+    // (a screen too small for the sheet) keeps it.
+    if (!event->spontaneous())
+        return;
+    const QSize minimum = size().expandedTo(minimumSize());
+    if (minimum == size()) {
+        m_toldTooSmall = QSize();
+        return;
+    }
+    if (m_toldTooSmall == size())
+        return;
+    m_toldTooSmall = size();
+    resize(minimum);
 }
 
 Sheet *Sheet::enclosing(const QWidget *widget)

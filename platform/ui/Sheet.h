@@ -3,6 +3,7 @@
 #include "platform/ui/Binding.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <functional>
 
@@ -16,6 +17,10 @@ namespace platform::ui {
  * dismissal is disabled ignores all three (its window stays open too) and closes only through
  * `dismiss()`, that is, through its own actions, or when the application quits. Either way
  * `dismissed()` tells that it closed.
+ *
+ * A sheet is never smaller than its content needs, wrapped text included: at its narrowest it is
+ * as high as its content is at that width, and it takes that size again when the window system
+ * tells it a smaller one.
  */
 class Sheet final : public QDialog
 {
@@ -61,11 +66,14 @@ public Q_SLOTS:
 
 protected:
     void done(int result) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *m_content = nullptr;
     bool m_dismissDisabled = false;
     bool m_dismissing = false;
+    // The size below the minimum that the window system told last; invalid when none.
+    QSize m_toldTooSmall;
 };
 
 } // namespace platform::ui
