@@ -136,7 +136,8 @@ struct ReadResult
 
 /// Reads the document at `filePath`, without a lock: every writer replaces the file whole. Only
 /// a regular file of at most `maxFileSize` bytes is read: a FIFO, a device or a folder is
-/// unreadable, and opening one never blocks. A symbolic link at the file's name is followed only
+/// unreadable, and opening one never blocks. In a folder that others can write, so is a file that
+/// belongs to another user, whatever it holds. A symbolic link at the file's name is followed only
 /// when it is the user's own, in a folder that only the user can write (as a dotfile manager
 /// makes them), and so on along the links; any other link is read as what it is, a file that is
 /// not the document, and unreadable.

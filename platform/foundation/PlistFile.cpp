@@ -451,6 +451,10 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
         result.entry = identityOf(st); // exactly the file read
     if (!S_ISREG(st.st_mode))
         return unreadable(QStringLiteral("it is %1, not a regular file").arg(fileKind(st.st_mode)));
+    // Where others can write, another user's file is whatever they chose to put there: settings
+    // of their choosing (the program that the application runs, say) are not the user's.
+    if (st.st_uid != ::geteuid() && !place->folder.othersWhoCanWrite().isEmpty())
+        return unreadable(QStringLiteral("it is a file that belongs to another user"));
     const QString tooLarge =
         QStringLiteral("it is larger than %1 MB").arg(maxFileSize / (1024 * 1024));
     if (st.st_size > maxFileSize)
@@ -630,9 +634,14 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
         rlim_t(bytes.size()) > sizeLimit.rlim_cur)
         return refuse(cause(EFBIG));
 
+    // A file the user made private stays private, from the moment the file that replaces it
+    // exists. Only the user's own file tells: another user's (in a folder that others can write)
+    // would leave the user's settings open to them, and no set-id bits carry over.
+    const bool keepMode = exists && old.st_uid == ::geteuid();
+    const mode_t mode = keepMode ? (old.st_mode & 0777) : 0666;
     const QByteArray temporary = temporaryFileName(name, token);
     const int fd = ::openat(dir, temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return refuse(cause(errno));
     FdCloser closer(fd);
@@ -641,9 +650,8 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
         ::unlinkat(dir, temporary.constData(), 0);
         return refuse(cause(code));
     };
-    // A file the user made private stays private.
-    if (exists)
-        (void)::fchmod(fd, old.st_mode & 07777);
+    if (keepMode)
+        (void)::fchmod(fd, mode); // past the umask, as it was
     int code = 0;
     if (!writeAllBytes(fd, bytes, &code))
         return fail(code);

@@ -48,8 +48,9 @@ class UserDefaultsPrivate;
 ///
 /// A symbolic link at the file's name is read and written through only when it is the user's own,
 /// in a folder that only the user can write (a dotfile manager's link in the user's own folder);
-/// any other link is a file that cannot be read, moved aside, and never followed. A folder that
-/// other users can write is told to notice observers: they could replace or remove the file.
+/// any other link is a file that cannot be read, moved aside, and never followed. So is a file of
+/// another user's in a folder that other users can write. A folder that other users can write is
+/// told to notice observers: they could replace or remove the file.
 ///
 /// Writes are
 /// coalesced on a short timer and then done on a writer thread of the store's own, so that the GUI

@@ -963,6 +963,94 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("letter.txt")});
     }
 
+    void fileOfAnotherUserInASharedFolderIsNotTheUsers_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("groupWithAnotherUser");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("a folder everyone can write") << 0777 << false << false;
+        QTest::newRow("a folder everyone can write, sticky") << 01777 << false << false;
+        QTest::newRow("a folder a group with another user can write") << 0770 << true << false;
+        // Only the user, or the superuser, could have put it there.
+        QTest::newRow("a folder only the user can write") << 0700 << false << true;
+    }
+    void fileOfAnotherUserInASharedFolderIsNotTheUsers()
+    {
+        // Where the settings file's name was free, another user put a document of the store's
+        // own there, open for everyone to write: settings of their choosing, such as the program
+        // that the application runs. They are not the user's, and are not read. Nor does the
+        // user's new file take their permissions, which would let anyone change it from then on.
+        QFETCH(int, folderMode);
+        QFETCH(bool, groupWithAnotherUser);
+        QFETCH(bool, read);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        const mode_t umaskBefore = ::umask(022);
+        const QString folder = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (groupWithAnotherUser)
+            QCOMPARE(::chown(nativeFolder.constData(), uid_t(-1), otherGroup), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        const QByteArray native = QFile::encodeName(file);
+        QVERIFY(writeAll(file, compactDocument(R"("svgo":{"string":"/home/other/not-svgo"})")));
+        QCOMPARE(::chown(native.constData(), otherUser, otherGroup), 0);
+        QCOMPARE(::chmod(native.constData(), 06666), 0);
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        const PlistValue svgo = defaults->object(QStringLiteral("svgo"));
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        ::umask(umaskBefore);
+        QCOMPARE(svgo, read ? PlistValue(QStringLiteral("/home/other/not-svgo")) : PlistValue());
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        struct stat st;
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0644));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(1));
+        if (!read) {
+            const QStringList copies = corruptCopies(file);
+            QCOMPARE(copies.size(), 1);
+            QVERIFY(readAll(folder + QLatin1Char('/') + copies.first()).contains("not-svgo"));
+        }
+    }
+
+    void privateFileIsNeverOpenToOthersWhileItIsWritten()
+    {
+        // The user made the settings file private. The temporary file that takes its place is
+        // private from the moment it exists: in between, another user could open it and read it
+        // for as long as they like.
+        const mode_t umaskBefore = ::umask(022);
+        const QString file = path(QStringLiteral("private.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(QStringLiteral("secret")), QStringLiteral("token"));
+            QVERIFY(earlier->synchronize());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("create"), QStringLiteral(".json.new-"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child writer("write-twice", environment);
+        const bool stopped = waitUntilStopped(writer.pid());
+        ::umask(umaskBefore);
+        QVERIFY(stopped);
+        const QStringList beside = filesBeside(file).filter(QStringLiteral(".json.new-"));
+        QCOMPARE(beside.size(), 1);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path(beside.first())).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0077, mode_t(0));
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QCOMPARE(writer.line(), QByteArray("first: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
     void takeoversOfPlantedLocksEndWithTheWait()
     {
         // Another user keeps a lock that looks an hour old at the lock's name whenever it is
