@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -183,17 +184,28 @@ constexpr qsizetype holderLines = 4;
 /// The line added to a lock file that was moved out of the way and put back.
 constexpr char disturbedLine[] = "moved";
 
+/// True when this process may make a file `size` bytes long. Past its file size limit the kernel
+/// raises SIGXFSZ, which ends a program that does not ignore it, lock and all.
+bool withinSizeLimit(qint64 size)
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
+}
+
 /// Puts back at `name` in `dir` a lock file that was moved to `aside` by mistake (it turned out
 /// not to be the one meant). While it was away another program may have taken the lock and
 /// written: its holder may no longer trust it, so it is marked first (see `isStillHeld()`).
 /// Should another lock have taken the place meanwhile, that one stays and the one moved aside is
-/// gone: its holder finds that out as well.
+/// gone: its holder finds that out as well. So it is when the mark cannot be written (a full
+/// disk, a file size limit): a lock put back without it would be trusted.
 void putBack(int dir, const QByteArray &aside, const QByteArray &name)
 {
     // Not necessarily a lock: opening a FIFO that nobody reads must not wait for a reader, and
     // only a lock gets the mark, not another file that another user put in its place.
     const int fd = ::openat(dir, aside.constData(),
                             O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool unmarked = false;
     if (fd >= 0) {
         struct stat st;
         char buffer[1024];
@@ -202,11 +214,13 @@ void putBack(int dir, const QByteArray &aside, const QByteArray &name)
                               : -1;
         if (n > 0 && isHex(parseHolder(QByteArray(buffer, n)).token, 16)) {
             const QByteArray line = QByteArray(disturbedLine) + '\n';
-            (void)::write(fd, line.constData(), size_t(line.size()));
+            unmarked = !withinSizeLimit(st.st_size + line.size()) ||
+                       ::write(fd, line.constData(), size_t(line.size())) != line.size();
         }
         ::close(fd);
     }
-    (void)::linkat(dir, aside.constData(), dir, name.constData(), 0);
+    if (!unmarked)
+        (void)::linkat(dir, aside.constData(), dir, name.constData(), 0);
     ::unlinkat(dir, aside.constData(), 0);
 }
 
@@ -335,6 +349,10 @@ FileLock::Attempt FileLock::tryOnce(QString *error)
     if (!m_folder.isOpen())
         return failed(m_folder.openError());
     const int dir = m_folder.fd();
+    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() +
+                               '\n' + m_token + '\n' + processSpace() + '\n';
+    if (!withinSizeLimit(content.size()))
+        return failed(EFBIG);
     // The lock appears whole: its lines go into a file of its own first, which is then linked to
     // the lock's name. A link never replaces what is there, and never follows a link there.
     const QByteArray temporary = temporaryFileName(m_name, m_token);
@@ -342,8 +360,6 @@ FileLock::Attempt FileLock::tryOnce(QString *error)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return failed(errno);
-    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() +
-                               '\n' + m_token + '\n' + processSpace() + '\n';
     ssize_t n;
     do {
         n = ::write(fd, content.constData(), size_t(content.size()));

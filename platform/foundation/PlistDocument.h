@@ -216,7 +216,7 @@ public:
 
     /// Waits up to `waitMs` for the lock. On failure `*error` names the cause: another program
     /// holding it (then `isBusy()`), or why the lock file cannot be created (a read-only folder,
-    /// a full disk). Locks that look stale are taken over meanwhile, each one counted against
+    /// a full disk, a file size limit too small for its lines). Locks that look stale are taken over meanwhile, each one counted against
     /// the wait, so that a program that keeps putting them there cannot keep this one waiting
     /// longer; the first takeover is logged, the others together when the wait ends.
     bool lock(int waitMs, QString *error);

@@ -29,13 +29,19 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -786,8 +792,19 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::openFile(target)->object(QStringLiteral("a")), PlistValue(2));
     }
 
+    void fileSizeLimitFailsTheWriteAndEndsNothing_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("below the file") << 4096 << QString();
+        // Below even the lines of the lock file.
+        QTest::newRow("below the lock file")
+            << 16 << QStringLiteral("cannot create the lock file %1.lock: ");
+    }
     void fileSizeLimitFailsTheWriteAndEndsNothing()
     {
+        QFETCH(int, limit);
+        QFETCH(QString, failure);
         const QString file = path(QStringLiteral("limited.json"));
         {
             auto earlier = UserDefaults::openFile(file);
@@ -795,11 +812,15 @@ private Q_SLOTS:
             QVERIFY(earlier->synchronize());
         }
         const QByteArray before = readAll(file);
-        Child child("size-limit", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        Child child("size-limit",
+                    {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                     {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(limit)}});
         QVERIFY(child.process.waitForFinished(30000));
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.process.readAllStandardOutput().trimmed(),
-                 QByteArray("failed: ") + qt_error_string(EFBIG).toUtf8());
+                 QByteArray("failed: ") +
+                     (failure.isEmpty() ? QString() : failure.arg(file)).toUtf8() +
+                     qt_error_string(EFBIG).toUtf8());
         QCOMPARE(child.process.exitCode(), 0);
         QCOMPARE(readAll(file), before);
         QCOMPARE(filesBeside(file), QStringList());
@@ -1404,11 +1425,20 @@ private Q_SLOTS:
     void markOnAFreshLockReachesItsHolder_data()
     {
         QTest::addColumn<bool>("afterTakeover");
+        QTest::addColumn<bool>("withoutHardLinks");
+        QTest::addColumn<bool>("roomForTheMark");
         // The writer took over the lock of one that was letting it go; that one goes on.
-        QTest::newRow("after a takeover") << true;
+        QTest::newRow("after a takeover") << true << false << true;
         // The writer took the lock once its holder let it go; another program that had judged
         // that holder stopped goes on.
-        QTest::newRow("after an unlock") << false;
+        QTest::newRow("after an unlock") << false << false << true;
+        // Where there are no hard links, a lock appears by a rename that replaces nothing, and
+        // one moved out of the way by mistake cannot be put back: it is gone, marked.
+        QTest::newRow("after a takeover, without hard links") << true << true << true;
+        QTest::newRow("after an unlock, without hard links") << false << true << true;
+        // The late program may not make the lock any larger (a file size limit): a lock that
+        // cannot be marked is not put back.
+        QTest::newRow("after a takeover, no room for the mark") << true << false << false;
     }
     void markOnAFreshLockReachesItsHolder()
     {
@@ -1418,12 +1448,19 @@ private Q_SLOTS:
         // write is done. The writer, going on, may not trust its lock: it would rename its older
         // merge over that write.
         QFETCH(bool, afterTakeover);
+        QFETCH(bool, withoutHardLinks);
+        QFETCH(bool, roomForTheMark);
         const QString file = path(QStringLiteral("fresh.json"));
         const QString lockFile = file + QStringLiteral(".lock");
-        const auto marking = [](QMap<QString, QString> environment) {
+        const auto linkless = [withoutHardLinks](QMap<QString, QString> environment) {
+            if (withoutHardLinks)
+                environment.insert(QStringLiteral("QUORVANE_FAULTS_NO_LINKS"), QStringLiteral("1"));
+            return environment;
+        };
+        const auto marking = [&linkless](QMap<QString, QString> environment) {
             environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("link"));
             environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock$"));
-            return environment;
+            return linkless(environment);
         };
         std::unique_ptr<Child> marker;
         if (afterTakeover) {
@@ -1435,7 +1472,7 @@ private Q_SLOTS:
         } else {
             // It judged a stopped holder's lock stale and is stopped before it moves it aside;
             // the holder goes on and lets its lock go.
-            Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            Child holder("hold-lock", linkless({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}}));
             QCOMPARE(holder.line(), QByteArray("held"));
             QVERIFY(::kill(pid_t(holder.pid()), SIGSTOP) == 0);
             QVERIFY(waitUntilStopped(holder.pid()));
@@ -1455,12 +1492,23 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
         environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("open"));
         environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".json.new-"));
-        Child writer("write-twice", environment);
+        Child writer("write-twice", linkless(environment));
         QVERIFY(waitUntilStopped(writer.pid()));
 
+        if (!roomForTheMark) {
+            // Its files may grow no larger than the writer's lock is.
+            const rlimit limit{rlim_t(QFileInfo(lockFile).size()), RLIM_INFINITY};
+            QCOMPARE(::prlimit(pid_t(marker->pid()), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
         QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(lockFile) && processState(marker->pid()) == 'T',
-                                 30000);
+        if (roomForTheMark) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !QFileInfo::exists(lockFile) && processState(marker->pid()) == 'T', 30000);
+        } else {
+            QVERIFY(marker->process.waitForFinished(30000));
+            QCOMPARE(marker->process.exitStatus(), QProcess::NormalExit);
+            QVERIFY(!QFileInfo::exists(lockFile));
+        }
         QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
         QVERIFY(waitUntilStopped(writer.pid()));
         {
@@ -1472,9 +1520,11 @@ private Q_SLOTS:
             QLoggingCategory::setFilterRules(QString());
             QVERIFY(written);
         }
-        QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
-        QVERIFY(marker->process.waitForFinished(30000));
-        QVERIFY(QFileInfo::exists(lockFile));
+        if (roomForTheMark) {
+            QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
+            QVERIFY(marker->process.waitForFinished(30000));
+        }
+        QCOMPARE(QFileInfo::exists(lockFile), !withoutHardLinks && roomForTheMark);
 
         QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
         QCOMPARE(writer.line(),
@@ -1489,10 +1539,17 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
+    void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite_data()
+    {
+        QTest::addColumn<bool>("withoutHardLinks");
+        QTest::newRow("with hard links") << false;
+        QTest::newRow("without hard links") << true;
+    }
     void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite()
     {
         // Three programs write values of their own one by one, while this one stops and
         // continues them at random: every write one of them was told is done stays in the file.
+        QFETCH(bool, withoutHardLinks);
         const QString file = path(QStringLiteral("many.json"));
         constexpr int writers = 3;
         constexpr int count = 40;
@@ -1503,7 +1560,9 @@ private Q_SLOTS:
                 QMap<QString, QString>{
                     {QStringLiteral("QUORVANE_FAULTS_FILE"), file},
                     {QStringLiteral("QUORVANE_FAULTS_KEY"), QStringLiteral("w%1-").arg(i)},
-                    {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(count)}}));
+                    {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(count)},
+                    {QStringLiteral("QUORVANE_FAULTS_NO_LINKS"),
+                     withoutHardLinks ? QStringLiteral("1") : QString()}}));
         QStringList acknowledged;
         QSet<int> done;
         QElapsedTimer timer;
@@ -2271,8 +2330,30 @@ namespace {
 
 /// The other programs the tests start: this program again, in the mode named by
 /// QUORVANE_FAULTS_CHILD.
+/// Has the kernel refuse hard links to this program, as file systems without them do (EPERM).
+bool refuseHardLinks()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
 int runChild(int argc, char **argv, const QByteArray &mode)
 {
+    // On a file system without hard links, when `QUORVANE_FAULTS_NO_LINKS` is set. Before any
+    // thread starts, which then has the filter as well.
+    if (!qEnvironmentVariableIsEmpty("QUORVANE_FAULTS_NO_LINKS") && !refuseHardLinks())
+        return 4;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("faults-child"));
     const QString file = qEnvironmentVariable("QUORVANE_FAULTS_FILE");
@@ -2492,10 +2573,11 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         return 0;
     }
     if (mode == "size-limit") {
-        // SIGXFSZ keeps its default action here: raised, it ends the program.
+        // With files limited to `QUORVANE_FAULTS_COUNT` bytes. SIGXFSZ keeps its default action
+        // here: raised, it ends the program.
         rlimit limit;
         ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
+        limit.rlim_cur = rlim_t(qEnvironmentVariableIntValue("QUORVANE_FAULTS_COUNT"));
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto defaults = UserDefaults::openFile(file);
         defaults->set(PlistValue(QByteArray(64 * 1024, 'x')), QStringLiteral("big"));
