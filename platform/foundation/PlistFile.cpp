@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,8 +109,40 @@ QString groupName(gid_t gid)
     return QString::number(gid);
 }
 
+/// True when a user other than this process's has `gid` as their primary group, or when that
+/// cannot be told: they are in the group, whether it lists them or not.
+bool isAnotherUsersPrimaryGroup(gid_t gid)
+{
+    // getpwent() walks one list for the whole process.
+    static std::mutex walking;
+    const std::lock_guard<std::mutex> lock(walking);
+    std::vector<char> buffer = lookupBuffer();
+    bool found = false;
+    ::setpwent();
+    for (;;) {
+        passwd entry;
+        passwd *next = nullptr;
+        const int code = ::getpwent_r(&entry, buffer.data(), buffer.size(), &next);
+        if (code == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (code != 0 || !next) {
+            found = code != ENOENT; // a list that cannot be read to its end
+            break;
+        }
+        if (next->pw_gid == gid && next->pw_uid != ::geteuid()) {
+            found = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
 /// True when `gid` is the user's own group: the user's primary group, named after the user,
-/// holding nobody else (as systems that give each user a group of their own make them).
+/// holding nobody else (as systems that give each user a group of their own make them), neither
+/// in its list of members nor as another user's primary group.
 bool isOwnGroup(gid_t gid)
 {
     std::vector<char> userBuffer = lookupBuffer();
@@ -127,19 +161,62 @@ bool isOwnGroup(gid_t gid)
         if (std::strcmp(*member, foundUser->pw_name) != 0)
             return false;
     }
-    return true;
+    return !isAnotherUsersPrimaryGroup(gid);
 }
 
-/// True when the folder open as `fd` has an access control list beyond its mode.
-bool hasAccessList(int fd)
+/// The access control list of the folder open as `fd`, as the kernel keeps it; nothing when it
+/// has none beyond its mode.
+std::optional<QByteArray> accessListOf(int fd)
 {
-    ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
-    if (size < 0 && errno == EBADF) {
-        // Open only as a path (its mode lets the user search it, not read it).
-        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-        size = ::getxattr(path.constData(), "system.posix_acl_access", nullptr, 0);
+    constexpr char name[] = "system.posix_acl_access";
+    // Open only as a path (its mode lets the user search it, not read it), it is asked by path.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    const auto get = [&](void *into, size_t size) {
+        const ssize_t n = ::fgetxattr(fd, name, into, size);
+        return n < 0 && errno == EBADF ? ::getxattr(path.constData(), name, into, size) : n;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size <= 0)
+            return std::nullopt;
+        QByteArray list(size, Qt::Uninitialized);
+        const ssize_t read = get(list.data(), size_t(list.size()));
+        if (read >= 0) {
+            list.truncate(read);
+            return list;
+        }
+        if (errno != ERANGE) // else it grew meanwhile
+            break;
     }
-    return size > 0;
+    return QByteArray(); // there, but not to be read: taken as letting anyone in
+}
+
+/// Who else the access control list `list` of a folder of the user's, whose group is `gid`, lets
+/// write to it, as a clause; empty when nobody. Set, the group's bits of the folder's mode are
+/// the most that any entry but the owner's may do (the list's mask): they let write here.
+QString othersInAccessList(const QByteArray &list, gid_t gid)
+{
+    const QString anyone = QStringLiteral("its access control list lets other users write to it");
+    // A version, then entries of a tag (2 bytes), permissions (2) and an id (4), little-endian.
+    constexpr quint32 version = 2;
+    constexpr quint16 namedUser = 0x02, owningGroup = 0x04, namedGroup = 0x08, write = 0x02;
+    const char *bytes = list.constData();
+    if (list.size() < 4 || (list.size() - 4) % 8 != 0 ||
+        qFromLittleEndian<quint32>(bytes) != version)
+        return anyone;
+    for (qsizetype at = 4; at < list.size(); at += 8) {
+        const quint16 tag = qFromLittleEndian<quint16>(bytes + at);
+        const quint16 permissions = qFromLittleEndian<quint16>(bytes + at + 2);
+        const quint32 id = qFromLittleEndian<quint32>(bytes + at + 4);
+        if (!(permissions & write))
+            continue;
+        if ((tag == namedUser && id != ::geteuid()) ||
+            (tag == namedGroup && !isOwnGroup(gid_t(id))))
+            return anyone;
+        if (tag == owningGroup && !isOwnGroup(gid))
+            return QStringLiteral("the group %1 can write to it").arg(groupName(gid));
+    }
+    return {};
 }
 
 /// Opens the folder `relative` from `dir`: to read it when the user may, else only as a path.
@@ -393,13 +470,13 @@ QString Folder::othersWhoCanWrite() const
         return QStringLiteral("it belongs to another user");
     if (st.st_mode & S_IWOTH)
         return QStringLiteral("every user can write to it");
-    if (st.st_mode & S_IWGRP) {
-        // With an access control list, the group's bits are the most any entry of it may do.
-        if (hasAccessList(m_fd))
-            return QStringLiteral("its access control list lets other users write to it");
-        if (!isOwnGroup(st.st_gid))
-            return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
-    }
+    // With an access control list, the group's bits are the most any entry of it may do.
+    if (!(st.st_mode & S_IWGRP))
+        return {};
+    if (const std::optional<QByteArray> list = accessListOf(m_fd))
+        return othersInAccessList(*list, st.st_gid);
+    if (!isOwnGroup(st.st_gid))
+        return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
     return {};
 }
 

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -181,6 +183,68 @@ enum class As
 {
     ThisUser,
     OtherUser,
+};
+
+/// Who else may write to a settings folder, besides what its mode says.
+enum class Access
+{
+    /// Its mode alone.
+    Mode,
+    /// Its group is another user's.
+    GroupWithAnotherUser,
+    /// Its group is the user's own, named after the user and listing nobody else, but is also
+    /// another user's primary group.
+    PrimaryGroupOfAnotherUser,
+    /// An access control list names another user, who may write to it.
+    ListWithAnotherUserWriting,
+    /// An access control list names another user, who may only read it.
+    ListWithAnotherUserReading,
+};
+
+/// A POSIX access control list as the kernel keeps it in "system.posix_acl_access": entries of
+/// tag, permissions and id.
+QByteArray accessList(const QList<std::tuple<quint16, quint16, quint32>> &entries)
+{
+    QByteArray bytes;
+    const auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+constexpr quint16 aclUserObject = 0x01, aclUser = 0x02, aclGroupObject = 0x04, aclMask = 0x10,
+                  aclOther = 0x20;
+constexpr quint32 aclNoId = 0xffffffff;
+
+/// The user database of this program's mount namespace with `line` added, while it lives.
+class UserDatabase
+{
+public:
+    explicit UserDatabase(const QByteArray &line)
+    {
+        if (!privateMounts || !m_file.open())
+            return;
+        m_file.write(readAll(QStringLiteral("/etc/passwd")) + line + '\n');
+        m_file.flush();
+        m_inPlace = ::mount(QFile::encodeName(m_file.fileName()).constData(), "/etc/passwd",
+                            nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~UserDatabase()
+    {
+        if (m_inPlace)
+            ::umount2("/etc/passwd", MNT_DETACH);
+    }
+    bool isInPlace() const { return m_inPlace; }
+
+private:
+    QTemporaryFile m_file;
+    bool m_inPlace = false;
 };
 
 /// This test program again, as another program using the same store.
@@ -851,24 +915,35 @@ private Q_SLOTS:
     void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite_data()
     {
         QTest::addColumn<int>("folderMode");
-        QTest::addColumn<bool>("groupWithAnotherUser");
+        QTest::addColumn<int>("access");
         QTest::addColumn<bool>("linkOfAnotherUser");
         QTest::addColumn<bool>("followed");
         QTest::addColumn<QString>("othersCan");
         QTest::newRow("the user's own link, in a folder only the user can write")
-            << 0700 << false << false << true << QString();
+            << 0700 << int(Access::Mode) << false << true << QString();
         QTest::newRow("the user's own link, in a folder everyone can write")
-            << 0777 << false << false << false << QStringLiteral("every user can write to it");
+            << 0777 << int(Access::Mode) << false << false
+            << QStringLiteral("every user can write to it");
         QTest::newRow("the user's own link, in a folder everyone can write, sticky")
-            << 01777 << false << false << false << QStringLiteral("every user can write to it");
+            << 01777 << int(Access::Mode) << false << false
+            << QStringLiteral("every user can write to it");
         QTest::newRow("the user's own link, in a folder a group with another user can write")
-            << 0770 << true << false << false
+            << 0770 << int(Access::GroupWithAnotherUser) << false << false
             << QStringLiteral("the group %1 can write to it").arg(otherGroup);
         QTest::newRow("another user's link, in a folder only the user can write")
-            << 0700 << false << true << false << QString();
+            << 0700 << int(Access::Mode) << true << false << QString();
         // The superuser's group is its own: named after it, holding nobody else.
         QTest::newRow("the superuser's own link, in a folder its own group can write")
-            << 0770 << false << false << true << QString();
+            << 0770 << int(Access::Mode) << false << true << QString();
+        // A user whose primary group it is belongs to a group, whether it lists them or not.
+        QTest::newRow("the superuser's own link, in a folder of a group that is another user's")
+            << 0770 << int(Access::PrimaryGroupOfAnotherUser) << false << false
+            << QStringLiteral("the group root can write to it");
+        QTest::newRow("the user's own link, in a folder whose access list lets another user write")
+            << 0770 << int(Access::ListWithAnotherUserWriting) << false << false
+            << QStringLiteral("its access control list lets other users write to it");
+        QTest::newRow("the user's own link, in a folder whose access list lets another user read")
+            << 0770 << int(Access::ListWithAnotherUserReading) << false << true << QString();
     }
     void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite()
     {
@@ -876,14 +951,22 @@ private Q_SLOTS:
         // through. A link that is not followed is read as what it is, moved aside like any file
         // that cannot be read, and replaced: what it leads to stays as it was.
         QFETCH(int, folderMode);
-        QFETCH(bool, groupWithAnotherUser);
+        QFETCH(int, access);
         QFETCH(bool, linkOfAnotherUser);
         QFETCH(bool, followed);
         QFETCH(QString, othersCan);
-        if ((groupWithAnotherUser || linkOfAnotherUser) && ::geteuid() != 0)
+        if ((access != int(Access::Mode) || linkOfAnotherUser) && ::geteuid() != 0)
             QSKIP("Another user is played by a second uid, which only the superuser can take on.");
-        if (folderMode == 0770 && !groupWithAnotherUser && ::geteuid() != 0)
+        if (folderMode == 0770 && ::geteuid() != 0)
             QSKIP("A user's own group is the superuser's here: other users' groups vary.");
+        std::unique_ptr<UserDatabase> users;
+        if (access == int(Access::PrimaryGroupOfAnotherUser)) {
+            users = std::make_unique<UserDatabase>(QByteArray("other:x:") +
+                                                   QByteArray::number(otherUser) +
+                                                   ":0::/nonexistent:/bin/sh");
+            if (!users->isInPlace())
+                QSKIP("needs a mount namespace of its own");
+        }
         const QString target = path(QStringLiteral("dotfiles/prefs.json"));
         {
             auto original = UserDefaults::openFile(target);
@@ -894,9 +977,21 @@ private Q_SLOTS:
         const QString folder = path(QStringLiteral("settings"));
         QVERIFY(QDir().mkpath(folder));
         const QByteArray nativeFolder = QFile::encodeName(folder);
-        if (groupWithAnotherUser)
+        if (access == int(Access::GroupWithAnotherUser))
             QCOMPARE(::chown(nativeFolder.constData(), uid_t(-1), otherGroup), 0);
         QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
+        if (access == int(Access::ListWithAnotherUserWriting) ||
+            access == int(Access::ListWithAnotherUserReading)) {
+            const quint16 other = access == int(Access::ListWithAnotherUserWriting) ? 07 : 05;
+            const QByteArray list = accessList({{aclUserObject, 07, aclNoId},
+                                                {aclUser, other, otherUser},
+                                                {aclGroupObject, 07, aclNoId},
+                                                {aclMask, 07, aclNoId},
+                                                {aclOther, 0, aclNoId}});
+            if (::setxattr(nativeFolder.constData(), "system.posix_acl_access", list.constData(),
+                           size_t(list.size()), 0) != 0)
+                QSKIP("The file system keeps no access control lists.");
+        }
         const QString file = folder + QStringLiteral("/prefs.json");
         QVERIFY(QFile::link(target, file));
         if (linkOfAnotherUser)
