@@ -146,7 +146,8 @@ ReadResult readFile(const QString &filePath);
 /// Reads the document at `filePath` for a store's first use. A file that is unreadable (other than
 /// by its permissions) is read again under the lock file, waiting up to `lockWaitMs`, and moved
 /// aside to "<file>.corrupt-<UTC timestamp>" (with a counter when taken) only when it is still
-/// the same file then: what it was moved to is in `movedTo`. When it could not be moved aside,
+/// the same file then, leaving an empty document in its place (where hard links cannot be made,
+/// nothing): what it was moved to is in `movedTo`. When it could not be moved aside,
 /// `stuck` says so. Without the lock, the file is left for the first write to move aside. Each
 /// of these is logged.
 ReadResult loadFile(const QString &filePath, int lockWaitMs);

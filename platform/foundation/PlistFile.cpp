@@ -342,6 +342,15 @@ bool writeAllBytes(int fd, const QByteArray &bytes, int *code)
     return true;
 }
 
+/// True when this process may make a file `size` bytes long. Past its file size limit the kernel
+/// raises SIGXFSZ, which ends a program that does not ignore it, half-written file, lock and all.
+bool withinSizeLimit(qint64 size)
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
+}
+
 QString limitText()
 {
     return QStringLiteral("more than the %1 that can be read back").arg(sizeText(maxFileSize));
@@ -610,24 +619,16 @@ struct MoveAside
     QString movedTo;
 };
 
-/// Renames the unreadable entry `name` of `folder`, which was `read` under `lock`, to
-/// "<name>.corrupt-<UTC timestamp>" (with a counter when taken): only that very entry, never a
-/// file that took its place since, and never over another file. Logs a warning that names both
-/// paths and `reason`.
-MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileIdentity &read,
-                      const QString &reason, const FileLock &lock)
+/// Moves aside by renaming, where hard links or exchanging renames are not to be had: the rename
+/// of `name` to `aside` in `dir` (never over another file), after which it is looked at, and
+/// put back when it turns out not to be `read`. Should this holder have lost its lock right
+/// before the rename, the rename may take a newer file, which then goes back.
+MoveAside moveAsideByRenaming(const Folder &folder, const QByteArray &name,
+                              const FileIdentity &read, const QString &reason,
+                              const QByteArray &base)
 {
     const QString path = folder.filePath(name);
     const int dir = folder.fd();
-    if (!read.isValid())
-        return {MoveAside::Outcome::Gone, {}};
-    // Taken over meanwhile, another program may have written a new file in its place.
-    if (!lock.isStillHeld())
-        return {MoveAside::Outcome::LockLost, {}};
-    const QByteArray base = name + ".corrupt-" +
-                            QDateTime::currentDateTimeUtc()
-                                .toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
-                                .toLatin1();
     QByteArray aside = base;
     int code = 0;
     // rename(2) moves whatever is there, a link, a FIFO or a folder, without opening it.
@@ -657,6 +658,128 @@ MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileId
                        cause(errno) + ")";
         return {MoveAside::Outcome::Changed, {}};
     }
+    qCWarning(lcStore).noquote() << "Could not read" << path << "(" + reason + ");"
+                                 << "moved it aside to" << movedTo;
+    return {MoveAside::Outcome::Moved, movedTo};
+}
+
+/// Moves the unreadable entry `name` of `folder`, which was `read` under `lock`, aside to
+/// "<name>.corrupt-<UTC timestamp>" (with a counter when taken): only that very entry, never a
+/// file that took its place since, and never over another file. An empty document takes its
+/// place. Logs a warning that names both paths and `reason`.
+///
+/// A holder that is stopped after its last look at the lock and taken over may go on at any
+/// moment, and must then move nothing: not the file that the new holder wrote meanwhile, which
+/// would be lost once a third program wrote in its empty place. So the entry is not renamed by
+/// its name, which any file may hold by then. It gets its second name first (a hard link, which
+/// never replaces anything), and is then exchanged, in one step, with this holder's temporary
+/// file holding the empty document: a new holder removes every temporary file before it reads,
+/// so that a late exchange finds nothing to exchange, as a late write finds nothing to rename.
+MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileIdentity &read,
+                      const QString &reason, const FileLock &lock)
+{
+    const QString path = folder.filePath(name);
+    const int dir = folder.fd();
+    if (!read.isValid())
+        return {MoveAside::Outcome::Gone, {}};
+    // Taken over meanwhile, another program may have written a new file in its place.
+    if (!lock.isStillHeld())
+        return {MoveAside::Outcome::LockLost, {}};
+    const QByteArray base = name + ".corrupt-" +
+                            QDateTime::currentDateTimeUtc()
+                                .toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
+                                .toLatin1();
+    QByteArray aside = base;
+    int code = 0;
+    // A link to whatever is there, a link, a FIFO or a device, without opening it.
+    for (int n = 1; ::linkat(dir, name.constData(), dir, aside.constData(), 0) != 0; ++n) {
+        code = errno;
+        if (code != EEXIST || n > 1000)
+            break;
+        aside = base + '-' + QByteArray::number(n);
+        code = 0;
+    }
+    if (code == ENOENT)
+        return {MoveAside::Outcome::Gone, {}}; // another program moved it aside first
+    if (code == EEXIST || code == EACCES || code == EROFS) {
+        logCannotMoveAside(path, reason, cause(code));
+        return {MoveAside::Outcome::Failed, {}};
+    }
+    if (code != 0) {
+        // No hard links here (or not to a folder, or no more of them, or no room for one more
+        // name): renamed, as well as that can be done.
+        return moveAsideByRenaming(folder, name, read, reason, base);
+    }
+    struct stat moved;
+    if (::fstatat(dir, aside.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identityOf(moved) != read) {
+        // Not the file that was read: another program wrote a new one meanwhile, which stays.
+        ::unlinkat(dir, aside.constData(), 0);
+        return {MoveAside::Outcome::Changed, {}};
+    }
+
+    // The empty document, private when the file was the user's own and private.
+    const bool own = S_ISREG(moved.st_mode) && moved.st_uid == ::geteuid();
+    const mode_t mode = own ? (moved.st_mode & 0777) : 0666;
+    const QByteArray empty = encode({});
+    const QByteArray temporary = temporaryFileName(name, lock.token());
+    code = EFBIG;
+    if (withinSizeLimit(empty.size())) {
+        const int fd = ::openat(dir, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        code = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            FdCloser closer(fd);
+            if (own)
+                (void)::fchmod(fd, mode);
+            if (writeAllBytes(fd, empty, &code) && ::fsync(fd) != 0)
+                code = errno;
+            const int closed = closer.close();
+            if (code == 0)
+                code = closed;
+            if (code != 0)
+                ::unlinkat(dir, temporary.constData(), 0);
+        }
+    }
+    if (code != 0) {
+        // No room for it (a full disk, a file size limit): renamed instead.
+        ::unlinkat(dir, aside.constData(), 0);
+        return moveAsideByRenaming(folder, name, read, reason, base);
+    }
+    const auto undo = [&] {
+        ::unlinkat(dir, temporary.constData(), 0);
+        ::unlinkat(dir, aside.constData(), 0);
+    };
+    if (!lock.isStillHeld()) {
+        undo();
+        return {MoveAside::Outcome::LockLost, {}};
+    }
+    if (::renameat2(dir, temporary.constData(), dir, name.constData(), RENAME_EXCHANGE) != 0) {
+        code = errno;
+        const bool temporaryThere = entryAt(dir, temporary).isValid();
+        undo();
+        if (code == ENOENT)
+            return {temporaryThere ? MoveAside::Outcome::Gone : MoveAside::Outcome::LockLost, {}};
+        if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP)
+            return moveAsideByRenaming(folder, name, read, reason, base);
+        logCannotMoveAside(path, reason, cause(code));
+        return {MoveAside::Outcome::Failed, {}};
+    }
+    // The temporary file's name now holds what was at the file's name.
+    if (entryAt(dir, temporary) != read) {
+        // Another program's file, written in the moment without the lock: it goes back.
+        if (::renameat2(dir, temporary.constData(), dir, name.constData(), RENAME_EXCHANGE) != 0)
+            qCWarning(lcStore).noquote()
+                << "Moved" << path << "aside to" << folder.filePath(temporary)
+                << "although it was no longer the file that could not be read, and could not put "
+                   "it back (" +
+                       cause(errno) + ")";
+        else
+            undo();
+        return {MoveAside::Outcome::Changed, {}};
+    }
+    ::unlinkat(dir, temporary.constData(), 0);
+    const QString movedTo = folder.filePath(aside);
     qCWarning(lcStore).noquote() << "Could not read" << path << "(" + reason + ");"
                                  << "moved it aside to" << movedTo;
     return {MoveAside::Outcome::Moved, movedTo};
@@ -704,11 +827,7 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
         return refuse(QStringLiteral("%1 is read-only").arg(target));
     if (exists && ::faccessat(dir, name.constData(), W_OK, 0) != 0 && errno == EACCES)
         return refuse(QStringLiteral("%1 is read-only: %2").arg(target, cause(EACCES)));
-    // Past the file size limit the kernel raises SIGXFSZ, which ends a program that does not
-    // ignore it, half-written temporary file, lock and all.
-    struct rlimit sizeLimit;
-    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
-        rlim_t(bytes.size()) > sizeLimit.rlim_cur)
+    if (!withinSizeLimit(bytes.size()))
         return refuse(cause(EFBIG));
 
     // A file the user made private stays private, from the moment the file that replaces it
@@ -908,7 +1027,8 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
         if (moved.outcome == MoveAside::Outcome::Moved) {
             out.movedTo = moved.movedTo;
             out.movedReason = disk.error;
-            // The file is gone; what this instance holds is the best there is to rewrite it.
+            // The file read is gone (an empty document stands in its place); what this instance
+            // holds is the best there is to rewrite it.
             knownIsTheTruth = true;
             disk.status = ReadResult::Status::Missing;
             disk.values.clear();

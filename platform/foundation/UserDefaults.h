@@ -37,9 +37,10 @@ class UserDefaultsPrivate;
 /// any other value, so that what is written always reads back.
 ///
 /// The file is read on first use. A file that cannot be read or parsed (also one that is not a
-/// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is renamed to
+/// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is moved aside to
 /// "<file>.corrupt-<UTC timestamp>" with a logged warning, under the lock file described below and
-/// only while it is still the file that was read, never replaced silently. One that another
+/// only while it is still the file that was read, never replaced silently; a document without
+/// values takes its place. One that another
 /// program leaves so while the suite runs is moved aside by the next write, which writes every
 /// value the suite holds in its place: from then on, what the suite holds is the truth. A file that
 /// is unreadable only because of its permissions is left where it is and never written over: the

@@ -2124,12 +2124,12 @@ private Q_SLOTS:
     void corruptFileIsMovedAsideOnlyWhileItIsTheOneRead()
     {
         // Two programs start on a corrupt file. One is stopped right before it moves the file
-        // aside; the other moves it aside, writes, and is told its write is done. The first,
-        // going on, may not move that new file aside.
+        // aside (exchanging it for an empty document); the other moves it aside, writes, and is
+        // told its write is done. The first, going on, may not move that new file aside.
         const QString file = path(QStringLiteral("corrupt.json"));
         QVERIFY(writeAll(file, "{ corrupt"));
         Child late("write-twice",
-                   writing(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".corrupt-")),
+                   writing(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".json.new-")),
                            QStringLiteral("b"), QStringLiteral("late")));
         QVERIFY(waitUntilStopped(late.pid()));
         {
@@ -2147,6 +2147,67 @@ private Q_SLOTS:
 
         const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
         QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        QCOMPARE(all.value(QStringLiteral("b")), PlistValue(QStringLiteral("late")));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
+    }
+
+    void writeOfATakeoverIsNeverMovedAsideByTheHolderItTookOver_data()
+    {
+        QTest::addColumn<int>("look");
+        QTest::newRow("stopped after its first look at the lock") << 0;
+        QTest::newRow("stopped after its last look at the lock") << 1;
+    }
+    void writeOfATakeoverIsNeverMovedAsideByTheHolderItTookOver()
+    {
+        // Two programs start on a corrupt file. One looks whether it still holds the lock and is
+        // stopped right then, before it moves the file aside. This program takes its lock over,
+        // moves the file aside, writes, and is told its write is done. The late one goes on;
+        // should it move a file aside after all, it is stopped right after, and a third program
+        // writes meanwhile. Every write that any of them was told is done is in the file.
+        QFETCH(int, look);
+        const QString file = path(QStringLiteral("late-move.json"));
+        QVERIFY(writeAll(file, "{ corrupt"));
+        QMap<QString, QString> environment =
+            writing(stoppingAt(file, QStringLiteral("open"), QStringLiteral(".lock$"), look),
+                    QStringLiteral("b"), QStringLiteral("late"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("rename"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".corrupt-"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_WHEN"), QStringLiteral("after"));
+        Child late("write-twice", environment);
+        QVERIFY(waitUntilStopped(late.pid()));
+        const auto write = [&file](const QString &key) {
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("first")), key);
+            const bool written = defaults->synchronize();
+            QLoggingCategory::setFilterRules(QString());
+            return written;
+        };
+        QVERIFY(write(QStringLiteral("a")));
+
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processState(late.pid()) == 'T' || late.process.canReadLine(),
+                                 30000);
+        const bool stoppedAgain = processState(late.pid()) == 'T';
+        if (stoppedAgain) {
+            QVERIFY(write(QStringLiteral("c")));
+            QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        }
+        const QByteArray says = late.line();
+        if (says != "first: written") {
+            QCOMPARE(says, QByteArray("first: failed: another program took over its lock during "
+                                      "the write"));
+            QCOMPARE(late.line(), QByteArray("then: written"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(late.process.state(), QProcess::NotRunning, 30000);
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        if (stoppedAgain)
+            QCOMPARE(all.value(QStringLiteral("c")), PlistValue(QStringLiteral("first")));
         QCOMPARE(all.value(QStringLiteral("b")), PlistValue(QStringLiteral("late")));
         const QStringList copies = corruptCopies(file);
         QCOMPARE(copies.size(), 1);
@@ -2186,7 +2247,8 @@ private Q_SLOTS:
             FileSizeLimit limit(256);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern(qt_error_string(EFBIG))));
             QVERIFY(!defaults->synchronize());
-            QVERIFY(!QFileInfo::exists(file));
+            // The broken file's name holds no value now.
+            QCOMPARE(UserDefaults::openFile(file)->persistentDomain(), PlistValue::Dictionary());
         } else {
             defaults->set(big, QStringLiteral("profiles"));
             QTest::ignoreMessage(QtWarningMsg,
