@@ -178,6 +178,27 @@ bool isTemporaryFileSuffix(const QByteArray &suffix)
     return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
 
+/// The name under which a lock is moved out of the way (`kind` "stale" by a waiter taking it
+/// over, "released" by its holder letting it go) by the program of `token`: like a temporary
+/// file's, "<lock>.<kind>-<pid>-<host id>-<token>", so that one left by a program that was killed
+/// on its way can be told and removed.
+QByteArray asideName(const QByteArray &lock, const char *kind, const QByteArray &token)
+{
+    return lock + '.' + kind + '-' + QByteArray::number(qint64(::getpid())) + '-' + hostId() + '-' +
+           token;
+}
+
+/// True when the part of such a name after "<kind>-" names a program of this host that is gone.
+bool isLeftByAGoneProgram(const QByteArray &suffix)
+{
+    const QList<QByteArray> parts = suffix.split('-');
+    if (parts.size() != 3 || parts.at(1) != hostId() || !isHex(parts.at(2), 16))
+        return false;
+    bool numeric = false;
+    const qint64 pid = parts.at(0).toLongLong(&numeric);
+    return numeric && pid > 0 && processState(pid) == 0;
+}
+
 /// The lines a holder writes into its lock file (see `tryOnce()`).
 constexpr qsizetype holderLines = 4;
 
@@ -449,7 +470,7 @@ FileLock::Takeover FileLock::takeOverIfStale(bool log)
     // Move exactly the file that was judged out of the way: if a fresh lock replaced it
     // meanwhile, the rename catches that one instead, and it goes back, marked. Another waiter
     // that judged the same lock may have taken it over already: a last look spares its lock that.
-    const QByteArray aside = m_name + ".stale-" + m_token;
+    const QByteArray aside = asideName(m_name, "stale", m_token);
     const FileIdentity now = entryAt(dir, m_name);
     if (!now.isValid())
         return Takeover::Released;
@@ -477,7 +498,10 @@ void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name)
     // stopped, or about to rename the file, the rename must fail, so that it cannot put an older
     // merge in place of what is written under this lock. A waiter whose lock file goes only
     // tries again.
-    const auto clear = [](const Folder &in, const QList<QByteArray> &prefixes) {
+    // Besides, in the lock's folder: a lock moved out of the way by a program that was killed
+    // before it removed it or put it back, whose name stays in nobody's way but for good.
+    const auto clear = [](const Folder &in, const QList<QByteArray> &prefixes,
+                          const QList<QByteArray> &ofGone) {
         if (!in.isOpen())
             return;
         const int fd = ::openat(in.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -496,10 +520,15 @@ void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name)
                     isTemporaryFileSuffix(entryName.mid(prefix.size())))
                     found.push_back(entryName);
             }
+            for (const QByteArray &prefix : ofGone) {
+                if (entryName.startsWith(prefix) &&
+                    isLeftByAGoneProgram(entryName.mid(prefix.size())))
+                    found.push_back(entryName);
+            }
         }
         for (const QByteArray &entryName : found) {
             if (::unlinkat(in.fd(), entryName.constData(), 0) == 0)
-                qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << entryName;
+                qCDebug(lcStore).noquote() << "Removed the leftover file" << entryName;
         }
         ::closedir(listing);
     };
@@ -510,11 +539,12 @@ void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name)
     const bool sameFolder = ::fstat(m_folder.fd(), &here) == 0 &&
                             ::fstat(folder.fd(), &there) == 0 &&
                             identityOf(here) == identityOf(there);
+    const QList<QByteArray> movedAside{m_name + ".stale-", m_name + ".released-"};
     if (sameFolder) {
-        clear(folder, {ofFile, ofLock});
+        clear(folder, {ofFile, ofLock}, movedAside);
     } else {
-        clear(folder, {ofFile});
-        clear(m_folder, {ofLock});
+        clear(folder, {ofFile}, {});
+        clear(m_folder, {ofLock}, movedAside);
     }
 }
 
@@ -557,7 +587,7 @@ void FileLock::unlock()
     // Moving whatever is there aside first takes it out of everyone's way in one step; only then
     // is it looked at, and a lock that turns out not to be this one goes back.
     if (isOwn(m_name)) {
-        const QByteArray aside = m_name + ".released-" + m_token;
+        const QByteArray aside = asideName(m_name, "released", m_token);
         if (::renameat(dir, m_name.constData(), dir, aside.constData()) == 0) {
             if (isOwn(aside))
                 ::unlinkat(dir, aside.constData(), 0);

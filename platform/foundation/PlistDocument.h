@@ -235,8 +235,9 @@ public:
     QByteArray token() const { return m_token; }
 
     /// While the lock is held: removes every temporary file of the file `name` in `folder` (in
-    /// the names this store gives them, also those of earlier versions), and every temporary file
-    /// of the lock. Nobody else may write while this lock is held, so each belongs to a writer
+    /// the names this store gives them, also those of earlier versions), every temporary file
+    /// of the lock, and every lock that a program of this host moved out of the way and never
+    /// removed nor put back, as it was killed on its way. Nobody else may write while this lock is held, so each belongs to a writer
     /// that lost its lock, however alive or recent: its rename then fails and it merges again (or
     /// it tries again for the lock). Failures are ignored: a file that stays is only tried again
     /// at the next write.

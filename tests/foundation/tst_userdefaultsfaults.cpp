@@ -1806,6 +1806,66 @@ private Q_SLOTS:
         QCOMPARE(beside, QStringList());
     }
 
+    void writerKilledAtAnyCallLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<bool>("takesOver");
+        const auto row = [](const char *name, const char *call, const char *part, bool after,
+                            bool takesOver) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << after
+                                << takesOver;
+        };
+        row("link: its lock's lines, not yet its lock", "link", ".lock.new-", false, false);
+        row("create: its lock, just made", "create", ".lock$", true, false);
+        row("rename: its temporary file", "rename", ".json.new-", false, false);
+        row("rename: its lock out of the way", "rename", ".lock$", false, false);
+        row("unlink: its lock, out of the way", "unlink", ".lock.released-", false, false);
+        row("unlink: a stopped holder's lock, out of the way", "unlink", ".lock.stale-", false,
+            true);
+    }
+    void writerKilledAtAnyCallLeavesNothingBehind()
+    {
+        // A writer is killed at a call of its write. The next writer writes, and nothing the
+        // killed one left stays beside the file: neither in anyone's way, nor for good.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(bool, after);
+        QFETCH(bool, takesOver);
+        const QString file = path(QStringLiteral("killed.json"));
+        std::unique_ptr<Child> holder;
+        if (takesOver) {
+            holder = std::make_unique<Child>(
+                "hold-lock",
+                QMap<QString, QString>{{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            QCOMPARE(holder->line(), QByteArray("held"));
+            QVERIFY(::kill(pid_t(holder->pid()), SIGSTOP) == 0);
+            QVERIFY(waitUntilStopped(holder->pid()));
+        }
+        QMap<QString, QString> environment = stoppingAt(file, call, pathPart);
+        if (after)
+            environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child killed("write-twice", environment);
+        QVERIFY(waitUntilStopped(killed.pid()));
+        ::kill(pid_t(killed.pid()), SIGKILL);
+        QVERIFY(killed.process.waitForFinished(30000));
+        if (holder) {
+            ::kill(pid_t(holder->pid()), SIGKILL);
+            QVERIFY(holder->process.waitForFinished(30000));
+        }
+        QVERIFY(!filesBeside(file).isEmpty());
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("next"));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("next")), PlistValue(1));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
     void slowHolderAtWorkKeepsItsLock()
     {
         // The store's own writer, slow under its lock (a merge that takes its time, as a large
