@@ -304,9 +304,25 @@ public:
         }
     }
 
-    /// Tells once that other users can change the file's folder.
-    void noteSharedFolder(const QString &folder, const QString &reason)
+    /// Tells once that other users can change the file's folder, and once that they no longer
+    /// can when a read or a write (`checked`) found no such folder.
+    void noteSharedFolder(const QString &folder, const QString &reason, bool checked = false)
     {
+        if (folder.isEmpty() && checked && sharedFolderTold) {
+            sharedFolderTold = false;
+            QString was;
+            loadNotices.removeIf([&was](const UserDefaults::FileNotice &n) {
+                if (n.kind != UserDefaults::FileNotice::Kind::SharedFolder)
+                    return false;
+                was = n.folder;
+                return true;
+            });
+            UserDefaults::FileNotice notice =
+                makeNotice(UserDefaults::FileNotice::Kind::FolderPrivate, filePath);
+            notice.folder = was;
+            queue(notice);
+            return;
+        }
         if (folder.isEmpty() || sharedFolderTold)
             return;
         sharedFolderTold = true;
@@ -887,7 +903,8 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
     {
         QMutexLocker lock(&d->mutex);
         d->writing = false;
-        d->noteSharedFolder(report.sharedFolder, report.sharedFolderReason);
+        // Only a read or a write that happened tells who can change the folder now.
+        d->noteSharedFolder(report.sharedFolder, report.sharedFolderReason, merged.has_value());
         if (!report.movedTo.isEmpty()) {
             FileNotice moved =
                 makeNotice(FileNotice::Kind::MovedAside, d->filePath, report.movedReason);

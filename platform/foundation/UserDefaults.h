@@ -180,8 +180,11 @@ public:
             ReadAgain,
             /// Other users can change the folder that holds the file (`folder`; `reason` says
             /// how): they could replace or remove the file, and links they could have put there
-            /// are not followed. Told once, when found.
+            /// are not followed. Told once, when found, until it no longer stands.
             SharedFolder,
+            /// A read or a write found that only the user can change the folder (`folder`) again:
+            /// `SharedFolder` no longer stands. Should others be let in again, that is told again.
+            FolderPrivate,
         };
         Kind kind = Kind::WriteFailed;
         /// The suite's file (as `filePath()`).
@@ -201,7 +204,7 @@ public:
         /// was reset. False when it was found so at the start, and the suite started from its
         /// registered defaults.
         bool whileRunning = false;
-        /// For `SharedFolder`: the folder that others can change.
+        /// For `SharedFolder` and `FolderPrivate`: the folder that others can change, or could.
         QString folder;
 
         friend bool operator==(const FileNotice &, const FileNotice &) = default;
