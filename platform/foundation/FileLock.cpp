@@ -305,6 +305,7 @@ bool FileLock::lock(int waitMs, QString *error)
     if (m_held)
         return true;
     m_busy = false;
+    m_wantedRoom = false;
     QDeadlineTimer deadline(waitMs);
     int pauseMs = 2;
     // A lock that looks stale is taken over, and the lock tried again at once; but a takeover
@@ -362,6 +363,7 @@ bool FileLock::lock(int waitMs, QString *error)
 FileLock::Attempt FileLock::tryOnce(QString *error)
 {
     const auto failed = [this, error](int code) {
+        m_wantedRoom = code == ENOSPC || code == EDQUOT;
         if (error)
             *error = QStringLiteral("cannot create the lock file %1: %2")
                          .arg(m_path, qt_error_string(code));

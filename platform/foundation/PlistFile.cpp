@@ -928,8 +928,10 @@ ReadResult loadFile(const QString &filePath, int lockWaitMs)
     FileLock lock(folder, info.fileName() + QStringLiteral(".lock"));
     QString why;
     if (!lock.lock(lockWaitMs, &why)) {
-        if (!lock.isBusy())
+        if (!lock.isBusy() && !lock.wantedRoom())
             return stuck(first, why);
+        // Another program's lock, or none to be made now (a full disk): a write takes the lock
+        // as well, and moves the file aside once it can.
         qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + first.error + ");"
                                      << "it is moved aside at the next write, as it cannot be now"
                                      << "(" + why + ")";

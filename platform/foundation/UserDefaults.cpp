@@ -297,7 +297,8 @@ public:
                 self->noteLoad(
                     makeNotice(UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error));
             } else {
-                // Another program holds the lock: the first write moves it aside.
+                // Another program holds the lock, or there is no room for one now: the first
+                // write moves it aside.
                 self->startedUnreadable = true;
             }
             break;

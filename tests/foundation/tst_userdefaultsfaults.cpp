@@ -2502,6 +2502,42 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(2));
     }
 
+    void fileThatCouldNotBeMovedAsideForWantOfRoomIsMovedOnceThereIsRoom()
+    {
+        // The disk is full when the program starts on an unreadable file: no lock can be made to
+        // move it aside. Once there is room again, a write moves it aside and writes; the
+        // settings do not go unsaved for as long as the program runs.
+        const QString folder = path(QStringLiteral("full-at-start"));
+        SmallFileSystem full(folder, 64);
+        if (!full.isMounted())
+            QSKIP("needs a mount namespace of its own");
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(writeAll(file, "{ broken"));
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        const bool writtenWhileFull = defaults->synchronize();
+        const QByteArray whileFull = readAll(file);
+        QVERIFY(QFile::remove(filler.fileName()));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!writtenWhileFull);
+        QCOMPARE(whileFull, QByteArray("{ broken"));
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(1));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(folder + QLatin1Char('/') + copies.first()), QByteArray("{ broken"));
+    }
+
     void readOnlyFolderNamesItsCause()
     {
         const QString folder = path(QStringLiteral("readonly"));
