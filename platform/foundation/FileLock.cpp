@@ -144,16 +144,19 @@ qint64 ageMs(const struct stat &st)
 
 /// This host in the names of temporary files: a stable hash of its name (FNV-1a), in 8 hex digits,
 /// since a host name may hold any character.
+QByteArray hostIdOf(const QString &host)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : host.toUtf8()) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return QByteArray::number(hash, 16).rightJustified(8, '0');
+}
+
 QByteArray hostId()
 {
-    static const QByteArray id = [] {
-        quint32 hash = 2166136261u;
-        for (const char c : hostName().toUtf8()) {
-            hash ^= quint8(c);
-            hash *= 16777619u;
-        }
-        return QByteArray::number(hash, 16).rightJustified(8, '0');
-    }();
+    static const QByteArray id = hostIdOf(hostName());
     return id;
 }
 
@@ -214,6 +217,18 @@ bool withinSizeLimit(qint64 size)
            rlim_t(size) <= limit.rlim_cur;
 }
 
+/// True when the lock file `st`, of `holder` and to be put back at `name` in `dir`, has its
+/// second name only because its holder is making it: its temporary file, linked to the lock's name
+/// a moment ago and not yet removed.
+bool isInTheMaking(int dir, const QByteArray &name, const Holder &holder, const struct stat &st)
+{
+    if (st.st_nlink != 2 || holder.pid <= 0 || !isHex(holder.token, 16))
+        return false;
+    const QByteArray temporary = name + ".new-" + QByteArray::number(holder.pid) + '-' +
+                                 hostIdOf(holder.host) + '-' + holder.token;
+    return entryAt(dir, temporary) == identityOf(st);
+}
+
 /// Puts back at `name` in `dir` a lock file that was moved to `aside` by mistake (it turned out
 /// not to be the one meant). While it was away another program may have taken the lock and
 /// written: its holder may no longer trust it, so it is marked first (see `isStillHeld()`).
@@ -230,10 +245,14 @@ void putBack(int dir, const QByteArray &aside, const QByteArray &name)
     if (fd >= 0) {
         struct stat st;
         char buffer[1024];
-        const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 1024
-                              ? ::read(fd, buffer, sizeof buffer)
-                              : -1;
-        if (n > 0 && isHex(parseHolder(QByteArray(buffer, n)).token, 16)) {
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const ssize_t n = regular && st.st_size < 1024 ? ::read(fd, buffer, sizeof buffer) : -1;
+        const Holder holder = n > 0 ? parseHolder(QByteArray(buffer, n)) : Holder();
+        if (regular && st.st_nlink > 1 && !isInTheMaking(dir, name, holder, st)) {
+            // A lock has no other name: this is a file that has, such as a document of the
+            // user's that someone linked there. It is neither marked nor put back.
+            unmarked = true;
+        } else if (isHex(holder.token, 16)) {
             const QByteArray line = QByteArray(disturbedLine) + '\n';
             unmarked = !withinSizeLimit(st.st_size + line.size()) ||
                        ::write(fd, line.constData(), size_t(line.size())) != line.size();

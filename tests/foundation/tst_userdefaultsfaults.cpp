@@ -1167,6 +1167,99 @@ private Q_SLOTS:
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
     }
 
+    void hardLinksToTheUsersDocumentAreNeverWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("at the settings file's name") << QString();
+        QTest::newRow("at the lock's name") << QStringLiteral(".lock");
+        QTest::newRow("at a temporary file's name") << QStringLiteral(".new-%1");
+        QTest::newRow("at the lock's temporary file's name") << QStringLiteral(".lock.new-%1");
+        QTest::newRow("at the name of a lock moved aside") << QStringLiteral(".lock.stale-%1");
+        QTest::newRow("at the name of a copy moved aside")
+            << QStringLiteral(".corrupt-20200101T000000.000Z");
+    }
+    void hardLinksToTheUsersDocumentAreNeverWrittenThrough()
+    {
+        // In a folder that everyone can write, another user put a hard link to a document of the
+        // user's at a name that the store reads, writes, renames or removes (as a system that
+        // does not protect hard links lets them; made here by this program). Settings are
+        // written, and the document stays as it was: its text, its mode, its time.
+        QFETCH(QString, suffix);
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QString document = documents + QStringLiteral("/letter.txt");
+        const QByteArray letter = "1\nDear reader,\n0123456789abcdef\nthe only copy.\n";
+        QVERIFY(writeAll(document, letter));
+        const QByteArray nativeDocument = QFile::encodeName(document);
+        QCOMPARE(::chmod(nativeDocument.constData(), 0600), 0);
+        const timespec written[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, nativeDocument.constData(), written, 0), 0);
+        struct stat before;
+        QCOMPARE(::stat(nativeDocument.constData(), &before), 0);
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        // "<pid>-<host id>-<token>" as this host names them, of a program that is gone.
+        const QString ours = platform::plistdocument::temporaryFilePath(file, "0123456789abcdef");
+        const QString gone = ours.mid(ours.lastIndexOf(QStringLiteral(".new-")) + 5)
+                                 .replace(QRegularExpression(QStringLiteral("^\\d+-")),
+                                          QStringLiteral("999999999-"));
+        const QString planted =
+            file + (suffix.contains(QLatin1String("%1")) ? suffix.arg(gone) : suffix);
+        QCOMPARE(::link(nativeDocument.constData(), QFile::encodeName(planted).constData()), 0);
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        for (int round = 0; round < 3; ++round) {
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(round), QStringLiteral("round"));
+            const bool saved = defaults->synchronize();
+            QVERIFY2(saved, qPrintable(defaults->lastWriteError()));
+            QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("round")),
+                     PlistValue(round));
+        }
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(readAll(document), letter);
+        struct stat after;
+        QCOMPARE(::stat(nativeDocument.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+
+    void hardLinkSwappedInForALockIsNeverMarked()
+    {
+        // A writer lets its lock go and is stopped right before it moves it out of the way. In
+        // the moment, another user puts a hard link to a document of the user's in the lock's
+        // place, a document whose lines read like a lock's. The writer moves it aside, sees that
+        // it is not its lock, and would mark it as moved and put it back: the document may not
+        // be changed for that, and is not a lock to put anywhere.
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QString document = documents + QStringLiteral("/letter.txt");
+        const QByteArray letter = "1\nDear reader,\n0123456789abcdef\nthe only copy.\n";
+        QVERIFY(writeAll(document, letter));
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        const QByteArray lockFile = QFile::encodeName(file + QStringLiteral(".lock"));
+        Child late("write-twice",
+                   stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock$")));
+        QVERIFY(waitUntilStopped(late.pid()));
+        QCOMPARE(::unlink(lockFile.constData()), 0);
+        QCOMPARE(::link(QFile::encodeName(document).constData(), lockFile.constData()), 0);
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        QCOMPARE(readAll(document), letter);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Other users can change")));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("first")));
+    }
+
     void takeoversOfPlantedLocksEndWithTheWait()
     {
         // Another user keeps a lock that looks an hour old at the lock's name whenever it is
@@ -2536,6 +2629,47 @@ private Q_SLOTS:
         const QStringList copies = corruptCopies(file);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readAll(folder + QLatin1Char('/') + copies.first()), QByteArray("{ broken"));
+    }
+
+    void unreadableFileIsMovedAsideOnADiskWithRoomForTheLockAlone()
+    {
+        // The disk has room for the lock file and nothing more: the empty document that takes
+        // the place of a file moved aside does not fit, so the file is renamed aside instead.
+        // What the program holds is written once there is room.
+        const QString folder = path(QStringLiteral("nearly-full"));
+        SmallFileSystem disk(folder, 64);
+        if (!disk.isMounted())
+            QSKIP("needs a mount namespace of its own");
+        const QString file = folder + QStringLiteral("/prefs.json");
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QVERIFY(writeAll(file, "{ broken by another program"));
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        // One block free again: the lock's.
+        QVERIFY(filler.resize(filler.size() - filler.size() % 4096 - 4096));
+        filler.close();
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        defaults->set(PlistValue(2), QStringLiteral("b"));
+        const bool writtenWhileFull = defaults->synchronize();
+        const QStringList copies = corruptCopies(file);
+        QVERIFY(QFile::remove(filler.fileName()));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!writtenWhileFull);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(folder + QLatin1Char('/') + copies.first()),
+                 QByteArray("{ broken by another program"));
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(),
+                 (PlistValue::Dictionary{{QStringLiteral("a"), PlistValue(1)},
+                                         {QStringLiteral("b"), PlistValue(2)}}));
+        QCOMPARE(filesBeside(file), copies);
     }
 
     void readOnlyFolderNamesItsCause()
