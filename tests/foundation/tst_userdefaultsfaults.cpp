@@ -2367,6 +2367,86 @@ private Q_SLOTS:
         QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
     }
 
+    void moverStoppedAtAnyCallLosesNoWrite_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<int>("skip");
+        const auto row = [](const char *name, const char *call, const char *part, bool after,
+                            int skip) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << after
+                                << skip;
+        };
+        row("link: the file's second name", "link", ".corrupt-", false, 0);
+        row("link: the file's second name, made", "link", ".corrupt-", true, 0);
+        row("create: the empty document, made", "create", ".json.new-", true, 0);
+        row("fsync: the empty document", "fsync", ".json.new-", false, 0);
+        row("open: its last look at the lock", "open", ".lock$", true, 1);
+        row("rename: the empty document for the file", "rename", ".json.new-", false, 0);
+        row("rename: the empty document for the file, done", "rename", ".json.new-", true, 0);
+        row("unlink: the file's first name", "unlink", ".json.new-", false, 0);
+    }
+    void moverStoppedAtAnyCallLosesNoWrite()
+    {
+        // Programs start on a corrupt file. One is stopped at a call of its move aside; two more
+        // write meanwhile, and so does this program; then it goes on. Every write that any of
+        // them was told is done is in the file, the corrupt file is kept aside once, and
+        // nothing else is left beside it.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(bool, after);
+        QFETCH(int, skip);
+        const QString file = path(QStringLiteral("mover.json"));
+        QVERIFY(writeAll(file, "{ corrupt"));
+        QMap<QString, QString> environment = writing(stoppingAt(file, call, pathPart, skip),
+                                                     QStringLiteral("late"), QStringLiteral("1"));
+        if (after)
+            environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child late("write-twice", environment);
+        QVERIFY(waitUntilStopped(late.pid()));
+
+        std::vector<std::unique_ptr<Child>> others;
+        for (const char *key : {"x", "y"})
+            others.push_back(std::make_unique<Child>(
+                "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
+                                       QString::fromLatin1(key), QStringLiteral("1"))));
+        QStringList acknowledged;
+        {
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("1")), QStringLiteral("here"));
+            if (defaults->synchronize() || defaults->synchronize())
+                acknowledged.append(QStringLiteral("here"));
+            QLoggingCategory::setFilterRules(QString());
+        }
+        const auto collect = [&acknowledged](Child &child, const QString &key) {
+            for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
+                if (line.endsWith(": written"))
+                    acknowledged.append(key);
+                if (!line.startsWith("first: failed"))
+                    break;
+            }
+        };
+        collect(*others[0], QStringLiteral("x"));
+        collect(*others[1], QStringLiteral("y"));
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        collect(late, QStringLiteral("late"));
+        QVERIFY(late.process.waitForFinished(30000));
+        for (const auto &other : others)
+            QVERIFY(other->process.waitForFinished(30000));
+
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        for (const QString &key : std::as_const(acknowledged))
+            QVERIFY2(all.value(key) == PlistValue(QStringLiteral("1")), qPrintable(key));
+        QCOMPARE(acknowledged.size(), 4);
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
+        QCOMPARE(filesBeside(file), copies);
+    }
+
     void writeAfterAMoveAsideKeepsEveryValue_data()
     {
         QTest::addColumn<bool>("sizeLimit");
