@@ -133,8 +133,15 @@ LiveInstances &liveInstances()
     return live;
 }
 
+/// While the application object goes away: a write behind that fails then is not tried again, as
+/// the flush at exit tried what it holds and told what is lost.
+std::atomic<bool> flushingAtExit{false};
+
+QThreadPool &writerThread();
+
 void flushAllAtExit()
 {
+    flushingAtExit = true;
     // A write behind that waits for another program's lock on the writer thread, which the
     // program waits for at the very end, must give up as soon as this flush does.
     // One budget for all suites: the program waits no longer with several than with one.
@@ -151,6 +158,10 @@ void flushAllAtExit()
     }
     for (const auto &defaults : alive)
         flushAtExit(*defaults, budget);
+    // A write behind still under way ends now, within the same budget for the lock: after the
+    // application object, the program's statics go, which nothing on that thread may outlive.
+    writerThread().waitForDone();
+    flushingAtExit = false;
 }
 
 void installExitFlushLocked(LiveInstances &live)
@@ -1045,7 +1056,7 @@ void UserDefaults::scheduleWrite(int delayMs)
             QTimer::singleShot(delayMs, QCoreApplication::instance(), [weak] {
                 writerThread().start([weak] {
                     auto self = weak.lock();
-                    if (!self || self->synchronize())
+                    if (!self || self->synchronize() || flushingAtExit.load())
                         return;
                     // Kept in memory, tried again later: a full disk may have room again by then.
                     int failures = 0;
