@@ -1260,6 +1260,122 @@ private Q_SLOTS:
                  PlistValue(QStringLiteral("first")));
     }
 
+    void settingsAreReadWhateverLockAnotherUserKeeps()
+    {
+        // Another user keeps a lock of a live program of theirs at the lock's name of a settings
+        // folder open to everyone. The settings are read all the same, without as much as a
+        // look at the lock: a program that did would be stopped here.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("Other users can change")));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("mine")), QStringLiteral("k"));
+            QVERIFY(defaults->synchronize());
+        }
+        Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}}, As::OtherUser);
+        QCOMPARE(holder.line(), QByteArray("held"));
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("open"), QStringLiteral(".lock"));
+        environment.insert(QStringLiteral("QUORVANE_FAULTS_KEY"), QStringLiteral("k"));
+        Child reader("read", environment);
+        QCOMPARE(reader.line(), PlistValue(QStringLiteral("mine")).description().toUtf8());
+        QVERIFY(reader.process.waitForFinished(30000));
+        QVERIFY(stillHolds(holder));
+    }
+
+    void userFolderSwappedForALinkMidWriteLeadsNoWriteElsewhere_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::newRow("before it clears leftovers") << QStringLiteral("opendir") << QString();
+        QTest::newRow("before it makes its temporary file")
+            << QStringLiteral("create") << QStringLiteral(".json.new-");
+        QTest::newRow("before it renames its temporary file")
+            << QStringLiteral("rename") << QStringLiteral(".json.new-");
+    }
+    void userFolderSwappedForALinkMidWriteLeadsNoWriteElsewhere()
+    {
+        // A writer is stopped in the middle of its write. Meanwhile the settings folder is
+        // renamed, and a link to a folder of the user's documents takes its name (as another
+        // user could do where they can write to its parent). The writer goes on in the folder it
+        // opened; nothing is written, moved or removed among the documents.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(writeAll(documents + QStringLiteral("/prefs.json"), "my own notes"));
+        QVERIFY(writeAll(documents + QStringLiteral("/prefs.json.lock"), "more notes"));
+        const QString folder = path(QStringLiteral("settings"));
+        const QString file = folder + QStringLiteral("/prefs.json");
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        Child writer("write-twice", stoppingAt(file, call, pathPart.isEmpty() ? folder : pathPart));
+        QVERIFY(waitUntilStopped(writer.pid()));
+        const QString moved = path(QStringLiteral("settings.moved"));
+        QVERIFY(QDir().rename(folder, moved));
+        QVERIFY(QFile::link(documents, folder));
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QCOMPARE(writer.line(), QByteArray("first: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("prefs.json"), QStringLiteral("prefs.json.lock")}));
+        QCOMPARE(readAll(documents + QStringLiteral("/prefs.json")), QByteArray("my own notes"));
+        QCOMPARE(readAll(documents + QStringLiteral("/prefs.json.lock")), QByteArray("more notes"));
+        const PlistValue::Dictionary kept =
+            UserDefaults::openFile(moved + QStringLiteral("/prefs.json"))->persistentDomain();
+        QCOMPARE(kept.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+    }
+
+    void linkOfTheUsersOwnIntoAFolderOthersCanWriteIsFollowedAndTold()
+    {
+        // The user's own link, in the user's own folder, leads into a folder that everyone can
+        // write. It is followed, that folder is told as the one that others can change, and a
+        // file that another user puts at the name it leads to is not read.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString target = shared + QStringLiteral("/prefs.json");
+        const QString file = path(QStringLiteral("settings/prefs.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(QFile::link(target, file));
+        const QRegularExpression told(QStringLiteral("Other users can change the folder"));
+        {
+            QTest::ignoreMessage(QtWarningMsg, told);
+            auto defaults = UserDefaults::openFile(file);
+            QList<UserDefaults::FileNotice> notices = defaults->notices();
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().kind, UserDefaults::FileNotice::Kind::SharedFolder);
+            QCOMPARE(notices.first().folder, shared);
+            defaults->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(defaults->synchronize());
+        }
+        QVERIFY(QFileInfo(file).isSymLink());
+        QVERIFY(readAll(target).contains("\"a\""));
+
+        // Another user's file in its place.
+        QVERIFY(QFile::remove(target));
+        QVERIFY(writeAll(target, compactDocument(R"("a":{"int":666})")));
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), otherUser, otherGroup), 0);
+        QTest::ignoreMessage(QtWarningMsg, told);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("belongs to another user")));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+    }
+
     void takeoversOfPlantedLocksEndWithTheWait()
     {
         // Another user keeps a lock that looks an hour old at the lock's name whenever it is
@@ -3062,6 +3178,13 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         // Later, the write behind has started and waits for the lock on its own thread.
         quitAfter(app, mode == "exit" ? 0 : 1000);
         return app.exec();
+    }
+    if (mode == "read") {
+        // Reads the value of `QUORVANE_FAULTS_KEY` and says it.
+        auto defaults = UserDefaults::openFile(file);
+        const PlistValue value = defaults->object(qEnvironmentVariable("QUORVANE_FAULTS_KEY"));
+        std::printf("%s\n", qPrintable(value.description()));
+        return 0;
     }
     if (mode == "unused") {
         // Suites that are made, even read, but never written.
