@@ -128,7 +128,7 @@ bool isAnotherUsersPrimaryGroup(gid_t gid)
             continue;
         }
         if (code != 0 || !next) {
-            found = code != ENOENT; // a list that cannot be read to its end
+            found = code != 0 && code != ENOENT; // a list that cannot be read to its end
             break;
         }
         if (next->pw_gid == gid && next->pw_uid != ::geteuid()) {
