@@ -1428,7 +1428,7 @@ private Q_SLOTS:
         QTest::newRow("stopped") << QStringLiteral("stopped")
                                  << QStringLiteral("its process %1 is stopped");
         QTest::newRow("hung past the stale limit")
-            << QStringLiteral("hung") << QStringLiteral("it is 60 s old");
+            << QStringLiteral("hung") << QStringLiteral("it is %2 s old");
         QTest::newRow("gone") << QStringLiteral("gone") << QStringLiteral("its process %1 is gone");
     }
     void lockOfAStuckHolderIsTakenOver()
@@ -1455,13 +1455,15 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(lockFile));
         }
 
+        // Its age as it is when it is judged: 60 s, or more on a slow machine.
         QTest::ignoreMessage(
             QtWarningMsg,
             QRegularExpression(
                 pattern(QStringLiteral("Took over the lock %1 "
                                        "because ")
                             .arg(lockFile) +
-                        QString(reason).replace(QStringLiteral("%1"), QString::number(pid)))));
+                        QString(reason).replace(QStringLiteral("%1"), QString::number(pid)))
+                    .replace(pattern(QStringLiteral("%2")), QStringLiteral("\\d+"))));
         auto defaults = UserDefaults::openFile(file);
         defaults->set(PlistValue(QStringLiteral("mine")), QStringLiteral("k"));
         QElapsedTimer timer;
@@ -2149,7 +2151,7 @@ private Q_SLOTS:
         const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), old, 0) == 0);
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(pattern(QStringLiteral("because it is 60 s old"))));
+                             QRegularExpression(QStringLiteral("because it is \\d+ s old")));
         QVERIFY2(probe.lock(300, &error), qPrintable(error));
     }
 
