@@ -3,6 +3,7 @@
 #include "app/core/OptimizerPrivate.h"
 
 #include "platform/foundation/Executor.h"
+#include "platform/foundation/Process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,11 +12,12 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -115,6 +117,9 @@ Optimizer &Optimizer::shared()
 {
     // Never destroyed: runs may still be finishing on the executor at exit.
     static Optimizer *instance = [] {
+        // A run keeps a descriptor or two open for every folder it works in: the soft limit on
+        // open files (often 1024) would stop a run over files in a few hundred folders.
+        platform::raiseOpenFileLimit();
         auto *optimizer = new Optimizer;
         optimizer->hookApplicationQuit();
         return optimizer;
@@ -268,14 +273,15 @@ Optimizer::FileOutcome Optimizer::optimizeFile(const SVGFile &file, const Profil
         return {QString(), std::move(failures.first())};
     }
     qint64 size = 0;
-    if (const std::optional<QString> refusal = inputRefusal(path, &size)) {
+    Inputs inputs({path});
+    if (const std::optional<QString> refusal = inputs.check(0, &size)) {
         OptimizationFailure failure =
             failureWithoutRun(OptimizationFailure::Kind::Refused, {path}, *refusal);
         failure.position = 0;
         return {QString(), std::move(failure)};
     }
-    PrintedOutcome outcome =
-        runPrinted(path, size, profile, scope.token(), QStringLiteral("there is no text for it"));
+    PrintedOutcome outcome = runPrinted(inputs, 0, size, profile, scope.token(),
+                                        QStringLiteral("there is no text for it"));
     if (outcome.failure)
         return {QString(), std::move(outcome.failure)};
     // Ill-formed UTF-8 becomes U+FFFD; the text is otherwise kept exactly as printed.
@@ -304,11 +310,15 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
         return fail(QStringLiteral("%1 is not a folder.").arg(path));
     // Checked here, once for the whole run, rather than found out by svgo file by file.
     if (::access(QFile::encodeName(resolved).constData(), W_OK | X_OK) != 0)
-        return fail(QStringLiteral("%1 is not writable.").arg(path));
+        return fail(errno != EROFS ? QStringLiteral("%1 is not writable.").arg(path)
+                                   : QStringLiteral("%1 cannot be written: %2.")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
 }
 
-void Optimizer::removeLeftoversOfEarlierRuns()
+platform::Task<void> Optimizer::removeLeftoversOfEarlierRuns()
 {
-    QThreadPool::globalInstance()->start([] { removeAbandonedStagingFolders(); });
+    const platform::TaskSource<void> done;
+    removeAbandonedStagingFolders([done] { done.setValue(); });
+    return done.task();
 }

@@ -84,22 +84,39 @@ struct OptimizationResult
 ///
 /// - Before svgo starts, every input is checked: a folder, a named pipe, a missing file or a
 ///   name that is not valid UTF-8 (svgo could not be given it) is refused with a failure of its
-///   own, and the rest of the run goes on.
-/// - File mode: a file is never rewritten in place. svgo writes each result into a private
-///   folder beside its target, on the target's own file system, and each complete result is
-///   then moved over its target in one step (a rename), so that at every moment each target
-///   holds either its old bytes or svgo's whole output, whatever ends the run. The target is
-///   the input, or the file of the input's name in the output folder; a symbolic link is
-///   written through to its target and stays a link. A replaced file keeps its permissions,
-///   and its owner and group as far as the user may set them. A file with several hard links
-///   gets the result under the given path only: its other links keep the old bytes (a rename
-///   cannot change them, and writing into the file would give up the guarantee above). A
-///   target that changed while svgo ran is left as it is. A file that is an input of the run,
-///   however it is reached (another spelling, a symbolic or a hard link), is that input's alone:
-///   another input whose result would land on it fails, naming it. Two inputs whose results
-///   would land on the same other file (two "x.svg" into one output folder) are never both run:
-///   the first is, and each other one fails naming both inputs and the output; an input listed
-///   twice, in any spelling, is run once and said to be listed twice.
+///   own, and the rest of the run goes on. svgo then reads each input exactly as it was checked:
+///   through this process's descriptor of the folder where it was found, by its own name (so
+///   that outputs that depend on the name, prefixed ids, are those of svgo given the path), and
+///   an input that is a symbolic link through a private link of its name to the file it led to.
+///   A folder renamed, or a link switched, by someone else after the check does not change what
+///   svgo reads; a file renamed aside for another in its folder while svgo ran (and maybe put
+///   back) fails, its result neither written nor shown.
+/// - A symbolic link (an input, one on the way to it, an output in the output folder, the output
+///   folder itself) is followed only where the kernel's fs.protected_symlinks would let svgo
+///   follow it: outside a folder where everyone may write and the sticky bit is set (as /tmp), or
+///   when it belongs to the user or to that folder's owner. Otherwise its file fails, saying so.
+/// - File mode: svgo writes each result into a private folder beside its target, on the
+///   target's own file system, and each complete result is then moved over its target in one
+///   step (a rename), so that at every moment each target holds either its old bytes or svgo's
+///   whole output, whatever ends the run (the result is flushed to disk before, and the folder
+///   after). The target is the input, or the file of the input's name in the output folder; a
+///   symbolic link is written through to its target and stays a link. A replaced file keeps its
+///   permissions, file flags and extended attributes, and its owner and group as far as the user
+///   may set them. A file with several hard links gets the result under the given path only:
+///   its other links keep the old bytes (a rename cannot change them). Where the owner or an
+///   attribute cannot be kept on a new file, the file itself is rewritten from the complete
+///   result instead, which every link of it would see: it is then left as it is when it has
+///   other hard links than the run's inputs, or when room for the result cannot be reserved
+///   first. A target that changed while svgo ran, or whose input is a link that changed, is left
+///   as it is. Where renames cannot refuse to replace a file and hard links cannot be made (some
+///   FUSE file systems), a new result is copied into a file made for it. A file that is an input
+///   of the run, however it is reached (another spelling, a symbolic or a hard link, a bind
+///   mount), is that input's alone: another input whose result would land on it fails, naming
+///   it. Two inputs whose results would land on the same other file (two "x.svg" into one output
+///   folder) are never both run: the first is, and each other one fails naming both inputs and
+///   the output; an input listed twice, in any spelling, is run once and said to be listed
+///   twice, and where the two are hard links of one file, both names take the result and stay
+///   one file.
 /// - The files go to svgo in batches ("-i a b -o out/0.svg out/1.svg"): in file mode as few
 ///   as the argument list and the time limit allow, in text mode spread over up to the ideal
 ///   thread count, each input paired with its own output file in a private folder. A result
@@ -206,11 +223,15 @@ public:
     bool shutdown(std::chrono::milliseconds wait = std::chrono::seconds(10));
     bool isShutDown() const;
 
-    /// Removes, on a thread of its own, the private folders that earlier runs left where they
-    /// were killed (the application ended abruptly): each run notes the folders where it makes
-    /// them, and a folder of this user there that no running process holds goes. Called once
-    /// as the application starts.
-    static void removeLeftoversOfEarlierRuns();
+    /// Removes the private folders that earlier runs left where they were killed (the
+    /// application ended abruptly): each run notes every private folder it makes, by what tells
+    /// it from every other folder, and such a folder that no running process holds goes. Called
+    /// once as the application starts. It runs in a process of its own, as a place may not answer
+    /// (a network volume whose server went away): no run waits for it, nor does the application's
+    /// exit. The places on a volume where another instance's removal is at work (maybe waiting on
+    /// it for good) are left to that one. Returns at once; the task finishes once the removal is
+    /// over.
+    static platform::Task<void> removeLeftoversOfEarlierRuns();
 
     /// Whether a run is going on now (from its start to the end of its last svgo process).
     bool isRunning() const;

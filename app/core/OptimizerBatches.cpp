@@ -107,16 +107,29 @@ private:
         m_failures.append({positions.first(), std::move(failure)});
     }
 
-    void take(qint64 position)
+    // Whether the result was taken.
+    bool take(qint64 position)
     {
-        if (std::optional<OptimizationFailure> failure = m_work.take(position))
+        if (std::optional<OptimizationFailure> failure = m_work.take(position)) {
             fail(std::move(*failure), {position});
+            return false;
+        }
+        return true;
+    }
+
+    QStringList givenAt(const QList<qint64> &positions) const
+    {
+        QStringList given;
+        given.reserve(positions.size());
+        for (const qint64 position : positions)
+            given.append(m_work.inputs->given(position));
+        return given;
     }
 
     Ran runOnItsOwn(qint64 position)
     {
         PrintedOutcome outcome =
-            runPrinted(m_work.paths.at(position), m_work.sizes.at(position), *m_work.profile,
+            runPrinted(*m_work.inputs, position, m_work.sizes.at(position), *m_work.profile,
                        m_work.cancellation, m_work.whatBecameOf(1));
         if (!outcome.failure) {
             m_work.takePrinted(position, outcome.text);
@@ -132,6 +145,7 @@ private:
         if (positions.size() == 1 && m_work.takePrinted)
             return runOnItsOwn(positions.first());
         const QStringList inputs = pathsAt(positions);
+        const QStringList given = givenAt(positions);
         QStringList outputs;
         QList<qint64> sizes;
         for (const qint64 position : positions) {
@@ -141,8 +155,10 @@ private:
             QFile::remove(outputs.last());
         }
         // svgo's standard output tells which files it has written; it is not ours to show.
-        const SvgoRun run = runSvgo(batchArguments(inputs, outputs, *m_work.profile), sizes,
-                                    childprocess::Capture::Output, m_work.cancellation);
+        SvgoRun run = runSvgo(batchArguments(given, outputs, *m_work.profile), sizes,
+                              childprocess::Capture::Output, m_work.cancellation);
+        // svgo's messages name the files as they were listed.
+        run.outcome.standardError = m_work.inputs->asListed(run.outcome.standardError);
         const bool succeeded = run.outcome.succeeded();
         const Ran ran = succeeded               ? Ran::Through
                         : run.outcome.cancelled ? Ran::Cancelled
@@ -150,7 +166,7 @@ private:
 
         QList<bool> complete(positions.size(), succeeded);
         if (!succeeded) {
-            for (const qsizetype k : reportedWritten(run.outcome.standardOutput, inputs))
+            for (const qsizetype k : reportedWritten(run.outcome.standardOutput, given))
                 complete[k] = true;
         }
         QList<qint64> rest;
@@ -161,10 +177,21 @@ private:
             else
                 rest.append(positions.at(k));
         }
-        if (!done.isEmpty() && m_work.beforeTaking)
-            m_work.beforeTaking(done);
-        for (const qint64 position : done)
-            take(position);
+        const QHash<qint64, OptimizationFailure> unusable =
+            !done.isEmpty() && m_work.beforeTaking ? m_work.beforeTaking(done)
+                                                   : QHash<qint64, OptimizationFailure>();
+        QList<qint64> taken;
+        for (const qint64 position : done) {
+            if (const auto failure = unusable.constFind(position); failure != unusable.cend())
+                fail(*failure, {position});
+            else if (take(position))
+                taken.append(position);
+        }
+        if (!taken.isEmpty() && m_work.afterTaking) {
+            const QHash<qint64, OptimizationFailure> failed = m_work.afterTaking(taken);
+            for (auto it = failed.cbegin(); it != failed.cend(); ++it)
+                fail(*it, {it.key()});
+        }
         if (rest.isEmpty()) {
             // Every result was written, and then svgo failed all the same: its results are used,
             // but how it ended is not dropped.
@@ -381,7 +408,7 @@ QList<Batch> planBatches(const BatchWork &work, const QList<qint64> &positions, 
     for (const qint64 position : positions) {
         const qint64 size = work.sizes.at(position);
         costs.append(size + perFileCost);
-        arguments.append(argumentBytes(work.paths.at(position)) +
+        arguments.append(argumentBytes(work.inputs->given(position)) +
                          argumentBytes(work.outputPath(position)));
         timeLimits.append(fileTimeLimitMs(limits, size));
     }
@@ -403,10 +430,11 @@ QList<PlacedFailure> runBatches(const BatchWork &work, const QList<Batch> &batch
     return runner.finish();
 }
 
-PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profile,
-                          const platform::CancellationToken &cancellation,
+PrintedOutcome runPrinted(const Inputs &inputs, qint64 position, qint64 size,
+                          const Profile &profile, const platform::CancellationToken &cancellation,
                           const QString &whatBecameOfIt)
 {
+    const QString &path = inputs.listed(position);
     // svgo takes "-o -" for a folder when the working directory holds a folder named "-" (lstat,
     // as svgo looks), and writes the result into it; the result then goes through a file of ours.
     std::unique_ptr<StagingFolder> folder;
@@ -415,15 +443,30 @@ PrintedOutcome runPrinted(const QString &path, qint64 size, const Profile &profi
     if (::lstat("-", &status) == 0 && S_ISDIR(status.st_mode)) {
         QString error;
         folder = textStagingFolder(&error);
-        if (folder)
-            output = folder->outputPath(0);
+        if (!folder) {
+            OptimizationFailure failure = failureWithoutRun(
+                OptimizationFailure::Kind::Refused, {path},
+                QStringLiteral("the working folder holds a folder named \"-\", into which svgo "
+                               "would write instead of printing, and no private folder to take "
+                               "its output could be made: %1")
+                    .arg(error));
+            failure.position = position;
+            return {QByteArray(), std::move(failure)};
+        }
+        output = folder->outputPath(0);
     }
-    QStringList arguments{QStringLiteral("-i"), path, QStringLiteral("-o"), output};
+    QStringList arguments{QStringLiteral("-i"), inputs.given(position), QStringLiteral("-o"),
+                          output};
     if (profile.svgoConfigFile)
         arguments << QStringLiteral("--config") << pathOf(*profile.svgoConfigFile);
-    const SvgoRun run = runSvgo(arguments, {size}, childprocess::Capture::Output, cancellation);
+    SvgoRun run = runSvgo(arguments, {size}, childprocess::Capture::Output, cancellation);
+    run.outcome.standardError = inputs.asListed(run.outcome.standardError);
     if (std::optional<OptimizationFailure> failure = failureOf(run, {path}, whatBecameOfIt))
         return {QByteArray(), std::move(failure)};
+    if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+        return {QByteArray(),
+                failureWithoutRun(OptimizationFailure::Kind::NotSaved, {path},
+                                  QStringLiteral("%1, so %2").arg(*changed, whatBecameOfIt))};
     if (!folder)
         return {run.outcome.standardOutput, std::nullopt};
     QString error;

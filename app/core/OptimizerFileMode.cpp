@@ -6,12 +6,14 @@
 
 #include "app/core/OptimizerPrivate.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace optimizerdetail;
 
@@ -58,13 +60,34 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
     work.paths = pathsOf(files);
     work.sizes = QList<qint64>(count, 0);
     work.cancellation = cancellation;
+    Inputs inputs(work.paths);
+    work.inputs = &inputs;
 
-    std::optional<QString> outputFolder;
+    std::optional<Folder> outputFolder;
     if (profile.writesToOutputFolder() && profile.outputFolder) {
+        // Made, and held from here on, as svgo would reach it: no folder is made where a link it
+        // would not follow leads.
+        const QByteArray path = QFile::encodeName(pathOf(*profile.outputFolder));
+        WalkFailure failure;
+        if (path.startsWith('/'))
+            outputFolder = inputs.walker().reachFolder(path, &failure, true);
         QString error;
-        outputFolder = prepareOutputFolder(*profile.outputFolder, &error);
+        if (!failure.unfollowedLink.isEmpty() ||
+            !prepareOutputFolder(*profile.outputFolder, &error))
+            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths,
+                                      failure.unfollowedLink.isEmpty()
+                                          ? error
+                                          : failure.refusal(QFile::decodeName(path), path) + u'.')};
+        if (!outputFolder) {
+            failure = WalkFailure();
+            outputFolder = inputs.walker().reachFolder(path, &failure);
+        }
         if (!outputFolder)
-            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths, error)};
+            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths,
+                                      failure.unfollowedLink.isEmpty()
+                                          ? QStringLiteral("%1 cannot be reached: %2")
+                                                .arg(QFile::decodeName(path), failure.text())
+                                          : failure.refusal(QFile::decodeName(path), path) + u'.')};
     }
 
     QList<PlacedFailure> failures;
@@ -75,74 +98,149 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         failures.append({i, std::move(failure)});
     };
 
-    std::vector<Target> targets(static_cast<size_t>(count));
-    // The private folders, one per folder that receives results; absent where none can be made.
-    QHash<QString, std::shared_ptr<StagingFolder>> staging;
-    QHash<QString, QString> stagingErrors;
-    OutputClaims claims(work.paths);
-    // The inputs held back by each folder where no private folder could be made.
-    QHash<QString, QList<qint64>> heldBack;
-    QList<qint64> accepted;
+    QList<qint64> checked;
     for (qsizetype i = 0; i < count; ++i) {
-        const QString &input = work.paths.at(i);
-        if (std::optional<QString> refusal = inputRefusal(input, &work.sizes[i])) {
+        if (std::optional<QString> refusal = inputs.check(i, &work.sizes[i]))
             refuse(i, *refusal);
-            continue;
-        }
-        QString refusal;
-        std::optional<Target> target = targetFor(input, outputFolder, &refusal);
-        if (!target) {
-            refuse(i, refusal);
-            continue;
-        }
-        if (std::optional<QString> taken = claims.claim(i, *target)) {
-            refuse(i, *taken);
-            continue;
-        }
-        const QString folder = QFileInfo(target->path).absolutePath();
+        else
+            checked.append(i);
+    }
+
+    std::vector<Target> targets(static_cast<size_t>(count));
+    // The private folders, one per folder that receives results (known by its device and inode,
+    // however it was reached); absent where none can be made. Each shares the descriptor of the
+    // folder it lies in with the inputs and targets there.
+    using FolderIdentity = std::pair<quint64, quint64>;
+    QHash<FolderIdentity, std::shared_ptr<StagingFolder>> staging;
+    QHash<FolderIdentity, QString> stagingErrors;
+    auto identityOf = [](const Folder &folder) {
+        struct stat status = {};
+        if (::fstat(folder.fd(), &status) != 0)
+            return FolderIdentity(0, 0);
+        return FolderIdentity(status.st_dev, status.st_ino);
+    };
+    auto stagingIn = [&](const Target &target) -> StagingFolder * {
+        const FolderIdentity folder = identityOf(target.folder);
         if (!staging.contains(folder) && !stagingErrors.contains(folder)) {
             QString error;
-            if (std::unique_ptr<StagingFolder> made =
-                    StagingFolder::create(folder, QString::fromLatin1(fileStagingPrefix), &error))
+            if (std::unique_ptr<StagingFolder> made = StagingFolder::create(
+                    QFile::decodeName(target.folder.path), QString::fromLatin1(fileStagingPrefix),
+                    &error, target.folder.descriptor))
                 staging.insert(folder, std::move(made));
             else
                 stagingErrors.insert(folder, error);
         }
-        if (!staging.contains(folder)) {
-            heldBack[folder].append(i);
+        return staging.value(folder).get();
+    };
+    OutputClaims claims(inputs, checked);
+    // The inputs held back by each folder where no private folder could be made.
+    QHash<FolderIdentity, std::pair<QString, QList<qint64>>> heldBack;
+    QList<qint64> accepted;
+    for (const qint64 i : std::as_const(checked)) {
+        QString refusal;
+        std::optional<Target> target = targetFor(inputs, i, outputFolder, &refusal);
+        if (!target) {
+            refuse(i, refusal);
             continue;
         }
-        target->staging = staging.value(folder).get();
+        std::optional<qsizetype> first;
+        if (std::optional<QString> taken = claims.claim(i, *target, &first)) {
+            // Another name of the first one's file, in place (a hard link): it takes the result
+            // too, so that the names stay one file. The same name reached another way (another
+            // spelling, a bind mount) is the first one's own.
+            Target *firstTarget = first ? &targets[size_t(*first)] : nullptr;
+            struct stat own;
+            struct stat theirs;
+            if (firstTarget && !outputFolder && firstTarget->staging &&
+                ::fstat(target->folder.fd(), &own) == 0 &&
+                ::fstat(firstTarget->folder.fd(), &theirs) == 0 &&
+                (own.st_dev != theirs.st_dev || own.st_ino != theirs.st_ino ||
+                 target->name != firstTarget->name)) {
+                if (StagingFolder *folder = stagingIn(*target))
+                    firstTarget->otherNames.append(
+                        {target->folder, target->name, target->path, i, folder});
+            }
+            refuse(i, *taken);
+            continue;
+        }
+        target->staging = stagingIn(*target);
+        if (!target->staging) {
+            auto &held = heldBack[identityOf(target->folder)];
+            held.first = QFile::decodeName(target->folder.path);
+            held.second.append(i);
+            continue;
+        }
         targets[size_t(i)] = std::move(*target);
         accepted.append(i);
     }
 
     for (auto it = heldBack.cbegin(); it != heldBack.cend(); ++it)
         failures.append(
-            heldBackBy(it.key(), stagingErrors.value(it.key()), it.value(), work.paths));
+            heldBackBy(it->first, stagingErrors.value(it.key()), it->second, work.paths));
 
     const bool inPlace = !outputFolder;
     work.outputPath = [&](qint64 position) {
         return targets[size_t(position)].staging->outputPath(position);
     };
+    auto notSaved = [&](qint64 position, const QString &why) {
+        return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
+                                 why);
+    };
+    auto leftAlone = [&](qint64 position) {
+        const Target &target = targets[size_t(position)];
+        return target.before ? QStringLiteral("%1 was left as it is").arg(target.path)
+                             : QStringLiteral("nothing was written to %1").arg(target.path);
+    };
     // On disk before they are seen under the targets' names, so that a power cut leaves the old
-    // bytes or svgo's whole output: one flush per file system for every result of a process.
+    // bytes or svgo's whole output.
     work.beforeTaking = [&](const QList<qint64> &positions) {
-        QSet<dev_t> flushed;
-        for (const qint64 position : positions) {
-            const StagingFolder *folder = targets[size_t(position)].staging;
-            if (!flushed.contains(folder->device())) {
-                folder->flush();
-                flushed.insert(folder->device());
+        QHash<StagingFolder *, QList<qint64>> byFolder;
+        for (const qint64 position : positions)
+            byFolder[targets[size_t(position)].staging].append(position);
+        QHash<qint64, OptimizationFailure> failed;
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            const QHash<qint64, QString> unflushed = flushResults(*it.key(), it.value());
+            for (auto f = unflushed.cbegin(); f != unflushed.cend(); ++f) {
+                const QString why =
+                    QStringLiteral("svgo's result could not be flushed to disk (%1), so %2")
+                        .arg(*f, leftAlone(f.key()));
+                failed.insert(f.key(), notSaved(f.key(), why));
             }
         }
+        return failed;
     };
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
         const Target &target = targets[size_t(position)];
-        if (std::optional<QString> why = moveResult(position, target))
-            return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
-                                     *why);
+        if (std::optional<QString> why = moveResult(position, target, inputs))
+            return notSaved(position, *why);
         return std::nullopt;
+    };
+    // The replacements survive a power cut once their folders are flushed: once per folder for
+    // every result of a process.
+    work.afterTaking = [&](const QList<qint64> &positions) {
+        QHash<StagingFolder *, QList<qint64>> byFolder;
+        for (const qint64 position : positions) {
+            const Target &target = targets[size_t(position)];
+            byFolder[target.staging].append(position);
+            for (const OtherName &other : target.otherNames)
+                byFolder[other.staging].append(position);
+        }
+        QHash<qint64, OptimizationFailure> failed;
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            const std::optional<QString> error = flushTargetFolder(*it.key());
+            if (!error)
+                continue;
+            for (const qint64 position : it.value()) {
+                if (failed.contains(position))
+                    continue;
+                const QString why = QStringLiteral("%1 holds svgo's result, but its folder could "
+                                                   "not be flushed to disk (%2), so a power cut "
+                                                   "may still bring back its old bytes")
+                                        .arg(targets[size_t(position)].path, *error);
+                failed.insert(position, notSaved(position, why));
+            }
+        }
+        return failed;
     };
     work.whatBecameOf = [inPlace](qsizetype stopped) {
         if (inPlace)

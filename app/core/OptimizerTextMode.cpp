@@ -32,9 +32,11 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
     work.paths = pathsOf(files);
     work.sizes = QList<qint64>(count, 0);
     work.cancellation = cancellation;
+    Inputs inputs(work.paths);
+    work.inputs = &inputs;
     QList<qint64> accepted;
     for (qsizetype i = 0; i < count; ++i) {
-        if (std::optional<QString> refusal = inputRefusal(work.paths.at(i), &work.sizes[i])) {
+        if (std::optional<QString> refusal = inputs.check(i, &work.sizes[i])) {
             OptimizationFailure failure =
                 failureWithoutRun(OptimizationFailure::Kind::Refused, {work.paths.at(i)}, *refusal);
             failure.position = i;
@@ -65,6 +67,9 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
 
     QMutex textsMutex;
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
+        if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+            return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
+                                     QStringLiteral("%1, so %2").arg(*changed, leftOut(1)));
         QString error;
         const std::optional<QByteArray> output = folder->takeResult(position, &error);
         if (!output)

@@ -39,13 +39,22 @@
 //                                 whole recount of its matches, run by the event loop until it
 //                                 is done; the peer is one count of every match of the same
 //                                 expression over the same text
+//   BENCH find_bar_expensive_regex_16MB  the longest turn of the event loop (a key and its repaint,
+//                                 or one pass of the loop) while the bar opens on the 16 MB line,
+//                                 (?:\w+\s?)+/> is typed into it key by key, its count runs to the
+//                                 end, and ten keys are typed in the text, the loop turning
+//                                 between keys (after a first key typed before, whose cost
+//                                 type_middle_16MB_line measures); the peer is one count of every
+//                                 match of the expression with QRegularExpression, in one go: what
+//                                 the window waits for when a count is not cut into turns
 //   MEM scroll_all_100k_lines     peak resident memory after paging through the 100,000 lines
 //                                 from the top to the end, each page repainted; peer
 //                                 QPlainTextEdit
-// Pass --accessories to run only these; --doc leaves them out.
+// Pass --accessories to run only these, or --case <name> for one of them; --doc leaves them out.
 
 #include "bench/common/ChildRun.h"
 #include "bench/common/SvgDocuments.h"
+#include "text/editor/EdFindBar.h"
 #include "text/editor/EdTextFinder.h"
 #include "text/editor/EdTextSearch.h"
 #include "text/editor/EdTextView.h"
@@ -53,6 +62,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -61,6 +71,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextStream>
+#include <QToolButton>
 
 #include <sys/resource.h>
 
@@ -370,7 +381,9 @@ editor::EdTextFinder *showSearching(editor::EdTextView &view, const QString &tex
     view.scrollRangeToVisible(textkit::TextRange(middle));
     view.setFocus();
     view.viewport()->grab();
-    QCoreApplication::processEvents();
+    // The bar's first count, in turns of the event loop.
+    while (finder->isRecounting() || finder->isSearching())
+        QCoreApplication::processEvents();
     return finder;
 }
 
@@ -384,6 +397,109 @@ double typeWithTheLoopTurning(editor::EdTextView &view, int keys)
         QCoreApplication::processEvents();
     }
     return total / keys;
+}
+
+/// The longest turn of the event loop while the bar searches the 16 MB line for an expression
+/// that takes seconds to count (ours), or one count of it with QRegularExpression (the peer).
+double worstTurnWithAnExpensiveExpression(bool ours)
+{
+    const QString text = bench::document(QStringLiteral("16MB_line"));
+    const QString pattern = QStringLiteral("(?:\\w+\\s?)+/>");
+    QElapsedTimer timer;
+    if (!ours) {
+        const QRegularExpression expression(pattern);
+        timer.start();
+        qsizetype count = 0;
+        for (qsizetype at = 0;;) {
+            const QRegularExpressionMatch m =
+                expression.match(text, at, QRegularExpression::NormalMatch,
+                                 QRegularExpression::DontCheckSubjectStringMatchOption);
+            if (!m.hasMatch())
+                break;
+            ++count;
+            at = std::max(m.capturedEnd(), at + 1);
+        }
+        const double ms = msSince(timer);
+        std::fprintf(stderr, "# find_bar_expensive_regex_16MB: /%s/ matches %lld times\n",
+                     qPrintable(pattern), static_cast<long long>(count));
+        return ms;
+    }
+    editor::EdTextView view;
+    showText(view, text);
+    const textkit::TextLocation middle(text.size() / 2);
+    view.setSelectedTextRange(textkit::TextRange(middle), true);
+    view.scrollRangeToVisible(textkit::TextRange(middle));
+    view.setFocus();
+    view.grab();
+    // The first edit after opening costs what type_middle_16MB_line measures: it is made before.
+    timedKey(view, *view.viewport(), Qt::Key_X, QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    editor::EdTextFinder *finder = view.textFinder();
+    double worst = 0;
+    QString worstTurn;
+    QString what;
+    const auto turn = [&](auto &&action) {
+        timer.start();
+        action();
+        if (const double ms = msSince(timer); ms > worst) {
+            worst = ms;
+            worstTurn = what;
+        }
+    };
+    const auto loopTurns = [&](int turns) {
+        what = QStringLiteral("a turn of the loop with \"%1\"").arg(finder->searchString());
+        for (int i = 0; i < turns; ++i)
+            turn([] { QCoreApplication::processEvents(); });
+    };
+    const auto untilSettled = [&] {
+        while (finder->isRecounting() || finder->isSearching())
+            loopTurns(1);
+    };
+    const auto key = [&](QWidget &target, const QChar c) {
+        what = QStringLiteral("the key %1 in the %2")
+                   .arg(c)
+                   .arg(&target == &view ? QStringLiteral("text") : QStringLiteral("bar"));
+        turn([&] {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(&target, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(&target, &release);
+            view.grab();
+        });
+    };
+    what = QStringLiteral("opening the bar");
+    turn([&] {
+        finder->performAction(editor::EdTextFinderAction::ShowFindInterface);
+        view.grab();
+    });
+    editor::EdFindBar *bar = view.findBarView();
+    if (!bar)
+        return -1;
+    what = QStringLiteral("the regular expression button");
+    turn([&] {
+        bar->regularExpressionButton()->click();
+        view.grab();
+    });
+    for (const QChar c : pattern) {
+        key(*bar->searchField(), c);
+        loopTurns(3);
+    }
+    untilSettled();
+    view.setFocus();
+    for (int i = 0; i < 10; ++i) {
+        key(view, u'x');
+        loopTurns(3);
+    }
+    untilSettled();
+    std::fprintf(stderr, "# find_bar_expensive_regex_16MB: the bar counts %lld matches%s\n",
+                 static_cast<long long>(finder->matches().size()),
+                 finder->isTooComplex() ? ", stopped as too complex" : "");
+    if (qEnvironmentVariableIsSet("QUORVANE_BENCH_DETAIL"))
+        std::fprintf(stderr, "detail: the longest turn, %.3f ms: %s\n", worst,
+                     qPrintable(worstTurn));
+    if (finder->searchString() != pattern || !finder->isCountComplete())
+        return -1;
+    return worst;
 }
 
 double runAccessory(const QString &benchCase, bool ours)
@@ -467,6 +583,8 @@ double runAccessory(const QString &benchCase, bool ours)
             return -1;
         return perKey;
     }
+    if (benchCase == QStringLiteral("find_bar_expensive_regex_16MB"))
+        return worstTurnWithAnExpensiveExpression(ours);
     const QString text = bench::document(QStringLiteral("4MB_line"));
     if (benchCase == QStringLiteral("find_regex_4MB_line")) {
         const auto [pattern, matches] = findRegularExpression(text);
@@ -485,7 +603,11 @@ double runAccessory(const QString &benchCase, bool ours)
             finder->setOptions(options);
             finder->setSearchString(pattern);
             timer.start();
+            // The count is made for the bar, in turns of the event loop.
+            finder->setHighlightsShown(true);
             const bool found = finder->findNext();
+            while (finder->isRecounting() || finder->isSearching())
+                QCoreApplication::processEvents();
             const qsizetype counted = finder->matches().size();
             view.viewport()->grab();
             const double ms = msSince(timer);
@@ -729,16 +851,23 @@ int main(int argc, char **argv)
     int failures = 0;
     if (args.contains(QStringLiteral("--accessories")))
         docs.clear();
-    const QStringList accessories = {QStringLiteral("find_next_4MB_line"),
-                                     QStringLiteral("replace_all_4MB_line"),
-                                     QStringLiteral("gutter_scroll_100k_lines"),
-                                     QStringLiteral("find_regex_4MB_line"),
-                                     QStringLiteral("type_with_find_bar_4MB_line"),
-                                     QStringLiteral("type_with_find_bar_regex_16MB"),
-                                     QStringLiteral("type_with_find_bar_regex_16MB_lone_surrogate"),
-                                     QStringLiteral("regex_recount_16MB")};
+    QStringList accessories = {QStringLiteral("find_next_4MB_line"),
+                               QStringLiteral("replace_all_4MB_line"),
+                               QStringLiteral("gutter_scroll_100k_lines"),
+                               QStringLiteral("find_regex_4MB_line"),
+                               QStringLiteral("type_with_find_bar_4MB_line"),
+                               QStringLiteral("type_with_find_bar_regex_16MB"),
+                               QStringLiteral("type_with_find_bar_regex_16MB_lone_surrogate"),
+                               QStringLiteral("regex_recount_16MB"),
+                               QStringLiteral("find_bar_expensive_regex_16MB")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
+    // --case <name> runs that accessory alone.
+    if (const qsizetype at = args.indexOf(QStringLiteral("--case"));
+        at >= 0 && at + 1 < args.size()) {
+        docs.clear();
+        accessories = {args.at(at + 1)};
+    }
     if (const qsizetype at = args.indexOf(QStringLiteral("--doc")); at >= 0 && at + 1 < args.size())
         docs = {args.at(at + 1)};
     const QStringList operations = {QStringLiteral("open"), QStringLiteral("type_middle"),
@@ -766,7 +895,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
-    if (!args.contains(QStringLiteral("--accessories")))
+    if (!args.contains(QStringLiteral("--accessories")) && !args.contains(QStringLiteral("--case")))
         failures += runKeyBenchmarks(app.applicationFilePath(), peerKeys);
     if (args.contains(QStringLiteral("--doc")))
         return failures == 0 ? 0 : 1;
@@ -789,6 +918,8 @@ int main(int argc, char **argv)
                     p > 0 ? o / p : 0.0);
         std::fflush(stdout);
     }
+    if (args.contains(QStringLiteral("--case")))
+        return failures == 0 ? 0 : 1;
     const auto scrollAll = [&](const char *impl) {
         return bench::childResult(app.applicationFilePath(),
                                   {QStringLiteral("--scroll-all-child"), QString::fromLatin1(impl)},

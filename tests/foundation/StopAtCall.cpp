@@ -1,10 +1,12 @@
-// Preloaded into a writer of the preferences store that a test wants stopped at a chosen moment:
+// Preloaded into a program that a test wants stopped at a chosen moment (a writer of the
+// preferences store, the optimizer):
 // the process stops itself (SIGSTOP) once, right before the chosen system call on a chosen path
-// (or right after it returned), and goes on when it is continued.
+// (or right after it returned), and goes on when it is continued. A process forked from it stops
+// on its own, as the calls it makes come.
 //
 //   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, fsync or opendir, each also in its
 //                       "at" form (openat, renameat...), or "create": an open that may create the
-//                       path (O_CREAT), or a link to it (default: rename)
+//                       path (O_CREAT), or a link or a rename to it (default: rename)
 //   QUORVANE_STOP_PATH  a text the path must hold, or end with when it ends with '$' (for rename
 //                       and link: either path; for a call that names the path from a folder's
 //                       descriptor: the name as given; for fsync and fdopendir: the path of the
@@ -136,12 +138,39 @@ template<typename F> F real(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Looked up as the library is loaded: a process forked from a threaded one (the optimizer's
+// removal of leftovers) may not look a symbol up. A call made before that, while the libraries
+// loaded before this one start, looks its function up itself (`resolved`).
+template<typename F> F resolved(F &slot, const char *name)
+{
+    if (!slot)
+        slot = real<F>(name);
+    return slot;
+}
+
+auto real_readlink = real<ssize_t (*)(const char *, char *, size_t)>("readlink");
+auto real_open = real<int (*)(const char *, int, ...)>("open");
+auto real_open64 = real<int (*)(const char *, int, ...)>("open64");
+auto real_openat = real<int (*)(int, const char *, int, ...)>("openat");
+auto real_openat64 = real<int (*)(int, const char *, int, ...)>("openat64");
+auto real_rename = real<int (*)(const char *, const char *)>("rename");
+auto real_renameat = real<int (*)(int, const char *, int, const char *)>("renameat");
+auto real_renameat2 =
+    real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+auto real_unlink = real<int (*)(const char *)>("unlink");
+auto real_unlinkat = real<int (*)(int, const char *, int)>("unlinkat");
+auto real_link = real<int (*)(const char *, const char *)>("link");
+auto real_linkat = real<int (*)(int, const char *, int, const char *, int)>("linkat");
+auto real_opendir = real<DIR *(*)(const char *)>("opendir");
+auto real_fdopendir = real<DIR *(*)(int)>("fdopendir");
+auto real_fsync = real<int (*)(int)>("fsync");
+
 /// The path that descriptor `fd` stands for, in `buffer`; empty when it cannot be told.
 const char *pathOf(int fd, char *buffer, size_t size)
 {
     char fdPath[64];
     snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
-    static const auto readTarget = real<ssize_t (*)(const char *, char *, size_t)>("readlink");
+    const auto readTarget = resolved(real_readlink, "readlink");
     const ssize_t n = readTarget(fdPath, buffer, size - 1);
     buffer[n > 0 ? n : 0] = '\0';
     return buffer;
@@ -158,7 +187,7 @@ extern "C" {
 
 int open(const char *path, int flags, ...)
 {
-    static const auto next = real<int (*)(const char *, int, ...)>("open");
+    const auto next = resolved(real_open, "open");
     va_list args;
     va_start(args, flags);
     const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
@@ -170,7 +199,7 @@ int open(const char *path, int flags, ...)
 
 int open64(const char *path, int flags, ...)
 {
-    static const auto next = real<int (*)(const char *, int, ...)>("open64");
+    const auto next = resolved(real_open64, "open64");
     va_list args;
     va_start(args, flags);
     const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
@@ -182,7 +211,7 @@ int open64(const char *path, int flags, ...)
 
 int openat(int dir, const char *path, int flags, ...)
 {
-    static const auto next = real<int (*)(int, const char *, int, ...)>("openat");
+    const auto next = resolved(real_openat, "openat");
     va_list args;
     va_start(args, flags);
     const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
@@ -194,7 +223,7 @@ int openat(int dir, const char *path, int flags, ...)
 
 int openat64(int dir, const char *path, int flags, ...)
 {
-    static const auto next = real<int (*)(int, const char *, int, ...)>("openat64");
+    const auto next = resolved(real_openat64, "openat64");
     va_list args;
     va_start(args, flags);
     const mode_t mode = hasMode(flags) ? mode_t(va_arg(args, int)) : 0;
@@ -206,43 +235,53 @@ int openat64(int dir, const char *path, int flags, ...)
 
 int rename(const char *from, const char *to)
 {
-    static const auto next = real<int (*)(const char *, const char *)>("rename");
+    const auto next = resolved(real_rename, "rename");
+    // A rename creates its second path only: "create" matches that one.
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "rename", true, to, nullptr, [&] { return next(from, to); }, isZero);
     return around(
         "rename", false, from, to, [&] { return next(from, to); }, isZero);
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
-    static const auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    const auto next = resolved(real_renameat, "renameat");
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "renameat", true, to, nullptr, [&] { return next(fromDir, from, toDir, to); }, isZero);
     return around(
         "renameat", false, from, to, [&] { return next(fromDir, from, toDir, to); }, isZero);
 }
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
 {
-    static const auto next =
-        real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    const auto next = resolved(real_renameat2, "renameat2");
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "renameat", true, to, nullptr, [&] { return next(fromDir, from, toDir, to, flags); },
+            isZero);
     return around(
         "renameat", false, from, to, [&] { return next(fromDir, from, toDir, to, flags); }, isZero);
 }
 
 int unlink(const char *path)
 {
-    static const auto next = real<int (*)(const char *)>("unlink");
+    const auto next = resolved(real_unlink, "unlink");
     return around(
         "unlink", false, path, nullptr, [&] { return next(path); }, isZero);
 }
 
 int unlinkat(int dir, const char *path, int flags)
 {
-    static const auto next = real<int (*)(int, const char *, int)>("unlinkat");
+    const auto next = resolved(real_unlinkat, "unlinkat");
     return around(
         "unlinkat", false, path, nullptr, [&] { return next(dir, path, flags); }, isZero);
 }
 
 int link(const char *from, const char *to)
 {
-    static const auto next = real<int (*)(const char *, const char *)>("link");
+    const auto next = resolved(real_link, "link");
     // A link creates its second path only: "create" matches that one.
     if (strcmp(stopCall(), "create") == 0)
         return around(
@@ -253,7 +292,7 @@ int link(const char *from, const char *to)
 
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
-    static const auto next = real<int (*)(int, const char *, int, const char *, int)>("linkat");
+    const auto next = resolved(real_linkat, "linkat");
     if (strcmp(stopCall(), "create") == 0)
         return around(
             "linkat", true, to, nullptr, [&] { return next(fromDir, from, toDir, to, flags); },
@@ -264,7 +303,7 @@ int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 
 DIR *opendir(const char *path)
 {
-    static const auto next = real<DIR *(*)(const char *)>("opendir");
+    const auto next = resolved(real_opendir, "opendir");
     return around(
         "opendir", false, path, nullptr, [&] { return next(path); },
         [](DIR *dir) { return dir != nullptr; });
@@ -272,7 +311,7 @@ DIR *opendir(const char *path)
 
 DIR *fdopendir(int fd)
 {
-    static const auto next = real<DIR *(*)(int)>("fdopendir");
+    const auto next = resolved(real_fdopendir, "fdopendir");
     char path[4096] = "";
     if (stage.load() < 2 && strcmp(stopCall(), "opendir") == 0)
         pathOf(fd, path, sizeof path);
@@ -283,7 +322,7 @@ DIR *fdopendir(int fd)
 
 int fsync(int fd)
 {
-    static const auto next = real<int (*)(int)>("fsync");
+    const auto next = resolved(real_fsync, "fsync");
     char path[4096] = "";
     if (stage.load() < 2 && strcmp(stopCall(), "fsync") == 0)
         pathOf(fd, path, sizeof path);

@@ -238,10 +238,13 @@ void EdFindBar::refresh()
         m_selectionButton->setChecked(m_finder->searchesInSelection());
     }
     QString status = m_finder->statusText();
-    // The matches are counted while the bar shows them, not after it closed.
+    // The matches are counted while the bar shows them, not after it closed; a search that
+    // could not be followed to the end fails as an invalid one does.
     const bool counted = canSearch && m_finder->highlightsShown();
-    const bool failed = !search.isValid() || (counted && m_finder->matches().isEmpty());
-    if (counted && status.isEmpty())
+    const bool stopped = counted && m_finder->isTooComplex();
+    const bool failed = !search.isValid() || stopped ||
+                        (counted && m_finder->isCountComplete() && m_finder->matches().isEmpty());
+    if (counted && status.isEmpty() && m_finder->isCountComplete())
         status = m_finder->matches().isEmpty() ? tr("No matches") : QString();
     m_status->setText(status);
     m_status->setToolTip(status);
@@ -253,7 +256,7 @@ void EdFindBar::refresh()
     }
     m_searchField->setPalette(fieldPalette);
     QPalette statusPalette = palette();
-    if (!search.isValid())
+    if (!search.isValid() || stopped)
         statusPalette.setColor(QPalette::WindowText, QColor(220, 50, 47));
     m_status->setPalette(statusPalette);
 }

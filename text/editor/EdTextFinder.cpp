@@ -201,19 +201,25 @@ constexpr qsizetype RegularExpressionContext = 256;
 // How far past the edited stretch a search goes to meet the old matches again, before it leaves
 // the rest to the recount.
 constexpr qsizetype MeetingDistance = 65536;
-// How much text one piece of the recount searches; a turn of the event loop takes pieces until
-// it has spent its time.
-constexpr qsizetype RecountPiece = 64 * 1024;
-constexpr qint64 RecountTurnNanoseconds = 4 * 1000 * 1000;
+// How often a first count that goes on shows how far it got.
+constexpr qint64 ProgressIntervalMilliseconds = 100;
+
+const QList<CharRange> &noMatches()
+{
+    static const QList<CharRange> none;
+    return none;
+}
 } // namespace
 
 EdTextFinder::EdTextFinder(EdTextView *view)
-    : QObject(view), m_view(view), m_client(view), m_container(view),
-      m_recountTimer(new QTimer(this))
+    : QObject(view), m_view(view), m_client(view), m_container(view), m_workTimer(new QTimer(this))
 {
     view->addTextChangeObserver(this);
-    m_recountTimer->setInterval(0);
-    connect(m_recountTimer, &QTimer::timeout, this, [this] { recountSlice(); });
+    m_workTimer->setInterval(0);
+    connect(m_workTimer, &QTimer::timeout, this, [this] {
+        EdSearchBudget budget = turnBudget();
+        work(budget);
+    });
     connect(view, &EdTextView::didChangeSelectionNotification, this,
             [this] { selectionDidChange(); });
 }
@@ -376,8 +382,12 @@ CharRange EdTextFinder::searchScope() const
 
 void EdTextFinder::invalidateMatches()
 {
-    stopRecount();
+    stopFinding();
+    stopCount();
     m_matches.reset();
+    m_lastFound.reset();
+    m_tooComplex = false;
+    m_holdStatus = false;
     // Only a regular expression reads the text through the check.
     if (!m_search.options().regularExpression)
         m_checked.reset();
@@ -385,16 +395,20 @@ void EdTextFinder::invalidateMatches()
         setStatus(m_search.errorString());
     else if (m_search.isEmpty())
         setStatus(QString());
+    startCount(true);
     Q_EMIT searchStateChanged();
 }
 
 const QList<CharRange> &EdTextFinder::matches() const
 {
-    if (!m_matches) {
-        const EdTextSearch::Scanner all = scanner(searchScope());
-        m_matches = all.findAll(all.scope().location, CountLimit);
-    }
-    return *m_matches;
+    if (m_count && m_count->fresh)
+        return m_count->matches;
+    return m_matches ? *m_matches : noMatches();
+}
+
+bool EdTextFinder::isCountComplete() const
+{
+    return m_matches.has_value() && !(m_count && m_count->fresh) && !m_tooComplex;
 }
 
 qsizetype EdTextFinder::currentMatchIndex() const
@@ -443,10 +457,14 @@ QList<CharRange> EdTextFinder::visibleMatches() const
     return visible;
 }
 
-void EdTextFinder::selectMatch(CharRange range)
+void EdTextFinder::selectMatch(CharRange range, const QList<CharRange> &groups)
 {
+    m_selecting = true;
     m_client.setSelectedRanges({range});
     m_client.scrollRangeToVisible(range);
+    m_selecting = false;
+    m_lastFound = FoundMatch{range, groups};
+    m_holdStatus = false;
     updateStatusForCurrentMatch();
     Q_EMIT searchStateChanged();
 }
@@ -461,15 +479,28 @@ void EdTextFinder::updateStatusForCurrentMatch()
         setStatus(QString());
         return;
     }
-    const qsizetype count = matches().size();
-    if (count == 0) {
-        setStatus(tr("No matches"));
+    // A closed bar counts nothing and says nothing; after Replace All the bar says what it did.
+    if (!m_highlightsShown || m_holdStatus)
+        return;
+    if (m_tooComplex) {
+        setStatus(tr("Stopped: the expression takes too long to match"));
         return;
     }
-    const QString total = count >= CountLimit
-                              ? tr("more than %1").arg(QLocale().toString(CountLimit))
-                              : QLocale().toString(count);
+    const qsizetype count = matches().size();
+    const bool soFar = m_count && m_count->fresh;
+    if (count == 0) {
+        setStatus(soFar || m_finding ? tr("Searching…") : tr("No matches"));
+        return;
+    }
+    const QString number = QLocale().toString(count);
     const qsizetype index = currentMatchIndex();
+    if (soFar) {
+        setStatus(index < 0 ? tr("%1+ matches").arg(number)
+                            : tr("%1 of %2+").arg(QLocale().toString(index + 1), number));
+        return;
+    }
+    const QString total =
+        count >= CountLimit ? tr("more than %1").arg(QLocale().toString(CountLimit)) : number;
     if (index < 0)
         setStatus(count == 1 ? tr("1 match") : tr("%1 matches").arg(total));
     else
@@ -482,34 +513,21 @@ bool EdTextFinder::findNext(bool backwards)
         updateStatusForCurrentMatch();
         return false;
     }
-    const CharRange scope = searchScope();
-    const EdTextSearch::Scanner scanner = this->scanner(scope);
     const CharRange selected = m_client.firstSelectedRange();
-    std::optional<CharRange> found;
+    Finding finding;
     if (!backwards) {
         // From the end of the selection; an empty match where the caret is already is passed.
-        found =
-            forwardForCaret(scanner, selected.end(),
-                            selected.length == 0 ? std::optional(selected.location) : std::nullopt);
-        if (!found)
-            found = forwardForCaret(scanner, scope.location, std::nullopt);
+        finding.kind = Finding::Next;
+        finding.origin = selected.end();
+        finding.at = selected.end();
+        if (selected.length == 0)
+            finding.passed = selected.location;
     } else {
-        found = backwardForCaret(scanner, selected.location);
-        if (!found) {
-            // Round the start to the end: an empty match at the very end comes first.
-            found = scanner.findForward(scope.end());
-            if (!found)
-                found = backwardForCaret(scanner, scope.end());
-        }
+        finding.kind = Finding::Previous;
+        finding.origin = selected.location;
+        finding.backward = EdTextSearch::Scanner::BackwardSearch(selected.location);
     }
-    if (!found) {
-        updateStatusForCurrentMatch();
-        Q_EMIT searchStateChanged();
-        return false;
-    }
-    m_incrementalStart = found->location;
-    selectMatch(*found);
-    return true;
+    return startFinding(finding);
 }
 
 bool EdTextFinder::findIncrementally()
@@ -519,18 +537,151 @@ bool EdTextFinder::findIncrementally()
         Q_EMIT searchStateChanged();
         return false;
     }
-    const CharRange scope = searchScope();
-    const EdTextSearch::Scanner scanner = this->scanner(scope);
-    std::optional<CharRange> found = forwardForCaret(scanner, m_incrementalStart, std::nullopt);
-    if (!found)
-        found = forwardForCaret(scanner, scope.location, std::nullopt);
-    if (!found) {
+    Finding finding;
+    finding.kind = Finding::Incremental;
+    finding.origin = m_incrementalStart;
+    finding.at = m_incrementalStart;
+    return startFinding(finding);
+}
+
+bool EdTextFinder::startFinding(Finding finding)
+{
+    stopFinding();
+    m_holdStatus = false;
+    m_finding = finding;
+    m_foundAtOnce = false;
+    EdSearchBudget budget = turnBudget();
+    work(budget);
+    if (m_finding) {
+        // Still searching: the bar says so until the match is selected.
         updateStatusForCurrentMatch();
         Q_EMIT searchStateChanged();
         return false;
     }
-    selectMatch(*found);
-    return true;
+    return m_foundAtOnce;
+}
+
+void EdTextFinder::advanceFinding(EdSearchBudget &budget)
+{
+    Finding &f = *m_finding;
+    const CharRange scope = searchScope();
+    const EdTextSearch::Scanner scanner = this->scanner(scope);
+    for (;;) {
+        if (budget.shouldStop())
+            return;
+        if (f.kind != Finding::Previous) {
+            const EdSearchStep step =
+                scanner.findForward(f.at, f.phase == 0 ? -1 : f.origin, budget);
+            if (step.outcome == EdSearchStep::Paused) {
+                f.at = step.resume;
+                return;
+            }
+            if (step.outcome == EdSearchStep::TooComplex) {
+                finishFinding(step, {});
+                return;
+            }
+            if (step.found()) {
+                const CharRange m = step.match;
+                // An empty match goes where the caret goes: between two characters as the user
+                // sees them.
+                const bool passedOver =
+                    m.length == 0 && (m.location == f.passed || !isCaretPosition(m.location));
+                if (!passedOver) {
+                    finishFinding(step, scanner.lastGroups());
+                    return;
+                }
+                if (m.location < scope.end()) {
+                    f.at = scanner.nextSearchStart(m);
+                    continue;
+                }
+            }
+            // None in this part: round the end to the start, up to where the search began.
+            if (f.phase == 0) {
+                f.phase = 1;
+                f.at = scope.location;
+                f.passed.reset();
+                continue;
+            }
+            finishFinding({}, {});
+            return;
+        }
+        if (f.phase == 1) {
+            // Round the start to the end: an empty match at the very end comes first.
+            const EdSearchStep step = scanner.findForward(scope.end(), -1, budget);
+            if (step.outcome == EdSearchStep::Paused)
+                return;
+            if (step.outcome != EdSearchStep::NotFound) {
+                finishFinding(step, scanner.lastGroups());
+                return;
+            }
+            f.phase = 2;
+            f.backward = EdTextSearch::Scanner::BackwardSearch(scope.end());
+            continue;
+        }
+        const EdSearchStep step = scanner.findBackward(f.backward, budget);
+        if (step.outcome == EdSearchStep::Paused)
+            return;
+        if (step.found() && step.match.length == 0 && !isCaretPosition(step.match.location)) {
+            f.backward = EdTextSearch::Scanner::BackwardSearch(step.match.location);
+            continue;
+        }
+        if (step.outcome != EdSearchStep::NotFound) {
+            finishFinding(step, scanner.lastGroups());
+            return;
+        }
+        if (f.phase == 0) {
+            f.phase = 1;
+            continue;
+        }
+        finishFinding({}, {});
+        return;
+    }
+}
+
+void EdTextFinder::finishFinding(const EdSearchStep &step, const QList<CharRange> &groups)
+{
+    const Finding finding = *m_finding;
+    m_finding.reset();
+    if (step.outcome == EdSearchStep::TooComplex) {
+        m_tooComplex = true;
+        updateStatusForCurrentMatch();
+        Q_EMIT searchStateChanged();
+        return;
+    }
+    if (!step.found()) {
+        updateStatusForCurrentMatch();
+        Q_EMIT searchStateChanged();
+        return;
+    }
+    if (finding.kind != Finding::Incremental)
+        m_incrementalStart = step.match.location;
+    m_foundAtOnce = true;
+    selectMatch(step.match, groups);
+}
+
+void EdTextFinder::stopFinding()
+{
+    m_finding.reset();
+    scheduleWork();
+}
+
+void EdTextFinder::work(EdSearchBudget &budget)
+{
+    if (m_finding)
+        advanceFinding(budget);
+    if (!m_finding && m_count)
+        advanceCount(budget);
+    scheduleWork();
+}
+
+void EdTextFinder::scheduleWork()
+{
+    if (m_finding || m_count) {
+        if (!m_workTimer->isActive())
+            m_workTimer->start();
+    } else {
+        m_workTimer->stop();
+    }
 }
 
 bool EdTextFinder::replace()
@@ -540,10 +691,20 @@ bool EdTextFinder::replace()
     const CharRange selected = m_client.firstSelectedRange();
     QString with;
     {
+        // The match a search selected keeps the groups it was found with (a match that keeps
+        // only its end, with \K, started before the selection); any other selection is a match
+        // when one starts there and is the selection.
         const EdTextSearch::Scanner scanner = this->scanner(searchScope());
-        if (!scanner.isMatch(selected))
+        QList<CharRange> groups;
+        if (m_lastFound && m_lastFound->range == selected)
+            groups = m_lastFound->groups;
+        else if (scanner.isMatch(selected))
+            groups = scanner.lastGroups();
+        else
             return false;
-        with = scanner.replacement(selected, m_replaceString);
+        with = m_search.options().regularExpression
+                   ? EdTextSearch::expand(m_client.string(), groups, m_replaceString)
+                   : m_replaceString;
     }
     if (!m_client.shouldReplaceCharacters({selected}, {with}))
         return false;
@@ -559,18 +720,33 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
     if (!m_view || !m_search.canSearch() || !m_client.isEditable())
         return 0;
     const CharRange where = scope.value_or(searchScope());
-    // One scanner for the search and every replacement: the text is checked once.
+    // One scanner for the search and every replacement: the text is checked once. Each
+    // replacement is made from the groups of the match as it was found.
     const EdTextSearch::Scanner scanner = this->scanner(where);
-    const QList<CharRange> found = scanner.findAll(scanner.scope().location);
+    QList<CharRange> found;
+    QStringList strings;
+    EdSearchBudget unbounded;
+    for (qsizetype at = scanner.scope().location; at <= scanner.scope().end();) {
+        const EdSearchStep step = scanner.findForward(at, -1, unbounded);
+        if (step.outcome == EdSearchStep::TooComplex) {
+            // Not every match is known: replacing those found so far would look complete.
+            m_holdStatus = false;
+            setStatus(tr("Nothing replaced: the expression takes too long to match"));
+            m_holdStatus = true;
+            Q_EMIT searchStateChanged();
+            return 0;
+        }
+        if (!step.found())
+            break;
+        found.append(step.match);
+        strings.append(scanner.replacementOfLastMatch(m_replaceString));
+        at = scanner.nextSearchStart(step.match);
+    }
     if (found.isEmpty()) {
         setStatus(tr("No matches"));
         Q_EMIT searchStateChanged();
         return 0;
     }
-    QStringList strings;
-    strings.reserve(found.size());
-    for (const CharRange &match : found)
-        strings.append(scanner.replacement(match, m_replaceString));
     if (!m_client.shouldReplaceCharacters(found, strings))
         return 0;
 
@@ -617,15 +793,19 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
     if (!span)
         return 0;
     m_view->breakUndoCoalescing();
-    // Counted afresh when next asked: nothing to follow through this edit.
-    stopRecount();
+    // Counted afresh afterwards: nothing to follow through this edit.
+    stopFinding();
+    stopCount();
     m_matches.reset();
     m_view->replaceCharacters(*span, rebuilt, false);
     m_scope = newScope;
     m_matches.reset();
     m_client.setSelectedRanges({CharRange{newStart, newEnd - newStart}});
+    startCount(true);
     const qsizetype count = found.size();
+    m_holdStatus = false;
     setStatus(count == 1 ? tr("1 replaced") : tr("%1 replaced").arg(QLocale().toString(count)));
+    m_holdStatus = true;
     Q_EMIT searchStateChanged();
     return count;
 }
@@ -635,12 +815,16 @@ void EdTextFinder::setHighlightsShown(bool shown)
     if (shown == m_highlightsShown)
         return;
     m_highlightsShown = shown;
-    // A closed bar follows no edits and keeps no copy of the text: the next search counts and
-    // checks it again.
-    if (!shown) {
-        stopRecount();
+    if (shown) {
+        startCount(true);
+    } else {
+        // A closed bar follows no edits, counts nothing and keeps no copy of the text: the next
+        // search checks it again.
+        stopFinding();
+        stopCount();
         m_matches.reset();
         m_checked.reset();
+        m_tooComplex = false;
     }
     Q_EMIT searchStateChanged();
 }
@@ -673,23 +857,42 @@ void EdTextFinder::textViewDidChangeCharacters(EdTextView &, const EdTextChange 
     if (m_incrementalStart > change.replacedRange.location.offset)
         m_incrementalStart = std::max<qsizetype>(change.replacedRange.location.offset,
                                                  m_incrementalStart + change.delta());
-    if (!m_matches)
+    // A search for the next match was for the text as it was.
+    m_lastFound.reset();
+    if (m_finding)
+        stopFinding();
+    if (!m_highlightsShown || !m_search.canSearch() || (!m_matches && !m_count))
         return;
-    const bool sure = updateMatchesAround(change);
-    if (!sure || m_recount)
-        startRecount();
-    if (m_search.canSearch())
-        updateStatusForCurrentMatch();
+    m_holdStatus = false;
+    if (m_tooComplex || !m_matches) {
+        // Nothing whole to follow: counted afresh.
+        m_tooComplex = false;
+        startCount(true);
+        Q_EMIT searchStateChanged();
+        return;
+    }
+    EdSearchBudget budget = turnBudget();
+    switch (updateMatchesAround(change, budget)) {
+    case Update::Sure:
+        if (m_count)
+            startCount(false);
+        break;
+    case Update::Unsure:
+        startCount(false);
+        break;
+    case Update::TooComplex:
+        stopCount();
+        m_tooComplex = true;
+        break;
+    }
+    updateStatusForCurrentMatch();
     Q_EMIT searchStateChanged();
 }
 
-bool EdTextFinder::updateMatchesAround(const EdTextChange &change)
+EdTextFinder::Update EdTextFinder::updateMatchesAround(const EdTextChange &change,
+                                                       EdSearchBudget &budget)
 {
     QList<CharRange> &old = *m_matches;
-    if (!m_search.canSearch()) {
-        old.clear();
-        return true;
-    }
     const bool expression = m_search.options().regularExpression;
     // How far a match's text, or what it is checked against, reaches: characters further from
     // the edit cannot make or unmake a plain match (a whole word looks one character further).
@@ -723,91 +926,111 @@ bool EdTextFinder::updateMatchesAround(const EdTextChange &change)
     old.resize(kept);
     // Search again from before the edit until a match is one of the old ones again: from there
     // on the search finds what it found before, the text being the same. The search starts
-    // where a character does.
+    // where a character does, and goes no further than a little past the edit.
     const EdTextSearch::Scanner scanner = this->scanner(scope);
     from = scanner.characterStart(std::max(from, scope.location));
     if (!old.isEmpty())
         from = std::max(from, scanner.nextSearchStart(old.last()));
+    const qsizetype limit = to + MeetingDistance;
     qsizetype next = 0; // the first of `after` not passed yet
     qsizetype at = from;
     while (old.size() < CountLimit) {
-        const std::optional<CharRange> found = scanner.findForward(at);
-        if (!found) {
-            next = after.size(); // none of them is a match any more
-            break;
-        }
-        while (next < after.size() && after.at(next).location < found->location)
-            ++next; // passed over: no longer a match
-        if (found->location >= to && next < after.size() && after.at(next) == *found)
-            break; // met again
-        if (found->location > to + MeetingDistance) {
-            // Too far to keep looking: the recount settles the rest.
-            sure = false;
-            while (next < after.size() && after.at(next).location < at)
+        const EdSearchStep step = budget.shouldStop() ? EdSearchStep{EdSearchStep::Paused, {}, at}
+                                                      : scanner.findForward(at, limit, budget);
+        if (step.outcome == EdSearchStep::TooComplex)
+            return Update::TooComplex;
+        if (step.outcome == EdSearchStep::Paused || !step.found()) {
+            // Those not passed yet stay until the recount says; past the limit, none of them was
+            // met, and where the search stopped early, those it did not reach are kept.
+            const qsizetype reached =
+                step.outcome == EdSearchStep::Paused ? at : std::min(limit + 1, scope.end() + 1);
+            while (next < after.size() && after.at(next).location < reached)
                 ++next;
+            if (next < after.size() || step.outcome == EdSearchStep::Paused)
+                sure = false;
             break;
         }
-        old.append(*found);
-        at = scanner.nextSearchStart(*found);
+        const CharRange found = step.match;
+        while (next < after.size() && after.at(next).location < found.location)
+            ++next; // passed over: no longer a match
+        if (found.location >= to && next < after.size() && after.at(next) == found)
+            break; // met again
+        old.append(found);
+        at = scanner.nextSearchStart(found);
     }
     for (; next < after.size() && old.size() < CountLimit; ++next)
         old.append(after.at(next));
     if (old.size() >= CountLimit)
         sure = false;
-    return sure;
+    return sure ? Update::Sure : Update::Unsure;
 }
 
-void EdTextFinder::startRecount()
+void EdTextFinder::startCount(bool fresh)
 {
-    m_recount = Recount{{}, searchScope().location};
-    m_recountTimer->start();
-}
-
-void EdTextFinder::stopRecount()
-{
-    m_recount.reset();
-    m_recountTimer->stop();
-}
-
-void EdTextFinder::recountSlice()
-{
-    if (!m_recount || !m_matches || !m_search.canSearch()) {
-        stopRecount();
+    m_count.reset();
+    if (!m_highlightsShown || !m_search.canSearch()) {
+        scheduleWork();
         return;
     }
+    m_count = Count{{}, searchScope().location, fresh};
+    if (fresh) {
+        m_matches.reset();
+        m_tooComplex = false;
+        updateStatusForCurrentMatch();
+    }
+    scheduleWork();
+}
+
+void EdTextFinder::stopCount()
+{
+    m_count.reset();
+    scheduleWork();
+}
+
+void EdTextFinder::advanceCount(EdSearchBudget &budget)
+{
+    Count &count = *m_count;
     const CharRange scope = searchScope();
     const EdTextSearch::Scanner scanner = this->scanner(scope);
-    Recount &recount = *m_recount;
-    QElapsedTimer turn;
-    turn.start();
-    bool finished = false;
-    // Piece by piece, each bounded by the text it searches: a piece takes the matches that
-    // start inside it, however far the next match lies.
-    while (!finished && turn.nsecsElapsed() < RecountTurnNanoseconds) {
-        const qsizetype at = recount.next;
-        const bool last = scope.end() - at <= RecountPiece;
-        const qsizetype until = last ? scope.end() : scanner.characterStart(at + RecountPiece);
-        qsizetype next = at;
-        while (true) {
-            if (recount.matches.size() >= CountLimit) {
-                finished = true;
-                break;
-            }
-            const std::optional<CharRange> found = scanner.findForward(next, last ? -1 : until - 1);
-            if (!found) {
-                finished = last;
-                break;
-            }
-            recount.matches.append(*found);
-            next = scanner.nextSearchStart(*found);
+    const qsizetype before = count.matches.size();
+    for (;;) {
+        if (count.matches.size() >= CountLimit) {
+            finishCount(false);
+            return;
         }
-        recount.next = std::max(next, until);
+        if (budget.shouldStop())
+            break;
+        const EdSearchStep step = scanner.findForward(count.next, -1, budget);
+        if (step.outcome == EdSearchStep::Paused) {
+            count.next = step.resume;
+            break;
+        }
+        if (step.outcome == EdSearchStep::TooComplex || !step.found()) {
+            finishCount(step.outcome == EdSearchStep::TooComplex);
+            return;
+        }
+        count.matches.append(step.match);
+        count.next = scanner.nextSearchStart(step.match);
     }
-    if (!finished)
-        return;
-    const bool changed = recount.matches != *m_matches;
-    m_matches = std::move(recount.matches);
-    stopRecount();
+    // A first count shows what it has found so far: its first matches at once, more of them
+    // now and then.
+    if (count.fresh && count.matches.size() != before &&
+        (before == 0 || !m_progressShown.isValid() ||
+         m_progressShown.hasExpired(ProgressIntervalMilliseconds))) {
+        m_progressShown.start();
+        updateStatusForCurrentMatch();
+        Q_EMIT searchStateChanged();
+    }
+}
+
+void EdTextFinder::finishCount(bool tooComplex)
+{
+    Count count = std::move(*m_count);
+    m_count.reset();
+    const bool changed = !m_matches || count.matches != *m_matches || tooComplex != m_tooComplex;
+    m_matches = std::move(count.matches);
+    m_tooComplex = tooComplex;
+    scheduleWork();
     if (changed) {
         updateStatusForCurrentMatch();
         Q_EMIT searchStateChanged();
@@ -818,7 +1041,7 @@ EdTextSearch::Scanner EdTextFinder::scanner(CharRange scope) const
 {
     const QString &text = m_client.string();
     if (m_search.options().regularExpression && m_search.canSearch())
-        m_checked.prepare(text);
+        m_checked.prepare(text, m_search.foldsLineEnds());
     return EdTextSearch::Scanner(m_search, text, scope, &m_checked);
 }
 
@@ -830,36 +1053,19 @@ bool EdTextFinder::isCaretPosition(qsizetype position) const
     return navigation.nextCharacter(navigation.previousCharacter(position)) == position;
 }
 
-std::optional<CharRange> EdTextFinder::forwardForCaret(const EdTextSearch::Scanner &scanner,
-                                                       qsizetype from,
-                                                       std::optional<qsizetype> passed) const
-{
-    std::optional<CharRange> found = scanner.findForward(from);
-    // An empty match goes where the caret goes: between two characters as the user sees them.
-    while (found && found->length == 0 &&
-           (found->location == passed || !isCaretPosition(found->location))) {
-        if (found->location >= scanner.scope().end())
-            return std::nullopt;
-        found = scanner.findForward(scanner.nextSearchStart(*found));
-    }
-    return found;
-}
-
-std::optional<CharRange> EdTextFinder::backwardForCaret(const EdTextSearch::Scanner &scanner,
-                                                        qsizetype before) const
-{
-    std::optional<CharRange> found = scanner.findBackward(before);
-    while (found && found->length == 0 && !isCaretPosition(found->location))
-        found = scanner.findBackward(found->location);
-    return found;
-}
-
 void EdTextFinder::selectionDidChange()
 {
+    if (m_selecting)
+        return;
+    // The user moved on: a search still under way for the next match would take the selection
+    // away from where it is now.
+    if (m_finding)
+        stopFinding();
     // Only a bar that shows says where the selection stands among the matches.
-    if (!m_highlightsShown || !m_search.canSearch() || !m_matches)
+    if (!m_highlightsShown || !m_search.canSearch())
         return;
     const QString before = m_status;
+    m_holdStatus = false;
     updateStatusForCurrentMatch();
     if (m_status != before)
         Q_EMIT searchStateChanged();

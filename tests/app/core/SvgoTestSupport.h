@@ -69,25 +69,40 @@ inline Optimizer::Completion recordInto(const std::shared_ptr<Calls> &calls)
     };
 }
 
-/// A stub body that notes its arguments, one per line, in `argsFolder`/<pid>, then runs the real
-/// svgo with them.
-inline QByteArray recordingRealSvgoBody(const QString &argsFolder)
+/// Sh code that notes the arguments it was given, one per line, in `argsFolder`/<pid>. svgo is
+/// given its inputs through the optimizer's descriptors (/proc/<pid>/fd/<n>/<name>): an input is
+/// noted as the path of the file it leads to, with links resolved.
+inline QByteArray recordArguments(const QString &argsFolder)
 {
-    return QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n"
-                          "exec '%2' \"$@\"\n")
-        .arg(argsFolder, realSvgo())
+    return QStringLiteral(
+               "state=\n"
+               "for a in \"$@\"; do\n"
+               "  case \"$a\" in\n"
+               "    -i) state=i;;\n"
+               "    -o|--config) state=;;\n"
+               "    /proc/*/fd/*/*) [ \"$state\" = i ] && b=$(readlink -f \"$a\") && a=$b;;\n"
+               "  esac\n"
+               "  printf '%s\\n' \"$a\"\n"
+               "done > '%1/'$$\n")
+        .arg(argsFolder)
         .toUtf8();
 }
 
-/// A stub body that takes svgo's command line: it notes its arguments, one per line, in
-/// `argsFolder`/<pid>, runs `beforeOutput` (sh code that sees the inputs as $in_1 … $in_$n and
-/// the outputs as $out_1 … $out_$m), then gives each input's base name as its output: printed
-/// for "-o -", written to the paired output file when there is one.
+/// A stub body that notes its arguments (see `recordArguments`), then runs the real svgo with
+/// them.
+inline QByteArray recordingRealSvgoBody(const QString &argsFolder)
+{
+    return recordArguments(argsFolder) +
+           QStringLiteral("exec '%1' \"$@\"\n").arg(realSvgo()).toUtf8();
+}
+
+/// A stub body that takes svgo's command line: it notes its arguments (see `recordArguments`),
+/// runs `beforeOutput` (sh code that sees the inputs as $in_1 … $in_$n and the outputs as
+/// $out_1 … $out_$m, as given), then gives each input's base name as its output: printed for
+/// "-o -", written to the paired output file when there is one.
 inline QByteArray batchStubBody(const QString &argsFolder, const QByteArray &beforeOutput = {})
 {
-    return QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n")
-               .arg(argsFolder)
-               .toUtf8() +
+    return recordArguments(argsFolder) +
            "n=0; m=0; state=\n"
            "for a in \"$@\"; do\n"
            "  case \"$a\" in -i) state=i; continue;; -o) state=o; continue;;"

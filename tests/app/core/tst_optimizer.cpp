@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <QTemporaryFile>
 
@@ -29,15 +31,20 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/fuse.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -95,12 +102,6 @@ QString escapedForTest(const QByteArray &path)
                              : QStringLiteral("\\x") + QString::number(byte, 16).toUpper();
     }
     return shown;
-}
-
-// The path the optimizer gives svgo for the file at `path`.
-QString pathOfFile(const QString &path)
-{
-    return fileAt(path).url.toLocalFile();
 }
 
 QByteArray directSvgoOutput(const QString &path)
@@ -231,6 +232,59 @@ QStringList asUser(uid_t user, const QStringList &program)
            program;
 }
 
+// The record of the private folders that runs of ours made, in the cache folder.
+QString privateFoldersRecord()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/svgo/private-folders");
+}
+
+// The start of the name of a note in that record of the folder at `path`: its device and inode.
+QString notePrefixOf(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return QStringLiteral("%1-%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+}
+
+// The note in that record of the folder at `path`; empty when there is none.
+QString noteOf(const QString &path)
+{
+    const QString prefix = notePrefixOf(path);
+    const QStringList notes = QDir(privateFoldersRecord())
+                                  .entryList({prefix, prefix + QStringLiteral("-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    return notes.size() == 1 ? privateFoldersRecord() + u'/' + notes.first() : QString();
+}
+
+// Whether the file system at `path` tells a file from one that had its inode before: it tells
+// when a file was made, or gives file handles (which hold a generation number).
+bool tellsInodesUsedAgainApart(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct statx status = {};
+    if (::statx(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) == 0 &&
+        (status.stx_mask & STATX_BTIME) != 0)
+        return true;
+    alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    auto *handle = reinterpret_cast<struct file_handle *>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    return ::name_to_handle_at(AT_FDCWD, encoded.constData(), handle, &mount, 0) == 0;
+}
+
+// Adds `place` to the record that earlier versions kept of where they made private folders: a
+// path a line, and nothing that tells which folders there were theirs.
+bool notedByAnEarlierVersion(const QString &place)
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/svgo");
+    QDir().mkpath(folder);
+    QFile places(folder + QStringLiteral("/places"));
+    return places.open(QIODevice::WriteOnly | QIODevice::Append) &&
+           places.write(QFile::encodeName(place) + '\n') > 0;
+}
+
 // Every file under `folder`, links not followed, with its bytes (a link: its target), so that
 // a test can tell that nothing there was written or removed.
 QMap<QString, QByteArray> contentsUnder(const QString &folder)
@@ -286,6 +340,33 @@ bool setAttribute(const QString &path, const char *name, const QByteArray &value
                        size_t(value.size()), 0) == 0;
 }
 
+// The file flags of the file at `path` (FS_IOC_GETFLAGS, as lsattr shows them); no value where
+// its file system keeps none.
+std::optional<int> fileFlags(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool read = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return read ? std::make_optional(flags) : std::nullopt;
+}
+
+// Sets `flags` on the file at `path` besides those it has (as chattr +…); whether it could.
+bool addFileFlags(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int current = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &current) == 0;
+    if (done) {
+        current |= flags;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &current) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return done && (fileFlags(path).value_or(0) & flags) == flags;
+}
+
 // Set when the test executable is started again to run the optimizer on its own (as another
 // user, or with a file system call refused): the files it optimizes, one path a line, and where it
 // writes the kind and detail of each failure, one a line. With an output folder set, the results
@@ -296,6 +377,11 @@ const char childOutputFolderVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_OUTPUT_F
 // Set: the child's file system refuses renames that must not replace (as NFS and some FUSE file
 // systems do), and the first such rename finds that a file just appeared under its new name.
 const char childNoReplaceRefusedVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_NO_REPLACE_REFUSED";
+
+// Set: a comma-separated list of the file system calls that the child's file system refuses, each
+// with the error such a file system gives: "no-replace" (a rename that must not replace, EINVAL),
+// "link" (a hard link, EPERM), "fallocate" (EOPNOTSUPP), "fdatasync" and "fsync" (EIO).
+const char childRefusedCallsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_REFUSED_CALLS";
 
 std::atomic<bool> fileAppeared{false};
 
@@ -341,6 +427,272 @@ bool refuseRenamesThatMustNotReplace()
                0;
 }
 
+// Makes the calls named in `names` (see childRefusedCallsVariable) fail as such a file system
+// would, for this process and the svgo processes it starts.
+bool refuseCalls(const QStringList &names)
+{
+    std::vector<sock_filter> filter{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    for (const QString &name : names) {
+        int call = -1;
+        int error = EIO;
+        if (name == u"no-replace") {
+            call = __NR_renameat2;
+            error = EINVAL;
+        } else if (name == u"link") {
+            call = __NR_linkat;
+            error = EPERM;
+        } else if (name == u"fallocate") {
+            call = __NR_fallocate;
+            error = EOPNOTSUPP;
+        } else if (name == u"fdatasync") {
+            call = __NR_fdatasync;
+        } else if (name == u"fsync") {
+            call = __NR_fsync;
+        } else {
+            return false;
+        }
+        const auto refused = static_cast<__u32>(SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        if (call == __NR_renameat2) {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 3));
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1));
+        } else {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 1));
+        }
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, refused));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) ==
+               0;
+}
+
+// Set when the test executable is started again as the application starting up: it starts the
+// removal of what earlier runs left, waits until the file named here exists, runs the file mode
+// and then the text mode over the files of `childFilesVariable`, writes how each ended to
+// `childReportVariable` and quits as the application does. With `childWaitsForRemovalVariable`
+// set, it also waits for its removal (a minute at most) before it quits, and reports whether it
+// is over.
+const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
+const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
+// Set: the svgo that the application started so runs instead of the real one.
+const char childSvgoVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_SVGO";
+
+int startAsTheApplication(int argc, char **argv)
+{
+    // A library preloaded to stop this process (see StopAtCall.cpp) is loaded by now; the
+    // programs it starts go without it.
+    qunsetenv("LD_PRELOAD");
+    QCoreApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Prefs::Keys::svgoExecutablePath().set(qEnvironmentVariableIsSet(childSvgoVariable)
+                                              ? qEnvironmentVariable(childSvgoVariable)
+                                              : realSvgo());
+    Optimizer::shared();
+    const platform::Task<void> removal = Optimizer::removeLeftoversOfEarlierRuns();
+    const QString go = qEnvironmentVariable(childStartsVariable);
+    for (QDeadlineTimer deadline(120000); !QFileInfo::exists(go) && !deadline.hasExpired();)
+        QThread::msleep(10);
+    const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
+    QByteArray report;
+    for (const Profile &profile : {Profile::makeDefault(), textProfile()}) {
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        report += (result.succeeded() ? QStringLiteral("succeeded") : result.errorDescription())
+                      .toUtf8() +
+                  '\n';
+    }
+    if (qEnvironmentVariableIsSet(childWaitsForRemovalVariable))
+        report += removal.waitFor(60s) ? "removal over\n" : "removal not over\n";
+    if (!writeFile(qEnvironmentVariable(childReportVariable), report))
+        return 1;
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
+// The processes still there that were started as the application with `go` as the file it waits
+// for (see `startAsTheApplication`), and those forked from them.
+QList<pid_t> processesOfTheApplication(const QString &go)
+{
+    const QByteArray entry = QByteArray(childStartsVariable) + '=' + QFile::encodeName(go) + '\0';
+    QList<pid_t> found;
+    for (const ProcessStatus &process : allProcesses()) {
+        if (process.state != 'Z' &&
+            readAll(QStringLiteral("/proc/%1/environ").arg(process.pid)).contains(entry))
+            found.append(process.pid);
+    }
+    return found;
+}
+
+// A file system that has stopped answering, as a network volume does when its server goes away:
+// whatever looks into it waits until it is released, and then fails. A FUSE mount whose server
+// answers the kernel's greeting and nothing after it. Only the superuser may mount it.
+class UnansweringFileSystem
+{
+public:
+    explicit UnansweringFileSystem(const QString &at) : m_at(QFile::encodeName(at))
+    {
+        m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_device < 0) {
+            m_error = QStringLiteral("/dev/fuse cannot be opened: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QByteArray options =
+            "fd=" + QByteArray::number(m_device) + ",rootmode=40000,user_id=0,group_id=0";
+        if (::mount("unanswering", m_at.constData(), "fuse", MS_NOSUID | MS_NODEV,
+                    options.constData()) != 0) {
+            m_error = QStringLiteral("a FUSE file system cannot be mounted: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        m_mounted = true;
+        m_server = std::thread([this] { serve(); });
+    }
+    // Released: every request still waiting ends with an error, and the mount goes.
+    ~UnansweringFileSystem()
+    {
+        m_stop = true;
+        if (m_server.joinable())
+            m_server.join();
+        if (m_device >= 0)
+            ::close(m_device);
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    UnansweringFileSystem(const UnansweringFileSystem &) = delete;
+    UnansweringFileSystem &operator=(const UnansweringFileSystem &) = delete;
+
+    /// Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+    /// The requests it was sent and left unanswered.
+    int unanswered() const { return m_unanswered.load(); }
+
+private:
+    void serve()
+    {
+        std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+        while (!m_stop) {
+            pollfd ready = {m_device, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            const ssize_t size = ::read(m_device, buffer.data(), buffer.size());
+            fuse_in_header header = {};
+            if (size < ssize_t(sizeof header))
+                continue;
+            std::memcpy(&header, buffer.data(), sizeof header);
+            if (header.opcode != FUSE_INIT) {
+                ++m_unanswered;
+                continue;
+            }
+            fuse_init_in greeting = {};
+            std::memcpy(&greeting, buffer.data() + sizeof header,
+                        std::min(sizeof greeting, size_t(size) - sizeof header));
+            struct
+            {
+                fuse_out_header header;
+                fuse_init_out init;
+            } reply = {};
+            reply.header.len = sizeof reply;
+            reply.header.unique = header.unique;
+            reply.init.major = FUSE_KERNEL_VERSION;
+            reply.init.minor = std::min<uint32_t>(greeting.minor, FUSE_KERNEL_MINOR_VERSION);
+            reply.init.max_readahead = greeting.max_readahead;
+            reply.init.max_write = 4096;
+            (void)!::write(m_device, &reply, sizeof reply);
+        }
+    }
+
+    QByteArray m_at;
+    int m_device = -1;
+    bool m_mounted = false;
+    QString m_error;
+    std::thread m_server;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_unanswered{0};
+};
+
+// A small ext4 volume of its own, mounted at `at` from an image file beside it, so that a test
+// can know which inode the next file gets: the lowest one free. `inodeSize` 128 makes one that
+// does not tell when a file was made, as ext2 and ext3 volumes, small ext4 volumes of older
+// systems and NFSv3 shares do not. Only the superuser may mount it.
+class SmallVolume
+{
+public:
+    SmallVolume(const QString &at, int inodeSize) : m_at(at)
+    {
+        const QString image = at + QStringLiteral(".image");
+        QDir().mkpath(at);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20)) {
+            m_error = QStringLiteral("the volume's image cannot be made");
+            return;
+        }
+        file.close();
+        QProcess make;
+        make.setProcessChannelMode(QProcess::MergedChannels);
+        make.start(QStringLiteral("mkfs.ext4"),
+                   {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"),
+                    QStringLiteral("4096"), QStringLiteral("-N"), QStringLiteral("64"),
+                    QStringLiteral("-I"), QString::number(inodeSize), image});
+        if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit ||
+            make.exitCode() != 0) {
+            m_error = QStringLiteral("mkfs.ext4 cannot make a volume: %1")
+                          .arg(QString::fromLocal8Bit(make.readAll()));
+            return;
+        }
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("loop"), image, at});
+        if (!mount.waitForFinished(120000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
+            m_error = QStringLiteral("a volume cannot be mounted from an image file here: %1")
+                          .arg(QString::fromLocal8Bit(mount.readAll()));
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallVolume()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+        QFile::remove(m_at + QStringLiteral(".image"));
+    }
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+
+    /// Why it could not be mounted; empty once it is.
+    QString error() const { return m_error; }
+
+    /// Takes inodes with files of its own until the lowest one free is `inode`, so that the next
+    /// file or folder made on the volume gets it. Whether it is so.
+    bool nextGets(ino_t inode)
+    {
+        for (int i = 0;; ++i) {
+            const QByteArray path = QFile::encodeName(m_at + QStringLiteral("/.taken-%1").arg(i));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            struct stat status = {};
+            const bool got = ::fstat(fd, &status) == 0 && status.st_ino == inode;
+            ::close(fd);
+            if (got)
+                return ::unlink(path.constData()) == 0;
+        }
+    }
+
+private:
+    QString m_at;
+    QString m_error;
+    bool m_mounted = false;
+};
+
 int runAsChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -348,6 +700,9 @@ int runAsChild(int argc, char **argv)
     Prefs::Keys::svgoExecutablePath().set(realSvgo());
     if (qEnvironmentVariableIsSet(childNoReplaceRefusedVariable) &&
         !refuseRenamesThatMustNotReplace())
+        return 2;
+    if (const QString refused = qEnvironmentVariable(childRefusedCallsVariable);
+        !refused.isEmpty() && !refuseCalls(refused.split(u',')))
         return 2;
     const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
     Profile profile = Profile::makeDefault();
@@ -383,11 +738,8 @@ class TestOptimizer : public QObject
     QString recordingStub()
     {
         QDir().mkpath(m_work + QStringLiteral("/args"));
-        return stub(
-            QStringLiteral("recording-svgo"),
-            QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/args/'$$\n")
-                .arg(m_work)
-                .toUtf8());
+        return stub(QStringLiteral("recording-svgo"),
+                    recordArguments(m_work + QStringLiteral("/args")));
     }
 
     QList<QStringList> recordedRuns()
@@ -462,10 +814,13 @@ class TestOptimizer : public QObject
     static void useSvgo(const QString &path) { Prefs::Keys::svgoExecutablePath().set(path); }
 
     // Runs the optimizer on `paths` in this test executable started again (see `runAsChild`),
-    // with `variables` added to its environment and as `user` when given; what it reported.
+    // with `variables` added to its environment and as `user` when given, started by `wrapper`
+    // (a command that takes the program and its arguments after its own) when given; what it
+    // reported.
     static QByteArray runChild(const QStringList &paths, const QString &report,
                                const QList<std::pair<QString, QString>> &variables,
-                               std::optional<uid_t> user = std::nullopt)
+                               std::optional<uid_t> user = std::nullopt,
+                               const QStringList &wrapper = {})
     {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -477,8 +832,9 @@ class TestOptimizer : public QObject
         child.setProcessEnvironment(environment);
         child.setStandardInputFile(QProcess::nullDevice());
         child.setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList command = user ? asUser(*user, {QCoreApplication::applicationFilePath()})
-                                         : QStringList{QCoreApplication::applicationFilePath()};
+        const QStringList command =
+            wrapper + (user ? asUser(*user, {QCoreApplication::applicationFilePath()})
+                            : QStringList{QCoreApplication::applicationFilePath()});
         child.start(command.first(), command.mid(1));
         [&] {
             QVERIFY(child.waitForFinished(300000));
@@ -493,6 +849,37 @@ class TestOptimizer : public QObject
         QTest::addColumn<OperationMode>("mode");
         QTest::newRow("file mode") << OperationMode::File;
         QTest::newRow("text mode") << OperationMode::Text;
+    }
+
+    // Leaves at `destination` a private folder that a run of ours made and could not remove:
+    // someone moved it there while svgo ran (a file-mode run of a file in `place`, or a text-mode
+    // run). Empty, as the run made it; whether it is there.
+    bool leaveAFolderOfARun(const QString &place, const QString &destination, bool text = false)
+    {
+        useSvgo(batchStub(QStringLiteral("mv \"$(readlink \"${out_1%/*}\")\" '%1'\nexit 0\n")
+                              .arg(destination)
+                              .toUtf8()));
+        const QStringList inputs = text ? QStringList{m_work + QStringLiteral("/left/a.svg"),
+                                                      m_work + QStringLiteral("/left/b.svg")}
+                                        : QStringList{place + QStringLiteral("/left by a run.svg")};
+        for (const QString &path : inputs)
+            writeFile(path, "<svg/>");
+        {
+            platform::Output::Capture output;
+            (void)Optimizer::shared().run(filesAt(inputs),
+                                          text ? textProfile() : Profile::makeDefault());
+        }
+        for (const QString &path : inputs)
+            QFile::remove(path);
+        useSvgo(batchStub());
+        return QFileInfo(destination).isDir() && !QFileInfo(destination).isSymLink();
+    }
+
+    // The start-up removal of what earlier runs left, waited for.
+    static bool removeLeftoversOfEarlierRuns()
+    {
+        const auto done = Optimizer::removeLeftoversOfEarlierRuns().waitFor(60s);
+        return done && done->hasValue();
     }
 
 private Q_SLOTS:
@@ -726,6 +1113,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // The same, where no private folder of the user can be had to take the text (the runtime
+    // folder is not private, and the cache folder's place is taken by a file): svgo is not given
+    // "-o -", which would write into the folder "-", and the file fails saying why.
+    void textModeWithoutAPrivateFolderDoesNotWriteIntoAFolderNamedDash()
+    {
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        QVERIFY(!QFileInfo::exists(dash));
+        QVERIFY(QDir().mkpath(dash));
+        const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });
+        const QString open = m_work + QStringLiteral("/open runtime");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        const QString aside = cache + QStringLiteral(" aside");
+        const bool made = QFileInfo::exists(cache);
+        QVERIFY(!made || QDir().rename(cache, aside));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", m_temp.toUtf8());
+            QFile::remove(cache);
+            if (made)
+                QDir().rename(aside, cache);
+        });
+        QVERIFY(writeFile(cache, "not a folder"));
+
+        useSvgo(recordingRealSvgo());
+        const OptimizationResult result = Optimizer::shared().run({fileAt(icon)}, textProfile());
+        QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(result.failures.first().paths, QStringList{icon});
+        QCOMPARE(result.failures.first().detail,
+                 QStringLiteral("the working folder holds a folder named \"-\", into which svgo "
+                                "would write instead of printing, and no private folder to take "
+                                "its output could be made: no private folder of this user could "
+                                "be found or made"));
+        QCOMPARE(recordedRuns(), QList<QStringList>());
+        QCOMPARE(result.text, QString());
+    }
+
     void textModeJoinsResultsInInputOrder()
     {
         const QString icon =
@@ -790,6 +1220,35 @@ private Q_SLOTS:
             Optimizer::shared().run({fileAt(input(QStringLiteral("a.svg")))}, textProfile());
         QCOMPARE(*result.text, text);
         QCOMPARE(result.succeeded(), succeeded);
+    }
+
+    void realSvgosReasonSurvivesALineBreakInTheFileName_data() { addModeRows(); }
+
+    // svgo names a file it cannot read as it is, a line break in its name included: what it says
+    // went wrong comes after the name, and was lost with everything past the break.
+    void realSvgosReasonSurvivesALineBreakInTheFileName()
+    {
+        QFETCH(OperationMode, mode);
+        const QString broken = input(QStringLiteral("line\nbreak.svg"),
+                                     "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
+        useSvgo(recordingRealSvgo());
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        profile.overwrite = true;
+        platform::Output::Capture output;
+        const OptimizationResult result = Optimizer::shared().run({fileAt(broken)}, profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QVERIFY2(failure.detail.contains(broken), qPrintable(failure.detail));
+        const QString shownName = m_work + QStringLiteral("/in/line\\nbreak.svg");
+        QVERIFY2(failure.reason().contains(shownName + QStringLiteral(":1:")),
+                 qPrintable(failure.reason()));
+        QVERIFY2(failure.reason().endsWith(QStringLiteral("Unclosed root tag")),
+                 qPrintable(failure.reason()));
+        QVERIFY2(failure.message().endsWith(QStringLiteral("Unclosed root tag")),
+                 qPrintable(failure.message()));
+        QVERIFY(!failure.message().contains(u'\n'));
     }
 
     void failureIsReportedWithStatusAndStandardError_data() { addModeRows(); }
@@ -1328,17 +1787,25 @@ private Q_SLOTS:
     void argumentListsStayWellUnderTheLimit()
     {
         QFETCH(OperationMode, mode);
-        const QString program = batchStub();
+        // The arguments as svgo got them.
+        const QString raw = m_work + QStringLiteral("/raw");
+        QDir().mkpath(raw);
+        const QString program =
+            batchStub(QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1/'$$\n")
+                          .arg(raw)
+                          .toUtf8());
         useSvgo(program);
-        // Paths of about a kilobyte each, 2,500 of them: 2.5 MB, more than the kernel takes.
+        // svgo is given each input through a descriptor of its folder, by its name: names of
+        // about 200 bytes in a deep folder, 2,500 of them, are more than one argument list should
+        // take.
         QString deep = m_work + QStringLiteral("/in");
-        for (int level = 0; level < 4; ++level)
+        for (int level = 0; level < 3; ++level)
             deep += u'/' + QString(240, QChar(u'a' + level));
         QList<SVGFile> files;
         QStringList paths;
         QString expected;
         for (int i = 0; i < 2500; ++i) {
-            const QString name = QStringLiteral("f%1").arg(i);
+            const QString name = QString(200, u'n') + QStringLiteral("f%1").arg(i);
             paths.append(deep + u'/' + name + QStringLiteral(".svg"));
             QVERIFY(writeFile(paths.last(), "<svg/>"));
             files.append(fileAt(paths.last()));
@@ -1351,15 +1818,18 @@ private Q_SLOTS:
         if (mode == OperationMode::Text)
             QCOMPARE(*result.text, expected);
 
-        const QList<QStringList> runs = recordedRuns();
-        QVERIFY(runs.size() > 1);
-        QStringList seen;
-        for (const QStringList &run : runs) {
+        QDirIterator given(raw, QDir::Files);
+        int runs = 0;
+        for (; given.hasNext(); ++runs) {
+            QString run = QString::fromUtf8(readAll(given.next()));
+            run.chop(1);
             qint64 bytes = program.toUtf8().size() + 1 + 8;
-            for (const QString &argument : run)
+            for (const QString &argument : run.split(u'\n'))
                 bytes += argument.toUtf8().size() + 1 + 8;
             QVERIFY2(bytes <= 256 * 1024, qPrintable(QString::number(bytes)));
         }
+        QVERIFY(runs > 1);
+        QStringList seen;
         for (const QStringList &inputs : recordedInputs())
             seen += inputs;
         QCOMPARE(seen.size(), paths.size());
@@ -1638,6 +2108,18 @@ private Q_SLOTS:
         QTest::newRow("line breaks in a file name are shown escaped")
             << broken
             << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak\\r\\u2028\\ttab.svg");
+
+        // svgo names such a file as it is, line break included: what went wrong, after it, is
+        // still said.
+        OptimizationFailure brokenNamed = one;
+        brokenNamed.paths = {QStringLiteral("/in/line\nbreak.svg")};
+        brokenNamed.detail =
+            QStringLiteral("SvgoParserError: /in/line\nbreak.svg:1:45: Unclosed root tag\n\n"
+                           "> 1 | <svg xmlns=\"http://www.w3.org/2000/svg\"><rect\n");
+        QTest::newRow("a file name with a line break in svgo's error: the error stays whole")
+            << brokenNamed
+            << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak.svg: "
+                              "SvgoParserError: /in/line\\nbreak.svg:1:45: Unclosed root tag");
 
         OptimizationFailure many;
         many.kind = OptimizationFailure::Kind::Crashed;
@@ -1966,6 +2448,7 @@ private Q_SLOTS:
         QTest::newRow("an input listed twice, into a folder") << "twice into folder";
         QTest::newRow("an input listed twice, in place") << "twice in place";
         QTest::newRow("an input and a link to it, in place") << "link in place";
+        QTest::newRow("an input and a hard link of it, in place") << "hard link in place";
         QTest::newRow("an input listed as x.svg and ./x.svg, in place") << "dot in place";
         QTest::newRow("an input listed as x.svg and sub/../x.svg, into a folder")
             << "dot dot into folder";
@@ -2011,17 +2494,22 @@ private Q_SLOTS:
             detail = QStringLiteral("its output %1 is also the output of %2, which is optimized "
                                     "instead")
                          .arg(target, winner);
-        } else if (kind == u"link in place" || kind == u"dot in place") {
+        } else if (kind == u"link in place" || kind == u"dot in place" ||
+                   kind == u"hard link in place") {
             intoFolder = false;
             loser = kind == u"dot in place" ? m_work + QStringLiteral("/in/a/./x.svg")
                                             : m_work + QStringLiteral("/in/link.svg");
             if (kind == u"link in place")
                 QVERIFY(QFile::link(x, loser));
+            if (kind == u"hard link in place")
+                QCOMPARE(
+                    ::link(QFile::encodeName(x).constData(), QFile::encodeName(loser).constData()),
+                    0);
             paths = {x, loser, other};
             target = x;
-            detail = QStringLiteral("it is listed more than once (also as %1), and its output %1 "
+            detail = QStringLiteral("it is listed more than once (also as %1), and its output %2 "
                                     "is written once, from the first")
-                         .arg(x);
+                         .arg(x, kind == u"hard link in place" ? loser : x);
         } else if (kind == u"dot dot into folder") {
             QDir().mkpath(m_work + QStringLiteral("/in/a/sub"));
             loser = m_work + QStringLiteral("/in/a/sub/../x.svg");
@@ -2108,16 +2596,28 @@ private Q_SLOTS:
             for (const QStringList &inputs : recordedInputs())
                 given += inputs;
             given.sort();
-            QStringList once{pathOfFile(winner), pathOfFile(other)};
+            // svgo read the files themselves (see `recordArguments`).
+            QStringList once{QFileInfo(winner).canonicalFilePath(),
+                             QFileInfo(other).canonicalFilePath()};
             once.sort();
             QCOMPARE(given, once);
         }
         // The winning input's result is whole, the refused input is as it was, and the rest of
         // the run went on.
         QCOMPARE(readAll(target), expected.at(0));
-        if (loser != winner &&
+        if (loser != winner && kind != u"hard link in place" &&
             QFileInfo(loser).canonicalFilePath() != QFileInfo(x).canonicalFilePath())
             QCOMPARE(readAll(loser), loserBefore);
+        if (kind == u"hard link in place") {
+            // Both names of the file hold the result, and are still one file.
+            QCOMPARE(readAll(loser), expected.at(0));
+            struct stat first;
+            struct stat second;
+            QCOMPARE(::stat(QFile::encodeName(x).constData(), &first), 0);
+            QCOMPARE(::stat(QFile::encodeName(loser).constData(), &second), 0);
+            QCOMPARE(second.st_ino, first.st_ino);
+            QCOMPARE(first.st_nlink, nlink_t(2));
+        }
         const QString otherTarget = intoFolder ? out + QStringLiteral("/c.svg") : other;
         QCOMPARE(readAll(otherTarget), expected.at(1));
         if (kind == u"link to input")
@@ -2456,6 +2956,8 @@ private Q_SLOTS:
         QTest::newRow("extended attributes are kept") << "attributes";
         QTest::newRow("an ACL is kept, its mask not taken for group bits") << "acl";
         QTest::newRow("a file without an ACL gets none from its folder") << "no acl";
+        QTest::newRow("file flags (no dump, no access time) are kept in place") << "flags";
+        QTest::newRow("file flags are kept in the output folder") << "flags in folder";
     }
 
     void resultKeepsPermissionsAndLinks()
@@ -2522,6 +3024,15 @@ private Q_SLOTS:
             QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0644), 0);
             QVERIFY(!attribute(a, "system.posix_acl_access"));
         }
+        constexpr int keptFlags = FS_NODUMP_FL | FS_NOATIME_FL;
+        if (kind.startsWith(QStringLiteral("flags"))) {
+            if (kind == u"flags in folder") {
+                written = out + QStringLiteral("/a.svg");
+                QVERIFY(writeFile(written, "earlier"));
+            }
+            if (!addFileFlags(written, keptFlags))
+                QSKIP("This file system keeps no file flags.");
+        }
         const mode_t mode = modeOf(written);
         const std::optional<QByteArray> aclBefore = attribute(written, "system.posix_acl_access");
 
@@ -2538,6 +3049,8 @@ private Q_SLOTS:
         }
         if (kind.contains(QStringLiteral("acl")))
             QCOMPARE(attribute(a, "system.posix_acl_access"), aclBefore);
+        if (kind.startsWith(QStringLiteral("flags")))
+            QCOMPARE(fileFlags(written).value_or(0) & keptFlags, keptFlags);
         if (kind == u"owner") {
             struct stat status;
             QCOMPARE(::stat(QFile::encodeName(a).constData(), &status), 0);
@@ -2743,6 +3256,50 @@ private Q_SLOTS:
         QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{b}});
     }
 
+    void fileOnAReadOnlyFileSystemIsRefusedSayingSo_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("in place") << false;
+        QTest::newRow("into an output folder") << true;
+    }
+
+    // A file, or an output folder, on a file system mounted read-only has permissions that let
+    // the user write: the refusal names the read-only file system, not the permissions.
+    void fileOnAReadOnlyFileSystemIsRefusedSayingSo()
+    {
+        QFETCH(bool, intoFolder);
+        if (::geteuid() != 0)
+            QSKIP("Only the superuser can mount a file system.");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare, which keeps the mount to one process, is not installed.");
+        const QString mounted = m_work + QStringLiteral("/read-only");
+        QDir().mkpath(mounted);
+        const QString source = input(QStringLiteral("a.svg"), iconWithIds(1));
+        const QString inside = mounted + QStringLiteral("/a.svg");
+        const QString listed = intoFolder ? source : inside;
+
+        QList<std::pair<QString, QString>> variables;
+        if (intoFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), mounted});
+        const QByteArray report = runChild(
+            {listed}, m_work + QStringLiteral("/report"), variables, std::nullopt,
+            {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+             QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs tmpfs \"$1\" && cp \"$2\" \"$1\"/ && "
+                            "mount -o remount,ro \"$1\" && shift 2 && exec \"$@\""),
+             QStringLiteral("sh"), mounted, source});
+        QVERIFY(!QTest::currentTestFailed());
+        const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+        QCOMPARE(QString::fromUtf8(report),
+                 intoFolder ? QStringLiteral("%1\t%2 cannot be written: %3.\n")
+                                  .arg(int(OptimizationFailure::Kind::OutputFolder))
+                                  .arg(mounted, readOnly)
+                            : QStringLiteral("%1\tit cannot be written: %2\n")
+                                  .arg(int(OptimizationFailure::Kind::Refused))
+                                  .arg(readOnly));
+        QCOMPARE(readAll(source), iconWithIds(1));
+    }
+
     void timeLimitBoundsEveryProcess_data() { addModeRows(); }
 
     // Many files would add up to a limit of hours; they go to several processes instead, each
@@ -2777,28 +3334,30 @@ private Q_SLOTS:
         QCOMPARE(given, 12);
     }
 
-    // A run that ended abruptly (the application was killed) leaves its private folder; the next
-    // run in the same place removes it, unless a running process still holds it.
+    // A run that could not remove its private folder (the application was killed, someone moved
+    // the folder while svgo ran) leaves it; the next run in the same place removes it, unless a
+    // running process still holds it or it is new.
     void abandonedPrivateFoldersAreRemoved()
     {
-        useSvgo(batchStub());
         const QString in = m_work + QStringLiteral("/in");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
-        auto leave = [](const QString &folder, qint64 secondsAgo) {
+        auto leave = [&](const QString &folder, bool text = false) {
+            QVERIFY(leaveAFolderOfARun(in, folder, text));
             QVERIFY(writeFile(folder + QStringLiteral("/0.svg"), "<svg><path d=\"M0"));
             QVERIFY(writeFile(folder + QStringLiteral("/.lock"), QByteArray()));
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-            setModified(folder, secondsAgo);
         };
         const QString abandoned = in + QStringLiteral("/.quorvane-svgo-Abc123");
         const QString held = in + QStringLiteral("/.quorvane-svgo-Def456");
         const QString fresh = in + QStringLiteral("/.quorvane-svgo-Ghi789");
         const QString abandonedText = m_temp + QStringLiteral("/quorvane-svgo-Jkl012");
-        leave(abandoned, 7200);
-        leave(held, 7200);
-        leave(fresh, 0);
-        leave(abandonedText, 7200);
+        leave(abandoned);
+        leave(held);
+        leave(fresh);
+        leave(abandonedText, true);
+        // Made old only now: each run that left one would have removed those left before.
+        for (const QString &folder : {abandoned, held, abandonedText})
+            setModified(folder, 7200);
         const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
@@ -2814,77 +3373,242 @@ private Q_SLOTS:
         QVERIFY(QDir(fresh).removeRecursively());
     }
 
+    void foldersLeftByAKilledRunAreRemoved_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("file mode, by the removal at start-up") << OperationMode::File << true;
+        QTest::newRow("text mode, by the removal at start-up") << OperationMode::Text << true;
+        QTest::newRow("text mode, by the next run") << OperationMode::Text << false;
+    }
+
+    // The application is killed while svgo runs over an input that is a link of another name,
+    // which svgo reads through a link of ours in a private folder: that folder, with the link in
+    // it, is removed later as every other private folder a killed run leaves; what the link led to
+    // stays.
+    void foldersLeftByAKilledRunAreRemoved()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, startUp);
+        const QString drawing = input(QStringLiteral("drawing.svg"), iconWithIds(1));
+        const QString link = m_work + QStringLiteral("/in/named otherwise.svg");
+        QVERIFY(QFile::link(drawing, link));
+        const QByteArray optimized = directSvgoOutput(drawing);
+        // svgo kills the application: in file mode at once, in text mode once file mode is over
+        // (its outputs go into private folders beside the targets).
+        const QString svgo = stub(
+            QStringLiteral("killing-svgo"),
+            QStringLiteral("for a; do [ \"$previous\" = -o ] && out=$a; previous=$a; done\n"
+                           "%1case \"$(readlink \"${out%/*}\")\" in */.quorvane-svgo-*) exec '%2' "
+                           "\"$@\";; esac\n"
+                           "kill -KILL $PPID\nsleep 60\n")
+                .arg(mode == OperationMode::File ? QStringLiteral("out=\n") : QString(), realSvgo())
+                .toUtf8());
+
+        // Started as the application, which runs file mode first, then text mode.
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable),
+                           QStringLiteral("%1\n%2").arg(link, drawing));
+        environment.insert(QString::fromLatin1(childReportVariable),
+                           m_work + QStringLiteral("/report"));
+        environment.insert(QString::fromLatin1(childSvgoVariable), svgo);
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(300000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QTRY_COMPARE_WITH_TIMEOUT(svgoChildren(), QList<pid_t>(), 30000);
+
+        // What the killed run left: its private folders, each holding what it made there.
+        QStringList left;
+        for (const QString &place : {m_temp, m_work + QStringLiteral("/in")}) {
+            for (const QString &name : QDir(place).entryList(
+                     {QStringLiteral("quorvane-svgo-*"), QStringLiteral(".quorvane-svgo-*")},
+                     QDir::Dirs | QDir::Hidden))
+                left.append(place + u'/' + name);
+        }
+        const auto withTheLink = [&] {
+            return std::count_if(left.cbegin(), left.cend(), [](const QString &folder) {
+                return QFileInfo(folder + QStringLiteral("/named otherwise.svg")).isSymLink();
+            });
+        };
+        QCOMPARE(withTheLink(), 1);
+        for (const QString &folder : std::as_const(left))
+            setModified(folder, 7200);
+
+        if (startUp) {
+            QVERIFY(removeLeftoversOfEarlierRuns());
+        } else {
+            useSvgo(realSvgo());
+            const QString other = input(QStringLiteral("other.svg"), iconWithIds(2));
+            QVERIFY(Optimizer::shared().run(filesAt({other, link}), textProfile()).succeeded());
+        }
+        for (const QString &folder : std::as_const(left))
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        // Optimized in place by the file mode that ran before the text mode was killed.
+        QCOMPARE(readAll(drawing), mode == OperationMode::File ? iconWithIds(1) : optimized);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), drawing);
+    }
+
     void foldersThatAreNotOursAreLeftAlone_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
-        QTest::newRow("another user's, its subfolder swapped with a link meanwhile")
-            << "other user"
-            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a link to a folder") << "link"
-                                            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a subfolder inside") << "subfolder"
-                                            << ".quorvane-svgo-Abc123";
-        QTest::newRow("a file of another name inside") << "other name"
-                                                       << ".quorvane-svgo-Abc123";
-        QTest::newRow("a link inside") << "link inside"
-                                       << ".quorvane-svgo-Abc123";
-        QTest::newRow("open to others") << "open"
-                                        << ".quorvane-svgo-Abc123";
-        QTest::newRow("a look-alike name: other case") << "ours"
-                                                       << ".Quorvane-svgo-Abc123";
-        QTest::newRow("a look-alike name: longer") << "ours"
-                                                   << ".quorvane-svgo-Abc1234";
-        QTest::newRow("a look-alike name: other characters") << "ours"
-                                                             << ".quorvane-svgo-Ab.123";
-        QTest::newRow("in the text folder: another user's") << "other user text"
+        const QString usual = QStringLiteral(".quorvane-svgo-Abc123");
+        // Folders that no run of ours made.
+        QTest::newRow("another user's, holding only a result and the lock")
+            << "another user's" << usual;
+        QTest::newRow("the user's own, holding only results") << "the user's" << usual;
+        QTest::newRow("the user's own, renamed by another member of its group")
+            << "renamed by a member" << usual;
+        QTest::newRow("the user's own, under the note of a folder of ours that is gone")
+            << "inode used again" << usual;
+        QTest::newRow("a link to the user's folder") << "link to the user's" << usual;
+        QTest::newRow("a link to a folder of ours") << "link to ours" << usual;
+        // Folders that a run of ours made and left, changed since.
+        QTest::newRow("ours, given to another user") << "ours: given away" << usual;
+        QTest::newRow("ours, given to another user, its subfolder swapped with a link meanwhile")
+            << "ours: given away, swapped" << usual;
+        QTest::newRow("ours, another user's file inside") << "ours: another user's file" << usual;
+        QTest::newRow("ours, a subfolder inside") << "ours: subfolder" << usual;
+        QTest::newRow("ours, a file of another name inside") << "ours: other name" << usual;
+        QTest::newRow("ours, a link inside") << "ours: link inside" << usual;
+        QTest::newRow("ours, open to others") << "ours: open" << usual;
+        QTest::newRow("ours, under a look-alike name: other case") << "ours"
+                                                                   << ".Quorvane-svgo-Abc123";
+        QTest::newRow("ours, under a look-alike name: longer") << "ours"
+                                                               << ".quorvane-svgo-Abc1234";
+        QTest::newRow("ours, under a look-alike name: other characters") << "ours"
+                                                                         << ".quorvane-svgo-Ab.123";
+        QTest::newRow("in the text folder: another user's") << "another user's text"
                                                             << "quorvane-svgo-Abc123";
-        QTest::newRow("in the text folder: a link") << "link text"
+        QTest::newRow("in the text folder: the user's own, holding only results")
+            << "the user's text"
+            << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: ours, given to another user") << "ours: given away text"
+                                                                         << "quorvane-svgo-Abc123";
+        QTest::newRow("in the text folder: a link") << "link to the user's text"
                                                     << "quorvane-svgo-Abc123";
     }
 
-    // Whoever made them, and however old they are, folders that are not exactly what a run of ours
-    // leaves are not removed, nor is anything inside them or where their links lead.
+    // Whoever made them, and however old they are, only folders that a run of ours made and left
+    // exactly as such a run leaves them are removed; nothing else is, nor is anything inside them
+    // or where their links lead. Neither the next run in the same place nor the removal at start-up
+    // takes them, even with the place in the record of an earlier version.
     void foldersThatAreNotOursAreLeftAlone()
     {
         QFETCH(QString, kind);
         QFETCH(QString, name);
-        useSvgo(batchStub());
+        const bool text = kind.endsWith(QStringLiteral(" text"));
+        if (text)
+            kind.chop(5);
+        const bool anotherUser = kind.contains(QStringLiteral("another user")) ||
+                                 kind.contains(QStringLiteral("given away")) ||
+                                 kind == u"renamed by a member";
+        if (anotherUser && ::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        if (anotherUser)
+            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString in = m_work + QStringLiteral("/in");
         const QString a = input(QStringLiteral("a.svg"));
         const QString b = input(QStringLiteral("b.svg"));
         const QString precious = m_work + QStringLiteral("/precious");
         QVERIFY(writeFile(precious + QStringLiteral("/0.svg"), "<svg>mine</svg>"));
         QVERIFY(writeFile(precious + QStringLiteral("/.lock"), QByteArray()));
         QVERIFY(writeFile(precious + QStringLiteral("/sub/1.svg"), "<svg>nested</svg>"));
-        const bool text = kind.endsWith(QStringLiteral(" text"));
-        const QString planted = (text ? m_temp : m_work + QStringLiteral("/in")) + u'/' + name;
+        const QString place = text ? m_temp : in;
+        const QString planted = place + u'/' + name;
         const QByteArray encoded = QFile::encodeName(planted);
-        if (kind.startsWith(QStringLiteral("link"))) {
-            QVERIFY(QFile::link(precious, planted));
-        } else {
-            QVERIFY(writeFile(planted + QStringLiteral("/0.svg"), "<svg>planted</svg>"));
-            QVERIFY(writeFile(planted + QStringLiteral("/.lock"), QByteArray()));
-            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
+        // What a run of ours leaves: numbered results and, from earlier versions, a lock file.
+        auto fill = [](const QString &folder) {
+            return writeFile(folder + QStringLiteral("/0.svg"), "<svg>planted</svg>") &&
+                   writeFile(folder + QStringLiteral("/.lock"), QByteArray());
+        };
+        auto giveAway = [](const QString &path, bool withContents = true) {
+            QStringList arguments{QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), path};
+            if (withContents)
+                arguments.prepend(QStringLiteral("-R"));
+            return QProcess::execute(QStringLiteral("chown"), arguments) == 0;
+        };
+        // The folder the link leads to: one of ours that the user keeps under another name.
+        const QString kept = m_work + QStringLiteral("/kept");
+        QString linkTarget;
+        if (kind == u"link to ours") {
+            QVERIFY(leaveAFolderOfARun(place, kept, text));
+            QVERIFY(fill(kept));
+            QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0700), 0);
+            linkTarget = kept;
+        } else if (kind == u"link to the user's") {
+            linkTarget = precious;
+        }
+        if (!linkTarget.isEmpty()) {
+            QVERIFY(QFile::link(linkTarget, planted));
+        } else if (kind.startsWith(QStringLiteral("ours"))) {
+            QVERIFY(leaveAFolderOfARun(place, planted, text));
+            QVERIFY(fill(planted));
+            if (kind.contains(QStringLiteral("swapped")) || kind == u"ours: subfolder")
                 QVERIFY(writeFile(planted + QStringLiteral("/1.svg/2.svg"), "<svg>deep</svg>"));
-            if (kind == u"other name")
+            if (kind == u"ours: other name")
                 QVERIFY(writeFile(planted + QStringLiteral("/notes.txt"), "notes"));
-            if (kind == u"link inside")
+            if (kind == u"ours: link inside")
                 QVERIFY(QFile::link(precious + QStringLiteral("/0.svg"),
                                     planted + QStringLiteral("/1.svg")));
-            QCOMPARE(::chmod(encoded.constData(), kind == u"open" ? 0755 : 0700), 0);
+            if (kind == u"ours: another user's file") {
+                QVERIFY(writeFile(planted + QStringLiteral("/1.svg"), "<svg>theirs</svg>"));
+                QVERIFY(giveAway(planted + QStringLiteral("/1.svg")));
+            }
+            QCOMPARE(::chmod(encoded.constData(), kind == u"ours: open" ? 0755 : 0700), 0);
+            // The folder alone; its subfolder too when the other user is to swap it.
+            if (kind.contains(QStringLiteral("given away")))
+                QVERIFY(giveAway(planted, kind.contains(QStringLiteral("swapped"))));
+        } else if (kind == u"another user's") {
+            QVERIFY(fill(planted));
+            QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+            QVERIFY(giveAway(planted));
+        } else if (kind == u"the user's" || kind == u"inode used again") {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(writeFile(planted + QStringLiteral("/%1.svg").arg(i),
+                                  QStringLiteral("<svg>drawing %1</svg>").arg(i).toUtf8()));
+            QCOMPARE(::chmod(encoded.constData(), 0700), 0);
+        } else if (kind == u"renamed by a member") {
+            // The team's folder, where each member may rename what is there; the user's own
+            // drafts in it are private.
+            QCOMPARE(::chown(QFile::encodeName(in).constData(), ::geteuid(), teamGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(in).constData(), 02775), 0);
+            const QString drafts = in + QStringLiteral("/drafts");
+            QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+            QVERIFY(writeFile(drafts + QStringLiteral("/2.svg"), "<svg>draft 2</svg>"));
+            QCOMPARE(::chown(QFile::encodeName(drafts).constData(), ::geteuid(), teamGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 02700), 0);
+            for (const QString &path :
+                 {drafts + QStringLiteral("/1.svg"), drafts + QStringLiteral("/2.svg"), drafts})
+                setModified(path, 7200);
+            const QStringList rename = asUser(teamMate, {QStringLiteral("mv"), drafts, planted});
+            QCOMPARE(QProcess::execute(rename.first(), rename.mid(1)), 0);
+        }
+        if (kind == u"inode used again") {
+            // A folder of ours went, its note stayed (the application ended in between), and the
+            // file system gave its inode to the user's own folder.
+            if (!tellsInodesUsedAgainApart(place))
+                QSKIP("This file system tells no folder from one that had its inode before.");
+            const QString gone = m_work + QStringLiteral("/gone");
+            QVERIFY(leaveAFolderOfARun(place, gone, text));
+            const QString note = noteOf(gone);
+            const QString gonePrefix = notePrefixOf(gone);
+            QVERIFY2(QFileInfo::exists(note), qPrintable(gonePrefix));
+            QVERIFY(QDir().rmdir(gone));
+            // Its name as it would be: the device and inode, then what told the folder apart.
+            QVERIFY(QFile::rename(note, privateFoldersRecord() + u'/' + notePrefixOf(planted) +
+                                            QFileInfo(note).fileName().mid(gonePrefix.size())));
         }
         std::unique_ptr<QProcess> swapper;
         const QString stopSwapping = m_work + QStringLiteral("/stop swapping");
-        if (kind.startsWith(QStringLiteral("other user"))) {
-            if (::geteuid() != 0)
-                QSKIP("Another user is played by a second uid, which only the superuser can take.");
-            QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
-            QVERIFY(QProcess::execute(QStringLiteral("chown"),
-                                      {QStringLiteral("-R"),
-                                       QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup),
-                                       planted}) == 0);
-        }
-        if (kind == u"other user") {
+        if (kind.contains(QStringLiteral("swapped"))) {
             // The other user keeps swapping the subfolder with a link to our files.
             swapper = std::make_unique<QProcess>();
             swapper->start(
@@ -2898,7 +3622,9 @@ private Q_SLOTS:
             QVERIFY(swapper->waitForStarted());
         }
         // Old, everything in it too, as a folder of a run long gone.
-        for (const QString &folder : {planted, precious}) {
+        const QStringList folders = linkTarget.isEmpty() ? QStringList{planted, precious}
+                                                         : QStringList{linkTarget, precious};
+        for (const QString &folder : folders) {
             for (auto it =
                      QDirIterator(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDirIterator::Subdirectories);
@@ -2907,28 +3633,620 @@ private Q_SLOTS:
             setModified(folder, 7200);
         }
         const QMap<QString, QByteArray> before = contentsUnder(precious);
+        const QMap<QString, QByteArray> plantedBefore =
+            contentsUnder(linkTarget.isEmpty() ? planted : linkTarget);
+        QVERIFY(!plantedBefore.isEmpty());
+        QVERIFY(notedByAnEarlierVersion(place));
 
+        QVERIFY(removeLeftoversOfEarlierRuns());
         QVERIFY(Optimizer::shared()
                     .run(filesAt({a, b}), text ? textProfile() : Profile::makeDefault())
                     .succeeded());
+        QVERIFY(removeLeftoversOfEarlierRuns());
         if (swapper) {
             // It stops after a whole swap, leaving the folder as it was.
             QVERIFY(writeFile(stopSwapping, QByteArray()));
             QVERIFY(swapper->waitForFinished(60000));
         }
         QCOMPARE(contentsUnder(precious), before);
-        if (kind.startsWith(QStringLiteral("link"))) {
-            QCOMPARE(QFileInfo(planted).symLinkTarget(), precious);
+        if (!linkTarget.isEmpty()) {
+            QCOMPARE(QFileInfo(planted).symLinkTarget(), linkTarget);
+            QCOMPARE(contentsUnder(linkTarget), plantedBefore);
             QVERIFY(QFile::remove(planted));
         } else {
-            QCOMPARE(readAll(planted + QStringLiteral("/0.svg")), QByteArray("<svg>planted</svg>"));
-            if (kind == u"subfolder" || kind.startsWith(QStringLiteral("other user")))
-                QCOMPARE(readAll(planted + QStringLiteral("/1.svg/2.svg")),
-                         QByteArray("<svg>deep</svg>"));
-            if (kind == u"other name")
-                QCOMPARE(readAll(planted + QStringLiteral("/notes.txt")), QByteArray("notes"));
+            QCOMPARE(contentsUnder(planted), plantedBefore);
             QVERIFY(QDir(planted).removeRecursively());
         }
+    }
+
+    void folderGivenTheInodeOfOneOfOursIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("inodeSize");
+        QTest::newRow("a file system that tells when a folder was made") << 256;
+        QTest::newRow("a file system that does not tell when a folder was made") << 128;
+    }
+
+    // A private folder of ours went while its note stayed (another member of the team removed it
+    // once it was empty), and the file system gave its inode to a folder that the user made
+    // later: the user's private drafts, which another member then renames to a name of ours.
+    // Neither the next run there nor the removal at start-up takes it for ours.
+    void folderGivenTheInodeOfOneOfOursIsLeftAlone()
+    {
+        QFETCH(int, inodeSize);
+        if (::geteuid() != 0)
+            QSKIP("A volume is mounted and another user is played by a second uid, which only the "
+                  "superuser may do.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        SmallVolume volume(m_work + QStringLiteral("/volume"), inodeSize);
+        if (!volume.error().isEmpty())
+            QSKIP(qPrintable(volume.error()));
+        const QString team = m_work + QStringLiteral("/volume/team");
+        QVERIFY(QDir().mkpath(team));
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), ::geteuid(), teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        const QString gone = team + QStringLiteral("/.quorvane-svgo-Gone01");
+        QVERIFY(leaveAFolderOfARun(team, gone));
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(gone).constData(), &status), 0);
+        const ino_t inode = status.st_ino;
+        // Empty, it may be removed by any member of the team.
+        const QStringList remove = asUser(teamMate, {QStringLiteral("rmdir"), gone});
+        QCOMPARE(QProcess::execute(remove.first(), remove.mid(1)), 0);
+
+        QVERIFY(volume.nextGets(inode));
+        const QString drafts = team + QStringLiteral("/drafts");
+        QVERIFY(QDir().mkdir(drafts));
+        QCOMPARE(::stat(QFile::encodeName(drafts).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+        QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+        QVERIFY(writeFile(drafts + QStringLiteral("/2.svg"), "<svg>draft 2</svg>"));
+        QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 02700), 0);
+        const QString planted = team + QStringLiteral("/.quorvane-svgo-Abc123");
+        const QStringList rename = asUser(teamMate, {QStringLiteral("mv"), drafts, planted});
+        QCOMPARE(QProcess::execute(rename.first(), rename.mid(1)), 0);
+        for (const QString &path :
+             {planted + QStringLiteral("/1.svg"), planted + QStringLiteral("/2.svg"), planted})
+            setModified(path, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(planted);
+        const QString a = team + QStringLiteral("/a.svg");
+        const QString b = team + QStringLiteral("/b.svg");
+        QVERIFY(writeFile(a, "<svg/>"));
+        QVERIFY(writeFile(b, "<svg/>"));
+
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(a), QByteArray("a"));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(contentsUnder(planted), before);
+    }
+
+    // The environment of the application started again (see `startAsTheApplication`), stopping
+    // itself (or a process forked from it) right before it removes a file whose name holds
+    // `pathPart` (see StopAtCall.cpp).
+    static QProcessEnvironment stoppingAtRemovalOf(const QString &pathPart)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_STOP_AT_CALL));
+        environment.insert(QStringLiteral("QUORVANE_STOP_CALL"), QStringLiteral("unlinkat"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_PATH"), pathPart);
+        // The preloaded library comes before the sanitizer's runtime in instrumented builds.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                               QStringLiteral("verify_asan_link_order=0"));
+        return environment;
+    }
+
+    // A private folder of ours is gone and its note stayed (someone removed the folder). An
+    // instance that starts finds it gone and removes its note; just before it does (the machine
+    // is loaded, or the process was stopped), another instance makes a private folder, which the
+    // file system gives the inode of the one that is gone, and notes it. That note stays, and the
+    // new folder, left by its run, goes at a later start.
+    void noteOfAFolderGivenTheInodeOfOneThatIsGoneStays()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A volume is mounted, which only the superuser may do.");
+        SmallVolume volume(m_work + QStringLiteral("/volume"), 256);
+        if (!volume.error().isEmpty())
+            QSKIP(qPrintable(volume.error()));
+        const QString place = m_work + QStringLiteral("/volume/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString gone = place + QStringLiteral("/.quorvane-svgo-Gone01");
+        QVERIFY(leaveAFolderOfARun(place, gone));
+        QVERIFY(!noteOf(gone).isEmpty());
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(gone).constData(), &status), 0);
+        const ino_t inode = status.st_ino;
+        const QString notePrefix = notePrefixOf(gone);
+        QVERIFY(QDir().rmdir(gone));
+        // The input of this instance's run, written now so that it takes no inode later.
+        QVERIFY(writeFile(place + QStringLiteral("/left by a run.svg"), "<svg/>"));
+
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1))};
+        const QString go = m_work + QStringLiteral("/go");
+        const QString report = m_work + QStringLiteral("/report");
+        QProcess application;
+        QProcessEnvironment environment = stoppingAtRemovalOf(notePrefix);
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.setProcessChannelMode(QProcess::ForwardedChannels);
+        application.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(application.waitForStarted(30000));
+        const auto ended = qScopeGuard([&] {
+            for (const ProcessStatus &process : allProcesses()) {
+                if (process.parent == pid_t(application.processId()))
+                    ::kill(process.pid, SIGCONT);
+            }
+            writeFile(go, QByteArray());
+            application.waitForFinished(120000);
+        });
+        // Its removal has found the folder gone, and stopped right before it removes the note.
+        pid_t remover = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProcessStatus &process : allProcesses()) {
+                    if (process.parent == pid_t(application.processId()) && process.state == 'T')
+                        remover = process.pid;
+                }
+                return remover != 0;
+            }(),
+            60000);
+
+        QVERIFY(volume.nextGets(inode));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Left01");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QCOMPARE(::stat(QFile::encodeName(left).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+        QCOMPARE(::kill(remover, SIGCONT), 0);
+        QVERIFY(writeFile(go, QByteArray()));
+        QVERIFY(application.waitForFinished(120000));
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
+        QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(processIsGone(remover), 60000);
+        QVERIFY2(!noteOf(left).isEmpty(), qPrintable(notePrefixOf(left)));
+
+        setModified(left, 7200);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A run over inputs in more folders than the descriptors it may have allow: where a private
+    // folder was made and could then not be opened, it is removed again. Nothing is left beside
+    // the user's files, and no file is changed that did not get its result.
+    void privateFolderThatCannotBeOpenedIsNotLeft()
+    {
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i)));
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + folders / 2;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        OptimizationResult result;
+        {
+            platform::Output::Capture output;
+            result = Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        }
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY(!result.succeeded());
+        // Held back for the true reason.
+        QVERIFY2(result.errorDescription().contains(QStringLiteral("Too many open files")),
+                 qPrintable(result.errorDescription().left(2000)));
+        QVERIFY2(!result.errorDescription().contains(QStringLiteral("File exists")),
+                 qPrintable(result.errorDescription().left(2000)));
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+        for (const QString &path : std::as_const(paths)) {
+            const QByteArray content = readAll(path);
+            QVERIFY2(content == "a" || content == "<svg/>", qPrintable(path));
+        }
+    }
+
+    // A run over inputs spread over many folders keeps a private folder open in each until it
+    // ends: two descriptors each (the folder and its place), and none more for the record of them,
+    // so that a run takes in as many folders as the descriptors it may have allow. Each folder's
+    // note goes with it.
+    void inputsInManyFoldersTakeTwoDescriptorsEach()
+    {
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i)));
+        const QStringList notesBefore = QDir(privateFoldersRecord()).entryList(QDir::Files);
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        // A wide margin for svgo's pipes and what a run opens for a moment.
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + 2 * folders + 150;
+        if (lowered.rlim_cur > limit.rlim_max)
+            QSKIP("This process may not have that many descriptors.");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt(paths), Profile::makeDefault());
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(2000)));
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(readAll(path), QByteArray("a"));
+        QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
+    }
+
+    // The application started with the soft limit on open files that most desktops give (1024,
+    // lowered here further still), in place over files in more folders than two descriptors each
+    // fit in: the optimizer raises the soft limit to the hard one as it is made, and every file
+    // is optimized.
+    void inputsInMoreFoldersThanTheSoftLimitFitsAreOptimized()
+    {
+        constexpr int folders = 300;
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(4 * folders))
+            QSKIP("The hard limit on open files here is too low for this test.");
+        QStringList paths;
+        for (int i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i)));
+        const QByteArray expected = directSvgoOutput(paths.first());
+
+        const QByteArray report =
+            runChild(paths, m_work + QStringLiteral("/report"), {}, std::nullopt,
+                     {QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("ulimit -S -n 256 && exec \"$@\""), QStringLiteral("sh")});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(QString::fromUtf8(report).left(2000), QString());
+        QCOMPARE(readAll(paths.first()), expected);
+        for (const QString &path : std::as_const(paths))
+            QVERIFY2(readAll(path).size() < iconWithIds(0).size(), qPrintable(path));
+    }
+
+    // Runs that make private folders at once, in one place and in several, while processes remove
+    // what earlier runs left: every folder is noted (none is lost to another's writing), so each
+    // one these runs could not remove goes in the end.
+    void foldersMadeAtOnceAreAllNoted()
+    {
+        // Each svgo moves its private folder aside under a name of ours made from its input's.
+        useSvgo(batchStub("name=${in_1##*/}; mv \"$(readlink \"${out_1%/*}\")\" "
+                          "\"${in_1%/*}/.quorvane-svgo-${name%.svg}\"\nexit 0\n"));
+        QStringList left;
+        QList<platform::Task<OptimizationResult>> runs;
+        platform::Output::Capture output;
+        for (int i = 0; i < 12; ++i) {
+            const QString name = QStringLiteral("Run%1").arg(i, 3, 10, QLatin1Char('0'));
+            const QString place = m_work + QStringLiteral("/in/place %1").arg(i % 3);
+            left.append(place + QStringLiteral("/.quorvane-svgo-") + name);
+            runs.append(Optimizer::shared().optimize(
+                {fileAt(input(QStringLiteral("place %1/%2.svg").arg(i % 3).arg(name)))},
+                Profile::makeDefault()));
+        }
+        const auto removals = {Optimizer::removeLeftoversOfEarlierRuns(),
+                               Optimizer::removeLeftoversOfEarlierRuns()};
+        for (const auto &run : std::as_const(runs))
+            QVERIFY(run.waitFor(120s));
+        for (const auto &removal : removals)
+            QVERIFY(removal.waitFor(60s));
+        for (const QString &folder : std::as_const(left)) {
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+            setModified(folder, 7200);
+        }
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(ourPrivateFoldersUnder(m_work), QStringList());
+    }
+
+    // Another user who may write into the user's cache folder made the application's folder there
+    // first, with a note that claims a folder of the user's: that is no record of the user's,
+    // nothing is removed for it, and runs go on without one.
+    void aRecordMadeByAnotherUserIsNotUsed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        const QString aside = cache + QStringLiteral(" aside");
+        const bool made = QFileInfo::exists(cache);
+        QVERIFY(!made || QDir().rename(cache, aside));
+        const auto restore = qScopeGuard([&] {
+            QDir(cache).removeRecursively();
+            if (made)
+                QDir().rename(aside, cache);
+        });
+        useSvgo(batchStub());
+        const QString in = m_work + QStringLiteral("/in");
+        const QString a = input(QStringLiteral("a.svg"));
+        const QString b = input(QStringLiteral("b.svg"));
+        const QString drafts = in + QStringLiteral("/.quorvane-svgo-Abc123");
+        // A note that names the user's drafts just as a note of ours would (what it holds, anyone
+        // who may look into the folder can learn): here the folder was made by a run, and the
+        // user then kept drafts in it.
+        QVERIFY(leaveAFolderOfARun(in, drafts));
+        QVERIFY2(!noteOf(drafts).isEmpty(), qPrintable(notePrefixOf(drafts)));
+        QVERIFY(writeFile(drafts + QStringLiteral("/0.svg"), "<svg>draft 0</svg>"));
+        QVERIFY(writeFile(drafts + QStringLiteral("/1.svg"), "<svg>draft 1</svg>"));
+        QCOMPARE(::chmod(QFile::encodeName(drafts).constData(), 0700), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                                   {QStringLiteral("-R"),
+                                    QStringLiteral("%1:%2").arg(otherUser).arg(teamGroup), cache}),
+                 0);
+        for (const QString &path :
+             {drafts + QStringLiteral("/0.svg"), drafts + QStringLiteral("/1.svg"), drafts})
+            setModified(path, 7200);
+        const QMap<QString, QByteArray> before = contentsUnder(drafts);
+
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        const OptimizationResult result =
+            Optimizer::shared().run(filesAt({a, b}), Profile::makeDefault());
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+        QCOMPARE(readAll(a), QByteArray("a"));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QCOMPARE(contentsUnder(drafts), before);
+        QVERIFY(QDir(drafts).removeRecursively());
+    }
+
+    void unreachablePlaceStaysRemembered_data()
+    {
+        QTest::addColumn<bool>("unmounted");
+        QTest::newRow("its folder moved away for a while") << false;
+        QTest::newRow("the volume it is on unmounted, its mount point left") << true;
+    }
+
+    // A place where runs of ours left folders, and that cannot be reached when the application
+    // starts (a volume not mounted, a folder moved away for a while), is not forgotten: what was
+    // left there goes at a later start, once it is back.
+    void unreachablePlaceStaysRemembered()
+    {
+        QFETCH(bool, unmounted);
+        const QString volume = m_work + QStringLiteral("/volume");
+        const QString disk = m_work + QStringLiteral("/disk");
+        const QByteArray encodedVolume = QFile::encodeName(volume);
+        const QByteArray encodedDisk = QFile::encodeName(disk);
+        QString place = volume + QStringLiteral("/icons");
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(encodedVolume.constData(), MNT_DETACH);
+        });
+        if (unmounted) {
+            if (::geteuid() != 0)
+                QSKIP("Only the superuser may mount a volume.");
+            QVERIFY(QDir().mkpath(disk));
+            QVERIFY(QDir().mkpath(volume));
+            mounted = ::mount(encodedDisk.constData(), encodedVolume.constData(), nullptr, MS_BIND,
+                              nullptr) == 0;
+            if (!mounted)
+                QSKIP("A folder cannot be mounted here.");
+            place = volume;
+        }
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+
+        if (unmounted) {
+            QCOMPARE(::umount2(encodedVolume.constData(), 0), 0);
+            mounted = false;
+        } else {
+            QVERIFY(QDir().rename(volume, volume + QStringLiteral(" away")));
+        }
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        if (unmounted) {
+            mounted = ::mount(encodedDisk.constData(), encodedVolume.constData(), nullptr, MS_BIND,
+                              nullptr) == 0;
+            QVERIFY(mounted);
+        } else {
+            QVERIFY(QDir().rename(volume + QStringLiteral(" away"), volume));
+        }
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A place in the record that does not answer (a network volume whose server went away): the
+    // removal at start-up waits on it, but neither a run started meanwhile nor the application's
+    // exit waits for the removal. What was left there goes once it answers again.
+    void unansweringPlaceHoldsUpNoRunNorTheExit()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A file system that does not answer is mounted, which only the superuser may "
+                  "do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1)),
+                                input(QStringLiteral("b.svg"), iconWithIds(2))};
+        const QString go = m_work + QStringLiteral("/go");
+        const QString report = m_work + QStringLiteral("/report");
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess application;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(childStartsVariable), go);
+            environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+            environment.insert(QString::fromLatin1(childReportVariable), report);
+            application.setProcessEnvironment(environment);
+            application.setStandardInputFile(QProcess::nullDevice());
+            application.setProcessChannelMode(QProcess::ForwardedChannels);
+            application.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(application.waitForStarted(30000));
+            // The removal has come to the place and waits for it.
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(writeFile(go, QByteArray()));
+            QVERIFY2(application.waitForFinished(120000),
+                     "a run or the exit waited for the place that does not answer");
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(application.exitCode(), 0);
+            QCOMPARE(readAll(report), QByteArray("succeeded\nsucceeded\n"));
+        }
+        // Released, the place fails at once, and the removal that waited on it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/0.svg")));
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // Starts this test executable again as the application starting up (see
+    // `startAsTheApplication`), waiting for `go` before it runs over `paths`, with `variables`
+    // added to its environment and in `workingDirectory` when one is given.
+    static void startTheApplication(QProcess &application, const QString &go,
+                                    const QStringList &paths, const QString &report,
+                                    const QList<std::pair<QString, QString>> &variables = {},
+                                    const QString &workingDirectory = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable), paths.join(u'\n'));
+        environment.insert(QString::fromLatin1(childReportVariable), report);
+        for (const auto &[name, value] : variables)
+            environment.insert(name, value);
+        application.setProcessEnvironment(environment);
+        application.setStandardInputFile(QProcess::nullDevice());
+        application.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (!workingDirectory.isEmpty())
+            application.setWorkingDirectory(workingDirectory);
+        application.start(QCoreApplication::applicationFilePath(), {});
+    }
+
+    // Applications started one after the other while a remembered place does not answer: the
+    // removal of the first waits on it; those of the later ones leave the places on its volume to
+    // it (they would only wait there too, each a process that no signal may end, as long as the
+    // volume does not answer), and remove what runs left on the volumes that do answer.
+    void unansweringPlaceHoldsUpOneRemovalAtMost()
+    {
+        if (::geteuid() != 0)
+            QSKIP("A file system that does not answer is mounted, which only the superuser may "
+                  "do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        QVERIFY(writeFile(left + QStringLiteral("/0.svg"), "<svg/>"));
+        setModified(left, 7200);
+        const QStringList paths{input(QStringLiteral("a.svg"), iconWithIds(1))};
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess first;
+            startTheApplication(first, go, paths, m_work + QStringLiteral("/first"));
+            QVERIFY(first.waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(first.waitForFinished(120000));
+            QCOMPARE(first.exitCode(), 0);
+
+            // Left on a volume that answers once the first removal waits on the other.
+            const QString answering = m_work + QStringLiteral("/answering");
+            const QByteArray encodedAnswering = QFile::encodeName(answering);
+            QVERIFY(QDir().mkpath(answering));
+            QCOMPARE(::mount("tmpfs", encodedAnswering.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                             "size=1m"),
+                     0);
+            const auto unmount =
+                qScopeGuard([&] { ::umount2(encodedAnswering.constData(), MNT_DETACH); });
+            const QString leftThere = answering + QStringLiteral("/.quorvane-svgo-Def456");
+            QVERIFY(leaveAFolderOfARun(answering, leftThere));
+            setModified(leftThere, 7200);
+            QProcess second;
+            startTheApplication(second, go, paths, m_work + QStringLiteral("/second"),
+                                {{QString::fromLatin1(childWaitsForRemovalVariable), "1"}});
+            QVERIFY(second.waitForStarted(30000));
+            QVERIFY(second.waitForFinished(180000));
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(readAll(m_work + QStringLiteral("/second")),
+                     QByteArray("succeeded\nsucceeded\nremoval over\n"));
+            QVERIFY(!QFileInfo::exists(leftThere));
+            QCOMPARE(processesOfTheApplication(go).size(), 1);
+        }
+        // Released, the place fails at once, and the removal that waited on it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // The removal that waits on a place that does not answer keeps no volume busy but the one the
+    // place is on: not the one the application was started in, which can be unmounted once the
+    // application has ended. Nor does it hold any of the application's descriptors (a pipe or a
+    // lock that someone waits on): only its own, in the application's private folder.
+    void unansweringPlaceKeepsNoOtherVolumeBusy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("File systems are mounted, which only the superuser may do.");
+        const QString hanging = m_work + QStringLiteral("/hanging");
+        const QString place = hanging + QStringLiteral("/icons");
+        QVERIFY(QDir().mkpath(place));
+        const QString left = place + QStringLiteral("/.quorvane-svgo-Abc123");
+        QVERIFY(leaveAFolderOfARun(place, left));
+        const QString startedIn = m_work + QStringLiteral("/started in");
+        const QByteArray encodedStartedIn = QFile::encodeName(startedIn);
+        QVERIFY(QDir().mkpath(startedIn));
+        QCOMPARE(::mount("tmpfs", encodedStartedIn.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         "size=1m"),
+                 0);
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(encodedStartedIn.constData(), MNT_DETACH);
+        });
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        {
+            UnansweringFileSystem unanswering(hanging);
+            if (!unanswering.error().isEmpty())
+                QSKIP(qPrintable(unanswering.error()));
+            QProcess application;
+            startTheApplication(application, go, {input(QStringLiteral("a.svg"))},
+                                m_work + QStringLiteral("/report"), {}, startedIn);
+            QVERIFY(application.waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
+            QVERIFY(application.waitForFinished(120000));
+            QCOMPARE(application.exitCode(), 0);
+            const QList<pid_t> left = processesOfTheApplication(go);
+            QCOMPARE(left.size(), 1);
+            const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+            QDirIterator descriptors(QStringLiteral("/proc/%1/fd").arg(left.first()),
+                                     QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+            int seen = 0;
+            for (; descriptors.hasNext(); ++seen) {
+                const QString fd = descriptors.next();
+                const QString target = QFile::symLinkTarget(fd);
+                QVERIFY2(target == u"/dev/null" || target.startsWith(cache + u'/'),
+                         qPrintable(fd + QStringLiteral(" → ") + target));
+            }
+            // Standard input and outputs at least.
+            QVERIFY(seen >= 3);
+            QVERIFY2(::umount2(encodedStartedIn.constData(), 0) == 0, std::strerror(errno));
+            mounted = false;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfTheApplication(go), QList<pid_t>(), 60000);
+        setModified(left, 7200);
+        QVERIFY(removeLeftoversOfEarlierRuns());
+        QVERIFY(!QFileInfo::exists(left));
     }
 
     void privateFolderReplacedByALinkMidRun_data()
@@ -3002,6 +4320,652 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(link).symLinkTarget(), precious);
         QVERIFY(QFile::remove(link));
         QVERIFY(QDir(aside).removeRecursively());
+    }
+
+    // ---- what svgo reads ------------------------------------------------------------------------
+
+    void svgoReadsEachInputThroughItsFolder_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("intoFolder");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("count");
+        QTest::newRow("text mode, a file on its own") << OperationMode::Text << false << false << 1;
+        QTest::newRow("text mode, a batch") << OperationMode::Text << false << false << 2;
+        QTest::newRow("text mode, a link of another name on its own")
+            << OperationMode::Text << false << true << 1;
+        QTest::newRow("text mode, a link of another name in a batch")
+            << OperationMode::Text << false << true << 2;
+        QTest::newRow("in place") << OperationMode::File << false << false << 2;
+        QTest::newRow("in place, a link of another name")
+            << OperationMode::File << false << true << 2;
+        QTest::newRow("into a folder") << OperationMode::File << true << false << 2;
+        QTest::newRow("into a folder, a link of another name")
+            << OperationMode::File << true << true << 2;
+    }
+
+    // svgo reads each input through this process's descriptor of the folder where it was checked,
+    // under its own name, so that what svgo reads is what was checked wherever that folder is
+    // moved meanwhile; outputs that depend on the name (prefixed ids) are those of svgo given the
+    // path as listed.
+    void svgoReadsEachInputThroughItsFolder()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, intoFolder);
+        QFETCH(bool, link);
+        QFETCH(int, count);
+        const QString config = m_work + QStringLiteral("/cfg/svgo.config.mjs");
+        QVERIFY(
+            writeFile(config, "export default { plugins: ['preset-default', 'prefixIds'] };\n"));
+        const QString drawing = input(QStringLiteral("ids one.svg"), iconWithIds(1));
+        QStringList paths{drawing};
+        if (link) {
+            paths.first() = m_work + QStringLiteral("/in/links/named ötherwise.svg");
+            QDir().mkpath(m_work + QStringLiteral("/in/links"));
+            QVERIFY(QFile::link(QStringLiteral("../ids one.svg"), paths.first()));
+        }
+        if (count == 2)
+            paths.append(input(QStringLiteral("ids two.svg"), iconWithIds(2)));
+        const QList<QByteArray> expected = directSvgoOutputs(paths, config);
+        QVERIFY(!expected.first().isEmpty());
+
+        const QString given = m_work + QStringLiteral("/given");
+        useSvgo(stub(QStringLiteral("noting-svgo"),
+                     QStringLiteral("printf '%s\\n' \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                         .arg(given, realSvgo())
+                         .toUtf8()));
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        profile.svgoConfigFile = QUrl::fromLocalFile(config);
+        const QString out = m_work + QStringLiteral("/out");
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (mode == OperationMode::Text)
+                QCOMPARE(markedItems(result).at(i).toUtf8(), expected.at(i));
+            else if (intoFolder)
+                QCOMPARE(readAll(out + u'/' + QFileInfo(paths.at(i)).fileName()), expected.at(i));
+            else
+                QCOMPARE(readAll(i == 0 ? drawing : paths.at(i)), expected.at(i));
+        }
+        if (link)
+            QCOMPARE(QFileInfo(paths.first()).symLinkTarget(), drawing);
+        // Each input as svgo was given it: through a descriptor of this process, by its own name.
+        const QStringList arguments = QString::fromUtf8(readAll(given)).split(u'\n');
+        QStringList inputs;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments.at(i) != u"-i")
+                continue;
+            for (++i; i < arguments.size() && !arguments.at(i).startsWith(u'-'); ++i)
+                inputs.append(arguments.at(i));
+        }
+        QCOMPARE(inputs.size(), paths.size());
+        for (const QString &path : paths) {
+            const QRegularExpression form(
+                QStringLiteral("^/proc/%1/fd/[0-9]+/%2$")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(QRegularExpression::escape(QFileInfo(path).fileName())));
+            QVERIFY2(
+                std::any_of(inputs.cbegin(), inputs.cend(),
+                            [&](const QString &given) { return form.match(given).hasMatch(); }),
+                qPrintable(inputs.join(u' ')));
+        }
+    }
+
+    void svgoReadsTheFileThatItsResultReplaces_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("attack");
+        QTest::newRow("in place: the folder holding the input is renamed aside") << "in place"
+                                                                                 << "folder";
+        QTest::newRow("into a folder: the folder holding the input is renamed aside")
+            << "into a folder"
+            << "folder";
+        QTest::newRow("text mode: the folder holding the input is renamed aside") << "text"
+                                                                                  << "folder";
+        QTest::newRow("in place: a link to a text file is switched") << "in place"
+                                                                     << "link to text";
+        QTest::newRow("in place: a link to a drawing is switched") << "in place"
+                                                                   << "link";
+        QTest::newRow("in place: a link to a drawing of its own name is switched")
+            << "in place"
+            << "link of its name";
+        QTest::newRow("into a folder: a link is switched") << "into a folder"
+                                                           << "link";
+        QTest::newRow("text mode: a link is switched") << "text"
+                                                       << "link";
+        QTest::newRow("in place: the file is renamed aside") << "in place"
+                                                             << "file";
+        QTest::newRow("into a folder: the file is renamed aside") << "into a folder"
+                                                                  << "file";
+        QTest::newRow("text mode: the file is renamed aside") << "text"
+                                                              << "file";
+        QTest::newRow("into a folder: the file a link leads to is renamed aside") << "into a folder"
+                                                                                  << "linked file";
+        QTest::newRow("text mode: the file a link leads to is renamed aside") << "text"
+                                                                              << "linked file";
+    }
+
+    // In a team's folder (group-writable, set-group-ID), another member changes what the user's
+    // input leads to the moment svgo starts, and puts everything back once svgo has ended: the
+    // folder holding the user's drawing is renamed aside for one holding the member's own, the
+    // member's link to a file of the user is switched to the member's drawing, or the user's
+    // drawing itself (or the one the user's link leads to) is renamed aside for the member's. svgo
+    // still reads the user's file, or its result is not used: a result never lands, nor is shown,
+    // where the input led to something else meanwhile.
+    void svgoReadsTheFileThatItsResultReplaces()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, attack);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString team = m_work + QStringLiteral("/team");
+        const QString mine = m_work + QStringLiteral("/mine");
+        QDir().mkpath(team);
+        QDir().mkpath(mine);
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), 0, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+        const QString theirs = m_work + QStringLiteral("/theirs.svg");
+        QVERIFY(writeFile(theirs, iconWithIds(7)));
+
+        // The path the user lists, and the user's file it leads to.
+        QString listed;
+        QString file;
+        QString before;
+        QString after;
+        if (attack == u"folder") {
+            listed = team + QStringLiteral("/sub/team.svg");
+            file = listed;
+            QVERIFY(writeFile(file, iconWithIds(1)));
+            QCOMPARE(::chmod(QFile::encodeName(team + QStringLiteral("/sub")).constData(), 02755),
+                     0);
+            before = QStringLiteral("cd '%1' && mv sub sub-aside && mkdir sub && "
+                                    "cp '%2' sub/team.svg\n")
+                         .arg(team, theirs);
+            after = QStringLiteral("cd '%1' && rm -r sub && mv sub-aside sub\n").arg(team);
+        } else if (attack == u"file" || attack == u"linked file") {
+            file = team +
+                   (attack == u"file" ? QStringLiteral("/team.svg") : QStringLiteral("/art.svg"));
+            QVERIFY(writeFile(file, iconWithIds(1)));
+            listed = file;
+            if (attack == u"linked file") {
+                listed = mine + QStringLiteral("/logo.svg");
+                QVERIFY(QFile::link(file, listed));
+            }
+            const QString name = QFileInfo(file).fileName();
+            before = QStringLiteral("cd '%1' && mv '%2' .aside && cp '%3' '%2'\n")
+                         .arg(team, name, theirs);
+            after = QStringLiteral("cd '%1' && rm '%2' && mv .aside '%2'\n").arg(team, name);
+        } else {
+            file = mine + (attack == u"link to text"       ? QStringLiteral("/thesis.tex")
+                           : attack == u"link of its name" ? QStringLiteral("/logo.svg")
+                                                           : QStringLiteral("/art.svg"));
+            QVERIFY(writeFile(file, attack == u"link to text"
+                                        ? QByteArray("\\documentclass{article}\n")
+                                        : iconWithIds(1)));
+            listed = team + QStringLiteral("/logo.svg");
+            QVERIFY(QFile::link(file, listed));
+            QCOMPARE(::lchown(QFile::encodeName(listed).constData(), teamMate, teamGroup), 0);
+            before = QStringLiteral("cd '%1' && mv logo.svg .logo && ln -s '%2' logo.svg\n")
+                         .arg(team, theirs);
+            after = QStringLiteral("cd '%1' && mv .logo logo.svg\n").arg(team);
+        }
+        const QByteArray original = readAll(file);
+        const QByteArray expected = directSvgoOutput(listed);
+        const QString beforeScript = m_work + QStringLiteral("/before.sh");
+        const QString afterScript = m_work + QStringLiteral("/after.sh");
+        QVERIFY(writeFile(beforeScript, before.toUtf8()));
+        QVERIFY(writeFile(afterScript, after.toUtf8()));
+        const auto asMember = [](const QString &script) {
+            return asUser(teamMate, {QStringLiteral("/bin/sh"), script}).join(u' ').toUtf8();
+        };
+        useSvgo(stub(QStringLiteral("attacked-svgo"),
+                     asMember(beforeScript) + " || exit 70\n'" + realSvgo().toUtf8() +
+                         "' \"$@\"\nstatus=$?\n" + asMember(afterScript) +
+                         " || exit 71\nexit $status\n"));
+
+        Profile profile = Profile::makeDefault();
+        const QString out = m_work + QStringLiteral("/out");
+        if (where == u"text")
+            profile = textProfile();
+        if (where == u"into a folder") {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run({fileAt(listed)}, profile);
+
+        // Everything the member did was undone.
+        QCOMPARE(readAll(theirs), iconWithIds(7));
+        if (attack == u"folder") {
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/sub-aside")));
+        } else if (attack == u"file" || attack == u"linked file") {
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.aside")));
+            if (attack == u"linked file")
+                QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
+        } else {
+            QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.logo")));
+        }
+        if (attack == u"file" || attack == u"linked file") {
+            // svgo read the member's drawing: its result is neither written nor shown.
+            QCOMPARE(readAll(file), original);
+            QCOMPARE(result.failures.size(), 1);
+            const OptimizationFailure &failure = result.failures.first();
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+            QCOMPARE(failure.paths, QStringList{listed});
+            const QString changed =
+                attack == u"file" ? QStringLiteral("%1 changed while svgo ran").arg(listed)
+                                  : QStringLiteral("%1, which %2 leads to, changed while svgo ran")
+                                        .arg(file, listed);
+            const QString output = out + u'/' + QFileInfo(listed).fileName();
+            QCOMPARE(
+                failure.detail,
+                where == u"in place"
+                    ? QStringLiteral("%1 changed while svgo ran, so it was left as it is").arg(file)
+                : where == u"text"
+                    ? QStringLiteral("%1, so the output has nothing for it").arg(changed)
+                    : QStringLiteral("%1, so nothing was written to %2").arg(changed, output));
+            if (where == u"text")
+                QCOMPARE(result.text, QString());
+            QVERIFY(!QFileInfo::exists(output));
+            return;
+        }
+        if (attack == u"folder" || where == u"text") {
+            // svgo read the user's drawing.
+            QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+            if (where == u"text")
+                QCOMPARE(result.text->toUtf8(), expected);
+            else
+                QCOMPARE(readAll(where == u"in place" ? file : out + QStringLiteral("/team.svg")),
+                         expected);
+            if (where != u"in place")
+                QCOMPARE(readAll(file), original);
+            return;
+        }
+        QCOMPARE(readAll(file), original);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.paths, QStringList{listed});
+        if (attack == u"link to text") {
+            // svgo read the text file itself, and said it is no SVG image.
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+            return;
+        }
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+        QCOMPARE(failure.detail,
+                 where == u"in place"
+                     ? QStringLiteral("%1 is a symbolic link that changed while svgo ran, so %2 "
+                                      "was left as it is")
+                           .arg(listed, file)
+                     : QStringLiteral("%1 is a symbolic link that changed while svgo ran, so "
+                                      "nothing was written to %2")
+                           .arg(listed, out + QStringLiteral("/logo.svg")));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/logo.svg")));
+    }
+
+    void linkIsFollowedOnlyWhereSvgoCouldFollowIt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another user's link in a shared output folder") << "output" << false;
+        QTest::newRow("the user's own link in a shared output folder") << "output own" << true;
+        QTest::newRow("a link of the owner of a shared output folder")
+            << "output folder owner" << true;
+        QTest::newRow("another user's link in an output folder without the sticky bit")
+            << "output not sticky" << true;
+        QTest::newRow("another user's link as an input in place in a shared folder")
+            << "in place" << false;
+        QTest::newRow("another user's link on the way to the input") << "on the way" << false;
+        QTest::newRow("another user's link as the output folder") << "output folder" << false;
+        QTest::newRow("another user's link on the way to an output folder to be made")
+            << "output folder below" << false;
+    }
+
+    // In a folder where everyone may write and the sticky bit is set (1777, as /tmp), the kernel
+    // (fs.protected_symlinks) lets svgo follow a link only when it is the user's or the folder
+    // owner's: another user's link planted there would have led svgo's result into a file of the
+    // user's. Such a link is not followed here either, and its file fails saying why.
+    void linkIsFollowedOnlyWhereSvgoCouldFollowIt()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take.");
+        const QString shared = m_work + QStringLiteral("/shared");
+        const QString mine = m_work + QStringLiteral("/mine");
+        QDir().mkpath(shared);
+        QDir().mkpath(mine);
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(),
+                         kind == u"output not sticky" ? 0777 : 01777),
+                 0);
+        if (kind == u"output folder owner")
+            QCOMPARE(::chown(QFile::encodeName(shared).constData(), otherUser, teamGroup), 0);
+        const uid_t linkOwner = kind == u"output own" ? ::geteuid() : uid_t(otherUser);
+        const QString star = input(QStringLiteral("star.svg"), iconWithIds(1));
+        const QString other = input(QStringLiteral("other.svg"), iconWithIds(2));
+        const QString notes = mine + QStringLiteral("/notes.svg");
+        QVERIFY(writeFile(notes, "<svg>notes</svg>"));
+        const QList<QByteArray> expected = directSvgoOutputs({star, other});
+        auto plant = [&](const QString &target, const QString &at) {
+            QVERIFY(QFile::link(target, at));
+            QCOMPARE(::lchown(QFile::encodeName(at).constData(), linkOwner, teamGroup), 0);
+        };
+
+        QStringList paths{star, other};
+        QString out = shared;
+        QString link;
+        QString linkTarget = notes;
+        QString refusal;
+        const QString unfollowed =
+            QStringLiteral("a symbolic link of another user in %1, a shared folder with the "
+                           "sticky bit set, which is not followed")
+                .arg(shared);
+        if (kind.startsWith(QStringLiteral("output"))) {
+            const bool folder = kind == u"output folder" || kind == u"output folder below";
+            link = shared + (folder ? QStringLiteral("/out") : QStringLiteral("/star.svg"));
+            if (folder) {
+                linkTarget = mine;
+                out = kind == u"output folder" ? link : link + QStringLiteral("/new/sub");
+            }
+            plant(linkTarget, link);
+            refusal = kind == u"output folder" ? QStringLiteral("%1 is %2.").arg(link, unfollowed)
+                      : folder
+                          ? QStringLiteral("%1 leads through %2, %3.").arg(out, link, unfollowed)
+                          : QStringLiteral("its output %1 is %2").arg(link, unfollowed);
+        } else if (kind == u"in place") {
+            link = shared + QStringLiteral("/logo.svg");
+            plant(notes, link);
+            out.clear();
+            paths.first() = link;
+            refusal = QStringLiteral("it is %1").arg(unfollowed);
+        } else {
+            link = shared + QStringLiteral("/in");
+            linkTarget = m_work + QStringLiteral("/in");
+            plant(linkTarget, link);
+            out.clear();
+            paths.first() = link + QStringLiteral("/star.svg");
+            refusal = QStringLiteral("it leads through %1, %2").arg(link, unfollowed);
+        }
+        const QByteArray starBefore = readAll(star);
+
+        useSvgo(recordingRealSvgo());
+        Profile profile = Profile::makeDefault();
+        if (!out.isEmpty()) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        if (followed) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorDescription()));
+            QCOMPARE(readAll(notes), expected.at(0));
+            QCOMPARE(QFileInfo(link).symLinkTarget(), notes);
+            return;
+        }
+        QCOMPARE(readAll(notes), QByteArray("<svg>notes</svg>"));
+        QCOMPARE(readAll(star), starBefore);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), linkTarget);
+        QCOMPARE(QDir(mine).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("notes.svg")});
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        if (kind == u"output folder" || kind == u"output folder below") {
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::OutputFolder);
+            QCOMPARE(failure.paths, paths);
+            QCOMPARE(failure.detail, refusal);
+            QCOMPARE(recordedRuns(), QList<QStringList>());
+            return;
+        }
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(failure.paths, QStringList{paths.first()});
+        QCOMPARE(failure.detail, refusal);
+        // The rest of the run went on.
+        QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{other}});
+        QCOMPARE(readAll(out.isEmpty() ? other : out + QStringLiteral("/other.svg")),
+                 expected.at(1));
+    }
+
+    void rewriteInPlaceIsNotStartedWhereItCouldNotFinish_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("its file system cannot reserve space") << "no space";
+        QTest::newRow("it has another hard link, which the run was not given") << "hard link";
+    }
+
+    // A team mate's file that no new file can replace (it has another owner) is rewritten in
+    // place. That is not started where it could not be finished whole, nor where it would change
+    // a file the run was not given: without room reserved for the result first, a full disk would
+    // leave the file cut off; and another hard link of it, which keeps the old bytes where a
+    // result replaces a file, would take the result too.
+    void rewriteInPlaceIsNotStartedWhereItCouldNotFinish()
+    {
+        QFETCH(QString, kind);
+        if (::geteuid() != 0)
+            QSKIP("Two users are played by second uids, which only the superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString team = m_work + QStringLiteral("/team");
+        const QString theirs = team + QStringLiteral("/team.svg");
+        const QString copy = team + QStringLiteral("/copy.svg");
+        const QString mine = team + QStringLiteral("/mine.svg");
+        QVERIFY(writeFile(theirs, iconWithIds(3)));
+        QVERIFY(writeFile(mine, iconWithIds(4)));
+        const QByteArray expected = directSvgoOutput(mine);
+        QCOMPARE(::chown(QFile::encodeName(theirs).constData(), otherUser, teamGroup), 0);
+        QCOMPARE(::chown(QFile::encodeName(mine).constData(), teamMate, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 0664), 0);
+        if (kind == u"hard link")
+            QCOMPARE(
+                ::link(QFile::encodeName(theirs).constData(), QFile::encodeName(copy).constData()),
+                0);
+        QCOMPARE(::chown(QFile::encodeName(team).constData(), 0, teamGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02775), 0);
+        const QString reports = m_work + QStringLiteral("/reports");
+        QDir().mkpath(reports);
+        QCOMPARE(::chmod(QFile::encodeName(reports).constData(), 0777), 0);
+
+        QList<std::pair<QString, QString>> variables{
+            {QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}};
+        if (kind == u"no space")
+            variables.append(
+                {QString::fromLatin1(childRefusedCallsVariable), QStringLiteral("fallocate")});
+        const QByteArray report =
+            runChild({theirs, mine}, reports + QStringLiteral("/report"), variables, teamMate);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const QString detail =
+            kind == u"no space"
+                ? QStringLiteral("%1 was left as it is: room for svgo's result cannot be "
+                                 "reserved on its file system (%2), and without it a full disk "
+                                 "would leave the file cut off")
+                      .arg(theirs, QString::fromLocal8Bit(std::strerror(EOPNOTSUPP)))
+                : QStringLiteral("%1 has other hard links, which would take svgo's result too, "
+                                 "so it was left as it is")
+                      .arg(theirs);
+        QCOMPARE(
+            QString::fromUtf8(report),
+            QStringLiteral("%1\t%2\n").arg(int(OptimizationFailure::Kind::NotSaved)).arg(detail));
+        QCOMPARE(readAll(theirs), iconWithIds(3));
+        if (kind == u"hard link")
+            QCOMPARE(readAll(copy), iconWithIds(3));
+        // The team mate's own file is replaced, which needs no room reserved.
+        QCOMPARE(readAll(mine), expected);
+    }
+
+    // The same file under two paths, through a bind mount of its folder: svgo runs once, and the
+    // other path is said to be listed twice. svgo ran for both, and the second failed as changed.
+    void fileListedTwiceThroughABindMountRunsOnce()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Only the superuser can mount a folder elsewhere.");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare, which keeps the mount to one process, is not installed.");
+        const QString x = input(QStringLiteral("a/x.svg"), iconWithIds(1));
+        const QString other = input(QStringLiteral("c.svg"), iconWithIds(2));
+        const QString mounted = m_work + QStringLiteral("/in/b");
+        QDir().mkpath(mounted);
+        const QString twice = mounted + QStringLiteral("/x.svg");
+        const QList<QByteArray> expected = directSvgoOutputs({x, other});
+
+        const QByteArray report = runChild(
+            {x, twice, other}, m_work + QStringLiteral("/report"), {}, std::nullopt,
+            {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+             QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+             QStringLiteral("sh"), m_work + QStringLiteral("/in/a"), mounted});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(QString::fromUtf8(report),
+                 QStringLiteral("%1\tit is listed more than once (also as %2), and its output %3 "
+                                "is written once, from the first\n")
+                     .arg(int(OptimizationFailure::Kind::Refused))
+                     .arg(x, twice));
+        QCOMPARE(readAll(x), expected.at(0));
+        QCOMPARE(readAll(other), expected.at(1));
+        QVERIFY(!QFileInfo::exists(twice));
+    }
+
+    void failedFlushFailsTheFilesItConcerns_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("svgo's results cannot be flushed") << "fdatasync";
+        QTest::newRow("the folder cannot be flushed after the renames") << "fsync";
+    }
+
+    // A result is on disk before it replaces its target, and the replacement once the target's
+    // folder is flushed too. Where either flush fails, so do the files it concerns, saying what
+    // became of them.
+    void failedFlushFailsTheFilesItConcerns()
+    {
+        QFETCH(QString, refused);
+        const QString a = input(QStringLiteral("a.svg"), iconWithIds(5));
+        const QString b = input(QStringLiteral("b.svg"), iconWithIds(6));
+        const QList<QByteArray> expected = directSvgoOutputs({a, b});
+
+        const QByteArray report =
+            runChild({a, b}, m_work + QStringLiteral("/report"),
+                     {{QString::fromLatin1(childRefusedCallsVariable), refused}});
+        QVERIFY(!QTest::currentTestFailed());
+        const QString error = QString::fromLocal8Bit(std::strerror(EIO));
+        QString wanted;
+        for (const QString &path : {a, b}) {
+            wanted += QStringLiteral("%1\t").arg(int(OptimizationFailure::Kind::NotSaved));
+            wanted += refused == u"fdatasync"
+                          ? QStringLiteral("svgo's result could not be flushed to disk (%1), so "
+                                           "%2 was left as it is\n")
+                                .arg(error, path)
+                          : QStringLiteral("%1 holds svgo's result, but its folder could not be "
+                                           "flushed to disk (%2), so a power cut may still bring "
+                                           "back its old bytes\n")
+                                .arg(path, error);
+        }
+        QCOMPARE(QString::fromUtf8(report), wanted);
+        if (refused == u"fdatasync") {
+            QCOMPARE(readAll(a), iconWithIds(5));
+            QCOMPARE(readAll(b), iconWithIds(6));
+        } else {
+            QCOMPARE(readAll(a), expected.at(0));
+            QCOMPARE(readAll(b), expected.at(1));
+        }
+    }
+
+    void resultIsCopiedWhereRenamesAndLinksCannotRefuseToReplace_data()
+    {
+        QTest::addColumn<bool>("appearing");
+        QTest::newRow("new files are written") << false;
+        QTest::newRow("a file that appears meanwhile is kept") << true;
+    }
+
+    // Some file systems (FUSE ones) can neither refuse to replace in a rename nor make hard
+    // links: a new result is then copied into a file made for it, which refuses a file of that
+    // name made meanwhile as well.
+    void resultIsCopiedWhereRenamesAndLinksCannotRefuseToReplace()
+    {
+        QFETCH(bool, appearing);
+        const QString a = input(QStringLiteral("a.svg"), iconWithIds(5));
+        const QString b = input(QStringLiteral("b.svg"), iconWithIds(6));
+        const QString out = m_work + QStringLiteral("/out");
+        const QList<QByteArray> expected = directSvgoOutputs({a, b});
+
+        QList<std::pair<QString, QString>> variables{
+            {QString::fromLatin1(childOutputFolderVariable), out},
+            {QString::fromLatin1(childRefusedCallsVariable), QStringLiteral("no-replace,link")}};
+        if (appearing)
+            variables.append(
+                {QString::fromLatin1(childNoReplaceRefusedVariable), QStringLiteral("1")});
+        const QByteArray report = runChild({a, b}, m_work + QStringLiteral("/report"), variables);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const QStringList outputs{out + QStringLiteral("/a.svg"), out + QStringLiteral("/b.svg")};
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (!appearing) {
+            QCOMPARE(report, QByteArray());
+            for (qsizetype i = 0; i < 2; ++i) {
+                QCOMPARE(readAll(outputs.at(i)), expected.at(i));
+                QCOMPARE(modeOf(outputs.at(i)), mode_t(0666 & ~mask));
+            }
+            return;
+        }
+        const qsizetype appeared = readAll(outputs.at(0)) == "appeared" ? 0 : 1;
+        QCOMPARE(readAll(outputs.at(appeared)), QByteArray("appeared"));
+        QCOMPARE(readAll(outputs.at(1 - appeared)), expected.at(1 - appeared));
+        QCOMPARE(QString::fromUtf8(report),
+                 QStringLiteral("%1\t%2 appeared while svgo ran, so it was left as it is\n")
+                     .arg(int(OptimizationFailure::Kind::NotSaved))
+                     .arg(outputs.at(appeared)));
+    }
+
+    void folderThatCannotBeListedIsWrittenAsSvgoWouldWriteIt_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("in place") << false;
+        QTest::newRow("into an output folder") << true;
+    }
+
+    // Folders that their owner may write into and pass through but not list (-wx): svgo reads
+    // and writes the files there by name, and so does the optimizer.
+    void folderThatCannotBeListedIsWrittenAsSvgoWouldWriteIt()
+    {
+        QFETCH(bool, intoFolder);
+        if (::geteuid() != 0)
+            QSKIP("Permissions bind another user, played by a second uid, which only the "
+                  "superuser can take.");
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0711), 0);
+        const QString folder = m_work + QStringLiteral("/unlisted");
+        const QString out = m_work + QStringLiteral("/unlisted out");
+        const QStringList paths{folder + QStringLiteral("/a.svg"),
+                                folder + QStringLiteral("/b.svg")};
+        QVERIFY(writeFile(paths.at(0), iconWithIds(5)));
+        QVERIFY(writeFile(paths.at(1), iconWithIds(6)));
+        const QList<QByteArray> expected = directSvgoOutputs(paths);
+        QDir().mkpath(out);
+        for (const QString &path : paths + QStringList{folder, out})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), otherUser, teamGroup), 0);
+        for (const QString &path : {folder, out})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0300), 0);
+        const QString reports = m_work + QStringLiteral("/reports");
+        QDir().mkpath(reports);
+        QCOMPARE(::chmod(QFile::encodeName(reports).constData(), 0777), 0);
+
+        QList<std::pair<QString, QString>> variables{
+            {QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}};
+        if (intoFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), out});
+        const QByteArray report =
+            runChild(paths, reports + QStringLiteral("/report"), variables, otherUser);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(report, QByteArray());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QCOMPARE(
+                readAll(intoFolder ? out + u'/' + QFileInfo(paths.at(i)).fileName() : paths.at(i)),
+                expected.at(i));
+        for (const QString &path : {folder, out})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
     }
 
     // ---- stopping runs --------------------------------------------------------------------------
@@ -3176,6 +5140,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(childStartsVariable))
+        return startAsTheApplication(argc, argv);
     if (qEnvironmentVariableIsSet(childFilesVariable))
         return runAsChild(argc, argv);
     QCoreApplication application(argc, argv);

@@ -20,7 +20,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <csignal>
 #include <memory>
@@ -54,9 +53,7 @@ int startAsTheApplication(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    Optimizer::removeLeftoversOfEarlierRuns();
-    QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return Optimizer::removeLeftoversOfEarlierRuns().waitFor(60s) ? 0 : 1;
 }
 
 } // namespace

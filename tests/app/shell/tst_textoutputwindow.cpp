@@ -310,23 +310,34 @@ void tst_TextOutputWindow::readersFindTheNoticeByItsTitleAlone()
 void tst_TextOutputWindow::textFontIsFixedWidthWhateverTheDesktopSays_data()
 {
     QTest::addColumn<QString>("fixedFamily");
-    QTest::newRow("the desktop's fixed-width font") << QStringLiteral("DejaVu Sans Mono");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the desktop's fixed-width font") << QStringLiteral("DejaVu Sans Mono") << true;
+    // Fixed-width, though fontconfig does not say so.
+    QTest::newRow("a fixed-width font not marked as one")
+        << QStringLiteral("Noto Sans Mono") << true;
     // A desktop whose theme sets no fonts answers the question for its fixed-width font with
     // its general one.
-    QTest::newRow("a theme without fonts") << QStringLiteral("DejaVu Sans");
+    QTest::newRow("a theme without fonts") << QStringLiteral("DejaVu Sans") << false;
 }
 
 void tst_TextOutputWindow::textFontIsFixedWidthWhateverTheDesktopSays()
 {
     QFETCH(QString, fixedFamily);
+    QFETCH(bool, kept);
+    if (!QFontDatabase::hasFamily(fixedFamily))
+        QSKIP("This machine does not have that font.");
     QFont general(QStringLiteral("DejaVu Sans"));
     general.setPointSizeF(11.5);
     const QFont shown = TextOutputWindow::textFont(QFont(fixedFamily), general);
-    QVERIFY2(QFontInfo(shown).fixedPitch(), qPrintable(QFontInfo(shown).family()));
     QCOMPARE(shown.pointSizeF(), 11.5);
+    // Fontconfig does not mark every fixed-width font as one (Noto Sans Mono is not): the widths
+    // tell.
     const QFontMetrics metrics(shown);
-    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")),
-             metrics.horizontalAdvance(QStringLiteral("MMMM")));
+    QVERIFY2(metrics.horizontalAdvance(QStringLiteral("iiii")) ==
+                 metrics.horizontalAdvance(QStringLiteral("MMMM")),
+             qPrintable(QFontInfo(shown).family()));
+    if (kept)
+        QCOMPARE(QFontInfo(shown).family(), fixedFamily);
 }
 
 QTEST_MAIN(tst_TextOutputWindow)

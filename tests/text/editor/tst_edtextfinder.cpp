@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -58,6 +59,20 @@ struct Fixture
 
     QString text() const { return view.text().value_or(QString()); }
     EdTextFinder &finder() { return *view.textFinder(); }
+    /// Waits while the finder searches and counts in later turns of the event loop.
+    bool settleSearch()
+    {
+        QDeadlineTimer deadline(30000);
+        while ((finder().isRecounting() || finder().isSearching()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return !finder().isRecounting() && !finder().isSearching();
+    }
+    /// Opens the bar, which counts the matches, and waits for the count.
+    bool countWithTheBarOpen()
+    {
+        finder().performAction(EdTextFinderAction::ShowFindInterface);
+        return settleSearch();
+    }
     QAction *action(EdTextFinderAction tag) const
     {
         for (QAction *a : view.findActions()) {
@@ -190,17 +205,18 @@ private Q_SLOTS:
         QTest::newRow("crlf: a blank line with its line end")
             << blankLines << QStringLiteral("^\\r?\\n") << options(true, false, true)
             << QStringLiteral("6+2");
-        QTest::newRow("crlf: no line starts at a line feed")
-            << blankLines << QStringLiteral("^\\n") << options(true, false, true) << QString();
+        QTest::newRow("crlf: a blank line is a line feed at a line start")
+            << blankLines << QStringLiteral("^\\n") << options(true, false, true)
+            << QStringLiteral("6+2");
         QTest::newRow("crlf: an empty line and its line end")
             << blankLines << QStringLiteral("^$\\r?\\n") << options(true, false, true)
             << QStringLiteral("6+2");
         QTest::newRow("crlf: white space at a line start, then a line end")
             << blankLines << QStringLiteral("^\\s*\\r?\\n") << options(true, false, true)
             << QStringLiteral("6+2");
-        QTest::newRow("crlf: white space that starts a line")
+        QTest::newRow("crlf: white space that starts a line takes the line end whole")
             << QStringLiteral("a\r\n\r\nb") << QStringLiteral("^\\s") << options(true, false, true)
-            << QStringLiteral("3+1");
+            << QStringLiteral("3+2");
         QTest::newRow("crlf: white space before a line end leaves the carriage return")
             << QStringLiteral("a \r\nb\t\r\nc") << QStringLiteral("\\s+$")
             << options(true, false, true) << QStringLiteral("1+1 5+1");
@@ -219,9 +235,51 @@ private Q_SLOTS:
         QTest::newRow("crlf: a line end is found whole")
             << QStringLiteral("a\r\nb") << QStringLiteral("$\\R") << options(true, false, true)
             << QStringLiteral("1+2");
-        QTest::newRow("crlf: a line feed asked for is found")
+        QTest::newRow("crlf: a line feed asked for takes the line end whole")
             << QStringLiteral("a\r\nb") << QStringLiteral("\\n") << options(true, false, true)
-            << QStringLiteral("2+1");
+            << QStringLiteral("1+2");
+        QTest::newRow("crlf: white space, a negated class and a dot over lines take it whole")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\s|[^ab]|(?s:b.)|\\W")
+            << options(true, false, true) << QStringLiteral("1+2");
+        QTest::newRow("crlf: a line end after a lone carriage return is a line end of its own")
+            << QStringLiteral("a\r\r\nb") << QStringLiteral("\\R") << options(true, false, true)
+            << QStringLiteral("1+1 2+2");
+        QTest::newRow("crlf: an empty line between a lone carriage return and a pair")
+            << QStringLiteral("a\r\r\nb") << QStringLiteral("^$") << options(true, false, true)
+            << QStringLiteral("2+0");
+        QTest::newRow("crlf: a grapheme is a lone carriage return alone")
+            << QStringLiteral("\r\r\n") << QStringLiteral("\\X") << options(true, false, true)
+            << QStringLiteral("0+1 1+2");
+        QTest::newRow("crlf: a look-behind sees the line end whole")
+            << QStringLiteral("a\r\nb\nc") << QStringLiteral("(?<=a\\n)b|(?<=\\n)c|(?<=\\s)\\w")
+            << options(true, false, true) << QStringLiteral("3+1 5+1");
+        QTest::newRow("cr named: a carriage return alone")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\r") << options(true, false, true)
+            << QStringLiteral("1+1");
+        QTest::newRow("cr named: the line feed right after a carriage return taken")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("[\\r\\n]")
+            << options(true, false, true) << QStringLiteral("1+1 2+1 4+1 5+1");
+        QTest::newRow("cr named: no other match starts at the line feed of a pair")
+            << QStringLiteral("a\r\nb") << QStringLiteral("[^\\r]|(?<=\\r)\\n")
+            << options(true, false, true) << QStringLiteral("0+1 3+1");
+        QTest::newRow("cr named: no empty match between the two")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\r?") << options(true, false, true)
+            << QStringLiteral("0+0 1+1 3+0 4+0");
+        QTest::newRow("cr named: a match that goes on after one reports no empty match inside")
+            << QStringLiteral("\r\n\r\r\n") << QStringLiteral("[[:space:]](\\r\\K\\h?|$){0,2}")
+            << options(true, false, true) << QStringLiteral("0+1 3+1 4+1");
+        QTest::newRow("cr named: a range that holds the carriage return names it")
+            << QStringLiteral("a\r\nb") << QStringLiteral("[\\x00-\\x1f]")
+            << options(true, false, true) << QStringLiteral("1+1 2+1");
+        QTest::newRow("cr named in hexadecimal")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\x{d}") << options(true, false, true)
+            << QStringLiteral("1+1");
+        QTest::newRow("cr quoted is no carriage return")
+            << QStringLiteral("a\\r\r\n") << QStringLiteral("\\Q\\r\\E\\s")
+            << options(true, false, true) << QStringLiteral("1+4");
+        QTest::newRow("a class with [: and no :] reads the rest of the pattern too")
+            << QStringLiteral("a: \r\nb:\u2028") << QStringLiteral("[[:]\\s*$")
+            << options(true, false, true) << QStringLiteral("1+2 6+1");
         QTest::newRow("cr: a line's first and last characters")
             << QStringLiteral("ab\rcd\r") << QStringLiteral("^.|.$") << options(true, false, true)
             << QStringLiteral("0+1 1+1 3+1 4+1");
@@ -459,6 +517,18 @@ private Q_SLOTS:
         QTest::newRow("regex: a lone surrogate typed between two")
             << QStringLiteral("xay") + QChar(0xdc00) + QStringLiteral("xby")
             << QStringLiteral("x.y") << regex << 1 << 1 << QString(QChar(0xd800));
+        QTest::newRow("regex: a line feed typed after a carriage return joins it")
+            << QStringLiteral("a\rb c") << QStringLiteral("\\w\\s\\w") << regex << 2 << 0
+            << QStringLiteral("\n");
+        QTest::newRow("regex: a carriage return typed before a line feed joins it")
+            << QStringLiteral("a\nb") << QStringLiteral("\\w\\s\\w") << regex << 1 << 0
+            << QStringLiteral("\r");
+        QTest::newRow("regex: a character typed between a carriage return and its line feed")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\w\\s\\w") << regex << 2 << 0
+            << QStringLiteral("x");
+        QTest::newRow("regex: the carriage return of a pair deleted")
+            << QStringLiteral("ab\r\ncd") << QStringLiteral("b\\s\\w") << regex << 2 << 1
+            << QString();
         QTest::newRow("regex: a line end typed between a carriage return and a line feed")
             << QStringLiteral("a\r\nb") << QStringLiteral("^\\w$") << regex << 2 << 0
             << QStringLiteral("c\r\n");
@@ -521,8 +591,11 @@ private Q_SLOTS:
         EdLayer *highlights = f.view.findChild<EdLayer *>(QStringLiteral("findHighlightView"));
         QVERIFY(highlights);
         qsizetype lines = 0;
-        for (const CharRange &match : expected)
-            lines += 1 + edited.mid(match.location, match.length).count(u'\n');
+        for (const CharRange &match : expected) {
+            const QString matched = edited.mid(match.location, match.length)
+                                        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            lines += 1 + matched.count(u'\n') + matched.count(u'\r');
+        }
         QCOMPARE(highlights->sublayers().size(), lines);
     }
 
@@ -537,6 +610,7 @@ private Q_SLOTS:
         f.finder().setOptions(options(true, false, true));
         f.finder().setSearchString(QStringLiteral("M99\\d"));
         const EdTextSearch search(f.finder().searchString(), f.finder().options());
+        QVERIFY(f.countWithTheBarOpen());
         QCOMPARE(f.finder().matches().size(), 600);
         f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("M991 "));
         QVERIFY(f.finder().isRecounting());
@@ -551,25 +625,43 @@ private Q_SLOTS:
     void noMatchSplitsACharacterOrALineEnd()
     {
         // Random text of pairs, marks, line ends of every kind and lone halves; whatever the
-        // pattern, no match starts or ends inside a pair, and none that is empty or anchored
-        // lies between a carriage return and its line feed. Replacing every match with a mark
-        // keeps every pair and every carriage return and line feed whole.
+        // pattern, Replace All takes whole characters: no match starts or ends inside a pair, nor
+        // between a carriage return and its line feed, except that a pattern that names the
+        // carriage return may take it alone, and the line feed right after it. What Replace All
+        // gives is the text with each of those matches replaced.
         const QStringList pieces = {QStringLiteral("a"),       QStringLiteral(" "),
                                     QStringLiteral("\r\n"),    QStringLiteral("\r"),
                                     QStringLiteral("\n"),      QStringLiteral("\U0001F600"),
                                     QStringLiteral("e\u0301"), QStringLiteral("\u2028"),
                                     QString(QChar(0xd800)),    QStringLiteral("\t")};
         const QStringList patterns = {
-            QStringLiteral("x*"),   QStringLiteral("\\B"),   QStringLiteral("^"),
-            QStringLiteral("$"),    QStringLiteral("\\s+$"), QStringLiteral("^\\s*$\\r?\\n"),
-            QStringLiteral("."),    QStringLiteral("\\N*"),  QStringLiteral("(?<=.)"),
-            QStringLiteral("\\b"),  QStringLiteral("^|$"),   QStringLiteral("\\Z|(?-m)$"),
-            QStringLiteral("[^a]"), QStringLiteral("\\X"),   QStringLiteral("a\\K")};
-        const QStringList anchored = {QStringLiteral("^"),     QStringLiteral("$"),
-                                      QStringLiteral("\\s+$"), QStringLiteral("^\\s*$\\r?\\n"),
-                                      QStringLiteral("^|$"),   QStringLiteral("\\Z|(?-m)$")};
+            QStringLiteral("x*"),          QStringLiteral("\\B"),
+            QStringLiteral("^"),           QStringLiteral("$"),
+            QStringLiteral("\\s+$"),       QStringLiteral("^\\s*$\\r?\\n"),
+            QStringLiteral("."),           QStringLiteral("\\N*"),
+            QStringLiteral("(?<=.)"),      QStringLiteral("\\b"),
+            QStringLiteral("^|$"),         QStringLiteral("\\Z|(?-m)$"),
+            QStringLiteral("[^a]"),        QStringLiteral("\\X"),
+            QStringLiteral("a\\K"),        QStringLiteral("\\s"),
+            QStringLiteral("\\W"),         QStringLiteral("(?s)."),
+            QStringLiteral("\\n"),         QStringLiteral("\\R"),
+            QStringLiteral("\\v"),         QStringLiteral("\\s$"),
+            QStringLiteral("$\\R"),        QStringLiteral("(?<!\\S)\\s*$"),
+            QStringLiteral("\\n?"),        QStringLiteral("(?<=\\n)"),
+            QStringLiteral("\\r"),         QStringLiteral("[\\r\\n]"),
+            QStringLiteral("\\r?"),        QStringLiteral("[^\\r]"),
+            QStringLiteral("(?<=\\r)"),    QStringLiteral("\\r\\K\\n?"),
+            QStringLiteral("(?<=\\r)\\n"), QStringLiteral("\\r$|\\x0d\\s")};
+        const auto namesCarriageReturn = [](const QString &pattern) {
+            return pattern.contains(QStringLiteral("\\r")) ||
+                   pattern.contains(QStringLiteral("\\x0d"));
+        };
+        const QString mark = QStringLiteral("\u2603");
+        Fixture f{QString()};
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setReplaceString(mark);
         QRandomGenerator random(2028);
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < 120; ++round) {
             QString text;
             for (int k = random.bounded(12); k > 0; --k)
                 text += pieces.at(random.bounded(int(pieces.size())));
@@ -586,14 +678,194 @@ private Q_SLOTS:
                 const QList<CharRange> found = search.findAll(text, {0, text.size()});
                 const QString where = QStringLiteral("/%1/ in %2 at %3")
                                           .arg(pattern, describe(found), QString::number(round));
+                QString expected;
+                qsizetype at = 0;
                 for (const CharRange &m : found) {
                     QVERIFY2(!insidePair(m.location) && !insidePair(m.end()), qPrintable(where));
-                    if (m.length == 0 || anchored.contains(pattern))
-                        QVERIFY2(!insideLineEnd(m.location) && !insideLineEnd(m.end()),
+                    if (insideLineEnd(m.location))
+                        QVERIFY2(namesCarriageReturn(pattern) && m.length > 0 && m.location == at &&
+                                     at > 0,
                                  qPrintable(where));
+                    if (insideLineEnd(m.end()))
+                        QVERIFY2(namesCarriageReturn(pattern) && m.length > 0, qPrintable(where));
+                    expected += text.mid(at, m.location - at) + mark;
+                    at = m.end();
                 }
+                expected += text.mid(at);
+                f.view.setText(text);
+                f.finder().setSearchString(pattern);
+                QVERIFY2(f.finder().replaceAll() == found.size(), qPrintable(where));
+                QVERIFY2(f.text() == expected, qPrintable(where));
+                f.finder().setSearchString(QString());
             }
         }
+    }
+
+    void crlfTextsReplaceAsTheirLineFeedVersions_data()
+    {
+        // A pattern that does not name the carriage return, a replacement without line ends.
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("replacement");
+        const auto row = [](const char *name, const QString &pattern, const QString &with) {
+            QTest::newRow(name) << pattern << with;
+        };
+        row("white space at a line end", QStringLiteral("\\s$"), QString());
+        row("a non-word character at a line end", QStringLiteral("\\W$"), QString());
+        row("blanks before a line end, after one", QStringLiteral("(?<!\\S)\\s*$"), QString());
+        row("white space", QStringLiteral("\\s"), QString());
+        row("white space runs", QStringLiteral("\\s+"), QStringLiteral(" "));
+        row("any character over lines", QStringLiteral("(?s)."), QStringLiteral("x"));
+        row("a non-word character", QStringLiteral("\\W"), QStringLiteral("_"));
+        row("a class with [: and no :]", QStringLiteral("[[:]\\s+$"), QStringLiteral(":"));
+        row("a line feed", QStringLiteral("\\n"), QStringLiteral(";"));
+        row("a line break", QStringLiteral("\\R"), QStringLiteral(";"));
+        row("vertical white space", QStringLiteral("\\v"), QStringLiteral("|"));
+        row("a negated class", QStringLiteral("[^a-z]"), QStringLiteral("."));
+        row("line starts", QStringLiteral("^"), QStringLiteral("> "));
+        row("line ends", QStringLiteral("$"), QStringLiteral(";"));
+        row("empty lines", QStringLiteral("^$"), QStringLiteral("-"));
+        row("blank lines out", QStringLiteral("^\\s*$\\R?"), QString());
+        row("blank lines out with an optional carriage return", QStringLiteral("^\\s*\\n"),
+            QString());
+        row("horizontal blanks at line ends", QStringLiteral("\\h*$"), QString());
+        row("a line's last character", QStringLiteral(".$"), QStringLiteral("#"));
+        row("two line feeds", QStringLiteral("\\n\\n"), QStringLiteral("|"));
+        row("a line end between anchors", QStringLiteral("$\\n^"), QStringLiteral("|"));
+        row("after a line feed", QStringLiteral("(?<=\\n)"), QStringLiteral(">"));
+        row("a word after white space", QStringLiteral("(?<=\\s)\\w"), QStringLiteral("W"));
+        row("a word after a line end", QStringLiteral("(?<=\\n)\\w+|\\w+(?=\\n)"),
+            QStringLiteral("W"));
+        row("word boundaries", QStringLiteral("\\b"), QStringLiteral("|"));
+        row("not word boundaries", QStringLiteral("\\B"), QStringLiteral("|"));
+        row("graphemes", QStringLiteral("\\X"), QStringLiteral("x"));
+        row("within lines", QStringLiteral("\\N+"), QStringLiteral("n"));
+        row("a named set of white space", QStringLiteral("[[:space:]]+"), QStringLiteral("_"));
+        row("the end of the text before a last line end", QStringLiteral("\\Z"),
+            QStringLiteral("E"));
+        row("the very end", QStringLiteral("\\z"), QStringLiteral("Z"));
+        row("groups swapped over a line end", QStringLiteral("(\\w+)\\s+(\\w+)"),
+            QStringLiteral("\\2 \\1"));
+        row("a whole match in the replacement", QStringLiteral("\\S\\s*$"),
+            QStringLiteral("[\\0]"));
+        row("extended mode with a comment", QStringLiteral("(?x) \\n # a line feed\n | ;"),
+            QStringLiteral("|"));
+        row("a character, a line end and a character", QStringLiteral("(?s)\\w.\\w"),
+            QStringLiteral("#"));
+        row("empty matches", QStringLiteral("x*"), QStringLiteral("-"));
+    }
+
+    void crlfTextsReplaceAsTheirLineFeedVersions()
+    {
+        // Replace All in a text whose lines end with a carriage return and line feed gives the
+        // text Replace All gives in its line feed version, each line end turned back.
+        QFETCH(QString, pattern);
+        QFETCH(QString, replacement);
+        QStringList texts = {QStringLiteral("a;\r\nb;\r\n"),
+                             QStringLiteral("a;\r\n\r\nb;\r\n"),
+                             QStringLiteral("a\r\n\r\nb"),
+                             QStringLiteral("a b\r\nc d"),
+                             QStringLiteral("a: \r\nb"),
+                             QStringLiteral(" \r\n\t\r\n"),
+                             QStringLiteral("\r\n"),
+                             QStringLiteral("\r\n\r\n"),
+                             QStringLiteral("word  \r\n  two\r\n\r\n\r\nthree ;"),
+                             QStringLiteral("\U0001F600\r\ne\u0301\r\n")};
+        const QStringList pieces = {
+            QStringLiteral("a"),          QStringLiteral("bc"),   QStringLiteral(" "),
+            QStringLiteral("\t"),         QStringLiteral(";"),    QStringLiteral("e\u0301"),
+            QStringLiteral("\U0001F600"), QStringLiteral("\r\n"), QStringLiteral("\r\n")};
+        QRandomGenerator random(1310);
+        for (int round = 0; round < 40; ++round) {
+            QString text;
+            for (int k = random.bounded(14); k > 0; --k)
+                text += pieces.at(random.bounded(int(pieces.size())));
+            texts << text;
+        }
+        Fixture f{QString()};
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setReplaceString(replacement);
+        const auto replaced = [&](const QString &text) {
+            f.view.setText(text);
+            f.finder().setSearchString(QString());
+            f.finder().setSearchString(pattern);
+            const qsizetype count = f.finder().replaceAll();
+            return std::pair(f.text(), count);
+        };
+        for (const QString &crlf : std::as_const(texts)) {
+            QString lf = crlf;
+            lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            const auto [fromLf, lfCount] = replaced(lf);
+            const auto [fromCrlf, crlfCount] = replaced(crlf);
+            QString expected = fromLf;
+            expected.replace(u'\n', QStringLiteral("\r\n"));
+            const QString where = QStringLiteral("in \"%1\"")
+                                      .arg(QString(crlf)
+                                               .replace(u'\r', QStringLiteral("\\r"))
+                                               .replace(u'\n', QStringLiteral("\\n")));
+            QVERIFY2(fromCrlf == expected, qPrintable(where));
+            QVERIFY2(crlfCount == lfCount, qPrintable(where));
+        }
+    }
+
+    void lineEndCasesThroughTheBar_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("count");
+        QTest::newRow("white space at a line end")
+            << QStringLiteral("\\s$") << QString() << QStringLiteral("a;\r\nb;\r\n")
+            << QStringLiteral("a;\r\nb;") << 1;
+        QTest::newRow("a non-word character at a line end")
+            << QStringLiteral("\\W$") << QString() << QStringLiteral("a;\r\n\r\nb;\r\n")
+            << QStringLiteral("a\r\nb") << 4;
+        QTest::newRow("blanks after a blank, before a line end")
+            << QStringLiteral("(?<!\\S)\\s*$") << QString() << QStringLiteral("a\r\n\r\nb")
+            << QStringLiteral("a\r\n\r\nb") << 1;
+        QTest::newRow("white space") << QStringLiteral("\\s") << QString()
+                                     << QStringLiteral("a b\r\nc d") << QStringLiteral("abcd") << 3;
+        QTest::newRow("carriage returns and line feeds named")
+            << QStringLiteral("[\\r\\n]") << QString() << QStringLiteral("a\r\nb\r\nc")
+            << QStringLiteral("abc") << 4;
+        QTest::newRow("any character over lines")
+            << QStringLiteral("(?s).") << QStringLiteral("x") << QStringLiteral("a\r\nb")
+            << QStringLiteral("xxx") << 3;
+        QTest::newRow("a non-word character")
+            << QStringLiteral("\\W") << QStringLiteral("_") << QStringLiteral("a\r\nb")
+            << QStringLiteral("a_b") << 1;
+        QTest::newRow("a class with [: and no :]")
+            << QStringLiteral("[[:]\\s+$") << QStringLiteral(":") << QStringLiteral("a: \r\nb")
+            << QStringLiteral("a:\r\nb") << 1;
+        QTest::newRow("carriage returns out")
+            << QStringLiteral("\\r") << QString() << QStringLiteral("a\r\nb\r\n")
+            << QStringLiteral("a\nb\n") << 2;
+    }
+
+    void lineEndCasesThroughTheBar()
+    {
+        // Typed into the bar, counted there, and replaced with its Replace All button.
+        QFETCH(QString, pattern);
+        QFETCH(QString, replacement);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(int, count);
+        Fixture f(text);
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.finder().performAction(EdTextFinderAction::ShowReplaceInterface);
+        EdFindBar *bar = f.view.findBarView();
+        QVERIFY(bar);
+        bar->caseSensitiveButton()->click();
+        bar->regularExpressionButton()->click();
+        QTest::keyClicks(bar->searchField(), pattern);
+        QTest::keyClicks(bar->replaceField(), replacement);
+        QVERIFY(f.settleSearch());
+        QCOMPARE(f.finder().matches().size(), count);
+        bar->replaceAllButton()->click();
+        QCOMPARE(f.text(), expected);
+        QCOMPARE(bar->statusLabel()->text(), count == 1 ? QStringLiteral("1 replaced")
+                                                        : QStringLiteral("%1 replaced").arg(count));
     }
 
     void anExpressionThatNeedsADeepStackFindsItsMatch()
@@ -607,44 +879,231 @@ private Q_SLOTS:
     void aClosedBarCountsNothingWhileTyping()
     {
         Fixture f(QStringLiteral("ab ab ab"));
+        f.view.activateWindow();
+        f.view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
         f.finder().setOptions(options(true, false, true));
         f.finder().performAction(EdTextFinderAction::ShowFindInterface);
         f.finder().setSearchString(QStringLiteral("a\\w"));
+        QVERIFY(f.settleSearch());
         QCOMPARE(f.finder().matches().size(), 3);
         f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("ax "));
         QVERIFY(f.finder().isRecounting());
         f.finder().performAction(EdTextFinderAction::HideFindInterface);
         QVERIFY(!f.finder().isRecounting());
-        f.view.replaceCharacters(CharRange{0, 0}, QStringLiteral("ay "));
+        QVERIFY(f.finder().matches().isEmpty());
+        // Find Next from its shortcut, the bar closed: the next match is selected, and nothing
+        // is counted, then or while typing.
+        QTRY_VERIFY(f.view.hasFocus());
+        f.view.setSelectedRange({0, 0});
+        QTest::keySequence(&f.view, QKeySequence::FindNext);
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 2}));
         QVERIFY(!f.finder().isRecounting());
-        // Asked again, the count is of the text as it is.
+        QVERIFY(f.finder().matches().isEmpty());
+        f.view.setSelectedRange({0, 0});
+        for (const QChar c : QStringLiteral("ay ")) {
+            QTest::keyClick(&f.view, c.toLatin1());
+            QVERIFY(!f.finder().isRecounting());
+            QVERIFY(f.finder().matches().isEmpty());
+            QCoreApplication::processEvents();
+        }
+        QTest::keySequence(&f.view, QKeySequence::FindNext);
+        QCOMPARE(f.view.selectedRange(), (CharRange{3, 2}));
+        QVERIFY(!f.finder().isRecounting());
+        QVERIFY(f.finder().matches().isEmpty());
+        // Opened again, the bar counts the text as it is.
+        QCOMPARE(f.text(), QStringLiteral("ay ax ab ab ab"));
+        f.view.setSelectedRange({0, 0});
+        QVERIFY(f.countWithTheBarOpen());
         QCOMPARE(f.finder().matches().size(), 5);
         QVERIFY(f.finder().findNext());
-        QVERIFY(f.finder().statusText().endsWith(QStringLiteral(" of 5")));
+        QCOMPARE(f.finder().statusText(), QStringLiteral("1 of 5"));
+    }
+
+    void aPatternThatCannotFinishSaysSo()
+    {
+        // At its second place the expression backtracks without end: the search stops there and
+        // says so, and Replace All replaces nothing, rather than a count that looks complete.
+        const QString text = QStringLiteral("x ") + QString(30, u'a') + QStringLiteral("b x\r\nx");
+        const QString pattern = QStringLiteral("(a+)+$|x");
+        bool tooComplex = false;
+        const EdTextSearch search(pattern, options(true, false, true));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()}, -1, &tooComplex)),
+                 QStringLiteral("0+1"));
+        QVERIFY(tooComplex);
+
+        Fixture f(text);
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.finder().performAction(EdTextFinderAction::ShowReplaceInterface);
+        EdFindBar *bar = f.view.findBarView();
+        bar->regularExpressionButton()->click();
+        QTest::keyClicks(bar->searchField(), pattern);
+        QTest::keyClicks(bar->replaceField(), QStringLiteral("y"));
+        QVERIFY(f.settleSearch());
+        QVERIFY(f.finder().isTooComplex());
+        QVERIFY(!f.finder().isCountComplete());
+        const QString stopped = bar->statusLabel()->text();
+        QVERIFY2(stopped.contains(QStringLiteral("too long")), qPrintable(stopped));
+        QCOMPARE(bar->statusLabel()->palette().color(QPalette::WindowText), QColor(220, 50, 47));
+        QVERIFY(bar->searchField()->palette().color(QPalette::Base) !=
+                f.view.palette().color(QPalette::Base));
+        bar->replaceAllButton()->click();
+        QCOMPARE(f.text(), text);
+        const QString said = bar->statusLabel()->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Nothing replaced")), qPrintable(said));
+        QVERIFY(!f.view.undoManager()->canUndo());
+        // Find Next after the first match stops at the same place, and says so.
+        f.view.setSelectedRange({0, 1});
+        QVERIFY(!f.finder().findNext());
+        QVERIFY(f.settleSearch());
+        QCOMPARE(f.view.selectedRange(), (CharRange{0, 1}));
+        QVERIFY(f.finder().isTooComplex());
+        QVERIFY(bar->statusLabel()->text().contains(QStringLiteral("too long")));
+        // An edit that takes the trouble away counts again, to the end.
+        f.view.replaceCharacters(CharRange{32, 1}, QStringLiteral("\n"));
+        QVERIFY(f.settleSearch());
+        QVERIFY(!f.finder().isTooComplex());
+        QCOMPARE(describe(f.finder().matches()), QStringLiteral("0+1 2+30 34+1 37+1"));
+        QCOMPARE(bar->statusLabel()->palette().color(QPalette::WindowText),
+                 bar->palette().color(QPalette::WindowText));
+    }
+
+    void aLongSearchGoesOnInLaterTurns()
+    {
+        // Each keystroke and each turn of the event loop gets no more than one match attempt
+        // done: typing the pattern, typing in the text and Find Next leave the rest to later
+        // turns, and the count and the match they settle on are those of the whole text.
+        const QString text = QStringLiteral("xy").repeated(500) + QStringLiteral("xz");
+        Fixture f(text);
+        f.view.activateWindow();
+        f.view.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.finder().setTurnDuration(0);
+        f.view.setSelectedRange({0, 0});
+        QTest::keySequence(&f.view, QKeySequence::Find);
+        EdFindBar *bar = f.view.findBarView();
+        QTRY_VERIFY(bar->searchField()->hasFocus());
+        bar->regularExpressionButton()->click();
+        for (const QChar c : QStringLiteral("(?:x|y)")) {
+            QTest::keyClick(bar->searchField(), c.toLatin1());
+            QVERIFY2(f.finder().isRecounting() || f.finder().isSearching() ||
+                         !f.finder().search().isValid(),
+                     qPrintable(f.finder().searchString() + u' ' + f.finder().statusText()));
+        }
+        // What the count has found so far shows as it goes.
+        QCoreApplication::processEvents();
+        QVERIFY(f.finder().isRecounting());
+        QVERIFY2(bar->statusLabel()->text().endsWith(u'+'), qPrintable(bar->statusLabel()->text()));
+        QVERIFY(f.settleSearch());
+        QCOMPARE(f.finder().matches().size(), text.size() - 1);
+        QCOMPARE(bar->statusLabel()->text(),
+                 QStringLiteral("1 of %1").arg(QLocale().toString(text.size() - 1)));
+        // Only the last place matches: the search for it goes on over many turns.
+        QTest::keyClick(bar->searchField(), Qt::Key_Z);
+        QVERIFY(f.finder().isSearching());
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("Searching…"));
+        QVERIFY(f.settleSearch());
+        QCOMPARE(f.view.selectedRange(), (CharRange{text.size() - 2, 2}));
+        QCOMPARE(bar->statusLabel()->text(), QStringLiteral("1 of 1"));
+        f.view.setSelectedRange({0, 0});
+        QTest::keyClick(bar->searchField(), Qt::Key_Return);
+        QVERIFY(f.finder().isSearching());
+        QVERIFY(f.settleSearch());
+        QCOMPARE(f.view.selectedRange(), (CharRange{text.size() - 2, 2}));
+        // Typing in the text.
+        f.view.setFocus();
+        QTRY_VERIFY(f.view.hasFocus());
+        f.view.setSelectedRange({2, 0});
+        QTest::keyClick(&f.view, Qt::Key_Z);
+        QCOMPARE(f.text().left(4), QStringLiteral("xyzx"));
+        QVERIFY(f.finder().isRecounting());
+        QVERIFY(f.settleSearch());
+        QCOMPARE(describe(f.finder().matches()),
+                 QStringLiteral("1+2 %1+2").arg(f.text().size() - 2));
+        // Moving the caret stops a search that has not found its match yet.
+        f.view.setSelectedRange({4, 0});
+        QVERIFY2(!f.finder().findNext(), qPrintable(describe({f.view.selectedRange()})));
+        QVERIFY(f.finder().isSearching());
+        f.view.setSelectedRange({3, 0});
+        QVERIFY(!f.finder().isSearching());
+        QCOMPARE(f.view.selectedRange(), (CharRange{3, 0}));
+    }
+
+    void kKeepsTheGroupsOfTheMatchFound_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a group before \\K")
+            << QStringLiteral("[\\1]") << QStringLiteral("x=[x] y=[y]");
+        QTest::newRow("the match reported")
+            << QStringLiteral("<\\0>") << QStringLiteral("x=<1> y=<22>");
+        QTest::newRow("both") << QStringLiteral("\\1\\0") << QStringLiteral("x=x1 y=y22");
+    }
+
+    void kKeepsTheGroupsOfTheMatchFound()
+    {
+        // A match that keeps only its end, with \K, is replaced with the groups it was found with,
+        // by Replace All and by the Replace button alike.
+        QFETCH(QString, replacement);
+        QFETCH(QString, expected);
+        Fixture f(QStringLiteral("x=1 y=22"));
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(QStringLiteral("(\\w)=\\K\\d+"));
+        f.finder().setReplaceString(replacement);
+        QCOMPARE(f.finder().replaceAll(), qsizetype(2));
+        QCOMPARE(f.text(), expected);
+        f.view.undoManager()->undo();
+        QCOMPARE(f.text(), QStringLiteral("x=1 y=22"));
+        f.view.setSelectedRange({0, 0});
+        f.finder().performAction(EdTextFinderAction::Replace); // nothing selected: finds it
+        QCOMPARE(f.view.selectedRange(), (CharRange{2, 1}));
+        f.finder().performAction(EdTextFinderAction::Replace);
+        f.finder().performAction(EdTextFinderAction::Replace);
+        f.finder().performAction(EdTextFinderAction::Replace);
+        QCOMPARE(f.text(), expected);
+    }
+
+    void aCheckedTextFollowsEveryEdit_data()
+    {
+        QTest::addColumn<bool>("fold");
+        QTest::newRow("line ends as they are") << false;
+        QTest::newRow("each carriage return and line feed read as one line feed") << true;
     }
 
     void aCheckedTextFollowsEveryEdit()
     {
-        // Edits of text made of surrogate halves, line ends and letters: after each, the text as
-        // an expression reads it is the text with each lone half as U+FFFD, as a fresh check
-        // makes it.
+        // Edits of text made of surrogate halves, line ends and letters, pairs of each made and
+        // broken at the edit's edges: after each, the text as an expression reads it is the
+        // text with each lone half as U+FFFD and, when folding, each carriage return and line
+        // feed as one line feed, as a fresh check makes it.
+        QFETCH(bool, fold);
         const QList<QChar> alphabet = {u'a', QChar(0xd83d), QChar(0xde00), u'\r', u'\n'};
         QRandomGenerator random(32);
-        QString text = QStringLiteral("a\U0001F600b");
+        QString text = QStringLiteral("a\U0001F600b\r\n");
         EdCheckedText checked;
-        checked.prepare(text);
-        const auto expected = [](const QString &t) {
-            QString out = t;
+        checked.prepare(text, fold);
+        const auto expected = [fold](const QString &t) {
+            QString out;
             for (qsizetype i = 0; i < t.size(); ++i) {
                 const bool paired =
                     (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) ||
                     (t[i].isLowSurrogate() && i > 0 && t[i - 1].isHighSurrogate());
-                if (t[i].isSurrogate() && !paired)
-                    out[i] = QChar::ReplacementCharacter;
+                if (fold && t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n')
+                    continue;
+                out += t[i].isSurrogate() && !paired ? QChar(QChar::ReplacementCharacter) : t[i];
             }
             return out;
         };
-        for (int edit = 0; edit < 2000; ++edit) {
+        const auto pairs = [](const QString &t) {
+            std::vector<qsizetype> out;
+            for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+                if (t[i] == u'\r' && t[i + 1] == u'\n')
+                    out.push_back(i);
+            }
+            return out;
+        };
+        for (int edit = 0; edit < 3000; ++edit) {
             const qsizetype start = random.bounded(int(text.size() + 1));
             const qsizetype removed =
                 random.bounded(int(std::min<qsizetype>(3, text.size() - start) + 1));
@@ -655,7 +1114,10 @@ private Q_SLOTS:
             checked.textDidChange(text, start, removed, inserted.size());
             QVERIFY(checked.isPrepared(text));
             QCOMPARE(checked.subject(text).toString(), expected(text));
-            QCOMPARE(checked.hasLoneSurrogates(), expected(text) != text);
+            QCOMPARE(checked.hasLoneSurrogates(),
+                     expected(text).contains(QChar::ReplacementCharacter));
+            if (fold)
+                QVERIFY(checked.pairs() == pairs(text));
         }
         // An edit it was not told of is noticed by the length, and the text is checked anew.
         text += QChar(0xd800);
@@ -804,6 +1266,28 @@ private Q_SLOTS:
         QTest::newRow("carriage returns out, when asked for")
             << QStringLiteral("a\r\nb\r\n") << QStringLiteral("\\r") << regex << QString()
             << QStringLiteral("a\nb\n") << 2;
+        // The rest of the language, over lines that end with a carriage return and line feed.
+        QTest::newRow("a back reference, crlf")
+            << QStringLiteral("aa bb\r\ncc d") << QStringLiteral("(\\w)\\1") << regex
+            << QStringLiteral("<\\1>") << QStringLiteral("<a> <b>\r\n<c> d") << 3;
+        QTest::newRow("a named group and its reference, crlf")
+            << QStringLiteral("ab=ab\r\nx=y") << QStringLiteral("(?<w>\\w+)=\\k<w>") << regex
+            << QStringLiteral("[\\1]") << QStringLiteral("[ab]\r\nx=y") << 1;
+        QTest::newRow("a conditional group, crlf")
+            << QStringLiteral("<a> b\r\n<c") << QStringLiteral("(<)?\\w+(?(1)>)") << regex
+            << QStringLiteral("{\\0}") << QStringLiteral("{<a>} {b}\r\n<{c}") << 3;
+        QTest::newRow("recursion, crlf")
+            << QStringLiteral("f(a(b)c)\r\n(d)") << QStringLiteral("\\((?:[^()]|(?R))*\\)") << regex
+            << QStringLiteral("()") << QStringLiteral("f()\r\n()") << 2;
+        QTest::newRow("quoted text and a line end, crlf")
+            << QStringLiteral("(a)\r\n(a) b") << QStringLiteral("\\Q(a)\\E\\s") << regex
+            << QStringLiteral("-") << QStringLiteral("--b") << 2;
+        QTest::newRow("a comment in extended mode, crlf")
+            << QStringLiteral("one two\r\nthree") << QStringLiteral("(?x) (\\w+) # a word\n \\s+")
+            << regex << QStringLiteral("\\1_") << QStringLiteral("one_two_three") << 2;
+        QTest::newRow("a class of blanks at line ends, crlf")
+            << QStringLiteral("a \t\r\nb\t") << QStringLiteral("[\\t ]+$") << regex << QString()
+            << QStringLiteral("a\r\nb") << 2;
         // Whole characters: an empty match never splits one.
         QTest::newRow("empty matches around an emoji")
             << QStringLiteral("a\U0001F600b") << QStringLiteral("x*") << regex
@@ -878,6 +1362,8 @@ private Q_SLOTS:
         f.view.setSelectedRange({4, 5});
         f.finder().setSearchString(QStringLiteral("a"));
         f.finder().setSearchesInSelection(true);
+        f.finder().setHighlightsShown(true);
+        QVERIFY(f.settleSearch());
         QCOMPARE(describe(f.finder().matches()), QStringLiteral("5+1 7+1"));
         // Going round stays inside the scope.
         QVERIFY(f.finder().findNext());
@@ -893,8 +1379,10 @@ private Q_SLOTS:
         f.finder().setReplaceString(QStringLiteral("bb"));
         QCOMPARE(f.finder().replaceAll(), qsizetype(2));
         QCOMPARE(f.text(), QStringLiteral("a a a a [bb bb] a"));
+        QCOMPARE(f.finder().statusText(), QStringLiteral("2 replaced"));
         QCOMPARE(f.finder().searchScope(), (CharRange{8, 7}));
         f.finder().setSearchesInSelection(false);
+        QVERIFY(f.settleSearch());
         QCOMPARE(f.finder().matches().size(), 5);
     }
 
@@ -941,6 +1429,165 @@ private Q_SLOTS:
         QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected);
     }
 
+    void patternsWithoutLineEndsMeanWhatTheySay_data()
+    {
+        // What the pattern is compiled from differs from what was typed (line ends, and the
+        // callouts that watch the time): on text without line ends it finds what the pattern
+        // itself finds.
+        QTest::addColumn<QString>("pattern");
+        const auto row = [](const char *pattern) {
+            QTest::newRow(pattern) << QString::fromUtf8(pattern);
+        };
+        row("(a)(?(1)b|c)");
+        row("(?(?=a)ab|cd)");
+        row("(?(?<=a)b|c)d?");
+        row("(?(DEFINE)(?<w>\\w+))(?&w)=(?&w)");
+        row("(?|(a)|(b))\\1");
+        row("(?<n>\\w)\\k<n>");
+        row("(?P<n>x)(?P=n)");
+        row("(?'n'b)\\g{n}");
+        row("\\((?:[^()]|(?R))*\\)");
+        row("(\\w)(?1)");
+        row("(?>a+)b");
+        row("a++b");
+        row("(?<=ab)c|(?<=a|bc)d");
+        row("(?<!x)y");
+        row("\\Qa.b|(\\E+");
+        row("(?x) a  b # a comment | x");
+        row("(?i)AB|(?i:c)D");
+        row("\\p{Lu}\\p{Ll}+|\\p{^L}+");
+        row("[[:alpha:]]+|[^[:digit:][:alpha:]]+");
+        row("[]a]+|[^]a]");
+        row("(?:x|y|z)+");
+        row("(a|b|c)+?c");
+        row("x(?#a comment)y");
+        row("(*pla:a)\\w|(*nla:b)c");
+        row("(?*a)\\w{2}");
+        row("(?C1)ab|(?C\"string\")cd|(?C{x)y})e");
+        row("a(*SKIP)(*FAIL)|b");
+        row("(?s:.)(?m:.)(?-s:.)");
+        row("\\N{U+0061}\\x{62}\\o{143}");
+        row("\\w+(?=\\s)|^\\w+|\\w+$");
+        row("(?^)ab|(?^i:AB)");
+        row("\\bab\\b|\\Bb\\B");
+        row("\\X{2}");
+    }
+
+    void patternsWithoutLineEndsMeanWhatTheySay()
+    {
+        QFETCH(QString, pattern);
+        const QString text = QStringLiteral(
+            "ab ab cd (a(b)c) xx aa ABab Hello World 12 abc ab=cd aab bb x)y}e xxyyzz "
+            "a.b|(((a.b|( ]]a CDcD xxxy e\u0301e\u0301 \U0001F600\U0001F600 end");
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        const QRegularExpression expression(pattern, QRegularExpression::MultilineOption);
+        QVERIFY(expression.isValid());
+        QStringList expected;
+        QRegularExpressionMatchIterator it = expression.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            expected << QStringLiteral("%1+%2").arg(m.capturedStart()).arg(m.capturedLength());
+        }
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), expected.join(u' '));
+    }
+
+    void invalidPatternsStayInvalid_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        for (const char *pattern : {"a)(b", "(a", "[a", "(?<=a+)b", "a{2,1}", "(?(1)a|b|c)",
+                                    "\\Qa)(\\E)", "(?x)a)#(", "(?C{)", "\\"})
+            QTest::newRow(pattern) << QString::fromUtf8(pattern);
+    }
+
+    void invalidPatternsStayInvalid()
+    {
+        // The parentheses and callouts added to a pattern never make a broken one whole.
+        QFETCH(QString, pattern);
+        QVERIFY(!QRegularExpression(pattern).isValid());
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY(!search.isValid());
+        QVERIFY(search.errorString().startsWith(QStringLiteral("Invalid regular expression: ")));
+    }
+
+    void aSearchCutIntoTurnsFindsWhatOneSearchFinds()
+    {
+        // Random patterns over random text of line ends of every kind, pairs and lone halves:
+        // the count the bar settles on, through random edits, is the matches one search finds,
+        // and Find Next and Find Previous select the same match whether they take one turn of
+        // the event loop or one match attempt per turn.
+        const QStringList atoms = {
+            QStringLiteral("a"),        QStringLiteral("b"),        QStringLiteral("."),
+            QStringLiteral("\\s"),      QStringLiteral("\\w"),      QStringLiteral("\\W"),
+            QStringLiteral("\\n"),      QStringLiteral("\\R"),      QStringLiteral("[^a]"),
+            QStringLiteral("^"),        QStringLiteral("$"),        QStringLiteral("\\X"),
+            QStringLiteral("(?<=\\n)"), QStringLiteral("\\r"),      QStringLiteral("[\\r\\n]"),
+            QStringLiteral("\\K"),      QStringLiteral("(?<=\\s)"), QStringLiteral("\\b"),
+            QStringLiteral("x*")};
+        const QStringList quantifiers = {QString(), QString(), QStringLiteral("*"),
+                                         QStringLiteral("+"), QStringLiteral("?")};
+        const QStringList pieces = {
+            QStringLiteral("a"),          QStringLiteral("b"),    QStringLiteral(" "),
+            QStringLiteral("\r\n"),       QStringLiteral("\r"),   QStringLiteral("\n"),
+            QStringLiteral("\U0001F600"), QString(QChar(0xd800)), QStringLiteral("e\u0301")};
+        QRandomGenerator random(4711);
+        const auto randomText = [&](int most) {
+            QString text;
+            for (int k = random.bounded(most); k > 0; --k)
+                text += pieces.at(random.bounded(int(pieces.size())));
+            return text;
+        };
+        Fixture f{QString()};
+        f.finder().setOptions(options(true, false, true));
+        for (int round = 0; round < 60; ++round) {
+            QString pattern;
+            for (int k = 1 + random.bounded(3); k > 0; --k)
+                pattern += atoms.at(random.bounded(int(atoms.size()))) +
+                           quantifiers.at(random.bounded(int(quantifiers.size())));
+            const EdTextSearch search(pattern, options(true, false, true));
+            if (!search.isValid())
+                continue; // a quantified assertion, say
+            const auto where = [&] {
+                return QStringLiteral("/%1/ in round %2").arg(pattern).arg(round);
+            };
+            f.finder().setHighlightsShown(false);
+            f.view.setText(randomText(50));
+            f.finder().setSearchString(pattern);
+            // Find Next and Find Previous from random carets.
+            for (int step = 0; step < 6; ++step) {
+                const bool backwards = random.bounded(2);
+                f.view.setSelectedRange({random.bounded(int(f.text().size() + 1)), 0});
+                const CharRange caret = f.view.selectedRange();
+                f.finder().setTurnDuration(EdTextFinder::DefaultTurnNanoseconds);
+                f.finder().findNext(backwards);
+                QVERIFY(f.settleSearch());
+                const CharRange atOnce = f.view.selectedRange();
+                f.view.setSelectedRange(caret);
+                f.finder().setTurnDuration(0);
+                f.finder().findNext(backwards);
+                QVERIFY(f.settleSearch());
+                QVERIFY2(f.view.selectedRange() == atOnce, qPrintable(where()));
+            }
+            // The count, through edits, some of them while it goes on.
+            f.finder().setTurnDuration(random.bounded(2) ? 0
+                                                         : EdTextFinder::DefaultTurnNanoseconds);
+            f.finder().setHighlightsShown(true);
+            for (int edit = 0; edit < 10; ++edit) {
+                const qsizetype at = random.bounded(int(f.text().size() + 1));
+                const qsizetype removed =
+                    random.bounded(int(std::min<qsizetype>(3, f.text().size() - at) + 1));
+                f.view.replaceCharacters(CharRange{at, removed}, randomText(3));
+                if (random.bounded(3) == 0)
+                    continue;
+                QVERIFY(f.settleSearch());
+                QVERIFY2(describe(f.finder().matches()) ==
+                             describe(search.findAll(f.text(), {0, f.text().size()})),
+                         qPrintable(where()));
+            }
+        }
+    }
+
     void findInSelectionNeedsASelection()
     {
         Fixture f(QStringLiteral("a a"));
@@ -953,6 +1600,7 @@ private Q_SLOTS:
     {
         Fixture f(QStringLiteral("ab ab ab"));
         f.finder().setSearchString(QStringLiteral("ab"));
+        QVERIFY(f.countWithTheBarOpen());
         f.view.setSelectedRange({4, 0});
         QVERIFY(f.finder().findNext());
         QCOMPARE(f.view.selectedRange(), (CharRange{6, 2}));
@@ -1322,9 +1970,12 @@ private Q_SLOTS:
         const QChar *before = f.view.textContentStorage()->string().constData();
         f.finder().setSearchString(QStringLiteral("needle"));
         QVERIFY(f.finder().findNext());
+        QVERIFY(f.countWithTheBarOpen());
         QCOMPARE(f.finder().matches().size(), 1);
         f.finder().setOptions(options(false, false, true));
         QVERIFY(f.finder().findNext());
+        QVERIFY(f.settleSearch());
+        QCOMPARE(f.finder().matches().size(), 1);
         // Still the storage's own characters, and not shared: the next edit copies nothing.
         QCOMPARE(f.view.textContentStorage()->string().constData(), before);
         QVERIFY(f.view.textContentStorage()->string().isDetached());
