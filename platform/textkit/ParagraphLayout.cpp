@@ -882,25 +882,17 @@ TextLineFragment ParagraphLayout::lineAtPoint(QPointF point)
         }
     }
     const double c = m_config.wraps ? point.y() : point.x() - m_config.padding;
-    // (The block is looked for before the count is read: looking may cut a long stretch.)
-    const auto blockUnder = [&] {
-        const qsizetype b = blockAtCoordinate(c);
-        return std::clamp<qsizetype>(b, 0, blockCount() - 1);
-    };
-    qsizetype bi = blockUnder();
-    // Laying a block out may cut it (see layoutBlock): the point may then lie in the rest.
+    // A block laid out may turn out shorter than estimated, or be cut (see layoutBlock): the
+    // point may then lie in a later one. Each round lays out one more block, until the one under
+    // the point is exact.
+    qsizetype bi = 0;
     for (;;) {
-        const qsizetype blocks = blockCount();
+        bi = std::clamp<qsizetype>(blockAtCoordinate(c), 0, blockCount() - 1);
+        if (m_blocks[size_t(bi)]->exact)
+            break;
         layoutBlock(bi);
-        if (blockCount() == blocks)
-            break;
-        const qsizetype laidOut = m_blocks[size_t(bi)]->start;
-        const qsizetype under = blockUnder();
-        bi = blockAt(laidOut);
-        if (under != bi + 1)
-            break;
-        bi = under;
     }
+    touch(*m_blocks[size_t(bi)]);
     notifySize();
     const LayoutBlock &b = *m_blocks[size_t(bi)];
     const double y = point.y() - blockOrigin(bi).y();

@@ -211,6 +211,8 @@ private Q_SLOTS:
     void aCharacterThousandsOfUnitsLongIsCutInPieces();
     void editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCharacters_data();
     void editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCharacters();
+    void aPointOnAFreshLayoutHitsTheLineUnderIt_data();
+    void aPointOnAFreshLayoutHitsTheLineUnderIt();
 };
 
 void TestTextLayoutManager::fragmentsStackOneParagraphEach()
@@ -1376,6 +1378,66 @@ void TestTextLayoutManager::editsInLongCharactersAndRunsOfFlagsKeepCutsBetweenCh
             QVERIFY2(navigation.isCharacterBoundary(hit),
                      qPrintable(QStringLiteral("a point hit %1").arg(hit)));
     });
+}
+
+void TestTextLayoutManager::aPointOnAFreshLayoutHitsTheLineUnderIt_data()
+{
+    // Laying out the block under the point cuts these texts into many blocks, each of which
+    // turns out shorter or narrower than estimated: the point then lies in a later one.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<double>("share");
+    QString hearts = QStringLiteral("x");
+    for (int i = 0; i < 8000; ++i)
+        hearts += QStringLiteral("\u200D\u2764");
+    const QList<std::pair<const char *, QString>> texts{
+        {"10,000 marks amid words", svgLikeText(3000) + QStringLiteral("e") +
+                                        QString(10000, QChar(0x0301)) + svgLikeText(3000)},
+        {"8,000 joined hearts", hearts},
+        {"10,000 Hangul vowels", QStringLiteral("x") + QString(10000, QChar(0x1161))},
+        {"words", svgLikeText(30000)},
+    };
+    for (const auto &[name, text] : texts) {
+        for (const double share : {0.3, 0.6, 0.9}) {
+            QTest::addRow("%s at %g, unwrapped", name, share)
+                << text << TextContainer::DefaultSize.width() << share;
+            QTest::addRow("%s at %g, wrapped", name, share) << text << 300.0 << share;
+        }
+    }
+}
+
+void TestTextLayoutManager::aPointOnAFreshLayoutHitsTheLineUnderIt()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    QFETCH(double, share);
+    TextKitFixture f({}, width);
+    f.setText(text);
+    const TextLayoutFragmentPtr fragment = f.manager->textLayoutFragment(TextLocation(0));
+    QVERIFY(fragment);
+    const bool wraps = width < TextContainer::DefaultSize.width();
+    const QRectF before = fragment->layoutFragmentFrame();
+    const QPointF point =
+        wraps ? QPointF(width / 2, before.height() * share) : QPointF(before.width() * share, 1.0);
+    const TextLineFragment line = fragment->textLineFragment(point);
+    const QRectF bounds = line.typographicBounds();
+    const QRectF after = fragment->layoutFragmentFrame();
+    // Whatever the layout turned out to be, the line handed back is the one under the point,
+    // unless the text now ends before it.
+    if (wraps) {
+        if (point.y() < after.height() - 1.0)
+            QVERIFY2(bounds.top() <= point.y() && point.y() < bounds.bottom() + 0.5,
+                     qPrintable(QStringLiteral("y %1 hit a line from %2 to %3")
+                                    .arg(point.y())
+                                    .arg(bounds.top())
+                                    .arg(bounds.bottom())));
+    } else if (point.x() < after.width() - 20.0) {
+        QVERIFY2(bounds.left() - 0.5 <= point.x() && point.x() <= bounds.right() + 0.5,
+                 qPrintable(QStringLiteral("x %1 hit a line from %2 to %3")
+                                .arg(point.x())
+                                .arg(bounds.left())
+                                .arg(bounds.right())));
+    }
 }
 
 QTEST_MAIN(TestTextLayoutManager)
