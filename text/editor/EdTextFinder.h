@@ -224,6 +224,8 @@ private:
         int phase = 0;
         qsizetype origin = 0;
         qsizetype at = 0;
+        /// Where the search that goes on from `at` began (`\G` stands there).
+        qsizetype begun = 0;
         /// An empty match here is passed over: the caret stands on it already.
         std::optional<qsizetype> passed;
         EdTextSearch::Scanner::BackwardSearch backward;
@@ -233,6 +235,8 @@ private:
     {
         QList<textkit::CharRange> matches;
         qsizetype next = 0;
+        /// Where the search that goes on from `next` began.
+        qsizetype begun = 0;
         /// No count came before it: its matches are the ones shown.
         bool fresh = false;
     };

@@ -376,7 +376,20 @@ struct Rewritten
     /// The pattern names the carriage return itself: an escape for it, the character, or a class
     /// range that holds it.
     bool namesCarriageReturn = false;
+    /// The pattern asks where the search began, with `\G`.
+    bool asksWhereSearchBegan = false;
 };
+
+/// The callout that follows each `\G`: it fails where a search goes on from a later place than
+/// where it began, which PCRE2 takes for its start.
+const char16_t WhereSearchBeganTag[] = u"\\G";
+
+bool isWhereSearchBeganCallout(const pcre2_callout_block *block)
+{
+    return block->callout_string_length == 2 && block->callout_string &&
+           block->callout_string[0] == WhereSearchBeganTag[0] &&
+           block->callout_string[1] == WhereSearchBeganTag[1];
+}
 
 /**
  * The pattern as the expression is compiled from it.
@@ -391,7 +404,8 @@ struct Rewritten
  *
  * With @p callouts, a callout starts the pattern and each of its alternatives and groups, so
  * that a match attempt reports where it starts and any loop of it passes through one: the search
- * watches the time there.
+ * watches the time there. A callout also follows each `\G`, so that it holds only where the
+ * search began, and not where a search that stopped for a turn of the event loop goes on.
  */
 Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callouts)
 {
@@ -459,6 +473,15 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
         const Escape e = escapeAt(p, i, false);
         if (e.value == U'\r')
             result.namesCarriageReturn = true;
+        if (e.letter == u'G') {
+            result.asksWhereSearchBegan = true;
+            if (callouts) {
+                // A quantifier after it is as wrong after the callout.
+                out += QStringLiteral("\\G(?C\"%1\")").arg(QStringView(WhereSearchBeganTag));
+                i += 2;
+                return;
+            }
+        }
         if (lines) {
             if (editor && e.letter == u'N' && !e.value) {
                 out += withinLine; // \N{3} is three of them
@@ -891,10 +914,11 @@ struct EdTextSearch::Scanner::Matcher
     /// well-formed; a match may start no later than @p startLimit when that is not negative.
     /// Where it stops (paused, or at an attempt that is too complex) is `stoppedAt`.
     Result run(const pcre2_code *code, QStringView subject, qsizetype at, uint32_t options,
-               qsizetype startLimit, EdSearchBudget &searchBudget)
+               qsizetype startLimit, EdSearchBudget &searchBudget, qsizetype begun = -1)
     {
         if (!data || !context)
             return TooComplex;
+        fromWhereBegun = begun < 0 || begun == at;
         static const char16_t nothing[1] = {0};
         const auto *units = subject.isEmpty() ? nothing : subject.utf16();
         pcre2_set_offset_limit(context, startLimit < 0 ? PCRE2_UNSET : PCRE2_SIZE(startLimit));
@@ -935,10 +959,16 @@ struct EdTextSearch::Scanner::Matcher
         }
     }
 
-    /// Called at the start of each attempt and of each alternative and group it enters.
+    /// Called at the start of each attempt and of each alternative and group it enters, and
+    /// after each `\G`.
     static int calloutReceived(pcre2_callout_block *block, void *self)
     {
-        return static_cast<Matcher *>(self)->callout(qsizetype(block->start_match));
+        auto *matcher = static_cast<Matcher *>(self);
+        // \G, which PCRE2 takes for the place it was asked to start at: a search that goes on
+        // from a later place than where it began has none.
+        if (!matcher->fromWhereBegun && isWhereSearchBeganCallout(block))
+            return 1;
+        return matcher->callout(qsizetype(block->start_match));
     }
     int callout(qsizetype start)
     {
@@ -1023,6 +1053,8 @@ struct EdTextSearch::Scanner::Matcher
     qint64 lastCheck = -1;
     Result stop = NotFound;
     qsizetype stoppedAt = 0;
+    /// The place matched from is where the search began.
+    bool fromWhereBegun = true;
 };
 
 namespace {
@@ -1057,11 +1089,11 @@ EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
     // expression reads each pair as one line feed, unless it names the carriage return itself.
     // A pattern that names its own convention, with (*LF) or the like, keeps it.
     const QString own = leadingVerbs(pattern).newline;
+    const Rewritten read = rewritePattern(pattern, LineEnds::Own, false);
+    m_asksWhereSearchBegan = read.asksWhereSearchBegan;
     LineEnds lineEnds = LineEnds::Own;
     if (own.isEmpty()) {
-        const bool namesCarriageReturn =
-            rewritePattern(pattern, LineEnds::Own, false).namesCarriageReturn;
-        lineEnds = namesCarriageReturn ? LineEnds::Editor : LineEnds::Folded;
+        lineEnds = read.namesCarriageReturn ? LineEnds::Editor : LineEnds::Folded;
     } else if (own == QStringLiteral("CRLF") || own == QStringLiteral("ANYCRLF") ||
                own == QStringLiteral("ANY")) {
         lineEnds = LineEnds::PairsWhole;
@@ -1232,7 +1264,7 @@ qsizetype EdTextSearch::Scanner::characterStart(qsizetype position) const
 }
 
 EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLimit,
-                                               EdSearchBudget &budget) const
+                                               EdSearchBudget &budget, qsizetype begun) const
 {
     if (!m_matcher)
         return {};
@@ -1242,8 +1274,11 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     // carriage return alone.
     const bool pairRules = m_search.m_lineEndPairsWhole && !m_search.m_foldLineEnds;
     const qsizetype limit = startLimit < 0 ? -1 : toSubject(startLimit, true);
+    const bool goesOn = begun >= 0 && begun < from;
     if (splitsPair(m_text, from))
         ++from; // no character starts inside a pair
+    // Where \G stands, in the subject.
+    const qsizetype began = toSubject(goesOn ? std::max(begun, m_scope.location) : from);
     const auto found = [&] {
         const qsizetype start = toText(m_matcher->start());
         const qsizetype end = toText(std::max(m_matcher->start(), m_matcher->end()));
@@ -1251,7 +1286,7 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     };
     if (pairRules && insideLineEnd(from)) {
         switch (m_matcher->run(code, m_subject, toSubject(from),
-                               PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART, limit, budget)) {
+                               PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART, limit, budget, began)) {
         case Matcher::Found: {
             // What it reports (after \K) holds to the same rule.
             const EdSearchStep step = found();
@@ -1273,7 +1308,7 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     }
     qsizetype at = toSubject(from);
     for (;;) {
-        switch (m_matcher->run(code, m_subject, at, 0, limit, budget)) {
+        switch (m_matcher->run(code, m_subject, at, 0, limit, budget, began)) {
         case Matcher::Found: {
             const EdSearchStep step = found();
             if (pairRules && insideLineEnd(step.match.location)) {
@@ -1330,16 +1365,18 @@ EdSearchStep EdTextSearch::Scanner::plainForward(qsizetype from, qsizetype start
 }
 
 EdSearchStep EdTextSearch::Scanner::findForward(qsizetype from, qsizetype startLimit,
-                                                EdSearchBudget &budget) const
+                                                EdSearchBudget &budget, qsizetype begun) const
 {
     if (!m_search.canSearch())
         return {};
     qsizetype at = std::max(from, m_scope.location);
+    // A candidate that is not a whole word is passed over within the same search.
+    const qsizetype began = begun >= 0 && begun < at ? begun : at;
     while (at <= m_scope.end()) {
         if (startLimit >= 0 && at > startLimit)
             return {};
         const EdSearchStep step = m_search.m_options.regularExpression
-                                      ? rawForward(at, startLimit, budget)
+                                      ? rawForward(at, startLimit, budget, began)
                                       : plainForward(at, startLimit, budget);
         if (!step.found())
             return step;
@@ -1388,14 +1425,19 @@ EdSearchStep EdTextSearch::Scanner::findBackward(BackwardSearch &state,
     // starts where a character does.
     for (;;) {
         if (state.start < 0) {
-            state.start = characterStart(std::max(m_scope.location, before - state.window));
+            // An expression that asks where the search began (\G) finds what a search of the
+            // scope from its start finds: its window starts there.
+            state.start = m_search.m_asksWhereSearchBegan
+                              ? m_scope.location
+                              : characterStart(std::max(m_scope.location, before - state.window));
             state.at = state.start;
+            state.begun = state.start;
             state.last.reset();
         }
         while (state.at <= before) {
             if (budget.shouldStop())
                 return {EdSearchStep::Paused, {}, state.at};
-            const EdSearchStep step = findForward(state.at, before, budget);
+            const EdSearchStep step = findForward(state.at, before, budget, state.begun);
             if (step.outcome == EdSearchStep::Paused) {
                 state.at = step.resume;
                 return step;
@@ -1407,6 +1449,7 @@ EdSearchStep EdTextSearch::Scanner::findBackward(BackwardSearch &state,
             state.last = step.match;
             state.lastGroups = lastGroups();
             state.at = nextSearchStart(step.match);
+            state.begun = state.at;
         }
         if (state.last) {
             if (m_search.m_options.regularExpression)

@@ -1471,6 +1471,9 @@ private Q_SLOTS:
         row("(?^)ab|(?^i:AB)");
         row("\\bab\\b|\\Bb\\B");
         row("\\X{2}");
+        row("\\G\\w|\\s+");
+        row("(?:\\Ga)+|b");
+        row("c|(?<=\\G.)b");
     }
 
     void patternsWithoutLineEndsMeanWhatTheySay()
@@ -1497,7 +1500,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("pattern");
         for (const char *pattern : {"a)(b", "(a", "[a", "(?<=a+)b", "a{2,1}", "(?(1)a|b|c)",
-                                    "\\Qa)(\\E)", "(?x)a)#(", "(?C{)", "\\"})
+                                    "\\Qa)(\\E)", "(?x)a)#(", "(?C{)", "\\", "\\G?a"})
             QTest::newRow(pattern) << QString::fromUtf8(pattern);
     }
 
@@ -1586,6 +1589,70 @@ private Q_SLOTS:
                          qPrintable(where()));
             }
         }
+    }
+
+    void aSearchCutIntoTurnsKeepsWhereItBegan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("wholeWords");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<qsizetype>("caret");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("previous");
+        QTest::newRow("\\G in an alternative")
+            << QStringLiteral("aaxbaaba a") << QStringLiteral("x|\\Ga") << false
+            << QStringLiteral("0+1 1+1 2+1") << qsizetype(3) << QStringLiteral("0+1")
+            << QStringLiteral("2+1");
+        QTest::newRow("\\G after a look-behind, over a line end")
+            << QStringLiteral("ab ab\r\nab ab") << QStringLiteral("(?<=\\s)\\Gab|^ab") << false
+            << QStringLiteral("0+2 7+2") << qsizetype(4) << QStringLiteral("7+2")
+            << QStringLiteral("7+2");
+        QTest::newRow("\\G past a match that is not a whole word")
+            << QStringLiteral("b xa b") << QStringLiteral("\\G\\s*\\Kb|a") << true
+            << QStringLiteral("0+1") << qsizetype(1) << QStringLiteral("0+1")
+            << QStringLiteral("0+1");
+    }
+
+    void aSearchCutIntoTurnsKeepsWhereItBegan()
+    {
+        // \G stands where a search began: where the count or Replace All starts and where each
+        // of their matches ends, and where Find Next starts. A search that goes on in a later
+        // turn of the event loop goes on from where it stopped, but \G stays where it began.
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, wholeWords);
+        QFETCH(QString, count);
+        QFETCH(qsizetype, caret);
+        QFETCH(QString, next);
+        QFETCH(QString, previous);
+        const EdFindOptions regex = options(true, wholeWords, true);
+        const EdTextSearch search(pattern, regex);
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), count);
+        Fixture f(text);
+        f.finder().setOptions(regex);
+        f.finder().setSearchString(pattern);
+        for (const qint64 turn : {qint64(60) * 1000 * 1000 * 1000, qint64(0)}) {
+            f.finder().setTurnDuration(turn);
+            f.finder().setHighlightsShown(false);
+            f.finder().setHighlightsShown(true);
+            QVERIFY(f.settleSearch());
+            QCOMPARE(describe(f.finder().matches()), count);
+            f.view.setSelectedRange({caret, 0});
+            f.finder().findNext();
+            QVERIFY(f.settleSearch());
+            QCOMPARE(describe({f.view.selectedRange()}), next);
+            f.view.setSelectedRange({text.size(), 0});
+            f.finder().findNext(true);
+            QVERIFY(f.settleSearch());
+            QCOMPARE(describe({f.view.selectedRange()}), previous);
+        }
+        // Typing in the text with the bar open counts the same way.
+        f.view.replaceCharacters(CharRange{text.size(), 0}, QStringLiteral(" "));
+        QVERIFY(f.settleSearch());
+        QCOMPARE(describe(f.finder().matches()),
+                 describe(search.findAll(f.text(), {0, f.text().size()})));
     }
 
     void findInSelectionNeedsASelection()
