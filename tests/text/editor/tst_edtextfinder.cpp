@@ -454,6 +454,13 @@ private Q_SLOTS:
         QCOMPARE(
             describe(EdTextSearch(QStringLiteral("b.c"), regex).findAll(text, {0, text.size()})),
             endsLine ? QString() : QStringLiteral("1+3"));
+        // What a line holds up to a character: from where the line starts.
+        for (const QString &pattern :
+             {QStringLiteral(".*d"), QStringLiteral("(.*?)d"), QStringLiteral("\\N+d")})
+            QVERIFY2(describe(EdTextSearch(pattern, regex).findAll(text, {0, text.size()})) ==
+                         (endsLine ? QStringLiteral("%1+2").arg(second)
+                                   : QStringLiteral("0+%1").arg(text.size())),
+                     qPrintable(pattern));
     }
 
     void matchesFollowEdits_data()
@@ -752,6 +759,11 @@ private Q_SLOTS:
         row("a character, a line end and a character", QStringLiteral("(?s)\\w.\\w"),
             QStringLiteral("#"));
         row("empty matches", QStringLiteral("x*"), QStringLiteral("-"));
+        row("a line up to its last semicolon", QStringLiteral(".*;"), QStringLiteral("#"));
+        row("a line up to its first blank, in a group", QStringLiteral("(.*?)\\s"),
+            QStringLiteral("[\\1]"));
+        row("repeated items one after another", QStringLiteral("\\w*\\s*\\w+$"),
+            QStringLiteral("@"));
     }
 
     void crlfTextsReplaceAsTheirLineFeedVersions()
@@ -967,6 +979,52 @@ private Q_SLOTS:
         QCOMPARE(describe(f.finder().matches()), QStringLiteral("0+1 2+30 34+1 37+1"));
         QCOMPARE(bar->statusLabel()->palette().color(QPalette::WindowText),
                  bar->palette().color(QPalette::WindowText));
+    }
+
+    void ordinaryExpressionsOverALongLineFinish_data()
+    {
+        // What svgo makes of a drawing: one line of millions of characters, longer than the
+        // limit on the steps of one match attempt. An expression that looks through a line once
+        // is not too complex, however long the line.
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<qsizetype>("count");
+        const qsizetype long_ = 3200000;
+        const auto row = [](const char *name, qsizetype length, const char *tail,
+                            const char *pattern, qsizetype count) {
+            QTest::newRow(name) << length << QString::fromUtf8(tail) << QString::fromUtf8(pattern)
+                                << count;
+        };
+        row("a lazy dot up to a word at the end", long_, "foo", ".*?foo", 1);
+        row("any character up to a word that is not there", long_, "", "(?s).*foo", 0);
+        row("any character, lazily, up to the end tag", long_, "</svg>", "[\\s\\S]*?</svg>", 1);
+        row("a dot up to a name that is not there", 200000, "", ".*p2", 0);
+        row("a dot in a group up to a name that is not there", 200000, "", "(.*)p2", 0);
+        row("a dot up to a name that is not there, lazily", 200000, "", ".+?p2", 0);
+        row("a dot up to a name that is not there, or a word that is", 200000, "bar", ".{2,}p2|bar",
+            1);
+        row("every id", long_, "", "id=\"[^\"]*\"", long_ / 40);
+        row("every path", long_, "", "<path[^>]*>", long_ / 40);
+    }
+
+    void ordinaryExpressionsOverALongLineFinish()
+    {
+        QFETCH(qsizetype, length);
+        QFETCH(QString, tail);
+        QFETCH(QString, pattern);
+        QFETCH(qsizetype, count);
+        const QString piece = QStringLiteral("<path id=\"p1\" d=\"M1 2 3 4 5 6 7 8h90z\"/>");
+        QCOMPARE(piece.size(), 40);
+        const QString text = piece.repeated(length / piece.size()) + tail;
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        bool tooComplex = true;
+        const QList<CharRange> found = search.findAll(text, {0, text.size()}, -1, &tooComplex);
+        QVERIFY(!tooComplex);
+        QCOMPARE(found.size(), count);
+        if (count == 1 && !tail.isEmpty())
+            QCOMPARE(found.first().end(), text.size());
     }
 
     void aLongSearchGoesOnInLaterTurns()
@@ -1417,6 +1475,15 @@ private Q_SLOTS:
             << QStringLiteral("6+1");
         QTest::newRow("a line start after \\K")
             << QStringLiteral("a\r\nb") << QStringLiteral("\\n\\K^b") << QStringLiteral("3+1");
+        QTest::newRow("a dot up to a character, line by line")
+            << QStringLiteral("ab\u2028xb\rcb\r\nzzb") << QStringLiteral(".*b")
+            << QStringLiteral("0+2 3+2 6+2 10+3");
+        QTest::newRow("a dot in a group up to a character, line by line")
+            << QStringLiteral("xb\u2029yb\nb") << QStringLiteral("(.*)b")
+            << QStringLiteral("0+2 3+2 6+1");
+        QTest::newRow("a lazy dot, from where the last match ended")
+            << QStringLiteral("abab ab\r\nb") << QStringLiteral(".*?b")
+            << QStringLiteral("0+2 2+2 4+3 9+1");
     }
 
     void lookBehindsAroundLineEnds()
@@ -1474,6 +1541,24 @@ private Q_SLOTS:
         row("\\G\\w|\\s+");
         row("(?:\\Ga)+|b");
         row("c|(?<=\\G.)b");
+        row("\\w*\\w*b|\\d+\\.?\\d*");
+        row("(?x) \\w + \\s * c | a #comment\n {2}");
+        row("\\Qab\\E+\\d*|(b)\\1+c*");
+        row("\xF0\x9F\x98\x80+x?|e\xCC\x81{2,}");
+        row("a{2,3}?b*|x{2}y{1,}z{3,3}");
+        row(".*b");
+        row(".*?b|x");
+        row(".+c|e");
+        row("x|.*d");
+        row("(.*)e");
+        row("(?:.*?)o");
+        row("(?<n>.*)d\\k<n>|Z");
+        row("(.*)+e");
+        row("(.*|x)b");
+        row("(.*)\\1|aa");
+        row(".{2,}d");
+        row("\\N*e");
+        row("(?x) . * e");
     }
 
     void patternsWithoutLineEndsMeanWhatTheySay()
