@@ -742,9 +742,11 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
         }
         if (!step.found())
             break;
+        at = scanner.nextSearchStart(step.match);
+        if (!isFindable(step.match))
+            continue;
         found.append(step.match);
         strings.append(scanner.replacementOfLastMatch(m_replaceString));
-        at = scanner.nextSearchStart(step.match);
     }
     if (found.isEmpty()) {
         setStatus(tr("No matches"));
@@ -962,7 +964,8 @@ EdTextFinder::Update EdTextFinder::updateMatchesAround(const EdTextChange &chang
             ++next; // passed over: no longer a match
         if (found.location >= to && next < after.size() && after.at(next) == found)
             break; // met again
-        old.append(found);
+        if (isFindable(found))
+            old.append(found);
         at = scanner.nextSearchStart(found);
         begun = at;
     }
@@ -1017,7 +1020,8 @@ void EdTextFinder::advanceCount(EdSearchBudget &budget)
             finishCount(step.outcome == EdSearchStep::TooComplex);
             return;
         }
-        count.matches.append(step.match);
+        if (isFindable(step.match))
+            count.matches.append(step.match);
         count.next = scanner.nextSearchStart(step.match);
         count.begun = count.next;
     }
@@ -1054,9 +1058,21 @@ EdTextSearch::Scanner EdTextFinder::scanner(CharRange scope) const
     return EdTextSearch::Scanner(m_search, text, scope, &m_checked);
 }
 
+bool EdTextFinder::isFindable(CharRange match) const
+{
+    return match.length > 0 || isCaretPosition(match.location);
+}
+
 bool EdTextFinder::isCaretPosition(qsizetype position) const
 {
     if (!m_view || position <= 0 || position >= m_client.stringLength())
+        return true;
+    // Between two characters below the combining marks, but for a carriage return and its line
+    // feed, a character ends and another starts.
+    const QString &text = m_client.string();
+    const char16_t before = text.at(position - 1).unicode();
+    const char16_t after = text.at(position).unicode();
+    if (before < 0x300 && after < 0x300 && !(before == u'\r' && after == u'\n'))
         return true;
     TextSelectionNavigation &navigation = m_view->textLayoutManager()->textSelectionNavigation();
     return navigation.nextCharacter(navigation.previousCharacter(position)) == position;

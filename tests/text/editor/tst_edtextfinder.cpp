@@ -5,6 +5,7 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QAction>
 #include <QLabel>
@@ -72,6 +73,21 @@ struct Fixture
     {
         finder().performAction(EdTextFinderAction::ShowFindInterface);
         return settleSearch();
+    }
+    /// The matches that the finder counts and replaces: an empty one only where the caret can
+    /// stand in the view's text.
+    QList<CharRange> findable(const QList<CharRange> &found)
+    {
+        textkit::TextSelectionNavigation &navigation =
+            view.textLayoutManager()->textSelectionNavigation();
+        const qsizetype length = text().size();
+        QList<CharRange> kept;
+        for (const CharRange &m : found) {
+            if (m.length > 0 || m.location <= 0 || m.location >= length ||
+                navigation.nextCharacter(navigation.previousCharacter(m.location)) == m.location)
+                kept.append(m);
+        }
+        return kept;
     }
     QAction *action(EdTextFinderAction tag) const
     {
@@ -685,7 +701,6 @@ private Q_SLOTS:
                 const QList<CharRange> found = search.findAll(text, {0, text.size()});
                 const QString where = QStringLiteral("/%1/ in %2 at %3")
                                           .arg(pattern, describe(found), QString::number(round));
-                QString expected;
                 qsizetype at = 0;
                 for (const CharRange &m : found) {
                     QVERIFY2(!insidePair(m.location) && !insidePair(m.end()), qPrintable(where));
@@ -695,13 +710,20 @@ private Q_SLOTS:
                                  qPrintable(where));
                     if (insideLineEnd(m.end()))
                         QVERIFY2(namesCarriageReturn(pattern) && m.length > 0, qPrintable(where));
+                    at = m.end();
+                }
+                // Replace All replaces each, but for an empty one where the caret cannot stand.
+                f.view.setText(text);
+                const QList<CharRange> replaced = f.findable(found);
+                QString expected;
+                at = 0;
+                for (const CharRange &m : replaced) {
                     expected += text.mid(at, m.location - at) + mark;
                     at = m.end();
                 }
                 expected += text.mid(at);
-                f.view.setText(text);
                 f.finder().setSearchString(pattern);
-                QVERIFY2(f.finder().replaceAll() == found.size(), qPrintable(where));
+                QVERIFY2(f.finder().replaceAll() == replaced.size(), qPrintable(where));
                 QVERIFY2(f.text() == expected, qPrintable(where));
                 f.finder().setSearchString(QString());
             }
@@ -1670,7 +1692,7 @@ private Q_SLOTS:
                     continue;
                 QVERIFY(f.settleSearch());
                 QVERIFY2(describe(f.finder().matches()) ==
-                             describe(search.findAll(f.text(), {0, f.text().size()})),
+                             describe(f.findable(search.findAll(f.text(), {0, f.text().size()}))),
                          qPrintable(where()));
             }
         }
@@ -1826,6 +1848,60 @@ private Q_SLOTS:
             visited << f.view.selectedRange().location;
         }
         QCOMPARE(visited, backward);
+    }
+
+    void findNextVisitsWhatTheBarCounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty matches, marks on letters")
+            << QStringLiteral("e\u0301 e\u0301\u0302") << QStringLiteral("x*") << 4;
+        QTest::newRow("not a word boundary between two marks")
+            << QStringLiteral("e\u0301\u0302 ") << QStringLiteral("\\B") << 2;
+        QTest::newRow("before a mark")
+            << QStringLiteral("e\u0301\u0302x ") << QStringLiteral("(?=\\p{M})|x") << 1;
+        QTest::newRow("between the halves of a flag")
+            << QStringLiteral("a\U0001F1EB\U0001F1F7b") << QStringLiteral("(?<=\\p{Ri})") << 1;
+        QTest::newRow("line starts and ends")
+            << QStringLiteral("a\r\nb\r") << QStringLiteral("^|$") << 5;
+        QTest::newRow("each half of a line end")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\r|\\n") << 2;
+    }
+
+    void findNextVisitsWhatTheBarCounts()
+    {
+        // An empty match goes where the caret goes: the bar counts those that Find Next and Find
+        // Previous visit, one after another, and Replace All replaces them.
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(int, count);
+        Fixture f(text);
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(pattern);
+        f.finder().setReplaceString(QStringLiteral("|"));
+        f.finder().setHighlightsShown(true);
+        QVERIFY(f.settleSearch());
+        const QList<CharRange> counted = f.finder().matches();
+        QCOMPARE(counted.size(), count);
+        f.view.setSelectedRange(counted.first());
+        for (qsizetype i = 1; i <= counted.size(); ++i) {
+            f.finder().findNext();
+            QVERIFY(f.settleSearch());
+            const qsizetype k = i % counted.size();
+            QCOMPARE(f.view.selectedRange(), counted.at(k));
+            QCOMPARE(f.finder().statusText(),
+                     QStringLiteral("%1 of %2").arg(k + 1).arg(counted.size()));
+        }
+        for (qsizetype i = counted.size() - 1; i >= 0; --i) {
+            f.finder().findNext(true);
+            QVERIFY(f.settleSearch());
+            QCOMPARE(f.view.selectedRange(), counted.at(i));
+        }
+        QCOMPARE(f.finder().replaceAll(), qsizetype(count));
+        // The text after Replace All is the old text with each counted match replaced.
+        f.view.undoManager()->undo();
+        QCOMPARE(f.text(), text);
     }
 
     void theBarsPositionFollowsTheCaret()
