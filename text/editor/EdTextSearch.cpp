@@ -444,6 +444,8 @@ struct Rewritten
     bool namesCarriageReturn = false;
     /// The pattern asks where the search began, with `\G`.
     bool asksWhereSearchBegan = false;
+    /// The pattern may report a later start than its match has, with `\K`.
+    bool movesStart = false;
 };
 
 /// The callout that follows each `\G`: it fails where a search goes on from a later place than
@@ -611,6 +613,8 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
         const Escape e = escapeAt(p, i, false);
         if (e.value == U'\r')
             result.namesCarriageReturn = true;
+        if (e.letter == u'K')
+            result.movesStart = true;
         if (e.letter == u'G') {
             result.asksWhereSearchBegan = true;
             if (callouts) {
@@ -1270,6 +1274,7 @@ EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
     const QString own = leadingVerbs(pattern).newline;
     const Rewritten read = rewritePattern(pattern, LineEnds::Own, false);
     m_asksWhereSearchBegan = read.asksWhereSearchBegan;
+    m_movesStart = read.movesStart;
     LineEnds lineEnds = LineEnds::Own;
     if (own.isEmpty()) {
         lineEnds = read.namesCarriageReturn ? LineEnds::Editor : LineEnds::Folded;
@@ -1705,11 +1710,29 @@ bool EdTextSearch::Scanner::isMatch(CharRange range) const
         return false;
     EdSearchBudget unbounded;
     if (m_matcher->run(m_search.m_expression->code, m_subject, toSubject(range.location),
-                       PCRE2_ANCHORED, -1, unbounded) != Matcher::Found)
+                       PCRE2_ANCHORED, -1, unbounded) == Matcher::Found) {
+        const qsizetype start = toText(m_matcher->start());
+        const qsizetype end = toText(std::max(m_matcher->start(), m_matcher->end()));
+        if (start == range.location && end == range.end())
+            return true;
+    }
+    if (!m_search.m_movesStart)
         return false;
-    const qsizetype start = toText(m_matcher->start());
-    const qsizetype end = toText(std::max(m_matcher->start(), m_matcher->end()));
-    return start == range.location && end == range.end();
+    // A match that keeps only its end (with \K) starts earlier than it says: it is one that a
+    // search from before it finds, from ever further back.
+    for (qsizetype window = 4096;; window *= 4) {
+        const qsizetype from = characterStart(std::max(m_scope.location, range.location - window));
+        for (qsizetype at = from;;) {
+            const std::optional<CharRange> found = findForward(at, range.location);
+            if (!found || found->location > range.location)
+                break;
+            if (*found == range)
+                return true;
+            at = nextSearchStart(*found);
+        }
+        if (from == m_scope.location)
+            return false;
+    }
 }
 
 QList<CharRange> EdTextSearch::Scanner::lastGroups() const
@@ -1786,14 +1809,6 @@ QString EdTextSearch::replacement(QStringView text, CharRange range, CharRange s
     const Scanner scanner(*this, text, scope);
     if (scanner.isMatch(range))
         return scanner.replacementOfLastMatch(replacementTemplate);
-    // A match that keeps only its end (with \K) starts earlier than it says: it is the one a
-    // search finds there.
-    qsizetype at = scanner.scope().location;
-    while (const std::optional<CharRange> found = scanner.findForward(at, range.location)) {
-        if (*found == range)
-            return scanner.replacementOfLastMatch(replacementTemplate);
-        at = scanner.nextSearchStart(*found);
-    }
     return replacementTemplate;
 }
 

@@ -197,7 +197,8 @@ public:
         QList<textkit::CharRange> findAll(qsizetype from, qsizetype limit = -1,
                                           bool *tooComplex = nullptr) const;
 
-        /// Whether a match of the expression starts at @p range and is exactly @p range.
+        /// Whether a match of the expression starts at @p range and is exactly @p range; for
+        /// one that keeps only its end (`\K`), whether a search from before it finds it so.
         bool isMatch(textkit::CharRange range) const;
         /// The groups of the last match found (or checked with `isMatch`): the whole match
         /// first, then each captured group, empty and at -1 when it took nothing. For a plain
@@ -297,6 +298,8 @@ private:
     bool m_foldLineEnds = false;
     /// The expression asks where the search began (`\G`).
     bool m_asksWhereSearchBegan = false;
+    /// The expression may report a later start than its match has (`\K`).
+    bool m_movesStart = false;
     QStringMatcher m_matcher;
 };
 

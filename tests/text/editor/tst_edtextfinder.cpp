@@ -1951,6 +1951,32 @@ private Q_SLOTS:
         QCOMPARE(f.text(), QStringLiteral("one two one"));
     }
 
+    void replaceTakesASelectedMatchThatKeepsOnlyItsEnd()
+    {
+        // A selection that is a match keeping only its end (\K), though no search selected it
+        // (an edit came between, or the user selected it), is replaced with its own groups.
+        Fixture f(QStringLiteral("x=1 y=22"));
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(QStringLiteral("(\\w)=\\K\\d+"));
+        f.finder().setReplaceString(QStringLiteral("[\\1\\0]"));
+        f.view.setSelectedRange({0, 0});
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{2, 1}));
+        f.view.replaceCharacters(CharRange{8, 0}, QStringLiteral(" z=3"));
+        QCOMPARE(f.view.selectedRange(), (CharRange{2, 1}));
+        f.finder().performAction(EdTextFinderAction::Replace);
+        QCOMPARE(f.text(), QStringLiteral("x=[x1] y=22 z=3"));
+        f.view.setSelectedRange({9, 2});
+        QVERIFY(f.finder().replace());
+        QCOMPARE(f.text(), QStringLiteral("x=[x1] y=[y22] z=3"));
+        // Not a match as a whole: nothing is replaced.
+        f.view.setSelectedRange({18, 1});
+        QVERIFY(!f.finder().replace());
+        f.view.setSelectedRange({17, 0});
+        QVERIFY(!f.finder().replace());
+        QCOMPARE(f.text(), QStringLiteral("x=[x1] y=[y22] z=3"));
+    }
+
     void notEditableViewsDoNotReplace()
     {
         Fixture f(QStringLiteral("aaa"));
