@@ -1977,6 +1977,57 @@ private Q_SLOTS:
         QCOMPARE(f.text(), QStringLiteral("x=[x1] y=[y22] z=3"));
     }
 
+    void aViewThatGoesAwayMidSearchLeavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("when");
+        QTest::newRow("while the bar counts") << 0;
+        QTest::newRow("while Find Next searches") << 1;
+        QTest::newRow("from a handler of the bar's state") << 2;
+    }
+
+    void aViewThatGoesAwayMidSearchLeavesNothingBehind()
+    {
+        // Two views search at once, one attempt a turn; one of them goes away while its
+        // search goes on: the other one's count still settles, and nothing of the first is used.
+        QFETCH(int, when);
+        const QString text = QStringLiteral("ab\r\ncd \U0001F600\r\n").repeated(300);
+        auto *gone = new EdTextView;
+        gone->resize(400, 200);
+        gone->setText(text);
+        gone->show();
+        Fixture stays(text);
+        QPointer<EdTextView> watched(gone);
+        for (EdTextView *view : {gone, &stays.view}) {
+            EdTextFinder *finder = view->textFinder();
+            finder->setTurnDuration(0);
+            finder->setOptions(options(true, false, true));
+            finder->setSearchString(QStringLiteral("\\s$|(?<=\\n)c"));
+            finder->performAction(EdTextFinderAction::ShowFindInterface);
+        }
+        EdTextFinder *finder = gone->textFinder();
+        QVERIFY(finder->isRecounting());
+        if (when == 1) {
+            gone->setSelectedRange({text.size() / 2, 0});
+            gone->replaceCharacters(CharRange{text.size(), 0}, QStringLiteral("\r\nx"));
+            finder->findNext(true);
+            QVERIFY(finder->isSearching());
+        }
+        if (when == 2) {
+            connect(finder, &EdTextFinder::searchStateChanged, gone, [&] {
+                if (watched && !watched->textFinder()->isRecounting())
+                    watched->deleteLater();
+            });
+            QTRY_VERIFY(!watched);
+        } else {
+            QCoreApplication::processEvents();
+            delete gone;
+        }
+        QVERIFY(stays.settleSearch());
+        QCOMPARE(describe(stays.finder().matches()),
+                 describe(stays.finder().search().findAll(text, {0, text.size()})));
+        QCOMPARE(stays.finder().matches().size(), 301);
+    }
+
     void notEditableViewsDoNotReplace()
     {
         Fixture f(QStringLiteral("aaa"));
