@@ -3,6 +3,7 @@
 #include "app/core/OptimizerPrivate.h"
 
 #include "platform/foundation/Executor.h"
+#include "platform/foundation/Process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,7 +15,9 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -114,6 +117,9 @@ Optimizer &Optimizer::shared()
 {
     // Never destroyed: runs may still be finishing on the executor at exit.
     static Optimizer *instance = [] {
+        // A run keeps a descriptor or two open for every folder it works in: the soft limit on
+        // open files (often 1024) would stop a run over files in a few hundred folders.
+        platform::raiseOpenFileLimit();
         auto *optimizer = new Optimizer;
         optimizer->hookApplicationQuit();
         return optimizer;
@@ -304,7 +310,9 @@ std::optional<QString> Optimizer::prepareOutputFolder(const QUrl &folder, QStrin
         return fail(QStringLiteral("%1 is not a folder.").arg(path));
     // Checked here, once for the whole run, rather than found out by svgo file by file.
     if (::access(QFile::encodeName(resolved).constData(), W_OK | X_OK) != 0)
-        return fail(QStringLiteral("%1 is not writable.").arg(path));
+        return fail(errno != EROFS ? QStringLiteral("%1 is not writable.").arg(path)
+                                   : QStringLiteral("%1 cannot be written: %2.")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return resolved.endsWith(u'/') ? resolved : resolved + u'/';
 }
 

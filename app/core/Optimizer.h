@@ -89,7 +89,8 @@ struct OptimizationResult
 ///   that outputs that depend on the name, prefixed ids, are those of svgo given the path), and
 ///   an input that is a symbolic link through a private link of its name to the file it led to.
 ///   A folder renamed, or a link switched, by someone else after the check does not change what
-///   svgo reads.
+///   svgo reads; a file renamed aside for another in its folder while svgo ran (and maybe put
+///   back) fails, its result neither written nor shown.
 /// - A symbolic link (an input, one on the way to it, an output in the output folder, the output
 ///   folder itself) is followed only where the kernel's fs.protected_symlinks would let svgo
 ///   follow it: outside a folder where everyone may write and the sticky bit is set (as /tmp), or

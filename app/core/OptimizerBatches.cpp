@@ -443,8 +443,17 @@ PrintedOutcome runPrinted(const Inputs &inputs, qint64 position, qint64 size,
     if (::lstat("-", &status) == 0 && S_ISDIR(status.st_mode)) {
         QString error;
         folder = textStagingFolder(&error);
-        if (folder)
-            output = folder->outputPath(0);
+        if (!folder) {
+            OptimizationFailure failure = failureWithoutRun(
+                OptimizationFailure::Kind::Refused, {path},
+                QStringLiteral("the working folder holds a folder named \"-\", into which svgo "
+                               "would write instead of printing, and no private folder to take "
+                               "its output could be made: %1")
+                    .arg(error));
+            failure.position = position;
+            return {QByteArray(), std::move(failure)};
+        }
+        output = folder->outputPath(0);
     }
     QStringList arguments{QStringLiteral("-i"), inputs.given(position), QStringLiteral("-o"),
                           output};
@@ -454,6 +463,10 @@ PrintedOutcome runPrinted(const Inputs &inputs, qint64 position, qint64 size,
     run.outcome.standardError = inputs.asListed(run.outcome.standardError);
     if (std::optional<OptimizationFailure> failure = failureOf(run, {path}, whatBecameOfIt))
         return {QByteArray(), std::move(failure)};
+    if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+        return {QByteArray(),
+                failureWithoutRun(OptimizationFailure::Kind::NotSaved, {path},
+                                  QStringLiteral("%1, so %2").arg(*changed, whatBecameOfIt))};
     if (!folder)
         return {run.outcome.standardOutput, std::nullopt};
     QString error;

@@ -69,7 +69,14 @@ QString filesPart(const QStringList &paths)
 
 QString detailPart(const QString &detail, const QStringList &paths)
 {
-    QString line = oneLine(detail.trimmed().section(u'\n', 0, 0).trimmed());
+    // svgo names a file as it is: a line break in its name is no end of the message's first line.
+    QString text = detail;
+    for (const QString &path : paths) {
+        const QString shown = oneLine(path);
+        if (shown != path)
+            text.replace(path, shown);
+    }
+    QString line = oneLine(text.trimmed().section(u'\n', 0, 0).trimmed());
     // svgo puts "Error: " before a message that already begins with it.
     static const QString error = QStringLiteral("Error: ");
     while (line.startsWith(error + error))

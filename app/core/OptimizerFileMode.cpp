@@ -65,13 +65,23 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
 
     std::optional<Folder> outputFolder;
     if (profile.writesToOutputFolder() && profile.outputFolder) {
-        QString error;
-        if (!prepareOutputFolder(*profile.outputFolder, &error))
-            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths, error)};
-        // Held from here on, reached as svgo would reach it.
+        // Made, and held from here on, as svgo would reach it: no folder is made where a link it
+        // would not follow leads.
         const QByteArray path = QFile::encodeName(pathOf(*profile.outputFolder));
         WalkFailure failure;
-        outputFolder = inputs.walker().reachFolder(path, &failure);
+        if (path.startsWith('/'))
+            outputFolder = inputs.walker().reachFolder(path, &failure, true);
+        QString error;
+        if (!failure.unfollowedLink.isEmpty() ||
+            !prepareOutputFolder(*profile.outputFolder, &error))
+            return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths,
+                                      failure.unfollowedLink.isEmpty()
+                                          ? error
+                                          : failure.refusal(QFile::decodeName(path), path) + u'.')};
+        if (!outputFolder) {
+            failure = WalkFailure();
+            outputFolder = inputs.walker().reachFolder(path, &failure);
+        }
         if (!outputFolder)
             return {failureWithoutRun(OptimizationFailure::Kind::OutputFolder, work.paths,
                                       failure.unfollowedLink.isEmpty()
@@ -97,15 +107,25 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
     }
 
     std::vector<Target> targets(static_cast<size_t>(count));
-    // The private folders, one per folder that receives results; absent where none can be made.
-    QHash<QString, std::shared_ptr<StagingFolder>> staging;
-    QHash<QString, QString> stagingErrors;
+    // The private folders, one per folder that receives results (known by its device and inode,
+    // however it was reached); absent where none can be made. Each shares the descriptor of the
+    // folder it lies in with the inputs and targets there.
+    using FolderIdentity = std::pair<quint64, quint64>;
+    QHash<FolderIdentity, std::shared_ptr<StagingFolder>> staging;
+    QHash<FolderIdentity, QString> stagingErrors;
+    auto identityOf = [](const Folder &folder) {
+        struct stat status = {};
+        if (::fstat(folder.fd(), &status) != 0)
+            return FolderIdentity(0, 0);
+        return FolderIdentity(status.st_dev, status.st_ino);
+    };
     auto stagingIn = [&](const Target &target) -> StagingFolder * {
-        const QString folder = QFile::decodeName(target.folder.path);
+        const FolderIdentity folder = identityOf(target.folder);
         if (!staging.contains(folder) && !stagingErrors.contains(folder)) {
             QString error;
             if (std::unique_ptr<StagingFolder> made = StagingFolder::create(
-                    folder, QString::fromLatin1(fileStagingPrefix), &error, target.folder.fd()))
+                    QFile::decodeName(target.folder.path), QString::fromLatin1(fileStagingPrefix),
+                    &error, target.folder.descriptor))
                 staging.insert(folder, std::move(made));
             else
                 stagingErrors.insert(folder, error);
@@ -114,7 +134,7 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
     };
     OutputClaims claims(inputs, checked);
     // The inputs held back by each folder where no private folder could be made.
-    QHash<QString, QList<qint64>> heldBack;
+    QHash<FolderIdentity, std::pair<QString, QList<qint64>>> heldBack;
     QList<qint64> accepted;
     for (const qint64 i : std::as_const(checked)) {
         QString refusal;
@@ -145,7 +165,9 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         }
         target->staging = stagingIn(*target);
         if (!target->staging) {
-            heldBack[QFile::decodeName(target->folder.path)].append(i);
+            auto &held = heldBack[identityOf(target->folder)];
+            held.first = QFile::decodeName(target->folder.path);
+            held.second.append(i);
             continue;
         }
         targets[size_t(i)] = std::move(*target);
@@ -154,7 +176,7 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
 
     for (auto it = heldBack.cbegin(); it != heldBack.cend(); ++it)
         failures.append(
-            heldBackBy(it.key(), stagingErrors.value(it.key()), it.value(), work.paths));
+            heldBackBy(it->first, stagingErrors.value(it.key()), it->second, work.paths));
 
     const bool inPlace = !outputFolder;
     work.outputPath = [&](qint64 position) {

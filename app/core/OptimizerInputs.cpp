@@ -268,6 +268,20 @@ std::optional<QString> Inputs::linkChanged(qsizetype position) const
     return std::nullopt;
 }
 
+std::optional<QString> Inputs::changedWhileRead(qsizetype position) const
+{
+    const Input &input = at(position);
+    struct stat now;
+    if (::fstatat(input.fileFolder.fd(), input.fileName.constData(), &now, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        stampOf(now) == stampOf(input.file))
+        return std::nullopt;
+    if (!input.link)
+        return QStringLiteral("%1 changed while svgo ran").arg(listed(position));
+    return QStringLiteral("%1, which %2 leads to, changed while svgo ran")
+        .arg(QFile::decodeName(input.fileFolder.pathOf(input.fileName)), listed(position));
+}
+
 QByteArray Inputs::asListed(const QByteArray &text) const
 {
     static const QByteArray proc = "/proc/";

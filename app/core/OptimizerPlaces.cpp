@@ -89,9 +89,9 @@ std::optional<QByteArray> linkText(int link, int *error)
 }
 
 // Walks `names` from `start`. The last name's link is followed when `followLast`; the place is
-// then what the link leads to.
+// then what the link leads to. With `make`, a folder missing on the way, or at its end, is made.
 std::optional<Place> walk(Folder start, std::deque<QByteArray> names, bool followLast,
-                          WalkFailure *failure)
+                          WalkFailure *failure, bool make = false)
 {
     auto fail = [failure](int error) -> std::optional<Place> {
         failure->error = error;
@@ -111,6 +111,12 @@ std::optional<Place> walk(Folder start, std::deque<QByteArray> names, bool follo
         }
         auto opened = std::make_shared<Descriptor>(
             ::openat(current.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (opened->get() < 0 && errno == ENOENT && make) {
+            if (::mkdirat(current.fd(), name.constData(), 0777) != 0 && errno != EEXIST)
+                return fail(errno);
+            opened = std::make_shared<Descriptor>(
+                ::openat(current.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
         struct stat status;
         if (opened->get() < 0) {
             const int error = errno;
@@ -236,7 +242,7 @@ std::optional<Place> Walker::reach(const QByteArray &path, bool followLast, Walk
     return reachIn(*folder, name, followLast, failure);
 }
 
-std::optional<Folder> Walker::reachFolder(const QByteArray &path, WalkFailure *failure)
+std::optional<Folder> Walker::reachFolder(const QByteArray &path, WalkFailure *failure, bool make)
 {
     if (const auto known = m_folders.constFind(path); known != m_folders.cend())
         return *known;
@@ -246,7 +252,7 @@ std::optional<Folder> Walker::reachFolder(const QByteArray &path, WalkFailure *f
         failure->error = error;
         return std::nullopt;
     }
-    const std::optional<Place> place = walk(std::move(*start), namesOf(path), true, failure);
+    const std::optional<Place> place = walk(std::move(*start), namesOf(path), true, failure, make);
     if (!place)
         return std::nullopt;
     std::optional<Folder> folder = folderAt(*place, failure);

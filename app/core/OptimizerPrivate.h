@@ -192,8 +192,10 @@ public:
     /// The place `path` names (relative paths from the working directory); the link its last
     /// name may be is followed when `followLast`. The folder it lies in is kept for later walks.
     std::optional<Place> reach(const QByteArray &path, bool followLast, WalkFailure *failure);
-    /// The folder `path` names, links followed.
-    std::optional<Folder> reachFolder(const QByteArray &path, WalkFailure *failure);
+    /// The folder `path` names, links followed; with `make`, the folders missing on the way and
+    /// the folder itself are made (only where the links followed lead).
+    std::optional<Folder> reachFolder(const QByteArray &path, WalkFailure *failure,
+                                      bool make = false);
     /// The place `relative` names in `folder`, the link its last name may be followed when
     /// `followLast`.
     static std::optional<Place> reachIn(const Folder &folder, const QByteArray &relative,
@@ -255,6 +257,10 @@ public:
     /// Why the input at `position`, when it is a symbolic link, may not be used: it is no longer
     /// the link it was, or leads elsewhere now.
     std::optional<QString> linkChanged(qsizetype position) const;
+    /// Why what svgo read for the input at `position` may not be used: the file it is, or leads
+    /// to, is no longer the one checked, as it was (someone who may write into its folder renamed
+    /// another file in its place while svgo ran, and maybe put it back since).
+    std::optional<QString> changedWhileRead(qsizetype position) const;
     /// What svgo wrote (its messages name the files as it was given them), with the inputs' paths
     /// as they were listed.
     QByteArray asListed(const QByteArray &text) const;
@@ -289,10 +295,12 @@ public:
     /// Makes a folder named `prefix` and six random characters in `parent`, after removing such
     /// folders of ours there that no running process holds any more, and notes `parent` so that
     /// a later start of the application removes what an abrupt end leaves there. `parentFolder`,
-    /// when given, is a descriptor of `parent` to make it in. No folder, and `error`, when it
-    /// cannot be made.
+    /// when given, is a descriptor of `parent` to make it in, which the folder then shares rather
+    /// than open one more (a run that writes into many folders keeps two descriptors for each:
+    /// that one and the private folder's). No folder, and `error`, when it cannot be made.
     static std::unique_ptr<StagingFolder> create(const QString &parent, const QString &prefix,
-                                                 QString *error, int parentFolder = -1);
+                                                 QString *error,
+                                                 std::shared_ptr<Descriptor> parentFolder = {});
     /// Removes the results it handed out and then the folder, unless the folder was changed by
     /// someone else; then nothing is touched.
     ~StagingFolder();
@@ -328,6 +336,7 @@ private:
 
     QString m_path;
     QByteArray m_name;
+    std::shared_ptr<Descriptor> m_parentHeld;
     int m_parent = -1;
     int m_folder = -1;
     /// The application's private folder, where the record of the folders that runs of ours made

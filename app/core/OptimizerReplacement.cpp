@@ -332,7 +332,10 @@ std::optional<Target> targetFor(const Inputs &inputs, qsizetype position,
         // svgo could not have written it; replacing it would go round its permissions.
         if (::faccessat(place.folder.fd(), place.name.constData(), W_OK, AT_SYMLINK_NOFOLLOW) !=
             0) {
-            *refusal = QStringLiteral("%1 is not writable").arg(what);
+            // Permissions, or what they do not show: a file system mounted read-only.
+            *refusal = errno != EROFS
+                           ? QStringLiteral("%1 is not writable").arg(what)
+                           : QStringLiteral("%1 cannot be written: %2").arg(what, errorText(errno));
             return std::nullopt;
         }
         // In a folder with the sticky bit (a shared one, as /tmp), only the owner of a file or
@@ -362,6 +365,13 @@ std::optional<QString> moveResult(qint64 position, const Target &target, const I
         return QStringLiteral("%1, so %2").arg(*changed, leftAlone);
     if (const std::optional<QString> changed = inputs.linkChanged(position))
         return QStringLiteral("%1, so %2").arg(*changed, leftAlone);
+    // Where the target is the input's own file, it is checked below as the target.
+    const struct stat &read = inputs.at(position).file;
+    if (!(target.before && target.before->device == read.st_dev &&
+          target.before->inode == read.st_ino)) {
+        if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+            return QStringLiteral("%1, so %2").arg(*changed, leftAlone);
+    }
     QString unusable;
     const Descriptor result(staging.openResult(position, &unusable));
     if (result.get() < 0)

@@ -112,6 +112,18 @@ bool isOurName(const char *name)
     return true;
 }
 
+// Whether `name` in the folder open at `folder` is a link such as the optimizer makes there to read
+// an input through (see OptimizerInputs.cpp): this user's, into this process's descriptors under
+// /proc. Removing one never touches what it leads to.
+bool isOurLink(int folder, const char *name)
+{
+    struct stat status;
+    char text[16];
+    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) &&
+           status.st_uid == ::geteuid() && ::readlinkat(folder, name, text, sizeof text) >= 6 &&
+           std::strncmp(text, "/proc/", 6) == 0;
+}
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -301,7 +313,9 @@ bool readNote(int record, const char *name, Note *note)
 {
     const Descriptor fd(::openat(record, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
-    char text[PATH_MAX + 128];
+    // The longest note: a place of PATH_MAX - 1 bytes and the largest handle, in hexadecimal,
+    // with the numbers and words around them.
+    char text[PATH_MAX + 2 * MAX_HANDLE_SZ + 256];
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid() || status.st_size >= off_t(sizeof text))
         return false;
@@ -385,7 +399,7 @@ int openRecord(const char *cachePath)
 
 // Whether the folder open at `folder` (of status `status`) holds what a run of ours leaves: a
 // real folder of this user, private, holding only regular files of this user of the names the
-// optimizer makes.
+// optimizer makes, and links of ours to read inputs through.
 bool looksOurs(int folder, const struct stat &status)
 {
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
@@ -395,9 +409,10 @@ bool looksOurs(int folder, const struct stat &status)
     return forEachName(folder,
                        [&](const char *inside) {
                            struct stat file;
-                           ours = isOurName(inside) &&
-                                  ::fstatat(folder, inside, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISREG(file.st_mode) && file.st_uid == ::geteuid();
+                           ours = (isOurName(inside) &&
+                                   ::fstatat(folder, inside, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISREG(file.st_mode) && file.st_uid == ::geteuid()) ||
+                                  isOurLink(folder, inside);
                            return ours;
                        }) &&
            ours;
@@ -434,7 +449,7 @@ Found removeIfAbandoned(int record, int parent, const char *name, NoteName *note
         ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !looksOurs(folder.get(), status))
         return Found::Kept;
     forEachName(folder.get(), [&](const char *inside) {
-        if (isOurName(inside))
+        if (isOurName(inside) || isOurLink(folder.get(), inside))
             ::unlinkat(folder.get(), inside, 0);
         return true;
     });
@@ -593,7 +608,8 @@ bool writeNote(int record, const Identity &identity, const QByteArray &place,
         const Descriptor note(::openat(record, name.text,
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (note.get() < 0) {
-            // What an end halfway through an earlier writing of this very note left.
+            // The note of a folder that is gone and had all that this one has (its inode given
+            // again where the file system tells little more): it goes.
             if (errno == EEXIST && attempt == 0 && ::unlinkat(record, name.text, 0) == 0)
                 continue;
             return false;
@@ -620,7 +636,8 @@ Descriptor::~Descriptor()
 }
 
 std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, const QString &prefix,
-                                                     QString *error, int parentFolderGiven)
+                                                     QString *error,
+                                                     std::shared_ptr<Descriptor> parentHeld)
 {
     auto fail = [error](int cause) {
         if (error)
@@ -629,9 +646,10 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     };
     const QByteArray parentPath = QFile::encodeName(parent);
     // O_PATH: svgo may write into a folder it may not list (-wx), and so may we.
-    Descriptor parentFolder(parentFolderGiven >= 0
-                                ? ::fcntl(parentFolderGiven, F_DUPFD_CLOEXEC, 0)
-                                : ::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentHeld)
+        parentHeld = std::make_shared<Descriptor>(
+            ::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor &parentFolder = *parentHeld;
     if (parentFolder.get() < 0)
         return fail(errno);
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
@@ -683,7 +701,8 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     made->m_path = parent + u'/' + QFile::decodeName(name);
     made->m_device = status.st_dev;
     made->m_inode = status.st_ino;
-    made->m_parent = parentFolder.release();
+    made->m_parentHeld = std::move(parentHeld);
+    made->m_parent = made->m_parentHeld->get();
     made->m_folder = folder.release();
     // From here on, a failure removes the folder again.
     // A umask that takes the owner's own bits; the set-group-ID bit a shared folder passes on
@@ -729,7 +748,6 @@ StagingFolder::~StagingFolder()
     // The lock goes with the descriptor, last, so that no other run takes the folder for
     // abandoned meanwhile.
     ::close(m_folder);
-    ::close(m_parent);
 }
 
 QByteArray StagingFolder::resultName(qint64 position)

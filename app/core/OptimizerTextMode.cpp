@@ -67,6 +67,9 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
 
     QMutex textsMutex;
     work.take = [&](qint64 position) -> std::optional<OptimizationFailure> {
+        if (const std::optional<QString> changed = inputs.changedWhileRead(position))
+            return failureWithoutRun(OptimizationFailure::Kind::NotSaved, {work.paths.at(position)},
+                                     QStringLiteral("%1, so %2").arg(*changed, leftOut(1)));
         QString error;
         const std::optional<QByteArray> output = folder->takeResult(position, &error);
         if (!output)

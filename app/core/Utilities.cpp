@@ -31,6 +31,9 @@ struct Settings
     QCoreApplication *hookedTo = nullptr;
 };
 
+/// The most that is read of each output of the login shell.
+constexpr qint64 lookupOutputLimit = 1024 * 1024;
+
 Settings &settings()
 {
     static Settings instance;
@@ -206,6 +209,9 @@ std::optional<QUrl> Utilities::runLoginShell(const QStringList &arguments, const
     options.timeout = timeouts().lookup;
     options.cancellation = quitToken();
     options.killWithParent = true;
+    // Whatever a .zprofile prints, the shell cannot fill the application's memory: past far more
+    // than a greeting and the answer take, it is stopped with what it started.
+    options.outputLimit = lookupOutputLimit;
     const childprocess::Outcome outcome = childprocess::run(shell, arguments, options);
     if (outcome.cancelled)
         return std::nullopt;

@@ -24,8 +24,9 @@ public:
     /// executable it reports. Only the last output line that starts with `prefix` counts; the rest
     /// of it is unquoted and must be an absolute path to an executable file, otherwise there is
     /// no URL. No URL either when the shell cannot start, ends with a status other than 0, does
-    /// not end within the lookup timeout, or is stopped by the application's quit. Blocks the
-    /// calling thread.
+    /// not end within the lookup timeout, prints more than 1 MB on either output (it is then
+    /// stopped with what it started), or is stopped by the application's quit. Blocks the calling
+    /// thread.
     static std::optional<QUrl> runLoginShell(const QStringList &arguments, const QString &prefix);
     /// "type svgo" through the login shell.
     static std::optional<QUrl> svgoExecutableURL();

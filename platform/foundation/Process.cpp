@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,6 +20,21 @@
 namespace platform {
 
 namespace {
+
+// The soft limit on open files this process had before `raiseOpenFileLimit()`, which its children
+// get back; 0 while it was not raised.
+std::atomic<rlim_t> openFileLimitBefore{0};
+
+// In the child, between fork and exec: only system calls.
+void restoreOpenFileLimit()
+{
+    const rlim_t before = openFileLimitBefore.load(std::memory_order_relaxed);
+    struct rlimit limit = {};
+    if (before != 0 && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != before) {
+        limit.rlim_cur = before;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 Error processError(ProcessError code, const QString &message, const QString &program)
 {
@@ -169,6 +185,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
         const pid_t parent = ::getpid();
         process.setChildProcessModifier([parent, lower, niceness] {
             ::setpgid(0, 0);
+            restoreOpenFileLimit();
             if (lower)
                 ::setpriority(PRIO_PROCESS, 0, niceness);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -179,6 +196,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     } else {
         process.setChildProcessModifier([lower, niceness] {
             ::setpgid(0, 0);
+            restoreOpenFileLimit();
             if (lower)
                 ::setpriority(PRIO_PROCESS, 0, niceness);
         });
@@ -299,6 +317,19 @@ Task<ProcessResult> startProcess(const QString &program, const QStringList &argu
             merged.cancellation = either.token();
             return runProcess(program, arguments, merged);
         });
+}
+
+void raiseOpenFileLimit()
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    rlim_t none = 0;
+    openFileLimitBefore.compare_exchange_strong(none, before);
 }
 
 } // namespace platform

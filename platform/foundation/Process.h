@@ -123,4 +123,10 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
 Task<ProcessResult> startProcess(const QString &program, const QStringList &arguments,
                                  const ProcessOptions &options = {});
 
+/// Raises this process's soft limit on open files to its hard limit, as programs that keep many
+/// files open do (the soft limit is often 1024, the hard one far higher). The children that
+/// `runProcess()` starts afterwards get the soft limit the process had, since some programs cannot
+/// use descriptors past 1024 (select). Calling it again does no harm.
+void raiseOpenFileLimit();
+
 } // namespace platform

@@ -52,31 +52,6 @@ QSize frameAllowance()
     return {0, 0};
 }
 
-/// Shrinks `window` where it is, with its frame, larger than the room of its screen, and moves it
-/// into that room: a small screen shows the whole window, its bottom edge included.
-void fitWithinScreen(QWidget *window)
-{
-    QScreen *screen = window->screen();
-    if (!screen || !window->isVisible())
-        return;
-    const QRect room = screen->availableGeometry();
-    const QMargins margins = WindowFrames::current().frameOf(window);
-    const QRect inner = window->geometry();
-    const QRect frame = inner.marginsAdded(margins);
-    if (room.contains(frame))
-        return;
-    const QSize border(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QSize size =
-        inner.size().boundedTo(room.size() - border).expandedTo(window->minimumSize());
-    const QSize outer = size + border;
-    const int left = std::clamp(frame.left(), room.left(),
-                                std::max(room.left(), room.right() + 1 - outer.width()));
-    const int top = std::clamp(frame.top(), room.top(),
-                               std::max(room.top(), room.bottom() + 1 - outer.height()));
-    // The window's own place, inside its frame.
-    window->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), size));
-}
-
 } // namespace
 
 // ---- Scene ------------------------------------------------------------------------------------

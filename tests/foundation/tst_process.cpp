@@ -5,12 +5,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 using namespace platform;
@@ -113,6 +115,8 @@ private Q_SLOTS:
     void childEndsWithItsParentWhenAsked();
     void taskFormKeepsEventLoopTurning();
     void failureDescribesExit();
+    void openFileLimitIsRaisedForThisProcessOnly_data();
+    void openFileLimitIsRaisedForThisProcessOnly();
 };
 
 void TestProcess::capturesOutputAndStatus_data()
@@ -546,6 +550,40 @@ void TestProcess::childEndsWithItsParentWhenAsked()
         QVERIFY(!processIsGone(child));
         ::kill(child, SIGKILL);
     }
+}
+
+void TestProcess::openFileLimitIsRaisedForThisProcessOnly_data()
+{
+    QTest::addColumn<bool>("killWithParent");
+    QTest::newRow("a child started on its own") << false;
+    QTest::newRow("a child that ends with its parent") << true;
+}
+
+// The soft limit on open files goes up to the hard one for this process; its children get the one
+// it had, as a program that uses select() needs.
+void TestProcess::openFileLimitIsRaisedForThisProcessOnly()
+{
+    QFETCH(bool, killWithParent);
+    struct rlimit limit = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max <= 512)
+        QSKIP("The hard limit on open files is too low to raise the soft one past 512.");
+    const struct rlimit original = limit;
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &original); });
+    limit.rlim_cur = 512;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    raiseOpenFileLimit();
+    raiseOpenFileLimit();
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    QCOMPARE(limit.rlim_cur, limit.rlim_max);
+
+    ProcessOptions options;
+    options.killWithParent = killWithParent;
+    const Result<ProcessResult> result = runProcess(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -S -n")}, options);
+    QVERIFY(result);
+    QCOMPARE(result->standardOutput, QByteArray("512\n"));
 }
 
 int main(int argc, char **argv)

@@ -481,6 +481,8 @@ bool refuseCalls(const QStringList &names)
 // is over.
 const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
 const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
+// Set: the svgo that the application started so runs instead of the real one.
+const char childSvgoVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_SVGO";
 
 int startAsTheApplication(int argc, char **argv)
 {
@@ -489,7 +491,9 @@ int startAsTheApplication(int argc, char **argv)
     qunsetenv("LD_PRELOAD");
     QCoreApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    Prefs::Keys::svgoExecutablePath().set(qEnvironmentVariableIsSet(childSvgoVariable)
+                                              ? qEnvironmentVariable(childSvgoVariable)
+                                              : realSvgo());
     Optimizer::shared();
     const platform::Task<void> removal = Optimizer::removeLeftoversOfEarlierRuns();
     const QString go = qEnvironmentVariable(childStartsVariable);
@@ -1109,6 +1113,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // The same, where no private folder of the user can be had to take the text (the runtime
+    // folder is not private, and the cache folder's place is taken by a file): svgo is not given
+    // "-o -", which would write into the folder "-", and the file fails saying why.
+    void textModeWithoutAPrivateFolderDoesNotWriteIntoAFolderNamedDash()
+    {
+        const QString icon =
+            input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
+        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        QVERIFY(!QFileInfo::exists(dash));
+        QVERIFY(QDir().mkpath(dash));
+        const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });
+        const QString open = m_work + QStringLiteral("/open runtime");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/svgo");
+        const QString aside = cache + QStringLiteral(" aside");
+        const bool made = QFileInfo::exists(cache);
+        QVERIFY(!made || QDir().rename(cache, aside));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", m_temp.toUtf8());
+            QFile::remove(cache);
+            if (made)
+                QDir().rename(aside, cache);
+        });
+        QVERIFY(writeFile(cache, "not a folder"));
+
+        useSvgo(recordingRealSvgo());
+        const OptimizationResult result = Optimizer::shared().run({fileAt(icon)}, textProfile());
+        QCOMPARE(QDir(dash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().kind, OptimizationFailure::Kind::Refused);
+        QCOMPARE(result.failures.first().paths, QStringList{icon});
+        QCOMPARE(result.failures.first().detail,
+                 QStringLiteral("the working folder holds a folder named \"-\", into which svgo "
+                                "would write instead of printing, and no private folder to take "
+                                "its output could be made: no private folder of this user could "
+                                "be found or made"));
+        QCOMPARE(recordedRuns(), QList<QStringList>());
+        QCOMPARE(result.text, QString());
+    }
+
     void textModeJoinsResultsInInputOrder()
     {
         const QString icon =
@@ -1173,6 +1220,35 @@ private Q_SLOTS:
             Optimizer::shared().run({fileAt(input(QStringLiteral("a.svg")))}, textProfile());
         QCOMPARE(*result.text, text);
         QCOMPARE(result.succeeded(), succeeded);
+    }
+
+    void realSvgosReasonSurvivesALineBreakInTheFileName_data() { addModeRows(); }
+
+    // svgo names a file it cannot read as it is, a line break in its name included: what it says
+    // went wrong comes after the name, and was lost with everything past the break.
+    void realSvgosReasonSurvivesALineBreakInTheFileName()
+    {
+        QFETCH(OperationMode, mode);
+        const QString broken = input(QStringLiteral("line\nbreak.svg"),
+                                     "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
+        useSvgo(recordingRealSvgo());
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        profile.overwrite = true;
+        platform::Output::Capture output;
+        const OptimizationResult result = Optimizer::shared().run({fileAt(broken)}, profile);
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::ExitStatus);
+        QVERIFY2(failure.detail.contains(broken), qPrintable(failure.detail));
+        const QString shownName = m_work + QStringLiteral("/in/line\\nbreak.svg");
+        QVERIFY2(failure.reason().contains(shownName + QStringLiteral(":1:")),
+                 qPrintable(failure.reason()));
+        QVERIFY2(failure.reason().endsWith(QStringLiteral("Unclosed root tag")),
+                 qPrintable(failure.reason()));
+        QVERIFY2(failure.message().endsWith(QStringLiteral("Unclosed root tag")),
+                 qPrintable(failure.message()));
+        QVERIFY(!failure.message().contains(u'\n'));
     }
 
     void failureIsReportedWithStatusAndStandardError_data() { addModeRows(); }
@@ -2032,6 +2108,18 @@ private Q_SLOTS:
         QTest::newRow("line breaks in a file name are shown escaped")
             << broken
             << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak\\r\\u2028\\ttab.svg");
+
+        // svgo names such a file as it is, line break included: what went wrong, after it, is
+        // still said.
+        OptimizationFailure brokenNamed = one;
+        brokenNamed.paths = {QStringLiteral("/in/line\nbreak.svg")};
+        brokenNamed.detail =
+            QStringLiteral("SvgoParserError: /in/line\nbreak.svg:1:45: Unclosed root tag\n\n"
+                           "> 1 | <svg xmlns=\"http://www.w3.org/2000/svg\"><rect\n");
+        QTest::newRow("a file name with a line break in svgo's error: the error stays whole")
+            << brokenNamed
+            << QStringLiteral("svgo ended with status 1 for /in/line\\nbreak.svg: "
+                              "SvgoParserError: /in/line\\nbreak.svg:1:45: Unclosed root tag");
 
         OptimizationFailure many;
         many.kind = OptimizationFailure::Kind::Crashed;
@@ -3168,6 +3256,50 @@ private Q_SLOTS:
         QCOMPARE(recordedInputs(), QList<QStringList>{QStringList{b}});
     }
 
+    void fileOnAReadOnlyFileSystemIsRefusedSayingSo_data()
+    {
+        QTest::addColumn<bool>("intoFolder");
+        QTest::newRow("in place") << false;
+        QTest::newRow("into an output folder") << true;
+    }
+
+    // A file, or an output folder, on a file system mounted read-only has permissions that let
+    // the user write: the refusal names the read-only file system, not the permissions.
+    void fileOnAReadOnlyFileSystemIsRefusedSayingSo()
+    {
+        QFETCH(bool, intoFolder);
+        if (::geteuid() != 0)
+            QSKIP("Only the superuser can mount a file system.");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare, which keeps the mount to one process, is not installed.");
+        const QString mounted = m_work + QStringLiteral("/read-only");
+        QDir().mkpath(mounted);
+        const QString source = input(QStringLiteral("a.svg"), iconWithIds(1));
+        const QString inside = mounted + QStringLiteral("/a.svg");
+        const QString listed = intoFolder ? source : inside;
+
+        QList<std::pair<QString, QString>> variables;
+        if (intoFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), mounted});
+        const QByteArray report = runChild(
+            {listed}, m_work + QStringLiteral("/report"), variables, std::nullopt,
+            {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+             QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs tmpfs \"$1\" && cp \"$2\" \"$1\"/ && "
+                            "mount -o remount,ro \"$1\" && shift 2 && exec \"$@\""),
+             QStringLiteral("sh"), mounted, source});
+        QVERIFY(!QTest::currentTestFailed());
+        const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+        QCOMPARE(QString::fromUtf8(report),
+                 intoFolder ? QStringLiteral("%1\t%2 cannot be written: %3.\n")
+                                  .arg(int(OptimizationFailure::Kind::OutputFolder))
+                                  .arg(mounted, readOnly)
+                            : QStringLiteral("%1\tit cannot be written: %2\n")
+                                  .arg(int(OptimizationFailure::Kind::Refused))
+                                  .arg(readOnly));
+        QCOMPARE(readAll(source), iconWithIds(1));
+    }
+
     void timeLimitBoundsEveryProcess_data() { addModeRows(); }
 
     // Many files would add up to a limit of hours; they go to several processes instead, each
@@ -3239,6 +3371,88 @@ private Q_SLOTS:
         ::close(holder);
         QVERIFY(QDir(held).removeRecursively());
         QVERIFY(QDir(fresh).removeRecursively());
+    }
+
+    void foldersLeftByAKilledRunAreRemoved_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("file mode, by the removal at start-up") << OperationMode::File << true;
+        QTest::newRow("text mode, by the removal at start-up") << OperationMode::Text << true;
+        QTest::newRow("text mode, by the next run") << OperationMode::Text << false;
+    }
+
+    // The application is killed while svgo runs over an input that is a link of another name,
+    // which svgo reads through a link of ours in a private folder: that folder, with the link in
+    // it, is removed later as every other private folder a killed run leaves; what the link led to
+    // stays.
+    void foldersLeftByAKilledRunAreRemoved()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, startUp);
+        const QString drawing = input(QStringLiteral("drawing.svg"), iconWithIds(1));
+        const QString link = m_work + QStringLiteral("/in/named otherwise.svg");
+        QVERIFY(QFile::link(drawing, link));
+        const QByteArray optimized = directSvgoOutput(drawing);
+        // svgo kills the application: in file mode at once, in text mode once file mode is over
+        // (its outputs go into private folders beside the targets).
+        const QString svgo = stub(
+            QStringLiteral("killing-svgo"),
+            QStringLiteral("for a; do [ \"$previous\" = -o ] && out=$a; previous=$a; done\n"
+                           "%1case \"$(readlink \"${out%/*}\")\" in */.quorvane-svgo-*) exec '%2' "
+                           "\"$@\";; esac\n"
+                           "kill -KILL $PPID\nsleep 60\n")
+                .arg(mode == OperationMode::File ? QStringLiteral("out=\n") : QString(), realSvgo())
+                .toUtf8());
+
+        // Started as the application, which runs file mode first, then text mode.
+        const QString go = m_work + QStringLiteral("/go");
+        QVERIFY(writeFile(go, QByteArray()));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childStartsVariable), go);
+        environment.insert(QString::fromLatin1(childFilesVariable),
+                           QStringLiteral("%1\n%2").arg(link, drawing));
+        environment.insert(QString::fromLatin1(childReportVariable),
+                           m_work + QStringLiteral("/report"));
+        environment.insert(QString::fromLatin1(childSvgoVariable), svgo);
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(300000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QTRY_COMPARE_WITH_TIMEOUT(svgoChildren(), QList<pid_t>(), 30000);
+
+        // What the killed run left: its private folders, each holding what it made there.
+        QStringList left;
+        for (const QString &place : {m_temp, m_work + QStringLiteral("/in")}) {
+            for (const QString &name : QDir(place).entryList(
+                     {QStringLiteral("quorvane-svgo-*"), QStringLiteral(".quorvane-svgo-*")},
+                     QDir::Dirs | QDir::Hidden))
+                left.append(place + u'/' + name);
+        }
+        const auto withTheLink = [&] {
+            return std::count_if(left.cbegin(), left.cend(), [](const QString &folder) {
+                return QFileInfo(folder + QStringLiteral("/named otherwise.svg")).isSymLink();
+            });
+        };
+        QCOMPARE(withTheLink(), 1);
+        for (const QString &folder : std::as_const(left))
+            setModified(folder, 7200);
+
+        if (startUp) {
+            QVERIFY(removeLeftoversOfEarlierRuns());
+        } else {
+            useSvgo(realSvgo());
+            const QString other = input(QStringLiteral("other.svg"), iconWithIds(2));
+            QVERIFY(Optimizer::shared().run(filesAt({other, link}), textProfile()).succeeded());
+        }
+        for (const QString &folder : std::as_const(left))
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        // Optimized in place by the file mode that ran before the text mode was killed.
+        QCOMPARE(readAll(drawing), mode == OperationMode::File ? iconWithIds(1) : optimized);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), drawing);
     }
 
     void foldersThatAreNotOursAreLeftAlone_data()
@@ -3677,6 +3891,33 @@ private Q_SLOTS:
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
+    // The application started with the soft limit on open files that most desktops give (1024,
+    // lowered here further still), in place over files in more folders than two descriptors each
+    // fit in: the optimizer raises the soft limit to the hard one as it is made, and every file
+    // is optimized.
+    void inputsInMoreFoldersThanTheSoftLimitFitsAreOptimized()
+    {
+        constexpr int folders = 300;
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(4 * folders))
+            QSKIP("The hard limit on open files here is too low for this test.");
+        QStringList paths;
+        for (int i = 0; i < folders; ++i)
+            paths.append(input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i)));
+        const QByteArray expected = directSvgoOutput(paths.first());
+
+        const QByteArray report =
+            runChild(paths, m_work + QStringLiteral("/report"), {}, std::nullopt,
+                     {QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("ulimit -S -n 256 && exec \"$@\""), QStringLiteral("sh")});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(QString::fromUtf8(report).left(2000), QString());
+        QCOMPARE(readAll(paths.first()), expected);
+        for (const QString &path : std::as_const(paths))
+            QVERIFY2(readAll(path).size() < iconWithIds(0).size(), qPrintable(path));
+    }
+
     // Runs that make private folders at once, in one place and in several, while processes remove
     // what earlier runs left: every folder is noted (none is lost to another's writing), so each
     // one these runs could not remove goes in the end.
@@ -3950,7 +4191,8 @@ private Q_SLOTS:
 
     // The removal that waits on a place that does not answer keeps no volume busy but the one the
     // place is on: not the one the application was started in, which can be unmounted once the
-    // application has ended.
+    // application has ended. Nor does it hold any of the application's descriptors (a pipe or a
+    // lock that someone waits on): only its own, in the application's private folder.
     void unansweringPlaceKeepsNoOtherVolumeBusy()
     {
         if (::geteuid() != 0)
@@ -3984,7 +4226,20 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(unanswering.unanswered() > 0, 60000);
             QVERIFY(application.waitForFinished(120000));
             QCOMPARE(application.exitCode(), 0);
-            QCOMPARE(processesOfTheApplication(go).size(), 1);
+            const QList<pid_t> left = processesOfTheApplication(go);
+            QCOMPARE(left.size(), 1);
+            const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+            QDirIterator descriptors(QStringLiteral("/proc/%1/fd").arg(left.first()),
+                                     QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+            int seen = 0;
+            for (; descriptors.hasNext(); ++seen) {
+                const QString fd = descriptors.next();
+                const QString target = QFile::symLinkTarget(fd);
+                QVERIFY2(target == u"/dev/null" || target.startsWith(cache + u'/'),
+                         qPrintable(fd + QStringLiteral(" → ") + target));
+            }
+            // Standard input and outputs at least.
+            QVERIFY(seen >= 3);
             QVERIFY2(::umount2(encodedStartedIn.constData(), 0) == 0, std::strerror(errno));
             mounted = false;
         }
@@ -4184,13 +4439,25 @@ private Q_SLOTS:
                                                            << "link";
         QTest::newRow("text mode: a link is switched") << "text"
                                                        << "link";
+        QTest::newRow("in place: the file is renamed aside") << "in place"
+                                                             << "file";
+        QTest::newRow("into a folder: the file is renamed aside") << "into a folder"
+                                                                  << "file";
+        QTest::newRow("text mode: the file is renamed aside") << "text"
+                                                              << "file";
+        QTest::newRow("into a folder: the file a link leads to is renamed aside") << "into a folder"
+                                                                                  << "linked file";
+        QTest::newRow("text mode: the file a link leads to is renamed aside") << "text"
+                                                                              << "linked file";
     }
 
     // In a team's folder (group-writable, set-group-ID), another member changes what the user's
     // input leads to the moment svgo starts, and puts everything back once svgo has ended: the
-    // folder holding the user's drawing is renamed aside for one holding the member's own, or the
-    // member's link to a file of the user is switched to the member's drawing. svgo still reads
-    // the user's file, and a result never lands where the input led to something else meanwhile.
+    // folder holding the user's drawing is renamed aside for one holding the member's own, the
+    // member's link to a file of the user is switched to the member's drawing, or the user's
+    // drawing itself (or the one the user's link leads to) is renamed aside for the member's. svgo
+    // still reads the user's file, or its result is not used: a result never lands, nor is shown,
+    // where the input led to something else meanwhile.
     void svgoReadsTheFileThatItsResultReplaces()
     {
         QFETCH(QString, where);
@@ -4223,6 +4490,19 @@ private Q_SLOTS:
                                     "cp '%2' sub/team.svg\n")
                          .arg(team, theirs);
             after = QStringLiteral("cd '%1' && rm -r sub && mv sub-aside sub\n").arg(team);
+        } else if (attack == u"file" || attack == u"linked file") {
+            file = team +
+                   (attack == u"file" ? QStringLiteral("/team.svg") : QStringLiteral("/art.svg"));
+            QVERIFY(writeFile(file, iconWithIds(1)));
+            listed = file;
+            if (attack == u"linked file") {
+                listed = mine + QStringLiteral("/logo.svg");
+                QVERIFY(QFile::link(file, listed));
+            }
+            const QString name = QFileInfo(file).fileName();
+            before = QStringLiteral("cd '%1' && mv '%2' .aside && cp '%3' '%2'\n")
+                         .arg(team, name, theirs);
+            after = QStringLiteral("cd '%1' && rm '%2' && mv .aside '%2'\n").arg(team, name);
         } else {
             file = mine + (attack == u"link to text"       ? QStringLiteral("/thesis.tex")
                            : attack == u"link of its name" ? QStringLiteral("/logo.svg")
@@ -4265,9 +4545,37 @@ private Q_SLOTS:
         QCOMPARE(readAll(theirs), iconWithIds(7));
         if (attack == u"folder") {
             QVERIFY(!QFileInfo::exists(team + QStringLiteral("/sub-aside")));
+        } else if (attack == u"file" || attack == u"linked file") {
+            QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.aside")));
+            if (attack == u"linked file")
+                QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
         } else {
             QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
             QVERIFY(!QFileInfo::exists(team + QStringLiteral("/.logo")));
+        }
+        if (attack == u"file" || attack == u"linked file") {
+            // svgo read the member's drawing: its result is neither written nor shown.
+            QCOMPARE(readAll(file), original);
+            QCOMPARE(result.failures.size(), 1);
+            const OptimizationFailure &failure = result.failures.first();
+            QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+            QCOMPARE(failure.paths, QStringList{listed});
+            const QString changed =
+                attack == u"file" ? QStringLiteral("%1 changed while svgo ran").arg(listed)
+                                  : QStringLiteral("%1, which %2 leads to, changed while svgo ran")
+                                        .arg(file, listed);
+            const QString output = out + u'/' + QFileInfo(listed).fileName();
+            QCOMPARE(
+                failure.detail,
+                where == u"in place"
+                    ? QStringLiteral("%1 changed while svgo ran, so it was left as it is").arg(file)
+                : where == u"text"
+                    ? QStringLiteral("%1, so the output has nothing for it").arg(changed)
+                    : QStringLiteral("%1, so nothing was written to %2").arg(changed, output));
+            if (where == u"text")
+                QCOMPARE(result.text, QString());
+            QVERIFY(!QFileInfo::exists(output));
+            return;
         }
         if (attack == u"folder" || where == u"text") {
             // svgo read the user's drawing.
@@ -4316,6 +4624,8 @@ private Q_SLOTS:
             << "in place" << false;
         QTest::newRow("another user's link on the way to the input") << "on the way" << false;
         QTest::newRow("another user's link as the output folder") << "output folder" << false;
+        QTest::newRow("another user's link on the way to an output folder to be made")
+            << "output folder below" << false;
     }
 
     // In a folder where everyone may write and the sticky bit is set (1777, as /tmp), the kernel
@@ -4358,15 +4668,16 @@ private Q_SLOTS:
                            "sticky bit set, which is not followed")
                 .arg(shared);
         if (kind.startsWith(QStringLiteral("output"))) {
-            link = shared + (kind == u"output folder" ? QStringLiteral("/out")
-                                                      : QStringLiteral("/star.svg"));
-            if (kind == u"output folder") {
+            const bool folder = kind == u"output folder" || kind == u"output folder below";
+            link = shared + (folder ? QStringLiteral("/out") : QStringLiteral("/star.svg"));
+            if (folder) {
                 linkTarget = mine;
-                out = link;
+                out = kind == u"output folder" ? link : link + QStringLiteral("/new/sub");
             }
             plant(linkTarget, link);
-            refusal = kind == u"output folder"
-                          ? QStringLiteral("%1 is %2.").arg(link, unfollowed)
+            refusal = kind == u"output folder" ? QStringLiteral("%1 is %2.").arg(link, unfollowed)
+                      : folder
+                          ? QStringLiteral("%1 leads through %2, %3.").arg(out, link, unfollowed)
                           : QStringLiteral("its output %1 is %2").arg(link, unfollowed);
         } else if (kind == u"in place") {
             link = shared + QStringLiteral("/logo.svg");
@@ -4404,7 +4715,7 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("notes.svg")});
         QCOMPARE(result.failures.size(), 1);
         const OptimizationFailure &failure = result.failures.first();
-        if (kind == u"output folder") {
+        if (kind == u"output folder" || kind == u"output folder below") {
             QCOMPARE(failure.kind, OptimizationFailure::Kind::OutputFolder);
             QCOMPARE(failure.paths, paths);
             QCOMPARE(failure.detail, refusal);

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/Executor.h"
 #include "platform/foundation/Output.h"
 #include "platform/ui/SeamDoubles.h"
 
@@ -300,6 +301,49 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(!Utilities::svgoExecutableURL());
         QVERIFY2(timer.elapsed() < 20000, "the lookup is bounded");
+    }
+
+    void lookupReadsLittleOfWhatTheShellPrints_data()
+    {
+        QTest::addColumn<QByteArray>("zprofile"); // after noting a child it leaves running
+        // 64 MB, far more than any profile's greeting: the lookup stops the shell for what it
+        // printed, long before its bound of ten minutes.
+        const QByteArray flood = "/usr/bin/head -c 64000000 /dev/zero";
+        QTest::newRow("prints much, then lets the lookup answer") << flood + "\necho\n";
+        QTest::newRow("prints much, then never ends") << flood + "\nexec /bin/sleep 600\n";
+        QTest::newRow("prints much as errors, then never ends")
+            << flood + " >&2\nexec /bin/sleep 600\n";
+    }
+
+    // A profile that prints without end (or merely much) cannot fill the application's memory:
+    // past what a profile's greeting and an answer need, the shell is stopped with what it started
+    // and the lookup finds nothing.
+    void lookupReadsLittleOfWhatTheShellPrints()
+    {
+        QFETCH(QByteArray, zprofile);
+        QVERIFY(writeScript(m_bin + QStringLiteral("/svgo"), "exit 0\n"));
+        const QString pids = m_home->path() + QStringLiteral("/children");
+        writeZprofile("/bin/sleep 600 &\necho $! >> '" + pids.toUtf8() + "'\n" + zprofile);
+        const auto noted = [&pids] {
+            QList<pid_t> list;
+            for (const QByteArray &line : readAll(pids).split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    list.append(pid_t(line.trimmed().toInt()));
+            }
+            return list;
+        };
+        const auto cleanup = qScopeGuard([&noted] {
+            for (const pid_t pid : noted())
+                ::kill(pid, SIGKILL);
+        });
+        Utilities::setTimeouts({std::chrono::minutes(10), std::chrono::minutes(10)});
+        const auto lookup = platform::runAsync([] { return Utilities::svgoExecutableURL(); });
+        QTRY_VERIFY_WITH_TIMEOUT(lookup.isFinished(), 120000);
+        QVERIFY(!lookup.result()->value());
+        const QList<pid_t> children = noted();
+        QCOMPARE(children.size(), 1);
+        QVERIFY2(processIsGone(children.first()),
+                 qPrintable(QStringLiteral("%1 still runs").arg(children.first())));
     }
 
     void lookupReportsAShellThatCannotStart()

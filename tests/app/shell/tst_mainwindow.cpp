@@ -189,6 +189,7 @@ private Q_SLOTS:
     void missingSvgoShowsTheSetupSheetThatTheUserMayClose_data();
     void missingSvgoShowsTheSetupSheetThatTheUserMayClose();
     void closeButtonClosesTheSetupSheetAndTheWindow();
+    void closeButtonClosesItsOwnWindowWhileAnotherHasASheetToo();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data();
     void setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo();
     void startUpCheckOfTheStoredSvgoNeverBlocksTheWindow();
@@ -639,6 +640,44 @@ void tst_MainWindow::closeButtonClosesTheSetupSheetAndTheWindow()
     QVERIFY(sheet.isNull());
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(app.windows(quorvane::shell::Application::mainWindowId()).isEmpty());
+}
+
+// Each window's close button answers for its own sheet, whichever sheet showed last: with two
+// windows under sheets, the first one's close button did nothing, since the sheet shown last was
+// not its own.
+void tst_MainWindow::closeButtonClosesItsOwnWindowWhileAnotherHasASheetToo()
+{
+    shelltest::App app;
+    app.app->state()->setSetupSheetFactory(&placeholderSheet);
+    QPointer<MainWindow> first = app.openMainWindow();
+    QPointer<MainWindow> second = app.openMainWindow();
+    QVERIFY(first && second);
+    const auto sheetOf = [](MainWindow *window) -> platform::ui::Sheet * {
+        auto *content = window->findChild<QLabel *>(QStringLiteral("setupSheet"));
+        return content ? platform::ui::Sheet::enclosing(content) : nullptr;
+    };
+    first->presentSetup();
+    QTRY_VERIFY(sheetOf(first) && sheetOf(first)->isVisible());
+    QPointer<platform::ui::Sheet> firstSheet = sheetOf(first);
+    QVERIFY(QTest::qWaitForWindowExposed(firstSheet));
+    second->presentSetup();
+    QTRY_VERIFY(sheetOf(second) && sheetOf(second)->isVisible());
+    QPointer<platform::ui::Sheet> secondSheet = sheetOf(second);
+    QVERIFY(QTest::qWaitForWindowExposed(secondSheet));
+
+    QWindowSystemInterface::handleCloseEvent(first->windowHandle());
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(firstSheet.isNull());
+    // The other window and its sheet stay as they were.
+    QVERIFY(second);
+    QVERIFY(secondSheet && secondSheet->isVisible());
+    QCOMPARE(app.windows(quorvane::shell::Application::mainWindowId()).size(), 1);
+
+    QWindowSystemInterface::handleCloseEvent(second->windowHandle());
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QTRY_VERIFY(second.isNull());
+    QVERIFY(secondSheet.isNull());
 }
 
 void tst_MainWindow::setupSheetAtStartUpNeedsAProgramThatAnswersAsSvgo_data()
