@@ -46,10 +46,11 @@
 //                                 between keys (after a first key typed before, whose cost
 //                                 type_middle_16MB_line measures); the peer is one count of every
 //                                 match of the expression with QRegularExpression, in one go: what
-//                                 the window waits for when a count is not cut into turns
+//                                 the window waits for when a count is not cut into turns. The
+//                                 bar's count must finish and agree with the peer's
 //   BENCH find_bar_dot_regex_4MB_line  the same for .*fill="#fff" on the 4 MB line, which
 //                                 holds no such fill: a dot repeated up to a name that is not
-//                                 there; the bar's count must finish
+//                                 there; the bar's count must finish and agree likewise
 //   BENCH find_bar_dot_regex_16MB the same on the 16 MB line
 //   BENCH find_bar_repeated_items_regex_4MB_line  the same for \w*\w*\w*! on the 4 MB line with a
 //                                 picture in it (a run of a million letters and digits, as an
@@ -57,7 +58,7 @@
 //                                 the bar may stop it as too complex
 //   BENCH replace_all_regex_4MB_line  Replace All of fill="#[0-9a-f]+" with fill="#000" on the
 //                                 4 MB line, with a repaint; the peer is QString::replace with
-//                                 the same expression
+//                                 the same expression, whose text ours must leave
 //   MEM scroll_all_100k_lines     peak resident memory after paging through the 100,000 lines
 //                                 from the top to the end, each page repainted; peer
 //                                 QPlainTextEdit
