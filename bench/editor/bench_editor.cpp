@@ -50,7 +50,9 @@
 //                                 bar's count must finish and agree with the peer's
 //   BENCH find_bar_dot_regex_4MB_line  the same for .*fill="#fff" on the 4 MB line, which
 //                                 holds no such fill: a dot repeated up to a name that is not
-//                                 there; the bar's count must finish and agree likewise
+//                                 there, where one attempt gives back the whole line character by
+//                                 character: the bar may stop it as too complex, where that takes
+//                                 longer than a turn may
 //   BENCH find_bar_dot_regex_16MB the same on the 16 MB line
 //   BENCH find_bar_repeated_items_regex_4MB_line  the same for \w*\w*\w*! on the 4 MB line with a
 //                                 picture in it (a run of a million letters and digits, as an
@@ -669,11 +671,11 @@ double runAccessory(const QString &benchCase, bool ours)
     if (benchCase == QStringLiteral("find_bar_dot_regex_16MB"))
         return worstTurnWithAnExpression(ours, bench::document(QStringLiteral("16MB_line")),
                                          QStringLiteral(".*fill=\"#fff\""),
-                                         "find_bar_dot_regex_16MB", true);
+                                         "find_bar_dot_regex_16MB", false);
     if (benchCase == QStringLiteral("find_bar_dot_regex_4MB_line"))
         return worstTurnWithAnExpression(ours, bench::document(QStringLiteral("4MB_line")),
                                          QStringLiteral(".*fill=\"#fff\""),
-                                         "find_bar_dot_regex_4MB_line", true);
+                                         "find_bar_dot_regex_4MB_line", false);
     if (benchCase == QStringLiteral("find_bar_repeated_items_regex_4MB_line"))
         return worstTurnWithAnExpression(ours, lineWithAPicture(), QStringLiteral("\\w*\\w*\\w*!"),
                                          "find_bar_repeated_items_regex_4MB_line", false);

@@ -58,6 +58,11 @@ constexpr qsizetype MatchLimitPerUnit = 4;
 /// What one pass over the text may take, per unit of it, on a slow machine: so long between two
 /// callouts is an item that loops over the text once, not an expression too complex to follow.
 constexpr qint64 PassTimePerUnit = 25;
+/// Within a turn of the event loop, whatever the length of the text, no longer stretch between
+/// two callouts is allowed than this: a keystroke waits for no attempt longer than a turn may
+/// take, and an attempt that would take longer makes the search too complex for the bar. Without
+/// a time limit (Replace All) the allowance grows with the text as above.
+constexpr qint64 TurnGapAllowed = 35 * 1000 * 1000;
 /// Callouts closer together than this are cheap: the clock is read at fewer of them, down to one
 /// in so many; further apart than the long gap, at each.
 constexpr qint64 CheckGapShort = 20 * 1000;
@@ -475,7 +480,10 @@ bool isWhereSearchBeganCallout(const pcre2_callout_block *block)
  * watches the time there. One also stands before each item repeated a varying number of times
  * that follows another such repetition: when the earlier one gives back a character, the search
  * passes it before it goes through the later one again, so that no two repeated items go back
- * and forth over a long stretch of text without one.
+ * and forth over a long stretch of text without one. And one follows each such repetition that
+ * more of the pattern follows, so that an item that gives back a long line character by
+ * character (a dot repeated up to a word the line lacks) passes one at each: however long the
+ * line, a turn of the event loop does not wait for it to finish.
  *
  * A branch of the whole pattern that starts with `.` or `\N` repeated without end matches at a
  * place inside a line only if it matches where the line, or the search, starts: it is tried
@@ -579,6 +587,9 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
     // repetition of a varying count came before it; the item starts a branch of the pattern.
     qsizetype itemAt = -1;
     bool repeatedBefore = false;
+    // The last item was repeated a varying number of times: each character it gives back passes
+    // a callout before the next item.
+    bool afterRepetition = false;
     bool branchStart = true;
     bool atBranchStart = true;
     // Before a dot that starts a branch and is repeated without end, `after` being past it.
@@ -727,6 +738,7 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
             if (q.varies && repeatedBefore && previousItem >= 0 && !callout.isEmpty())
                 out.insert(previousItem, callout);
             repeatedBefore = repeatedBefore || q.varies;
+            afterRepetition = afterRepetition || q.varies;
             out += p.mid(i, q.length);
             i += q.length;
             continue;
@@ -735,6 +747,8 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
             // Between an item and its quantifier, or at the start of a branch.
             itemAt = previousItem;
             branchStart = atBranchStart;
+        } else if (std::exchange(afterRepetition, false)) {
+            out += callout;
         }
         if (c == u'\\') {
             itemAt = itemStart;
@@ -1178,7 +1192,9 @@ struct EdTextSearch::Scanner::Matcher
         // class), or the search for where attempts may start, passes no callout: longer
         // between two of them than a pass over the text takes, with this thread's own time
         // spent, the expression is as complex as an attempt that runs long.
-        const qint64 gapAllowed = 2 * patience + onePass;
+        const qint64 gapAllowed = budget && budget->isBounded()
+                                      ? std::min(2 * patience + onePass, TurnGapAllowed)
+                                      : 2 * patience + onePass;
         if (lastCheck >= 0 && now - lastCheck >= gapAllowed && budget &&
             budget->processorTimeSpent() >= gapAllowed) {
             stop = TooComplex;

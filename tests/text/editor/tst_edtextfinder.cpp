@@ -1049,6 +1049,34 @@ private Q_SLOTS:
             QCOMPARE(found.first().end(), text.size());
     }
 
+    void noTurnWaitsForAnAttemptThroughALongLine_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("a dot up to a word the line lacks") << QStringLiteral(".*foo");
+        QTest::newRow("the same in a group") << QStringLiteral("(.+)foo");
+        QTest::newRow("at least three, up to the word") << QStringLiteral(".{3,}foo");
+        QTest::newRow("lazily") << QStringLiteral(".*?foo");
+    }
+
+    void noTurnWaitsForAnAttemptThroughALongLine()
+    {
+        // One attempt of each goes through a line of 32 million characters, and then gives it
+        // back character by character. A turn of the event loop cannot wait for that: it stops
+        // the search as too complex instead of freezing the window for a good part of a second.
+        // Without a time limit (Replace All) the same search goes through to its end.
+        QFETCH(QString, pattern);
+        const QString piece = QStringLiteral("<path id=\"p1\" d=\"M1 2 3 4 5 6 7 8h90z\"/>");
+        const QString text = piece.repeated(800000);
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        const EdTextSearch::Scanner scanner(search, text, {0, text.size()});
+        EdSearchBudget turn(EdTextFinder::DefaultTurnNanoseconds);
+        const EdSearchStep step = scanner.findForward(0, -1, turn);
+        QCOMPARE(step.outcome, EdSearchStep::TooComplex);
+        EdSearchBudget unbounded;
+        QCOMPARE(scanner.findForward(0, -1, unbounded).outcome, EdSearchStep::NotFound);
+    }
+
     void aLongSearchGoesOnInLaterTurns()
     {
         // Each keystroke and each turn of the event loop gets no more than one match attempt
