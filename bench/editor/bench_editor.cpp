@@ -46,7 +46,21 @@
 //                                 between keys (after a first key typed before, whose cost
 //                                 type_middle_16MB_line measures); the peer is one count of every
 //                                 match of the expression with QRegularExpression, in one go: what
-//                                 the window waits for when a count is not cut into turns
+//                                 the window waits for when a count is not cut into turns. The
+//                                 bar's count must finish and agree with the peer's
+//   BENCH find_bar_dot_regex_4MB_line  the same for .*fill="#fff" on the 4 MB line, which
+//                                 holds no such fill: a dot repeated up to a name that is not
+//                                 there, where one attempt gives back the whole line character by
+//                                 character: the bar may stop it as too complex, where that takes
+//                                 longer than a turn may
+//   BENCH find_bar_dot_regex_16MB the same on the 16 MB line
+//   BENCH find_bar_repeated_items_regex_4MB_line  the same for \w*\w*\w*! on the 4 MB line with a
+//                                 picture in it (a run of a million letters and digits, as an
+//                                 embedded image), where the three repetitions go back and forth;
+//                                 the bar may stop it as too complex
+//   BENCH replace_all_regex_4MB_line  Replace All of fill="#[0-9a-f]+" with fill="#000" on the
+//                                 4 MB line, with a repaint; the peer is QString::replace with
+//                                 the same expression, whose text ours must leave
 //   MEM scroll_all_100k_lines     peak resident memory after paging through the 100,000 lines
 //                                 from the top to the end, each page repainted; peer
 //                                 QPlainTextEdit
@@ -399,29 +413,52 @@ double typeWithTheLoopTurning(editor::EdTextView &view, int keys)
     return total / keys;
 }
 
-/// The longest turn of the event loop while the bar searches the 16 MB line for an expression
-/// that takes seconds to count (ours), or one count of it with QRegularExpression (the peer).
-double worstTurnWithAnExpensiveExpression(bool ours)
+/// The 4 MB line with a picture in it, as svgo leaves an embedded one: a run of a million
+/// letters and digits, in the middle.
+QString lineWithAPicture()
 {
-    const QString text = bench::document(QStringLiteral("16MB_line"));
-    const QString pattern = QStringLiteral("(?:\\w+\\s?)+/>");
+    QString text = bench::document(QStringLiteral("4MB_line"));
+    QString picture = QStringLiteral("<image href=\"data:image/png;base64,");
+    for (int i = 0; i < 1000000; ++i)
+        picture += QLatin1Char(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 62]);
+    picture += QStringLiteral("\"/>");
+    const qsizetype middle = text.indexOf(QStringLiteral("<path"), text.size() / 2);
+    text.insert(middle, picture);
+    return text;
+}
+
+/// The matches of @p pattern in @p text, one after another, as QRegularExpression finds them.
+qsizetype countWithQRegularExpression(const QString &text, const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    qsizetype count = 0;
+    for (qsizetype at = 0;;) {
+        const QRegularExpressionMatch m =
+            expression.match(text, at, QRegularExpression::NormalMatch,
+                             QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!m.hasMatch())
+            break;
+        ++count;
+        at = std::max(m.capturedEnd(), at + 1);
+    }
+    return count;
+}
+
+/// The longest turn of the event loop while the bar searches @p text for @p pattern (ours), or
+/// one count of it with QRegularExpression (the peer). @p name is the case's, for what it notes;
+/// with @p mustFinish, a count that stops as too complex, or that differs from the peer's,
+/// fails the case.
+double worstTurnWithAnExpression(bool ours, const QString &text, const QString &pattern,
+                                 const char *name, bool mustFinish)
+{
     QElapsedTimer timer;
     if (!ours) {
-        const QRegularExpression expression(pattern);
         timer.start();
-        qsizetype count = 0;
-        for (qsizetype at = 0;;) {
-            const QRegularExpressionMatch m =
-                expression.match(text, at, QRegularExpression::NormalMatch,
-                                 QRegularExpression::DontCheckSubjectStringMatchOption);
-            if (!m.hasMatch())
-                break;
-            ++count;
-            at = std::max(m.capturedEnd(), at + 1);
-        }
+        const qsizetype count = countWithQRegularExpression(text, pattern);
         const double ms = msSince(timer);
-        std::fprintf(stderr, "# find_bar_expensive_regex_16MB: /%s/ matches %lld times\n",
-                     qPrintable(pattern), static_cast<long long>(count));
+        std::fprintf(stderr, "# %s: /%s/ matches %lld times\n", name, qPrintable(pattern),
+                     static_cast<long long>(count));
         return ms;
     }
     editor::EdTextView view;
@@ -491,15 +528,59 @@ double worstTurnWithAnExpensiveExpression(bool ours)
         loopTurns(3);
     }
     untilSettled();
-    std::fprintf(stderr, "# find_bar_expensive_regex_16MB: the bar counts %lld matches%s\n",
+    std::fprintf(stderr, "# %s: the bar counts %lld matches%s\n", name,
                  static_cast<long long>(finder->matches().size()),
                  finder->isTooComplex() ? ", stopped as too complex" : "");
     if (qEnvironmentVariableIsSet("QUORVANE_BENCH_DETAIL"))
         std::fprintf(stderr, "detail: the longest turn, %.3f ms: %s\n", worst,
                      qPrintable(worstTurn));
-    if (finder->searchString() != pattern || !finder->isCountComplete())
+    if (finder->searchString() != pattern || finder->isRecounting())
+        return -1;
+    if (!mustFinish)
+        return worst;
+    // The count the bar settles on is the peer's.
+    const qsizetype expected =
+        std::min(countWithQRegularExpression(view.text().value_or(QString()), pattern),
+                 editor::EdTextFinder::CountLimit);
+    if (!finder->isCountComplete() || finder->matches().size() != expected)
         return -1;
     return worst;
+}
+
+/// Replace All of an expression over the 4 MB line, and a repaint (ours); the same replacement
+/// in a string with QRegularExpression (the peer, which neither shows nor keeps an undo step).
+double replaceAllWithAnExpression(bool ours)
+{
+    const QString text = bench::document(QStringLiteral("4MB_line"));
+    const QString pattern = QStringLiteral("fill=\"#[0-9a-f]+\"");
+    const QString replacement = QStringLiteral("fill=\"#000\"");
+    QElapsedTimer timer;
+    if (!ours) {
+        QString copy = text;
+        timer.start();
+        copy.replace(QRegularExpression(pattern), replacement);
+        return msSince(timer);
+    }
+    editor::EdTextView view;
+    showText(view, text);
+    view.viewport()->grab();
+    editor::EdTextFinder *finder = view.textFinder();
+    editor::EdFindOptions options;
+    options.caseSensitive = true;
+    options.regularExpression = true;
+    finder->setOptions(options);
+    finder->setSearchString(pattern);
+    finder->setReplaceString(replacement);
+    timer.start();
+    const qsizetype replaced = finder->replaceAll();
+    view.viewport()->grab();
+    const double ms = msSince(timer);
+    std::fprintf(stderr, "# replace_all_regex_4MB_line: /%s/ replaced %lld times\n",
+                 qPrintable(pattern), static_cast<long long>(replaced));
+    // Every match replaced, as the peer replaces them.
+    QString expected = text;
+    expected.replace(QRegularExpression(pattern), replacement);
+    return replaced > 0 && view.text() == expected ? ms : -1;
 }
 
 double runAccessory(const QString &benchCase, bool ours)
@@ -584,7 +665,22 @@ double runAccessory(const QString &benchCase, bool ours)
         return perKey;
     }
     if (benchCase == QStringLiteral("find_bar_expensive_regex_16MB"))
-        return worstTurnWithAnExpensiveExpression(ours);
+        return worstTurnWithAnExpression(ours, bench::document(QStringLiteral("16MB_line")),
+                                         QStringLiteral("(?:\\w+\\s?)+/>"),
+                                         "find_bar_expensive_regex_16MB", true);
+    if (benchCase == QStringLiteral("find_bar_dot_regex_16MB"))
+        return worstTurnWithAnExpression(ours, bench::document(QStringLiteral("16MB_line")),
+                                         QStringLiteral(".*fill=\"#fff\""),
+                                         "find_bar_dot_regex_16MB", false);
+    if (benchCase == QStringLiteral("find_bar_dot_regex_4MB_line"))
+        return worstTurnWithAnExpression(ours, bench::document(QStringLiteral("4MB_line")),
+                                         QStringLiteral(".*fill=\"#fff\""),
+                                         "find_bar_dot_regex_4MB_line", false);
+    if (benchCase == QStringLiteral("find_bar_repeated_items_regex_4MB_line"))
+        return worstTurnWithAnExpression(ours, lineWithAPicture(), QStringLiteral("\\w*\\w*\\w*!"),
+                                         "find_bar_repeated_items_regex_4MB_line", false);
+    if (benchCase == QStringLiteral("replace_all_regex_4MB_line"))
+        return replaceAllWithAnExpression(ours);
     const QString text = bench::document(QStringLiteral("4MB_line"));
     if (benchCase == QStringLiteral("find_regex_4MB_line")) {
         const auto [pattern, matches] = findRegularExpression(text);
@@ -859,7 +955,11 @@ int main(int argc, char **argv)
                                QStringLiteral("type_with_find_bar_regex_16MB"),
                                QStringLiteral("type_with_find_bar_regex_16MB_lone_surrogate"),
                                QStringLiteral("regex_recount_16MB"),
-                               QStringLiteral("find_bar_expensive_regex_16MB")};
+                               QStringLiteral("find_bar_expensive_regex_16MB"),
+                               QStringLiteral("find_bar_dot_regex_4MB_line"),
+                               QStringLiteral("find_bar_dot_regex_16MB"),
+                               QStringLiteral("find_bar_repeated_items_regex_4MB_line"),
+                               QStringLiteral("replace_all_regex_4MB_line")};
     if (args.contains(QStringLiteral("--quick")))
         docs.removeAll(QStringLiteral("16MB_line"));
     // --case <name> runs that accessory alone.

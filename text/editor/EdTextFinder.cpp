@@ -520,6 +520,7 @@ bool EdTextFinder::findNext(bool backwards)
         finding.kind = Finding::Next;
         finding.origin = selected.end();
         finding.at = selected.end();
+        finding.begun = finding.at;
         if (selected.length == 0)
             finding.passed = selected.location;
     } else {
@@ -541,6 +542,7 @@ bool EdTextFinder::findIncrementally()
     finding.kind = Finding::Incremental;
     finding.origin = m_incrementalStart;
     finding.at = m_incrementalStart;
+    finding.begun = finding.at;
     return startFinding(finding);
 }
 
@@ -571,7 +573,7 @@ void EdTextFinder::advanceFinding(EdSearchBudget &budget)
             return;
         if (f.kind != Finding::Previous) {
             const EdSearchStep step =
-                scanner.findForward(f.at, f.phase == 0 ? -1 : f.origin, budget);
+                scanner.findForward(f.at, f.phase == 0 ? -1 : f.origin, budget, f.begun);
             if (step.outcome == EdSearchStep::Paused) {
                 f.at = step.resume;
                 return;
@@ -592,6 +594,7 @@ void EdTextFinder::advanceFinding(EdSearchBudget &budget)
                 }
                 if (m.location < scope.end()) {
                     f.at = scanner.nextSearchStart(m);
+                    f.begun = f.at;
                     continue;
                 }
             }
@@ -599,6 +602,7 @@ void EdTextFinder::advanceFinding(EdSearchBudget &budget)
             if (f.phase == 0) {
                 f.phase = 1;
                 f.at = scope.location;
+                f.begun = f.at;
                 f.passed.reset();
                 continue;
             }
@@ -738,9 +742,11 @@ qsizetype EdTextFinder::replaceAll(std::optional<CharRange> scope)
         }
         if (!step.found())
             break;
+        at = scanner.nextSearchStart(step.match);
+        if (!isFindable(step.match))
+            continue;
         found.append(step.match);
         strings.append(scanner.replacementOfLastMatch(m_replaceString));
-        at = scanner.nextSearchStart(step.match);
     }
     if (found.isEmpty()) {
         setStatus(tr("No matches"));
@@ -934,9 +940,12 @@ EdTextFinder::Update EdTextFinder::updateMatchesAround(const EdTextChange &chang
     const qsizetype limit = to + MeetingDistance;
     qsizetype next = 0; // the first of `after` not passed yet
     qsizetype at = from;
+    // Where a count of the whole scope begins the search that goes on from here (\G).
+    qsizetype begun = old.isEmpty() ? scope.location : scanner.nextSearchStart(old.last());
     while (old.size() < CountLimit) {
-        const EdSearchStep step = budget.shouldStop() ? EdSearchStep{EdSearchStep::Paused, {}, at}
-                                                      : scanner.findForward(at, limit, budget);
+        const EdSearchStep step = budget.shouldStop()
+                                      ? EdSearchStep{EdSearchStep::Paused, {}, at}
+                                      : scanner.findForward(at, limit, budget, begun);
         if (step.outcome == EdSearchStep::TooComplex)
             return Update::TooComplex;
         if (step.outcome == EdSearchStep::Paused || !step.found()) {
@@ -955,8 +964,10 @@ EdTextFinder::Update EdTextFinder::updateMatchesAround(const EdTextChange &chang
             ++next; // passed over: no longer a match
         if (found.location >= to && next < after.size() && after.at(next) == found)
             break; // met again
-        old.append(found);
+        if (isFindable(found))
+            old.append(found);
         at = scanner.nextSearchStart(found);
+        begun = at;
     }
     for (; next < after.size() && old.size() < CountLimit; ++next)
         old.append(after.at(next));
@@ -972,7 +983,7 @@ void EdTextFinder::startCount(bool fresh)
         scheduleWork();
         return;
     }
-    m_count = Count{{}, searchScope().location, fresh};
+    m_count = Count{{}, searchScope().location, searchScope().location, fresh};
     if (fresh) {
         m_matches.reset();
         m_tooComplex = false;
@@ -1000,7 +1011,7 @@ void EdTextFinder::advanceCount(EdSearchBudget &budget)
         }
         if (budget.shouldStop())
             break;
-        const EdSearchStep step = scanner.findForward(count.next, -1, budget);
+        const EdSearchStep step = scanner.findForward(count.next, -1, budget, count.begun);
         if (step.outcome == EdSearchStep::Paused) {
             count.next = step.resume;
             break;
@@ -1009,8 +1020,10 @@ void EdTextFinder::advanceCount(EdSearchBudget &budget)
             finishCount(step.outcome == EdSearchStep::TooComplex);
             return;
         }
-        count.matches.append(step.match);
+        if (isFindable(step.match))
+            count.matches.append(step.match);
         count.next = scanner.nextSearchStart(step.match);
+        count.begun = count.next;
     }
     // A first count shows what it has found so far: its first matches at once, more of them
     // now and then.
@@ -1045,9 +1058,21 @@ EdTextSearch::Scanner EdTextFinder::scanner(CharRange scope) const
     return EdTextSearch::Scanner(m_search, text, scope, &m_checked);
 }
 
+bool EdTextFinder::isFindable(CharRange match) const
+{
+    return match.length > 0 || isCaretPosition(match.location);
+}
+
 bool EdTextFinder::isCaretPosition(qsizetype position) const
 {
     if (!m_view || position <= 0 || position >= m_client.stringLength())
+        return true;
+    // Between two characters below the combining marks, but for a carriage return and its line
+    // feed, a character ends and another starts.
+    const QString &text = m_client.string();
+    const char16_t before = text.at(position - 1).unicode();
+    const char16_t after = text.at(position).unicode();
+    if (before < 0x300 && after < 0x300 && !(before == u'\r' && after == u'\n'))
         return true;
     TextSelectionNavigation &navigation = m_view->textLayoutManager()->textSelectionNavigation();
     return navigation.nextCharacter(navigation.previousCharacter(position)) == position;

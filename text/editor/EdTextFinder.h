@@ -180,7 +180,8 @@ public:
     qsizetype replaceAll(std::optional<textkit::CharRange> scope = std::nullopt);
 
     /// The matches of the scope counted so far while the bar shows, followed through edits (at
-    /// most `CountLimit`); nothing while it is closed.
+    /// most `CountLimit`); nothing while it is closed. An empty match counts only where the caret
+    /// can stand, as Find Next selects it and Replace All replaces it.
     const QList<textkit::CharRange> &matches() const;
     /// Whether a count of the whole scope is under way, in turns of the event loop: a first one,
     /// whose matches so far `matches()` holds, or one that replaces the count an edit updated
@@ -224,6 +225,8 @@ private:
         int phase = 0;
         qsizetype origin = 0;
         qsizetype at = 0;
+        /// Where the search that goes on from `at` began (`\G` stands there).
+        qsizetype begun = 0;
         /// An empty match here is passed over: the caret stands on it already.
         std::optional<qsizetype> passed;
         EdTextSearch::Scanner::BackwardSearch backward;
@@ -233,6 +236,8 @@ private:
     {
         QList<textkit::CharRange> matches;
         qsizetype next = 0;
+        /// Where the search that goes on from `next` began.
+        qsizetype begun = 0;
         /// No count came before it: its matches are the ones shown.
         bool fresh = false;
     };
@@ -277,6 +282,9 @@ private:
     /// Whether the caret can stand at @p position: between two characters as the user sees
     /// them.
     bool isCaretPosition(qsizetype position) const;
+    /// Whether a match is one that Find Next selects, and the bar counts: an empty match goes
+    /// where the caret goes.
+    bool isFindable(textkit::CharRange match) const;
 
     QPointer<EdTextView> m_view;
     EdTextFinderClient m_client;

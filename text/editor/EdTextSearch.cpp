@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace editor {
@@ -50,8 +51,18 @@ constexpr qint64 AttemptPatienceInTurn = 15 * 1000 * 1000;
 constexpr qint64 AttemptPatience = 1000 * 1000 * 1000;
 /// Below PCRE2's own default of ten million, so that an attempt that reaches it ends within a
 /// turn of the event loop (some ten milliseconds); stated, so that a different build of PCRE2
-/// does not change what is found.
+/// does not change what is found. An attempt may go through the text a few times over besides:
+/// one that looks through a long line once is not too complex.
 constexpr uint32_t MatchLimit = 3 * 1000 * 1000;
+constexpr qsizetype MatchLimitPerUnit = 4;
+/// What one pass over the text may take, per unit of it, on a slow machine: so long between two
+/// callouts is an item that loops over the text once, not an expression too complex to follow.
+constexpr qint64 PassTimePerUnit = 25;
+/// Within a turn of the event loop, whatever the length of the text, no longer stretch between
+/// two callouts is allowed than this: a keystroke waits for no attempt longer than a turn may
+/// take, and an attempt that would take longer makes the search too complex for the bar. Without
+/// a time limit (Replace All) the allowance grows with the text as above.
+constexpr qint64 TurnGapAllowed = 35 * 1000 * 1000;
 /// Callouts closer together than this are cheap: the clock is read at fewer of them, down to one
 /// in so many; further apart than the long gap, at each.
 constexpr qint64 CheckGapShort = 20 * 1000;
@@ -370,13 +381,88 @@ qsizetype posixClassAt(QStringView p, qsizetype i)
     return k + 2 - i;
 }
 
+/// A quantifier: how many units it takes (with a lazy or possessive mark after it), and whether
+/// it may repeat its item a varying number of times, and without end.
+struct Quantifier
+{
+    qsizetype length = 0;
+    bool varies = false;
+    bool endless = false;
+};
+
+Quantifier quantifierAt(QStringView p, qsizetype i)
+{
+    const qsizetype n = p.size();
+    Quantifier q;
+    const QChar c = p.at(i);
+    const auto digitsFrom = [&](qsizetype k) {
+        while (k < n && p.at(k) >= u'0' && p.at(k) <= u'9')
+            ++k;
+        return k;
+    };
+    if (c == u'*' || c == u'+' || c == u'?') {
+        q = {1, true, c != u'?'};
+    } else if (c == u'{') {
+        // {n}, {n,} or {n,m}; anything else is a brace as it is.
+        const qsizetype minEnd = digitsFrom(i + 1);
+        if (minEnd == i + 1 || minEnd >= n)
+            return {};
+        if (p.at(minEnd) == u'}') {
+            q = {minEnd + 1 - i, false, false};
+        } else if (p.at(minEnd) == u',') {
+            const qsizetype maxEnd = digitsFrom(minEnd + 1);
+            if (maxEnd >= n || p.at(maxEnd) != u'}')
+                return {};
+            const bool endless = maxEnd == minEnd + 1;
+            const bool varies = endless || p.mid(i + 1, minEnd - i - 1).toULongLong() !=
+                                               p.mid(minEnd + 1, maxEnd - minEnd - 1).toULongLong();
+            q = {maxEnd + 1 - i, varies, endless};
+        } else {
+            return {};
+        }
+    } else {
+        return {};
+    }
+    if (i + q.length < n && (p.at(i + q.length) == u'+' || p.at(i + q.length) == u'?'))
+        ++q.length;
+    return q;
+}
+
+/// What lets a later place in a line match where the line's start does not: a place to start
+/// from given up, or the whole pattern called from inside itself.
+const char16_t *const DotStarBreakers[] = {u"(*PRUNE", u"(*SKIP", u"(*THEN", u"(?R)",
+                                           u"(?0)",    u"\\g<0>", u"\\g'0'", u"\\g0"};
+
+/// White space that extended mode leaves out between the items of a pattern.
+bool isPatternWhiteSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' ||
+           c == QChar(0x85) || c == QChar(0x200e) || c == QChar(0x200f) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
+}
+
 struct Rewritten
 {
     QString pattern;
     /// The pattern names the carriage return itself: an escape for it, the character, or a class
     /// range that holds it.
     bool namesCarriageReturn = false;
+    /// The pattern asks where the search began, with `\G`.
+    bool asksWhereSearchBegan = false;
+    /// The pattern may report a later start than its match has, with `\K`.
+    bool movesStart = false;
 };
+
+/// The callout that follows each `\G`: it fails where a search goes on from a later place than
+/// where it began, which PCRE2 takes for its start.
+const char16_t WhereSearchBeganTag[] = u"\\G";
+
+bool isWhereSearchBeganCallout(const pcre2_callout_block *block)
+{
+    return block->callout_string_length == 2 && block->callout_string &&
+           block->callout_string[0] == WhereSearchBeganTag[0] &&
+           block->callout_string[1] == WhereSearchBeganTag[1];
+}
 
 /**
  * The pattern as the expression is compiled from it.
@@ -391,7 +477,19 @@ struct Rewritten
  *
  * With @p callouts, a callout starts the pattern and each of its alternatives and groups, so
  * that a match attempt reports where it starts and any loop of it passes through one: the search
- * watches the time there.
+ * watches the time there. One also stands before each item repeated a varying number of times
+ * that follows another such repetition: when the earlier one gives back a character, the search
+ * passes it before it goes through the later one again, so that no two repeated items go back
+ * and forth over a long stretch of text without one. And one follows each such repetition that
+ * more of the pattern follows, so that an item that gives back a long line character by
+ * character (a dot repeated up to a word the line lacks) passes one at each: however long the
+ * line, a turn of the event loop does not wait for it to finish.
+ *
+ * A branch of the whole pattern that starts with `.` or `\N` repeated without end matches at a
+ * place inside a line only if it matches where the line, or the search, starts: it is tried
+ * there only, as PCRE2 does for its own dot (the dot being a class here, PCRE2 does not know). A
+ * callout also follows each `\G`, so that it holds only where the search began, and not where a
+ * search that stopped for a turn of the event loop goes on.
  */
 Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callouts)
 {
@@ -431,6 +529,30 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
     const bool lines = lineEnds != LineEnds::Own;
     const QString callout = callouts ? QStringLiteral("(?C)") : QString();
 
+    // Where a line starts, or the search: before a branch that starts with a repeated dot. Not
+    // where the pattern may give up a place to start from (*PRUNE, *SKIP, *THEN) or recurse into
+    // itself, where a later place in the line may match when the line's start does not.
+    const bool dotStartsAtLineStart =
+        !withinLine.isEmpty() &&
+        !std::any_of(
+            std::begin(DotStarBreakers), std::end(DotStarBreakers),
+            [&](const char16_t *breaker) { return pattern.contains(QStringView(breaker)); });
+    // (\G with its callout, that holds where the search began, not where it goes on.)
+    const QString lineOrSearchStart =
+        dotStartsAtLineStart
+            ? QStringLiteral("(?:\\G%1|(?<!%2))")
+                  .arg(callouts ? QStringLiteral("(?C\"%1\")").arg(QStringView(WhereSearchBeganTag))
+                                : QString(),
+                       withinLine)
+            : QString();
+    // A back reference, or what may be one: \1 to \9, \g, \k or (?P=.
+    bool refersBack = pattern.contains(QStringView(u"\\g")) ||
+                      pattern.contains(QStringView(u"\\k")) ||
+                      pattern.contains(QStringView(u"(?P="));
+    for (qsizetype k = 0; k + 1 < pattern.size() && !refersBack; ++k)
+        refersBack =
+            pattern.at(k) == u'\\' && pattern.at(k + 1) >= u'1' && pattern.at(k + 1) <= u'9';
+
     Rewritten result;
     const QStringView p(pattern);
     const qsizetype n = p.size();
@@ -439,6 +561,49 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
     out += p.left(verbs.length);
     out += callout;
     qsizetype i = verbs.length;
+    // The settings that change what the line constructs mean, in each group open around i.
+    struct Modes
+    {
+        bool dotAll = false;
+        bool lines = true;     // the expression is made with the multiline option
+        bool extended = false; // `#` starts a comment that runs to the line's end
+    };
+    struct Group
+    {
+        Modes modes;
+        /// The group is the assertion of a conditional group: its yes branch follows it.
+        bool condition = false;
+        /// A group, not an assertion, that starts a branch of the pattern starts here in `out`;
+        /// -1 for any other group.
+        qsizetype startsBranchAt = -1;
+        /// It starts with a dot repeated without end; it has alternatives.
+        bool dotFirst = false;
+        bool branched = false;
+    };
+    Modes modes;
+    std::vector<Group> outer;
+    bool conditionNext = false;
+    // The last item that a quantifier may follow starts here in `out` (or -1 for none); a
+    // repetition of a varying count came before it; the item starts a branch of the pattern.
+    qsizetype itemAt = -1;
+    bool repeatedBefore = false;
+    // The last item was repeated a varying number of times: each character it gives back passes
+    // a callout before the next item.
+    bool afterRepetition = false;
+    bool branchStart = true;
+    bool atBranchStart = true;
+    // Before a dot that starts a branch and is repeated without end, `after` being past it.
+    // So does a group that starts such a branch with such a dot, has no alternatives and is
+    // not repeated, when nothing refers back to what it took.
+    const auto dotAtBranchStart = [&](qsizetype after) {
+        if (!atBranchStart || lineOrSearchStart.isEmpty() || after >= n ||
+            !quantifierAt(p, after).endless)
+            return;
+        if (outer.empty())
+            out += lineOrSearchStart;
+        else if (outer.back().startsBranchAt >= 0)
+            outer.back().dotFirst = true;
+    };
     // Copies from i up to and including the next `close`, or to the end.
     auto copyThrough = [&](QStringView close) {
         const qsizetype end = p.indexOf(close, i);
@@ -459,8 +624,20 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
         const Escape e = escapeAt(p, i, false);
         if (e.value == U'\r')
             result.namesCarriageReturn = true;
+        if (e.letter == u'K')
+            result.movesStart = true;
+        if (e.letter == u'G') {
+            result.asksWhereSearchBegan = true;
+            if (callouts) {
+                // A quantifier after it is as wrong after the callout.
+                out += QStringLiteral("\\G(?C\"%1\")").arg(QStringView(WhereSearchBeganTag));
+                i += 2;
+                return;
+            }
+        }
         if (lines) {
             if (editor && e.letter == u'N' && !e.value) {
+                dotAtBranchStart(i + 2);
                 out += withinLine; // \N{3} is three of them
                 i += 2;
                 return;
@@ -533,28 +710,17 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
         if (i < n)
             copyOne();
     };
-    // The settings that change what the line constructs mean, in each group open around i.
-    struct Modes
-    {
-        bool dotAll = false;
-        bool lines = true;     // the expression is made with the multiline option
-        bool extended = false; // `#` starts a comment that runs to the line's end
-    };
-    struct Group
-    {
-        Modes modes;
-        /// The group is the assertion of a conditional group: its yes branch follows it.
-        bool condition = false;
-    };
-    Modes modes;
-    std::vector<Group> outer;
-    bool conditionNext = false;
-    auto openGroup = [&](qsizetype openerLength) {
-        outer.push_back({modes, conditionNext});
+    // @p plain: a group that only groups or captures, not an assertion, an atomic group or a
+    // condition.
+    auto openGroup = [&](qsizetype openerLength, bool plain = false) {
+        const bool startsBranch =
+            plain && atBranchStart && outer.empty() && !lineOrSearchStart.isEmpty() && !refersBack;
+        outer.push_back({modes, conditionNext, startsBranch ? out.size() : -1});
         conditionNext = false;
         out += p.mid(i, openerLength);
         i += openerLength;
         out += callout;
+        branchStart = startsBranch;
     };
     // Where a comment may end: at the editor's line ends, or at the first character that is
     // a line end in any convention.
@@ -565,12 +731,33 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
     while (i < n) {
         const QChar c = p.at(i);
         const QStringView rest = p.mid(i);
+        atBranchStart = std::exchange(branchStart, false);
+        const qsizetype itemStart = out.size();
+        const qsizetype previousItem = std::exchange(itemAt, -1);
+        if (const Quantifier q = quantifierAt(p, i); q.length > 0) {
+            if (q.varies && repeatedBefore && previousItem >= 0 && !callout.isEmpty())
+                out.insert(previousItem, callout);
+            repeatedBefore = repeatedBefore || q.varies;
+            afterRepetition = afterRepetition || q.varies;
+            out += p.mid(i, q.length);
+            i += q.length;
+            continue;
+        }
+        if (modes.extended && (isPatternWhiteSpace(c) || c == u'#')) {
+            // Between an item and its quantifier, or at the start of a branch.
+            itemAt = previousItem;
+            branchStart = atBranchStart;
+        } else if (std::exchange(afterRepetition, false)) {
+            out += callout;
+        }
         if (c == u'\\') {
+            itemAt = itemStart;
             if (rest.startsWith(u"\\Q"))
                 copyQuote();
             else
                 copyEscape();
         } else if (c == u'[') {
+            itemAt = itemStart;
             copyClass();
         } else if (rest.startsWith(u"(*")) {
             // A group named in words, such as (*pla:...) or (*atomic:...), holds a pattern;
@@ -618,19 +805,20 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
         } else if (rest.startsWith(u"(?")) {
             const QChar kind = i + 2 < n ? p.at(i + 2) : QChar();
             if (QStringView(u":|>=!*").contains(kind)) {
-                openGroup(3);
+                openGroup(3, kind == u':');
             } else if (rest.startsWith(u"(?<=") || rest.startsWith(u"(?<!") ||
                        rest.startsWith(u"(?<*")) {
                 openGroup(4);
             } else if (rest.startsWith(u"(?<") || rest.startsWith(u"(?P<")) {
                 const qsizetype close = p.indexOf(u'>', i);
-                openGroup(close < 0 ? n - i : close + 1 - i); // a named group
+                openGroup(close < 0 ? n - i : close + 1 - i, true); // a named group
             } else if (kind == u'\'') {
                 const qsizetype close = p.indexOf(u'\'', i + 3);
-                openGroup(close < 0 ? n - i : close + 1 - i);
+                openGroup(close < 0 ? n - i : close + 1 - i, true);
             } else if (rest.startsWith(u"(?P>") || rest.startsWith(u"(?P=") || kind == u'&' ||
                        kind == u'R' || kind.isDigit() ||
                        ((kind == u'+' || kind == u'-') && i + 3 < n && p.at(i + 3).isDigit())) {
+                itemAt = itemStart;
                 copyThrough(u")"); // a call or a back reference, not a group
             } else {
                 // Option letters, as in (?s), (?^i) or (?-s:...), where a `^` is not an anchor.
@@ -654,6 +842,7 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
                     modes = setting; // for the rest of the group around
                     out += p.mid(i, k + 1 - i);
                     i = k + 1;
+                    branchStart = atBranchStart;
                 } else if (k < n && p.at(k) == u':') {
                     openGroup(k + 1 - i);
                     modes = setting;
@@ -666,20 +855,40 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
                 }
             }
         } else if (c == u'(') {
-            openGroup(1);
+            openGroup(1, true);
         } else if (c == u')') {
             bool condition = false;
+            std::optional<Group> closed;
             if (!outer.empty()) {
                 modes = outer.back().modes;
                 condition = outer.back().condition;
+                closed = outer.back();
                 outer.pop_back();
             }
             copyOne();
             if (condition)
                 out += callout; // the yes branch
+            if (closed && closed->startsBranchAt >= 0 && closed->dotFirst && !closed->branched) {
+                // What follows the group, past white space and comments in extended mode.
+                qsizetype k = i;
+                while (k < n && modes.extended &&
+                       (isPatternWhiteSpace(p.at(k)) || p.at(k) == u'#')) {
+                    if (p.at(k) == u'#') {
+                        while (k < n && !isLineEnd(p.at(k)))
+                            ++k;
+                    } else {
+                        ++k;
+                    }
+                }
+                if (k >= n || quantifierAt(p, k).length == 0)
+                    out.insert(closed->startsBranchAt, lineOrSearchStart);
+            }
         } else if (c == u'|') {
             copyOne();
             out += callout;
+            branchStart = outer.empty();
+            if (!outer.empty())
+                outer.back().branched = true;
         } else if (c == u'#' && modes.extended) {
             // A comment runs to the end of its line, whichever line end that is; it is left
             // out, so that the expression does not have to agree on where that is. Under the
@@ -698,12 +907,18 @@ Rewritten rewritePattern(const QString &pattern, LineEnds lineEnds, bool callout
             out += modes.lines ? lineEnd : textEnd;
             ++i;
         } else if (c == u'.' && !modes.dotAll && editor) {
+            dotAtBranchStart(i + 1);
+            itemAt = out.size();
             out += withinLine;
             ++i;
         } else {
             // A carriage return in extended mode is white space between the pattern's items.
             if (c == u'\r' && !modes.extended)
                 result.namesCarriageReturn = true;
+            if (!(modes.extended && isPatternWhiteSpace(c)))
+                itemAt = c.isLowSurrogate() && i > 0 && p.at(i - 1).isHighSurrogate()
+                             ? previousItem // the second half of one character
+                             : itemStart;
             copyOne();
         }
     }
@@ -872,10 +1087,8 @@ struct EdTextSearch::Scanner::Matcher
         : data(pcre2_match_data_create_from_pattern(code, nullptr)),
           context(pcre2_match_context_create(nullptr))
     {
-        if (context) {
-            pcre2_set_match_limit(context, MatchLimit);
+        if (context)
             pcre2_set_callout(context, &Matcher::calloutReceived, this);
-        }
     }
     ~Matcher()
     {
@@ -891,10 +1104,15 @@ struct EdTextSearch::Scanner::Matcher
     /// well-formed; a match may start no later than @p startLimit when that is not negative.
     /// Where it stops (paused, or at an attempt that is too complex) is `stoppedAt`.
     Result run(const pcre2_code *code, QStringView subject, qsizetype at, uint32_t options,
-               qsizetype startLimit, EdSearchBudget &searchBudget)
+               qsizetype startLimit, EdSearchBudget &searchBudget, qsizetype begun = -1)
     {
         if (!data || !context)
             return TooComplex;
+        fromWhereBegun = begun < 0 || begun == at;
+        onePass = qint64(subject.size()) * PassTimePerUnit;
+        pcre2_set_match_limit(context, uint32_t(std::min<qsizetype>(
+                                           std::numeric_limits<uint32_t>::max(),
+                                           MatchLimit + MatchLimitPerUnit * subject.size())));
         static const char16_t nothing[1] = {0};
         const auto *units = subject.isEmpty() ? nothing : subject.utf16();
         pcre2_set_offset_limit(context, startLimit < 0 ? PCRE2_UNSET : PCRE2_SIZE(startLimit));
@@ -935,10 +1153,16 @@ struct EdTextSearch::Scanner::Matcher
         }
     }
 
-    /// Called at the start of each attempt and of each alternative and group it enters.
+    /// Called at the start of each attempt and of each alternative and group it enters, and
+    /// after each `\G`.
     static int calloutReceived(pcre2_callout_block *block, void *self)
     {
-        return static_cast<Matcher *>(self)->callout(qsizetype(block->start_match));
+        auto *matcher = static_cast<Matcher *>(self);
+        // \G, which PCRE2 takes for the place it was asked to start at: a search that goes on
+        // from a later place than where it began has none.
+        if (!matcher->fromWhereBegun && isWhereSearchBeganCallout(block))
+            return 1;
+        return matcher->callout(qsizetype(block->start_match));
     }
     int callout(qsizetype start)
     {
@@ -965,11 +1189,14 @@ struct EdTextSearch::Scanner::Matcher
         const qint64 patience =
             budget && budget->isBounded() ? AttemptPatienceInTurn : AttemptPatience;
         // An item that loops over a long stretch of text by itself (a repeated character
-        // class), or the search for where attempts may start, passes no callout: long between
-        // two of them, with this thread's own time spent, the expression is as complex as an
-        // attempt that runs long.
-        if (lastCheck >= 0 && now - lastCheck >= 2 * patience && budget &&
-            budget->processorTimeSpent() >= 2 * patience) {
+        // class), or the search for where attempts may start, passes no callout: longer
+        // between two of them than a pass over the text takes, with this thread's own time
+        // spent, the expression is as complex as an attempt that runs long.
+        const qint64 gapAllowed = budget && budget->isBounded()
+                                      ? std::min(2 * patience + onePass, TurnGapAllowed)
+                                      : 2 * patience + onePass;
+        if (lastCheck >= 0 && now - lastCheck >= gapAllowed && budget &&
+            budget->processorTimeSpent() >= gapAllowed) {
             stop = TooComplex;
             stoppedAt = start;
             return PCRE2_ERROR_CALLOUT;
@@ -1023,6 +1250,10 @@ struct EdTextSearch::Scanner::Matcher
     qint64 lastCheck = -1;
     Result stop = NotFound;
     qsizetype stoppedAt = 0;
+    /// The place matched from is where the search began.
+    bool fromWhereBegun = true;
+    /// How long one pass over the subject may take.
+    qint64 onePass = 0;
 };
 
 namespace {
@@ -1057,11 +1288,12 @@ EdTextSearch::EdTextSearch(const QString &pattern, const EdFindOptions &options)
     // expression reads each pair as one line feed, unless it names the carriage return itself.
     // A pattern that names its own convention, with (*LF) or the like, keeps it.
     const QString own = leadingVerbs(pattern).newline;
+    const Rewritten read = rewritePattern(pattern, LineEnds::Own, false);
+    m_asksWhereSearchBegan = read.asksWhereSearchBegan;
+    m_movesStart = read.movesStart;
     LineEnds lineEnds = LineEnds::Own;
     if (own.isEmpty()) {
-        const bool namesCarriageReturn =
-            rewritePattern(pattern, LineEnds::Own, false).namesCarriageReturn;
-        lineEnds = namesCarriageReturn ? LineEnds::Editor : LineEnds::Folded;
+        lineEnds = read.namesCarriageReturn ? LineEnds::Editor : LineEnds::Folded;
     } else if (own == QStringLiteral("CRLF") || own == QStringLiteral("ANYCRLF") ||
                own == QStringLiteral("ANY")) {
         lineEnds = LineEnds::PairsWhole;
@@ -1232,7 +1464,7 @@ qsizetype EdTextSearch::Scanner::characterStart(qsizetype position) const
 }
 
 EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLimit,
-                                               EdSearchBudget &budget) const
+                                               EdSearchBudget &budget, qsizetype begun) const
 {
     if (!m_matcher)
         return {};
@@ -1242,8 +1474,11 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     // carriage return alone.
     const bool pairRules = m_search.m_lineEndPairsWhole && !m_search.m_foldLineEnds;
     const qsizetype limit = startLimit < 0 ? -1 : toSubject(startLimit, true);
+    const bool goesOn = begun >= 0 && begun < from;
     if (splitsPair(m_text, from))
         ++from; // no character starts inside a pair
+    // Where \G stands, in the subject.
+    const qsizetype began = toSubject(goesOn ? std::max(begun, m_scope.location) : from);
     const auto found = [&] {
         const qsizetype start = toText(m_matcher->start());
         const qsizetype end = toText(std::max(m_matcher->start(), m_matcher->end()));
@@ -1251,7 +1486,7 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     };
     if (pairRules && insideLineEnd(from)) {
         switch (m_matcher->run(code, m_subject, toSubject(from),
-                               PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART, limit, budget)) {
+                               PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART, limit, budget, began)) {
         case Matcher::Found: {
             // What it reports (after \K) holds to the same rule.
             const EdSearchStep step = found();
@@ -1273,7 +1508,7 @@ EdSearchStep EdTextSearch::Scanner::rawForward(qsizetype from, qsizetype startLi
     }
     qsizetype at = toSubject(from);
     for (;;) {
-        switch (m_matcher->run(code, m_subject, at, 0, limit, budget)) {
+        switch (m_matcher->run(code, m_subject, at, 0, limit, budget, began)) {
         case Matcher::Found: {
             const EdSearchStep step = found();
             if (pairRules && insideLineEnd(step.match.location)) {
@@ -1330,16 +1565,18 @@ EdSearchStep EdTextSearch::Scanner::plainForward(qsizetype from, qsizetype start
 }
 
 EdSearchStep EdTextSearch::Scanner::findForward(qsizetype from, qsizetype startLimit,
-                                                EdSearchBudget &budget) const
+                                                EdSearchBudget &budget, qsizetype begun) const
 {
     if (!m_search.canSearch())
         return {};
     qsizetype at = std::max(from, m_scope.location);
+    // A candidate that is not a whole word is passed over within the same search.
+    const qsizetype began = begun >= 0 && begun < at ? begun : at;
     while (at <= m_scope.end()) {
         if (startLimit >= 0 && at > startLimit)
             return {};
         const EdSearchStep step = m_search.m_options.regularExpression
-                                      ? rawForward(at, startLimit, budget)
+                                      ? rawForward(at, startLimit, budget, began)
                                       : plainForward(at, startLimit, budget);
         if (!step.found())
             return step;
@@ -1388,14 +1625,19 @@ EdSearchStep EdTextSearch::Scanner::findBackward(BackwardSearch &state,
     // starts where a character does.
     for (;;) {
         if (state.start < 0) {
-            state.start = characterStart(std::max(m_scope.location, before - state.window));
+            // An expression that asks where the search began (\G) finds what a search of the
+            // scope from its start finds: its window starts there.
+            state.start = m_search.m_asksWhereSearchBegan
+                              ? m_scope.location
+                              : characterStart(std::max(m_scope.location, before - state.window));
             state.at = state.start;
+            state.begun = state.start;
             state.last.reset();
         }
         while (state.at <= before) {
             if (budget.shouldStop())
                 return {EdSearchStep::Paused, {}, state.at};
-            const EdSearchStep step = findForward(state.at, before, budget);
+            const EdSearchStep step = findForward(state.at, before, budget, state.begun);
             if (step.outcome == EdSearchStep::Paused) {
                 state.at = step.resume;
                 return step;
@@ -1407,6 +1649,7 @@ EdSearchStep EdTextSearch::Scanner::findBackward(BackwardSearch &state,
             state.last = step.match;
             state.lastGroups = lastGroups();
             state.at = nextSearchStart(step.match);
+            state.begun = state.at;
         }
         if (state.last) {
             if (m_search.m_options.regularExpression)
@@ -1483,11 +1726,29 @@ bool EdTextSearch::Scanner::isMatch(CharRange range) const
         return false;
     EdSearchBudget unbounded;
     if (m_matcher->run(m_search.m_expression->code, m_subject, toSubject(range.location),
-                       PCRE2_ANCHORED, -1, unbounded) != Matcher::Found)
+                       PCRE2_ANCHORED, -1, unbounded) == Matcher::Found) {
+        const qsizetype start = toText(m_matcher->start());
+        const qsizetype end = toText(std::max(m_matcher->start(), m_matcher->end()));
+        if (start == range.location && end == range.end())
+            return true;
+    }
+    if (!m_search.m_movesStart)
         return false;
-    const qsizetype start = toText(m_matcher->start());
-    const qsizetype end = toText(std::max(m_matcher->start(), m_matcher->end()));
-    return start == range.location && end == range.end();
+    // A match that keeps only its end (with \K) starts earlier than it says: it is one that a
+    // search from before it finds, from ever further back.
+    for (qsizetype window = 4096;; window *= 4) {
+        const qsizetype from = characterStart(std::max(m_scope.location, range.location - window));
+        for (qsizetype at = from;;) {
+            const std::optional<CharRange> found = findForward(at, range.location);
+            if (!found || found->location > range.location)
+                break;
+            if (*found == range)
+                return true;
+            at = nextSearchStart(*found);
+        }
+        if (from == m_scope.location)
+            return false;
+    }
 }
 
 QList<CharRange> EdTextSearch::Scanner::lastGroups() const
@@ -1564,14 +1825,6 @@ QString EdTextSearch::replacement(QStringView text, CharRange range, CharRange s
     const Scanner scanner(*this, text, scope);
     if (scanner.isMatch(range))
         return scanner.replacementOfLastMatch(replacementTemplate);
-    // A match that keeps only its end (with \K) starts earlier than it says: it is the one a
-    // search finds there.
-    qsizetype at = scanner.scope().location;
-    while (const std::optional<CharRange> found = scanner.findForward(at, range.location)) {
-        if (*found == range)
-            return scanner.replacementOfLastMatch(replacementTemplate);
-        at = scanner.nextSearchStart(*found);
-    }
     return replacementTemplate;
 }
 

@@ -166,9 +166,11 @@ public:
         textkit::CharRange scope() const { return m_scope; }
 
         /// The first match that starts at or after @p from (and at or before @p startLimit,
-        /// when that is not negative), unless the budget runs out first.
-        EdSearchStep findForward(qsizetype from, qsizetype startLimit,
-                                 EdSearchBudget &budget) const;
+        /// when that is not negative), unless the budget runs out first. @p begun is where the
+        /// search began, when it goes on from where an earlier step stopped (`Paused`): `\G`
+        /// stands there, not at @p from.
+        EdSearchStep findForward(qsizetype from, qsizetype startLimit, EdSearchBudget &budget,
+                                 qsizetype begun = -1) const;
         /// A search for the last match before a position that can stop and go on.
         struct BackwardSearch
         {
@@ -177,6 +179,8 @@ public:
             qsizetype window = 4096;
             qsizetype start = -1;
             qsizetype at = -1;
+            /// Where the search that goes on from `at` began.
+            qsizetype begun = -1;
             std::optional<textkit::CharRange> last;
             QList<textkit::CharRange> lastGroups;
         };
@@ -193,7 +197,8 @@ public:
         QList<textkit::CharRange> findAll(qsizetype from, qsizetype limit = -1,
                                           bool *tooComplex = nullptr) const;
 
-        /// Whether a match of the expression starts at @p range and is exactly @p range.
+        /// Whether a match of the expression starts at @p range and is exactly @p range; for
+        /// one that keeps only its end (`\K`), whether a search from before it finds it so.
         bool isMatch(textkit::CharRange range) const;
         /// The groups of the last match found (or checked with `isMatch`): the whole match
         /// first, then each captured group, empty and at -1 when it took nothing. For a plain
@@ -212,7 +217,8 @@ public:
 
     private:
         struct Matcher;
-        EdSearchStep rawForward(qsizetype from, qsizetype startLimit, EdSearchBudget &budget) const;
+        EdSearchStep rawForward(qsizetype from, qsizetype startLimit, EdSearchBudget &budget,
+                                qsizetype begun) const;
         EdSearchStep plainForward(qsizetype from, qsizetype startLimit,
                                   EdSearchBudget &budget) const;
         /// Whether a position lies between a carriage return and its line feed.
@@ -290,6 +296,10 @@ private:
     bool m_lineEndPairsWhole = true;
     /// The expression sees each carriage return and line feed as one line feed.
     bool m_foldLineEnds = false;
+    /// The expression asks where the search began (`\G`).
+    bool m_asksWhereSearchBegan = false;
+    /// The expression may report a later start than its match has (`\K`).
+    bool m_movesStart = false;
     QStringMatcher m_matcher;
 };
 

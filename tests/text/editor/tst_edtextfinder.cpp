@@ -5,6 +5,7 @@
 #include "text/editor/EdTextView.h"
 
 #include "platform/foundation/UndoManager.h"
+#include "platform/textkit/TextSelectionNavigation.h"
 
 #include <QAction>
 #include <QLabel>
@@ -72,6 +73,21 @@ struct Fixture
     {
         finder().performAction(EdTextFinderAction::ShowFindInterface);
         return settleSearch();
+    }
+    /// The matches that the finder counts and replaces: an empty one only where the caret can
+    /// stand in the view's text.
+    QList<CharRange> findable(const QList<CharRange> &found)
+    {
+        textkit::TextSelectionNavigation &navigation =
+            view.textLayoutManager()->textSelectionNavigation();
+        const qsizetype length = text().size();
+        QList<CharRange> kept;
+        for (const CharRange &m : found) {
+            if (m.length > 0 || m.location <= 0 || m.location >= length ||
+                navigation.nextCharacter(navigation.previousCharacter(m.location)) == m.location)
+                kept.append(m);
+        }
+        return kept;
     }
     QAction *action(EdTextFinderAction tag) const
     {
@@ -454,6 +470,13 @@ private Q_SLOTS:
         QCOMPARE(
             describe(EdTextSearch(QStringLiteral("b.c"), regex).findAll(text, {0, text.size()})),
             endsLine ? QString() : QStringLiteral("1+3"));
+        // What a line holds up to a character: from where the line starts.
+        for (const QString &pattern :
+             {QStringLiteral(".*d"), QStringLiteral("(.*?)d"), QStringLiteral("\\N+d")})
+            QVERIFY2(describe(EdTextSearch(pattern, regex).findAll(text, {0, text.size()})) ==
+                         (endsLine ? QStringLiteral("%1+2").arg(second)
+                                   : QStringLiteral("0+%1").arg(text.size())),
+                     qPrintable(pattern));
     }
 
     void matchesFollowEdits_data()
@@ -678,7 +701,6 @@ private Q_SLOTS:
                 const QList<CharRange> found = search.findAll(text, {0, text.size()});
                 const QString where = QStringLiteral("/%1/ in %2 at %3")
                                           .arg(pattern, describe(found), QString::number(round));
-                QString expected;
                 qsizetype at = 0;
                 for (const CharRange &m : found) {
                     QVERIFY2(!insidePair(m.location) && !insidePair(m.end()), qPrintable(where));
@@ -688,13 +710,20 @@ private Q_SLOTS:
                                  qPrintable(where));
                     if (insideLineEnd(m.end()))
                         QVERIFY2(namesCarriageReturn(pattern) && m.length > 0, qPrintable(where));
+                    at = m.end();
+                }
+                // Replace All replaces each, but for an empty one where the caret cannot stand.
+                f.view.setText(text);
+                const QList<CharRange> replaced = f.findable(found);
+                QString expected;
+                at = 0;
+                for (const CharRange &m : replaced) {
                     expected += text.mid(at, m.location - at) + mark;
                     at = m.end();
                 }
                 expected += text.mid(at);
-                f.view.setText(text);
                 f.finder().setSearchString(pattern);
-                QVERIFY2(f.finder().replaceAll() == found.size(), qPrintable(where));
+                QVERIFY2(f.finder().replaceAll() == replaced.size(), qPrintable(where));
                 QVERIFY2(f.text() == expected, qPrintable(where));
                 f.finder().setSearchString(QString());
             }
@@ -752,6 +781,11 @@ private Q_SLOTS:
         row("a character, a line end and a character", QStringLiteral("(?s)\\w.\\w"),
             QStringLiteral("#"));
         row("empty matches", QStringLiteral("x*"), QStringLiteral("-"));
+        row("a line up to its last semicolon", QStringLiteral(".*;"), QStringLiteral("#"));
+        row("a line up to its first blank, in a group", QStringLiteral("(.*?)\\s"),
+            QStringLiteral("[\\1]"));
+        row("repeated items one after another", QStringLiteral("\\w*\\s*\\w+$"),
+            QStringLiteral("@"));
     }
 
     void crlfTextsReplaceAsTheirLineFeedVersions()
@@ -967,6 +1001,80 @@ private Q_SLOTS:
         QCOMPARE(describe(f.finder().matches()), QStringLiteral("0+1 2+30 34+1 37+1"));
         QCOMPARE(bar->statusLabel()->palette().color(QPalette::WindowText),
                  bar->palette().color(QPalette::WindowText));
+    }
+
+    void ordinaryExpressionsOverALongLineFinish_data()
+    {
+        // What svgo makes of a drawing: one line of millions of characters, longer than the
+        // limit on the steps of one match attempt. An expression that looks through a line once
+        // is not too complex, however long the line.
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<qsizetype>("count");
+        const qsizetype long_ = 3200000;
+        const auto row = [](const char *name, qsizetype length, const char *tail,
+                            const char *pattern, qsizetype count) {
+            QTest::newRow(name) << length << QString::fromUtf8(tail) << QString::fromUtf8(pattern)
+                                << count;
+        };
+        row("a lazy dot up to a word at the end", long_, "foo", ".*?foo", 1);
+        row("any character up to a word that is not there", long_, "", "(?s).*foo", 0);
+        row("any character, lazily, up to the end tag", long_, "</svg>", "[\\s\\S]*?</svg>", 1);
+        row("a dot up to a name that is not there", 200000, "", ".*p2", 0);
+        row("a dot in a group up to a name that is not there", 200000, "", "(.*)p2", 0);
+        row("a dot up to a name that is not there, lazily", 200000, "", ".+?p2", 0);
+        row("a dot up to a name that is not there, or a word that is", 200000, "bar", ".{2,}p2|bar",
+            1);
+        row("every id", long_, "", "id=\"[^\"]*\"", long_ / 40);
+        row("every path", long_, "", "<path[^>]*>", long_ / 40);
+    }
+
+    void ordinaryExpressionsOverALongLineFinish()
+    {
+        QFETCH(qsizetype, length);
+        QFETCH(QString, tail);
+        QFETCH(QString, pattern);
+        QFETCH(qsizetype, count);
+        const QString piece = QStringLiteral("<path id=\"p1\" d=\"M1 2 3 4 5 6 7 8h90z\"/>");
+        QCOMPARE(piece.size(), 40);
+        const QString text = piece.repeated(length / piece.size()) + tail;
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        bool tooComplex = true;
+        const QList<CharRange> found = search.findAll(text, {0, text.size()}, -1, &tooComplex);
+        QVERIFY(!tooComplex);
+        QCOMPARE(found.size(), count);
+        if (count == 1 && !tail.isEmpty())
+            QCOMPARE(found.first().end(), text.size());
+    }
+
+    void noTurnWaitsForAnAttemptThroughALongLine_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("a dot up to a word the line lacks") << QStringLiteral(".*foo");
+        QTest::newRow("the same in a group") << QStringLiteral("(.+)foo");
+        QTest::newRow("at least three, up to the word") << QStringLiteral(".{3,}foo");
+        QTest::newRow("lazily") << QStringLiteral(".*?foo");
+    }
+
+    void noTurnWaitsForAnAttemptThroughALongLine()
+    {
+        // One attempt of each goes through a line of 32 million characters, and then gives it
+        // back character by character. A turn of the event loop cannot wait for that: it stops
+        // the search as too complex instead of freezing the window for a good part of a second.
+        // Without a time limit (Replace All) the same search goes through to its end.
+        QFETCH(QString, pattern);
+        const QString piece = QStringLiteral("<path id=\"p1\" d=\"M1 2 3 4 5 6 7 8h90z\"/>");
+        const QString text = piece.repeated(800000);
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        const EdTextSearch::Scanner scanner(search, text, {0, text.size()});
+        EdSearchBudget turn(EdTextFinder::DefaultTurnNanoseconds);
+        const EdSearchStep step = scanner.findForward(0, -1, turn);
+        QCOMPARE(step.outcome, EdSearchStep::TooComplex);
+        EdSearchBudget unbounded;
+        QCOMPARE(scanner.findForward(0, -1, unbounded).outcome, EdSearchStep::NotFound);
     }
 
     void aLongSearchGoesOnInLaterTurns()
@@ -1417,6 +1525,15 @@ private Q_SLOTS:
             << QStringLiteral("6+1");
         QTest::newRow("a line start after \\K")
             << QStringLiteral("a\r\nb") << QStringLiteral("\\n\\K^b") << QStringLiteral("3+1");
+        QTest::newRow("a dot up to a character, line by line")
+            << QStringLiteral("ab\u2028xb\rcb\r\nzzb") << QStringLiteral(".*b")
+            << QStringLiteral("0+2 3+2 6+2 10+3");
+        QTest::newRow("a dot in a group up to a character, line by line")
+            << QStringLiteral("xb\u2029yb\nb") << QStringLiteral("(.*)b")
+            << QStringLiteral("0+2 3+2 6+1");
+        QTest::newRow("a lazy dot, from where the last match ended")
+            << QStringLiteral("abab ab\r\nb") << QStringLiteral(".*?b")
+            << QStringLiteral("0+2 2+2 4+3 9+1");
     }
 
     void lookBehindsAroundLineEnds()
@@ -1471,6 +1588,27 @@ private Q_SLOTS:
         row("(?^)ab|(?^i:AB)");
         row("\\bab\\b|\\Bb\\B");
         row("\\X{2}");
+        row("\\G\\w|\\s+");
+        row("(?:\\Ga)+|b");
+        row("c|(?<=\\G.)b");
+        row("\\w*\\w*b|\\d+\\.?\\d*");
+        row("(?x) \\w + \\s * c | a #comment\n {2}");
+        row("\\Qab\\E+\\d*|(b)\\1+c*");
+        row("\xF0\x9F\x98\x80+x?|e\xCC\x81{2,}");
+        row("a{2,3}?b*|x{2}y{1,}z{3,3}");
+        row(".*b");
+        row(".*?b|x");
+        row(".+c|e");
+        row("x|.*d");
+        row("(.*)e");
+        row("(?:.*?)o");
+        row("(?<n>.*)d\\k<n>|Z");
+        row("(.*)+e");
+        row("(.*|x)b");
+        row("(.*)\\1|aa");
+        row(".{2,}d");
+        row("\\N*e");
+        row("(?x) . * e");
     }
 
     void patternsWithoutLineEndsMeanWhatTheySay()
@@ -1497,7 +1635,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("pattern");
         for (const char *pattern : {"a)(b", "(a", "[a", "(?<=a+)b", "a{2,1}", "(?(1)a|b|c)",
-                                    "\\Qa)(\\E)", "(?x)a)#(", "(?C{)", "\\"})
+                                    "\\Qa)(\\E)", "(?x)a)#(", "(?C{)", "\\", "\\G?a"})
             QTest::newRow(pattern) << QString::fromUtf8(pattern);
     }
 
@@ -1582,10 +1720,74 @@ private Q_SLOTS:
                     continue;
                 QVERIFY(f.settleSearch());
                 QVERIFY2(describe(f.finder().matches()) ==
-                             describe(search.findAll(f.text(), {0, f.text().size()})),
+                             describe(f.findable(search.findAll(f.text(), {0, f.text().size()}))),
                          qPrintable(where()));
             }
         }
+    }
+
+    void aSearchCutIntoTurnsKeepsWhereItBegan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("wholeWords");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<qsizetype>("caret");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("previous");
+        QTest::newRow("\\G in an alternative")
+            << QStringLiteral("aaxbaaba a") << QStringLiteral("x|\\Ga") << false
+            << QStringLiteral("0+1 1+1 2+1") << qsizetype(3) << QStringLiteral("0+1")
+            << QStringLiteral("2+1");
+        QTest::newRow("\\G after a look-behind, over a line end")
+            << QStringLiteral("ab ab\r\nab ab") << QStringLiteral("(?<=\\s)\\Gab|^ab") << false
+            << QStringLiteral("0+2 7+2") << qsizetype(4) << QStringLiteral("7+2")
+            << QStringLiteral("7+2");
+        QTest::newRow("\\G past a match that is not a whole word")
+            << QStringLiteral("b xa b") << QStringLiteral("\\G\\s*\\Kb|a") << true
+            << QStringLiteral("0+1") << qsizetype(1) << QStringLiteral("0+1")
+            << QStringLiteral("0+1");
+    }
+
+    void aSearchCutIntoTurnsKeepsWhereItBegan()
+    {
+        // \G stands where a search began: where the count or Replace All starts and where each
+        // of their matches ends, and where Find Next starts. A search that goes on in a later
+        // turn of the event loop goes on from where it stopped, but \G stays where it began.
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, wholeWords);
+        QFETCH(QString, count);
+        QFETCH(qsizetype, caret);
+        QFETCH(QString, next);
+        QFETCH(QString, previous);
+        const EdFindOptions regex = options(true, wholeWords, true);
+        const EdTextSearch search(pattern, regex);
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        QCOMPARE(describe(search.findAll(text, {0, text.size()})), count);
+        Fixture f(text);
+        f.finder().setOptions(regex);
+        f.finder().setSearchString(pattern);
+        for (const qint64 turn : {qint64(60) * 1000 * 1000 * 1000, qint64(0)}) {
+            f.finder().setTurnDuration(turn);
+            f.finder().setHighlightsShown(false);
+            f.finder().setHighlightsShown(true);
+            QVERIFY(f.settleSearch());
+            QCOMPARE(describe(f.finder().matches()), count);
+            f.view.setSelectedRange({caret, 0});
+            f.finder().findNext();
+            QVERIFY(f.settleSearch());
+            QCOMPARE(describe({f.view.selectedRange()}), next);
+            f.view.setSelectedRange({text.size(), 0});
+            f.finder().findNext(true);
+            QVERIFY(f.settleSearch());
+            QCOMPARE(describe({f.view.selectedRange()}), previous);
+        }
+        // Typing in the text with the bar open counts the same way.
+        f.view.replaceCharacters(CharRange{text.size(), 0}, QStringLiteral(" "));
+        QVERIFY(f.settleSearch());
+        QCOMPARE(describe(f.finder().matches()),
+                 describe(search.findAll(f.text(), {0, f.text().size()})));
     }
 
     void findInSelectionNeedsASelection()
@@ -1676,6 +1878,60 @@ private Q_SLOTS:
         QCOMPARE(visited, backward);
     }
 
+    void findNextVisitsWhatTheBarCounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty matches, marks on letters")
+            << QStringLiteral("e\u0301 e\u0301\u0302") << QStringLiteral("x*") << 4;
+        QTest::newRow("not a word boundary between two marks")
+            << QStringLiteral("e\u0301\u0302 ") << QStringLiteral("\\B") << 2;
+        QTest::newRow("before a mark")
+            << QStringLiteral("e\u0301\u0302x ") << QStringLiteral("(?=\\p{M})|x") << 1;
+        QTest::newRow("between the halves of a flag")
+            << QStringLiteral("a\U0001F1EB\U0001F1F7b") << QStringLiteral("(?<=\\p{Ri})") << 1;
+        QTest::newRow("line starts and ends")
+            << QStringLiteral("a\r\nb\r") << QStringLiteral("^|$") << 5;
+        QTest::newRow("each half of a line end")
+            << QStringLiteral("a\r\nb") << QStringLiteral("\\r|\\n") << 2;
+    }
+
+    void findNextVisitsWhatTheBarCounts()
+    {
+        // An empty match goes where the caret goes: the bar counts those that Find Next and Find
+        // Previous visit, one after another, and Replace All replaces them.
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(int, count);
+        Fixture f(text);
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(pattern);
+        f.finder().setReplaceString(QStringLiteral("|"));
+        f.finder().setHighlightsShown(true);
+        QVERIFY(f.settleSearch());
+        const QList<CharRange> counted = f.finder().matches();
+        QCOMPARE(counted.size(), count);
+        f.view.setSelectedRange(counted.first());
+        for (qsizetype i = 1; i <= counted.size(); ++i) {
+            f.finder().findNext();
+            QVERIFY(f.settleSearch());
+            const qsizetype k = i % counted.size();
+            QCOMPARE(f.view.selectedRange(), counted.at(k));
+            QCOMPARE(f.finder().statusText(),
+                     QStringLiteral("%1 of %2").arg(k + 1).arg(counted.size()));
+        }
+        for (qsizetype i = counted.size() - 1; i >= 0; --i) {
+            f.finder().findNext(true);
+            QVERIFY(f.settleSearch());
+            QCOMPARE(f.view.selectedRange(), counted.at(i));
+        }
+        QCOMPARE(f.finder().replaceAll(), qsizetype(count));
+        // The text after Replace All is the old text with each counted match replaced.
+        f.view.undoManager()->undo();
+        QCOMPARE(f.text(), text);
+    }
+
     void theBarsPositionFollowsTheCaret()
     {
         Fixture f(QStringLiteral("red green red"));
@@ -1721,6 +1977,83 @@ private Q_SLOTS:
         QCOMPARE(f.view.selectedRange(), (CharRange{0, 3}));
         f.view.undoManager()->undo();
         QCOMPARE(f.text(), QStringLiteral("one two one"));
+    }
+
+    void replaceTakesASelectedMatchThatKeepsOnlyItsEnd()
+    {
+        // A selection that is a match keeping only its end (\K), though no search selected it
+        // (an edit came between, or the user selected it), is replaced with its own groups.
+        Fixture f(QStringLiteral("x=1 y=22"));
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setSearchString(QStringLiteral("(\\w)=\\K\\d+"));
+        f.finder().setReplaceString(QStringLiteral("[\\1\\0]"));
+        f.view.setSelectedRange({0, 0});
+        QVERIFY(f.finder().findNext());
+        QCOMPARE(f.view.selectedRange(), (CharRange{2, 1}));
+        f.view.replaceCharacters(CharRange{8, 0}, QStringLiteral(" z=3"));
+        QCOMPARE(f.view.selectedRange(), (CharRange{2, 1}));
+        f.finder().performAction(EdTextFinderAction::Replace);
+        QCOMPARE(f.text(), QStringLiteral("x=[x1] y=22 z=3"));
+        f.view.setSelectedRange({9, 2});
+        QVERIFY(f.finder().replace());
+        QCOMPARE(f.text(), QStringLiteral("x=[x1] y=[y22] z=3"));
+        // Not a match as a whole: nothing is replaced.
+        f.view.setSelectedRange({18, 1});
+        QVERIFY(!f.finder().replace());
+        f.view.setSelectedRange({17, 0});
+        QVERIFY(!f.finder().replace());
+        QCOMPARE(f.text(), QStringLiteral("x=[x1] y=[y22] z=3"));
+    }
+
+    void aViewThatGoesAwayMidSearchLeavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("when");
+        QTest::newRow("while the bar counts") << 0;
+        QTest::newRow("while Find Next searches") << 1;
+        QTest::newRow("from a handler of the bar's state") << 2;
+    }
+
+    void aViewThatGoesAwayMidSearchLeavesNothingBehind()
+    {
+        // Two views search at once, one attempt a turn; one of them goes away while its
+        // search goes on: the other one's count still settles, and nothing of the first is used.
+        QFETCH(int, when);
+        const QString text = QStringLiteral("ab\r\ncd \U0001F600\r\n").repeated(300);
+        auto *gone = new EdTextView;
+        gone->resize(400, 200);
+        gone->setText(text);
+        gone->show();
+        Fixture stays(text);
+        QPointer<EdTextView> watched(gone);
+        for (EdTextView *view : {gone, &stays.view}) {
+            EdTextFinder *finder = view->textFinder();
+            finder->setTurnDuration(0);
+            finder->setOptions(options(true, false, true));
+            finder->setSearchString(QStringLiteral("\\s$|(?<=\\n)c"));
+            finder->performAction(EdTextFinderAction::ShowFindInterface);
+        }
+        EdTextFinder *finder = gone->textFinder();
+        QVERIFY(finder->isRecounting());
+        if (when == 1) {
+            gone->setSelectedRange({text.size() / 2, 0});
+            gone->replaceCharacters(CharRange{text.size(), 0}, QStringLiteral("\r\nx"));
+            finder->findNext(true);
+            QVERIFY(finder->isSearching());
+        }
+        if (when == 2) {
+            connect(finder, &EdTextFinder::searchStateChanged, gone, [&] {
+                if (watched && !watched->textFinder()->isRecounting())
+                    watched->deleteLater();
+            });
+            QTRY_VERIFY(!watched);
+        } else {
+            QCoreApplication::processEvents();
+            delete gone;
+        }
+        QVERIFY(stays.settleSearch());
+        QCOMPARE(describe(stays.finder().matches()),
+                 describe(stays.finder().search().findAll(text, {0, text.size()})));
+        QCOMPARE(stays.finder().matches().size(), 301);
     }
 
     void notEditableViewsDoNotReplace()
