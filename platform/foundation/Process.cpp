@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -25,7 +28,9 @@ namespace {
 // get back; 0 while it was not raised.
 std::atomic<rlim_t> openFileLimitBefore{0};
 
-// In the child, between fork and exec: only system calls.
+// In the child, between fork and exec (also as a handler of every fork, for the children that
+// others start: the desktop's services, which open a folder or a link, start theirs with a fork of
+// their own): only system calls.
 void restoreOpenFileLimit()
 {
     const rlim_t before = openFileLimitBefore.load(std::memory_order_relaxed);
@@ -324,12 +329,15 @@ void raiseOpenFileLimit()
     struct rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
         return;
-    const rlim_t before = limit.rlim_cur;
-    limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
+    // Every child forked from here on gives the limit back, however it is started.
+    static std::once_flag handled;
+    std::call_once(handled, [] { ::pthread_atfork(nullptr, nullptr, restoreOpenFileLimit); });
+    // Noted before it goes up, so that a child another thread forks meanwhile never keeps the
+    // raised one.
     rlim_t none = 0;
-    openFileLimitBefore.compare_exchange_strong(none, before);
+    openFileLimitBefore.compare_exchange_strong(none, limit.rlim_cur);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace platform

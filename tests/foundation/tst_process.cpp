@@ -12,8 +12,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -554,16 +558,19 @@ void TestProcess::childEndsWithItsParentWhenAsked()
 
 void TestProcess::openFileLimitIsRaisedForThisProcessOnly_data()
 {
-    QTest::addColumn<bool>("killWithParent");
-    QTest::newRow("a child started on its own") << false;
-    QTest::newRow("a child that ends with its parent") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a child started on its own") << "run";
+    QTest::newRow("a child that ends with its parent") << "run, ends with its parent";
+    // As the desktop's services start the program that opens a folder or a link.
+    QTest::newRow("a child started detached") << "detached";
+    QTest::newRow("a child forked and executed") << "fork";
 }
 
 // The soft limit on open files goes up to the hard one for this process; its children get the one
-// it had, as a program that uses select() needs.
+// it had, as a program that uses select() needs, however they are started.
 void TestProcess::openFileLimitIsRaisedForThisProcessOnly()
 {
-    QFETCH(bool, killWithParent);
+    QFETCH(QString, how);
     struct rlimit limit = {};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max <= 512)
@@ -578,12 +585,39 @@ void TestProcess::openFileLimitIsRaisedForThisProcessOnly()
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     QCOMPARE(limit.rlim_cur, limit.rlim_max);
 
-    ProcessOptions options;
-    options.killWithParent = killWithParent;
-    const Result<ProcessResult> result = runProcess(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -S -n")}, options);
-    QVERIFY(result);
-    QCOMPARE(result->standardOutput, QByteArray("512\n"));
+    if (how.startsWith(QStringLiteral("run"))) {
+        ProcessOptions options;
+        options.killWithParent = how != u"run";
+        const Result<ProcessResult> result =
+            runProcess(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("ulimit -S -n")}, options);
+        QVERIFY(result);
+        QCOMPARE(result->standardOutput, QByteArray("512\n"));
+        return;
+    }
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("limit"));
+    const QString command =
+        QStringLiteral("ulimit -S -n > '%1.part' && mv '%1.part' '%1'").arg(written);
+    if (how == u"detached") {
+        QVERIFY(
+            QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}));
+    } else {
+        const QByteArray script = command.toUtf8();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written), 30000);
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("512\n"));
 }
 
 int main(int argc, char **argv)
