@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -130,6 +132,36 @@ bool keep(QByteArray &kept, const QByteArray &chunk, std::optional<qint64> limit
     return false;
 }
 
+// Why a child could not be started when this process has used up the descriptors it may have
+// open, or the system all of its own: the pipes to the child need a few, and Qt then reports
+// what it last saw ("No such file or directory"). No value when enough can still be opened.
+std::optional<QString> descriptorsUsedUp()
+{
+    // More than a start needs (its pipes, and the file of its standard input).
+    constexpr int needed = 16;
+    int opened[needed];
+    int count = 0;
+    int error = 0;
+    for (; count < needed; ++count) {
+        opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (opened[count] < 0) {
+            error = errno;
+            break;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        ::close(opened[i]);
+    struct rlimit limit = {};
+    if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        return QStringLiteral("this application has as many files open as it may (%1), and "
+                              "starting a program takes a few more")
+            .arg(limit.rlim_cur);
+    if (error == ENFILE)
+        return QStringLiteral("the system has as many files open as it may, and starting a "
+                              "program takes a few more");
+    return std::nullopt;
+}
+
 } // namespace
 
 QString processErrorDomain()
@@ -238,7 +270,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     if (!process.waitForStarted(-1)) {
         return processError(ProcessError::FailedToStart,
                             QStringLiteral("The program “%1” could not be started: %2")
-                                .arg(program, process.errorString()),
+                                .arg(program, descriptorsUsedUp().value_or(process.errorString())),
                             program);
     }
     leader = process.processId();

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void failureDescribesExit();
     void openFileLimitIsRaisedForThisProcessOnly_data();
     void openFileLimitIsRaisedForThisProcessOnly();
+    void programNotStartedForWantOfDescriptorsSaysSo();
 };
 
 void TestProcess::capturesOutputAndStatus_data()
@@ -618,6 +619,45 @@ void TestProcess::openFileLimitIsRaisedForThisProcessOnly()
     QFile file(written);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("512\n"));
+}
+
+// A process that has used up the descriptors it may have cannot start a program (its pipes
+// need some): the failure says so, and not what Qt reports then ("No such file or directory").
+void TestProcess::programNotStartedForWantOfDescriptorsSaysSo()
+{
+    struct rlimit limit = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct rlimit original = limit;
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &original); });
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> taken;
+    const auto release = qScopeGuard([&] {
+        for (const int fd : taken)
+            ::close(fd);
+    });
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    // However few are left, up to enough for the program to start.
+    bool started = false;
+    for (int left = 0; left <= 16 && !started; ++left) {
+        if (left > 0) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+        const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/true"), {});
+        if (result) {
+            started = true;
+            continue;
+        }
+        const QString message = result.error().localizedDescription();
+        QVERIFY2(message.contains(
+                     QStringLiteral("as many files open as it may (%1)").arg(limit.rlim_cur)) &&
+                     !message.contains(QStringLiteral("No such file")),
+                 qPrintable(QStringLiteral("%1 left: %2").arg(left).arg(message)));
+    }
+    QVERIFY(started);
 }
 
 int main(int argc, char **argv)
