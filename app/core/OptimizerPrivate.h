@@ -106,8 +106,16 @@ QList<OptimizationFailure> inInputOrder(QList<PlacedFailure> failures);
 
 // ---- places ------------------------------------------------------------------------------------
 
-/// The system's text for `errno` value `error`.
+/// The system's text for `errno` value `error`; for EMFILE, also how many files the application
+/// may have open.
 QString errorText(int error);
+
+/// `fd`, a descriptor that a run keeps open while it works (a folder it reads or writes through);
+/// -1, `fd` closed and errno EMFILE, when keeping it would leave the rest of the application too
+/// few to open: a thread that cannot get one for its event loop stops the whole application (Qt
+/// cannot go on without it), and a program cannot be started without its pipes. A descriptor
+/// that failed (-1) is passed on with its errno.
+int kept(int fd);
 
 /// A file descriptor, closed when it goes.
 class Descriptor

@@ -42,6 +42,7 @@
 #include <linux/fuse.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -374,6 +375,8 @@ bool addFileFlags(const QString &path, int flags)
 const char childFilesVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_FILES";
 const char childReportVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_REPORT";
 const char childOutputFolderVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_OUTPUT_FOLDER";
+// Set: the child runs in text mode.
+const char childTextModeVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_TEXT_MODE";
 // Set: the child's file system refuses renames that must not replace (as NFS and some FUSE file
 // systems do), and the first such rename finds that a file just appeared under its new name.
 const char childNoReplaceRefusedVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_NO_REPLACE_REFUSED";
@@ -481,7 +484,8 @@ bool refuseCalls(const QStringList &names)
 // is over.
 const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
 const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
-// Set: the svgo that the application started so runs instead of the real one.
+// Set: the svgo that the application started so, or a child that runs the optimizer, runs
+// instead of the real one.
 const char childSvgoVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_SVGO";
 
 int startAsTheApplication(int argc, char **argv)
@@ -697,7 +701,9 @@ int runAsChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const IsolatedHome home;
-    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    Prefs::Keys::svgoExecutablePath().set(qEnvironmentVariableIsSet(childSvgoVariable)
+                                              ? qEnvironmentVariable(childSvgoVariable)
+                                              : realSvgo());
     if (qEnvironmentVariableIsSet(childNoReplaceRefusedVariable) &&
         !refuseRenamesThatMustNotReplace())
         return 2;
@@ -706,6 +712,8 @@ int runAsChild(int argc, char **argv)
         return 2;
     const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
     Profile profile = Profile::makeDefault();
+    if (qEnvironmentVariableIsSet(childTextModeVariable))
+        profile.mode = OperationMode::Text;
     if (const QString folder = qEnvironmentVariable(childOutputFolderVariable); !folder.isEmpty()) {
         profile.overwrite = false;
         profile.outputFolder = QUrl::fromLocalFile(folder);
@@ -3889,6 +3897,72 @@ private Q_SLOTS:
         for (const QString &path : std::as_const(paths))
             QCOMPARE(readAll(path), QByteArray("a"));
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
+    }
+
+    void descriptorsRunningOutStopNothingButTheFilesPastThem_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("links");
+        QTest::newRow("file mode") << OperationMode::File << false;
+        QTest::newRow("text mode") << OperationMode::Text << false;
+        QTest::newRow("text mode, links of one name") << OperationMode::Text << true;
+    }
+
+    // The application may have no more descriptors open than a run over files in many folders
+    // would keep (its hard limit is low): the run keeps a reserve for the rest of the application,
+    // whose threads and pipes cannot do without (Qt stops the application when a thread cannot
+    // get one). The files past what fits fail saying why, the others are optimized, and the
+    // application goes on; in text mode, the files that fit still go to svgo in batches. On one
+    // processor, so that one svgo runs at a time, with its pipes, whatever the machine.
+    void descriptorsRunningOutStopNothingButTheFilesPastThem()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, links);
+        constexpr int folders = 300;
+        QStringList paths;
+        for (int i = 0; i < folders; ++i) {
+            const QString file = input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i));
+            paths.append(file);
+            if (links) {
+                paths.last() = m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i);
+                QVERIFY(QFile::link(QStringLiteral("a.svg"), paths.last()));
+            }
+        }
+        const QByteArray first = directSvgoOutput(paths.first());
+        QList<std::pair<QString, QString>> variables{
+            {QString::fromLatin1(childSvgoVariable), recordingRealSvgo()}};
+        if (mode == OperationMode::Text)
+            variables.append({QString::fromLatin1(childTextModeVariable), QStringLiteral("1")});
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QCOMPARE(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int processor = 0;
+        while (!CPU_ISSET(processor, &allowed))
+            ++processor;
+        const QByteArray report =
+            runChild(paths, m_work + QStringLiteral("/report"), variables, std::nullopt,
+                     {QStringLiteral("taskset"), QStringLiteral("-c"), QString::number(processor),
+                      QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("ulimit -n 200 && exec \"$@\""), QStringLiteral("sh")});
+        QVERIFY(!QTest::currentTestFailed());
+        QList<QByteArray> lines = report.split('\n');
+        lines.removeAll(QByteArray());
+        QVERIFY2(lines.size() > 1 && lines.size() < folders, report.left(2000).constData());
+        for (const QByteArray &line : std::as_const(lines)) {
+            QVERIFY2(line.contains("Too many open files (this application may have 200 open "
+                                   "at once)"),
+                     line.constData());
+        }
+        if (mode == OperationMode::File)
+            QCOMPARE(readAll(paths.first()), first);
+        if (mode == OperationMode::Text) {
+            const qsizetype optimized = folders - lines.size();
+            QVERIFY2(recordedRuns().size() < optimized,
+                     qPrintable(QStringLiteral("%1 svgo runs for %2 files")
+                                    .arg(recordedRuns().size())
+                                    .arg(optimized)));
+        }
+        QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
     }
 
     // The application started with the soft limit on open files that most desktops give (1024,
