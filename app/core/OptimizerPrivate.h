@@ -285,6 +285,8 @@ private:
     // The private folders holding our links, and the names in each.
     std::vector<std::unique_ptr<StagingFolder>> m_linkFolders;
     QList<QSet<QByteArray>> m_linkNames;
+    // The folder they lie in, which they share.
+    std::shared_ptr<Descriptor> m_linkFoldersParent;
     // The checked inputs by the folder part of the path svgo is given.
     QHash<QByteArray, QList<qsizetype>> m_byGivenFolder;
 };
@@ -305,10 +307,13 @@ public:
     /// a later start of the application removes what an abrupt end leaves there. `parentFolder`,
     /// when given, is a descriptor of `parent` to make it in, which the folder then shares rather
     /// than open one more (a run that writes into many folders keeps two descriptors for each:
-    /// that one and the private folder's). No folder, and `error`, when it cannot be made.
+    /// that one and the private folder's). With `leftoversRemoved`, what earlier runs left in
+    /// `parent` was removed already, by the making of another folder of this run there: it is
+    /// not looked for again. No folder, and `error`, when it cannot be made.
     static std::unique_ptr<StagingFolder> create(const QString &parent, const QString &prefix,
                                                  QString *error,
-                                                 std::shared_ptr<Descriptor> parentFolder = {});
+                                                 std::shared_ptr<Descriptor> parentFolder = {},
+                                                 bool leftoversRemoved = false);
     /// Removes the results it handed out and then the folder, unless the folder was changed by
     /// someone else; then nothing is touched.
     ~StagingFolder();
@@ -336,6 +341,8 @@ public:
     /// them.
     int descriptor() const { return m_folder; }
     int parentDescriptor() const { return m_parent; }
+    /// The descriptor of the folder it lies in, for more folders to share.
+    const std::shared_ptr<Descriptor> &parentHeld() const { return m_parentHeld; }
 
 private:
     StagingFolder() = default;
@@ -362,8 +369,12 @@ inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
 
 /// A private folder for text mode, in the user's runtime folder when it is private, else in a
 /// private folder of the application in the user's cache folder; never in the shared temporary
-/// folder. No folder, and `error`, when none can be made.
-std::unique_ptr<StagingFolder> textStagingFolder(QString *error);
+/// folder. No folder, and `error`, when none can be made. `sharedParent`, when given, is where
+/// the folders of one run share the descriptor of the folder they are made in: empty, it is set to
+/// the one this folder was made in; set, this folder is made there too, and what earlier runs
+/// left there is not looked for again.
+std::unique_ptr<StagingFolder>
+textStagingFolder(QString *error, std::shared_ptr<Descriptor> *sharedParent = nullptr);
 
 /// Starts removing the private folders that runs of this user left where the application noted
 /// them, when no running process holds them any more, in a process of its own that nothing

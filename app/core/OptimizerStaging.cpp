@@ -661,7 +661,8 @@ Descriptor::~Descriptor()
 
 std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, const QString &prefix,
                                                      QString *error,
-                                                     std::shared_ptr<Descriptor> parentHeld)
+                                                     std::shared_ptr<Descriptor> parentHeld,
+                                                     bool leftoversRemoved)
 {
     auto fail = [error](int cause) {
         if (error)
@@ -679,7 +680,7 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
     const QByteArray cachePath = privateCachePath();
     const Descriptor record(openRecord(cachePath.constData()));
-    if (record.get() >= 0)
+    if (record.get() >= 0 && !leftoversRemoved)
         removeAbandoned(record.get(), parentFolder.get(), encodedPrefix.constData());
 
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -864,12 +865,19 @@ QString textStagingParent(QString *error)
 
 } // namespace
 
-std::unique_ptr<StagingFolder> textStagingFolder(QString *error)
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error,
+                                                 std::shared_ptr<Descriptor> *sharedParent)
 {
     const QString parent = textStagingParent(error);
     if (parent.isEmpty())
         return nullptr;
-    return StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), error);
+    const bool shared = sharedParent && *sharedParent;
+    std::unique_ptr<StagingFolder> made =
+        StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), error,
+                              shared ? *sharedParent : std::shared_ptr<Descriptor>(), shared);
+    if (made && sharedParent && !shared)
+        *sharedParent = made->parentHeld();
+    return made;
 }
 
 void removeAbandonedStagingFolders(std::function<void()> done)

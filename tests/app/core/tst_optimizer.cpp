@@ -3899,6 +3899,68 @@ private Q_SLOTS:
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
+    void linksOfOneNameInManyFoldersTakeADescriptorEach_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<int>("perFolder");
+        QTest::newRow("text mode") << OperationMode::Text << 2;
+        QTest::newRow("in place") << OperationMode::File << 3;
+    }
+
+    // Links of one name in many folders, each to a file of another name: svgo reads each through a
+    // link of its name in a private folder of its own. Those folders lie side by side and share the
+    // descriptor of the place they lie in, which is looked into for what earlier runs left there
+    // once per run, not once for each folder made: a descriptor for each link, beside those of its
+    // folder (and of its private folder, in file mode).
+    void linksOfOneNameInManyFoldersTakeADescriptorEach()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(int, perFolder);
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i) {
+            input(QStringLiteral("folder %1/drawing.svg").arg(i));
+            paths.append(m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i));
+            QVERIFY(QFile::link(QStringLiteral("drawing.svg"), paths.last()));
+        }
+        // Made first: the optimizer raises the limit as it is made.
+        (void)Optimizer::shared();
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        // A wide margin for the pipes of each svgo that may run at once, and what a run opens
+        // for a moment.
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + rlim_t(perFolder) * folders + 64 +
+                           16 * rlim_t(Optimizer::maximumConcurrentProcesses());
+        if (lowered.rlim_cur > limit.rlim_max)
+            QSKIP("This process may not have that many descriptors.");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        OptimizationResult result;
+        {
+            platform::Output::Capture output;
+            result = Optimizer::shared().run(filesAt(paths), profile);
+        }
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(2000)));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QCOMPARE(QFileInfo(paths.at(i)).symLinkTarget(),
+                     m_work + QStringLiteral("/in/folder %1/drawing.svg").arg(i));
+            if (mode == OperationMode::Text)
+                QCOMPARE(markedItems(result).at(i), QStringLiteral("icon"));
+            else
+                QCOMPARE(readAll(paths.at(i)), QByteArray("icon"));
+        }
+    }
+
     void descriptorsRunningOutStopNothingButTheFilesPastThem_data()
     {
         QTest::addColumn<OperationMode>("mode");
