@@ -5181,6 +5181,121 @@ private Q_SLOTS:
         }
     }
 
+    // ---- many files
+    // ------------------------------------------------------------------------------
+
+    void manyFilesInManyFoldersAreExactlySvgos_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("in place") << "in place";
+        QTest::newRow("into a folder") << "into a folder";
+        QTest::newRow("text mode") << "text";
+    }
+
+    // Two thousand icons over two hundred folders, read with prefixIds (whose ids come from the
+    // file's name), some through links of other names, in place with the same names in every
+    // folder: each result is byte for byte what svgo run directly on a copy of the file of that
+    // name gives, every file not listed stays as it was, and nothing of the run's is left.
+    void manyFilesInManyFoldersAreExactlySvgos()
+    {
+        QFETCH(QString, where);
+        constexpr int folders = 200;
+        constexpr int perFolder = 10;
+        const QString config = m_work + QStringLiteral("/cfg/svgo.config.mjs");
+        QVERIFY(
+            writeFile(config, "export default { plugins: ['preset-default', 'prefixIds'] };\n"));
+        const bool intoFolder = where == u"into a folder";
+        const QString out = m_work + QStringLiteral("/out");
+        // The paths listed; the file each result goes to; a copy of each under the listed name.
+        QStringList paths;
+        QStringList targets;
+        QStringList copies;
+        QStringList expectedPaths;
+        for (int f = 0; f < folders; ++f) {
+            const QString folder = m_work + QStringLiteral("/in/folder %1").arg(f);
+            for (int k = 0; k < perFolder; ++k) {
+                // Into one folder, names that are not shared, so that no two land on one output.
+                const QString name = intoFolder ? QStringLiteral("icon %1-%2.svg").arg(f).arg(k)
+                                                : QStringLiteral("icon %1.svg").arg(k);
+                const QByteArray drawing = iconWithIds(f * perFolder + k);
+                QString file = folder + u'/' + name;
+                if (k == perFolder - 1) {
+                    // A link of another name, to a file that is not listed.
+                    file = folder + QStringLiteral("/art/drawing.svg");
+                    QVERIFY(writeFile(file, drawing));
+                    QVERIFY(QFile::link(QStringLiteral("art/drawing.svg"), folder + u'/' + name));
+                } else {
+                    QVERIFY(writeFile(file, drawing));
+                }
+                paths.append(folder + u'/' + name);
+                targets.append(intoFolder ? out + u'/' + name : file);
+                copies.append(m_work + QStringLiteral("/copy/%1/").arg(f) + name);
+                QVERIFY(writeFile(copies.last(), drawing));
+                expectedPaths.append(m_work + QStringLiteral("/expected/%1/").arg(f) + name);
+                QDir().mkpath(QFileInfo(expectedPaths.last()).path());
+            }
+        }
+        const QMap<QString, QByteArray> untouched = contentsUnder(m_work + QStringLiteral("/in"));
+        // svgo itself, over the copies, a few processes at once.
+        std::vector<std::unique_ptr<QProcess>> direct;
+        constexpr int processes = 8;
+        for (int p = 0; p < processes; ++p) {
+            QStringList arguments{QStringLiteral("-i")};
+            QStringList outputs{QStringLiteral("-o")};
+            for (qsizetype i = p; i < copies.size(); i += processes) {
+                arguments.append(copies.at(i));
+                outputs.append(expectedPaths.at(i));
+            }
+            auto process = std::make_unique<QProcess>();
+            process->setStandardInputFile(QProcess::nullDevice());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start(realSvgo(),
+                           arguments + outputs + QStringList{QStringLiteral("--config"), config});
+            direct.push_back(std::move(process));
+        }
+        for (const auto &process : direct) {
+            QVERIFY(process->waitForFinished(600000));
+            QCOMPARE(process->exitCode(), 0);
+        }
+        const QStringList notesBefore = QDir(privateFoldersRecord()).entryList(QDir::Files);
+
+        Profile profile = where == u"text" ? markedTextProfile() : Profile::makeDefault();
+        profile.svgoConfigFile = QUrl::fromLocalFile(config);
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(4000)));
+
+        const QStringList items = markedItems(result);
+        if (where == u"text")
+            QCOMPARE(items.size(), paths.size());
+        QMap<QString, QByteArray> now = contentsUnder(m_work + QStringLiteral("/in"));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QByteArray expected = readAll(expectedPaths.at(i));
+            QVERIFY2(!expected.isEmpty(), qPrintable(expectedPaths.at(i)));
+            if (where == u"text") {
+                QCOMPARE(items.at(i).toUtf8(), expected);
+                continue;
+            }
+            QCOMPARE(readAll(targets.at(i)), expected);
+            if (!intoFolder)
+                now.insert(targets.at(i), untouched.value(targets.at(i)));
+        }
+        // What the run was not given to change is as it was: the links stay links, and nothing
+        // was added or removed.
+        QCOMPARE(now, untouched);
+        if (intoFolder)
+            QCOMPARE(QDir(out)
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot)
+                         .size(),
+                     paths.size());
+        QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
+    }
+
     void cancelAllStopsEveryRunAndLeavesNothingBehind_data()
     {
         QTest::addColumn<OperationMode>("mode");
