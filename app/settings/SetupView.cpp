@@ -18,13 +18,50 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using asyncbuttons::AsyncButton;
 using asyncbuttons::AsyncButtonLabel;
 using asyncbuttons::AsyncButtonWork;
 
 namespace settings {
+
+namespace {
+
+// Text that shows whole where there is room and scrolls where there is not: as high as its
+// label's lines at its width, up to its maximum height.
+class ScrollingText final : public QScrollArea
+{
+public:
+    ScrollingText(QLabel *label, QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(label);
+        // The card shows through.
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return widget()->heightForWidth(width); }
+    QSize sizeHint() const override
+    {
+        const int width = widget()->sizeHint().width();
+        return {width, std::min(heightForWidth(width), maximumHeight())};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {widget()->minimumSizeHint().width(),
+                std::min(widget()->fontMetrics().lineSpacing(), maximumHeight())};
+    }
+};
+
+} // namespace
 
 SetupView::SetupView(QWidget *parent) : QWidget(parent)
 {
@@ -138,13 +175,14 @@ QWidget *SetupView::makeInstallCard()
     makeSecondary(note);
     layout->addWidget(note);
 
-    m_installFailure = new QLabel(card);
+    m_installFailure = new QLabel;
     m_installFailure->setTextFormat(Qt::PlainText);
     m_installFailure->setWordWrap(true);
     m_installFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSecondary(m_installFailure);
-    m_installFailure->hide();
-    layout->addWidget(m_installFailure);
+    m_installFailureArea = new ScrollingText(m_installFailure, card);
+    m_installFailureArea->hide();
+    layout->addWidget(m_installFailureArea);
     layout->addStretch(1);
     return card;
 }
@@ -218,7 +256,7 @@ void SetupView::refreshHomebrewState()
 
 platform::Task<void> SetupView::install()
 {
-    m_installFailure->hide();
+    m_installFailureArea->hide();
     const QString storedAtStart = Prefs::Keys::svgoExecutablePath().get();
     return installSvgoWithHomebrew(storedAtStart)
         .then(this,
@@ -233,16 +271,33 @@ platform::Task<void> SetupView::install()
                                    "work. Check it, or clear it to use the installed %1.")
                                     .arg(svgoName());
                   if (!failure.isEmpty()) {
-                      m_installFailure->setText(failure);
-                      m_installFailure->show();
-                      // The sheet grows to show the reason rather than squeeze the cards.
-                      if (QWidget *sheet = window(); sheet != this)
-                          sheet->adjustSize();
+                      showInstallFailure(failure);
                       return installationError(failure);
                   }
                   platform::ui::Sheet::dismiss(this);
                   return {};
               });
+}
+
+void SetupView::showInstallFailure(const QString &failure)
+{
+    m_installFailure->setText(failure);
+    m_installFailureArea->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_installFailureArea->updateGeometry();
+    m_installFailureArea->show();
+    // The sheet grows to show the reason rather than squeeze the cards, as far as its screen has
+    // room: what does not fit scrolls, and the rest of the sheet shows whole.
+    platform::ui::Sheet *sheet = platform::ui::Sheet::enclosing(this);
+    if (!sheet)
+        return;
+    sheet->layout()->activate();
+    const int excess = sheet->heightForWidth(sheet->width()) - sheet->availableSize().height();
+    if (excess > 0) {
+        const int whole = m_installFailureArea->heightForWidth(m_installFailureArea->width());
+        const int lines = 2 * m_installFailure->fontMetrics().lineSpacing();
+        m_installFailureArea->setMaximumHeight(std::max(lines, whole - excess));
+    }
+    sheet->adjustSize();
 }
 
 platform::Task<void> SetupView::check()

@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace asyncbuttons {
 class AsyncButton;
@@ -58,7 +59,8 @@ public:
     QLabel *homebrewStatus() const { return m_homebrewStatus; }
     asyncbuttons::AsyncButton *installButton() const { return m_installButton; }
     QLabel *installButtonLabel() const { return m_installLabel; }
-    /// Says why the last installation failed; hidden while there is nothing to say.
+    /// Says why the last installation failed; hidden while there is nothing to say. A reason that
+    /// the screen has no room for scrolls.
     QLabel *installFailure() const { return m_installFailure; }
     QLineEdit *pathField() const { return m_pathField; }
     asyncbuttons::AsyncButton *checkButton() const { return m_checkButton; }
@@ -77,6 +79,7 @@ private:
     void lookUp();
     void refreshHomebrewState();
     platform::Task<void> install();
+    void showInstallFailure(const QString &failure);
     platform::Task<void> check();
     void closeWhenTheStoredPathWorks(const QString &checkedPath);
 
@@ -91,6 +94,7 @@ private:
     asyncbuttons::AsyncButton *m_installButton = nullptr;
     QLabel *m_installLabel = nullptr;
     QLabel *m_installFailure = nullptr;
+    QScrollArea *m_installFailureArea = nullptr;
     QLineEdit *m_pathField = nullptr;
     asyncbuttons::AsyncButton *m_checkButton = nullptr;
     QPushButton *m_continueButton = nullptr;

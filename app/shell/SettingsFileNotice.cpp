@@ -14,6 +14,7 @@ namespace {
 using Kind = platform::ui::MessageBar::Kind;
 
 const QString writeCause = QStringLiteral("write:");
+const QString sharedCause = QStringLiteral("shared:");
 
 /// Outside text (a path, a reason) as it can be shown in a sentence: characters that would steer
 /// the text's direction or break its lines are written out ("<U+202E>"), so that the path shown
@@ -210,9 +211,18 @@ void SettingsFileNotice::refresh()
                          isolated(moved->movedTo))});
         }
     }
-    if (const FileNotice *shared = find(FileNotice::Kind::SharedFolder)) {
+    const FileNotice *shared = find(FileNotice::Kind::SharedFolder);
+    if (!shared) {
+        // Only the user can change the folder now: should others be let in again, that is news.
+        for (auto it = m_dismissed.begin(); it != m_dismissed.end();) {
+            if (it->startsWith(sharedCause))
+                it = m_dismissed.erase(it);
+            else
+                ++it;
+        }
+    } else {
         messages.append(Message{
-            QStringLiteral("shared:") + shared->folder, Kind::Warning,
+            sharedCause + shared->folder, Kind::Warning,
             tr("Settings folder is open to other users"),
             tr("Other users can change the folder %1, which holds the settings file of %2: %3. "
                "%2 does not follow links that they could have put there, but they could replace "

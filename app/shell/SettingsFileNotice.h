@@ -23,7 +23,8 @@ namespace quorvane::shell {
  *
  * Each cause is told once: a bar the user closed stays closed while its cause lasts, in every
  * window, however its text changes. A failure that comes back after a successful write is told
- * again.
+ * again, and so is a folder opened to others again after a read or a write found it the user's
+ * alone (which takes its bar away).
  */
 class SettingsFileNotice final : public QObject
 {

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,16 +144,19 @@ qint64 ageMs(const struct stat &st)
 
 /// This host in the names of temporary files: a stable hash of its name (FNV-1a), in 8 hex digits,
 /// since a host name may hold any character.
+QByteArray hostIdOf(const QString &host)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : host.toUtf8()) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return QByteArray::number(hash, 16).rightJustified(8, '0');
+}
+
 QByteArray hostId()
 {
-    static const QByteArray id = [] {
-        quint32 hash = 2166136261u;
-        for (const char c : hostName().toUtf8()) {
-            hash ^= quint8(c);
-            hash *= 16777619u;
-        }
-        return QByteArray::number(hash, 16).rightJustified(8, '0');
-    }();
+    static const QByteArray id = hostIdOf(hostName());
     return id;
 }
 
@@ -177,36 +181,86 @@ bool isTemporaryFileSuffix(const QByteArray &suffix)
     return parts.at(0).toLongLong(&numeric) > 0 && numeric;
 }
 
+/// The name under which a lock is moved out of the way (`kind` "stale" by a waiter taking it
+/// over, "released" by its holder letting it go) by the program of `token`: like a temporary
+/// file's, "<lock>.<kind>-<pid>-<host id>-<token>", so that one left by a program that was killed
+/// on its way can be told and removed.
+QByteArray asideName(const QByteArray &lock, const char *kind, const QByteArray &token)
+{
+    return lock + '.' + kind + '-' + QByteArray::number(qint64(::getpid())) + '-' + hostId() + '-' +
+           token;
+}
+
+/// True when the part of such a name after "<kind>-" names a program of this host that is gone.
+bool isLeftByAGoneProgram(const QByteArray &suffix)
+{
+    const QList<QByteArray> parts = suffix.split('-');
+    if (parts.size() != 3 || parts.at(1) != hostId() || !isHex(parts.at(2), 16))
+        return false;
+    bool numeric = false;
+    const qint64 pid = parts.at(0).toLongLong(&numeric);
+    return numeric && pid > 0 && processState(pid) == 0;
+}
+
 /// The lines a holder writes into its lock file (see `tryOnce()`).
 constexpr qsizetype holderLines = 4;
 
 /// The line added to a lock file that was moved out of the way and put back.
 constexpr char disturbedLine[] = "moved";
 
+/// True when this process may make a file `size` bytes long. Past its file size limit the kernel
+/// raises SIGXFSZ, which ends a program that does not ignore it, lock and all.
+bool withinSizeLimit(qint64 size)
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
+}
+
+/// True when the lock file `st`, of `holder` and to be put back at `name` in `dir`, has its
+/// second name only because its holder is making it: its temporary file, linked to the lock's name
+/// a moment ago and not yet removed.
+bool isInTheMaking(int dir, const QByteArray &name, const Holder &holder, const struct stat &st)
+{
+    if (st.st_nlink != 2 || holder.pid <= 0 || !isHex(holder.token, 16))
+        return false;
+    const QByteArray temporary = name + ".new-" + QByteArray::number(holder.pid) + '-' +
+                                 hostIdOf(holder.host) + '-' + holder.token;
+    return entryAt(dir, temporary) == identityOf(st);
+}
+
 /// Puts back at `name` in `dir` a lock file that was moved to `aside` by mistake (it turned out
 /// not to be the one meant). While it was away another program may have taken the lock and
 /// written: its holder may no longer trust it, so it is marked first (see `isStillHeld()`).
 /// Should another lock have taken the place meanwhile, that one stays and the one moved aside is
-/// gone: its holder finds that out as well.
+/// gone: its holder finds that out as well. So it is when the mark cannot be written (a full
+/// disk, a file size limit): a lock put back without it would be trusted.
 void putBack(int dir, const QByteArray &aside, const QByteArray &name)
 {
     // Not necessarily a lock: opening a FIFO that nobody reads must not wait for a reader, and
     // only a lock gets the mark, not another file that another user put in its place.
     const int fd = ::openat(dir, aside.constData(),
                             O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool unmarked = false;
     if (fd >= 0) {
         struct stat st;
         char buffer[1024];
-        const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 1024
-                              ? ::read(fd, buffer, sizeof buffer)
-                              : -1;
-        if (n > 0 && isHex(parseHolder(QByteArray(buffer, n)).token, 16)) {
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const ssize_t n = regular && st.st_size < 1024 ? ::read(fd, buffer, sizeof buffer) : -1;
+        const Holder holder = n > 0 ? parseHolder(QByteArray(buffer, n)) : Holder();
+        if (regular && st.st_nlink > 1 && !isInTheMaking(dir, name, holder, st)) {
+            // A lock has no other name: this is a file that has, such as a document of the
+            // user's that someone linked there. It is neither marked nor put back.
+            unmarked = true;
+        } else if (isHex(holder.token, 16)) {
             const QByteArray line = QByteArray(disturbedLine) + '\n';
-            (void)::write(fd, line.constData(), size_t(line.size()));
+            unmarked = !withinSizeLimit(st.st_size + line.size()) ||
+                       ::write(fd, line.constData(), size_t(line.size())) != line.size();
         }
         ::close(fd);
     }
-    (void)::linkat(dir, aside.constData(), dir, name.constData(), 0);
+    if (!unmarked)
+        (void)::linkat(dir, aside.constData(), dir, name.constData(), 0);
     ::unlinkat(dir, aside.constData(), 0);
 }
 
@@ -270,6 +324,7 @@ bool FileLock::lock(int waitMs, QString *error)
     if (m_held)
         return true;
     m_busy = false;
+    m_wantedRoom = false;
     QDeadlineTimer deadline(waitMs);
     int pauseMs = 2;
     // A lock that looks stale is taken over, and the lock tried again at once; but a takeover
@@ -327,6 +382,7 @@ bool FileLock::lock(int waitMs, QString *error)
 FileLock::Attempt FileLock::tryOnce(QString *error)
 {
     const auto failed = [this, error](int code) {
+        m_wantedRoom = code == ENOSPC || code == EDQUOT;
         if (error)
             *error = QStringLiteral("cannot create the lock file %1: %2")
                          .arg(m_path, qt_error_string(code));
@@ -335,6 +391,10 @@ FileLock::Attempt FileLock::tryOnce(QString *error)
     if (!m_folder.isOpen())
         return failed(m_folder.openError());
     const int dir = m_folder.fd();
+    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() +
+                               '\n' + m_token + '\n' + processSpace() + '\n';
+    if (!withinSizeLimit(content.size()))
+        return failed(EFBIG);
     // The lock appears whole: its lines go into a file of its own first, which is then linked to
     // the lock's name. A link never replaces what is there, and never follows a link there.
     const QByteArray temporary = temporaryFileName(m_name, m_token);
@@ -342,8 +402,6 @@ FileLock::Attempt FileLock::tryOnce(QString *error)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return failed(errno);
-    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + hostName().toUtf8() +
-                               '\n' + m_token + '\n' + processSpace() + '\n';
     ssize_t n;
     do {
         n = ::write(fd, content.constData(), size_t(content.size()));
@@ -433,7 +491,7 @@ FileLock::Takeover FileLock::takeOverIfStale(bool log)
     // Move exactly the file that was judged out of the way: if a fresh lock replaced it
     // meanwhile, the rename catches that one instead, and it goes back, marked. Another waiter
     // that judged the same lock may have taken it over already: a last look spares its lock that.
-    const QByteArray aside = m_name + ".stale-" + m_token;
+    const QByteArray aside = asideName(m_name, "stale", m_token);
     const FileIdentity now = entryAt(dir, m_name);
     if (!now.isValid())
         return Takeover::Released;
@@ -461,7 +519,10 @@ void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name)
     // stopped, or about to rename the file, the rename must fail, so that it cannot put an older
     // merge in place of what is written under this lock. A waiter whose lock file goes only
     // tries again.
-    const auto clear = [](const Folder &in, const QList<QByteArray> &prefixes) {
+    // Besides, in the lock's folder: a lock moved out of the way by a program that was killed
+    // before it removed it or put it back, whose name stays in nobody's way but for good.
+    const auto clear = [](const Folder &in, const QList<QByteArray> &prefixes,
+                          const QList<QByteArray> &ofGone) {
         if (!in.isOpen())
             return;
         const int fd = ::openat(in.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -480,10 +541,15 @@ void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name)
                     isTemporaryFileSuffix(entryName.mid(prefix.size())))
                     found.push_back(entryName);
             }
+            for (const QByteArray &prefix : ofGone) {
+                if (entryName.startsWith(prefix) &&
+                    isLeftByAGoneProgram(entryName.mid(prefix.size())))
+                    found.push_back(entryName);
+            }
         }
         for (const QByteArray &entryName : found) {
             if (::unlinkat(in.fd(), entryName.constData(), 0) == 0)
-                qCDebug(lcStore).noquote() << "Removed the leftover temporary file" << entryName;
+                qCDebug(lcStore).noquote() << "Removed the leftover file" << entryName;
         }
         ::closedir(listing);
     };
@@ -494,11 +560,12 @@ void FileLock::removeLeftoverFiles(const Folder &folder, const QByteArray &name)
     const bool sameFolder = ::fstat(m_folder.fd(), &here) == 0 &&
                             ::fstat(folder.fd(), &there) == 0 &&
                             identityOf(here) == identityOf(there);
+    const QList<QByteArray> movedAside{m_name + ".stale-", m_name + ".released-"};
     if (sameFolder) {
-        clear(folder, {ofFile, ofLock});
+        clear(folder, {ofFile, ofLock}, movedAside);
     } else {
-        clear(folder, {ofFile});
-        clear(m_folder, {ofLock});
+        clear(folder, {ofFile}, {});
+        clear(m_folder, {ofLock}, movedAside);
     }
 }
 
@@ -541,7 +608,7 @@ void FileLock::unlock()
     // Moving whatever is there aside first takes it out of everyone's way in one step; only then
     // is it looked at, and a lock that turns out not to be this one goes back.
     if (isOwn(m_name)) {
-        const QByteArray aside = m_name + ".released-" + m_token;
+        const QByteArray aside = asideName(m_name, "released", m_token);
         if (::renameat(dir, m_name.constData(), dir, aside.constData()) == 0) {
             if (isOwn(aside))
                 ::unlinkat(dir, aside.constData(), 0);

@@ -136,7 +136,8 @@ struct ReadResult
 
 /// Reads the document at `filePath`, without a lock: every writer replaces the file whole. Only
 /// a regular file of at most `maxFileSize` bytes is read: a FIFO, a device or a folder is
-/// unreadable, and opening one never blocks. A symbolic link at the file's name is followed only
+/// unreadable, and opening one never blocks. In a folder that others can write, so is a file that
+/// belongs to another user, whatever it holds. A symbolic link at the file's name is followed only
 /// when it is the user's own, in a folder that only the user can write (as a dotfile manager
 /// makes them), and so on along the links; any other link is read as what it is, a file that is
 /// not the document, and unreadable.
@@ -145,9 +146,10 @@ ReadResult readFile(const QString &filePath);
 /// Reads the document at `filePath` for a store's first use. A file that is unreadable (other than
 /// by its permissions) is read again under the lock file, waiting up to `lockWaitMs`, and moved
 /// aside to "<file>.corrupt-<UTC timestamp>" (with a counter when taken) only when it is still
-/// the same file then: what it was moved to is in `movedTo`. When it could not be moved aside,
-/// `stuck` says so. Without the lock, the file is left for the first write to move aside. Each
-/// of these is logged.
+/// the same file then, leaving an empty document in its place (where hard links cannot be made,
+/// nothing): what it was moved to is in `movedTo`. When it could not be moved aside,
+/// `stuck` says so. Without the lock (another program's, or none that can be made now, as on a
+/// full disk), the file is left for the first write to move aside. Each of these is logged.
 ReadResult loadFile(const QString &filePath, int lockWaitMs);
 
 /// How long a store's first use waits for the lock to move an unreadable file aside: briefly, as
@@ -215,12 +217,16 @@ public:
 
     /// Waits up to `waitMs` for the lock. On failure `*error` names the cause: another program
     /// holding it (then `isBusy()`), or why the lock file cannot be created (a read-only folder,
-    /// a full disk). Locks that look stale are taken over meanwhile, each one counted against
-    /// the wait, so that a program that keeps putting them there cannot keep this one waiting
-    /// longer; the first takeover is logged, the others together when the wait ends.
+    /// a full disk, a file size limit too small for its lines). Locks that look stale are taken
+    /// over meanwhile, each one counted against the wait, so that a program that keeps putting them
+    /// there cannot keep this one waiting longer; the first takeover is logged, the others together
+    /// when the wait ends.
     bool lock(int waitMs, QString *error);
     /// After a `lock()` that failed: true when another program held the lock.
     bool isBusy() const { return m_busy; }
+    /// After a `lock()` that failed for want of room for the lock file (a full disk or quota),
+    /// which may be there again later.
+    bool wantedRoom() const { return m_wantedRoom; }
     /// True while the lock file is still the one this object created, and was never moved out of
     /// the way meanwhile (another program may then have held the lock for a moment).
     bool isStillHeld() const;
@@ -233,11 +239,12 @@ public:
     QByteArray token() const { return m_token; }
 
     /// While the lock is held: removes every temporary file of the file `name` in `folder` (in
-    /// the names this store gives them, also those of earlier versions), and every temporary file
-    /// of the lock. Nobody else may write while this lock is held, so each belongs to a writer
-    /// that lost its lock, however alive or recent: its rename then fails and it merges again (or
-    /// it tries again for the lock). Failures are ignored: a file that stays is only tried again
-    /// at the next write.
+    /// the names this store gives them, also those of earlier versions), every temporary file
+    /// of the lock, and every lock that a program of this host moved out of the way and never
+    /// removed nor put back, as it was killed on its way. Nobody else may write while this lock is
+    /// held, so each belongs to a writer that lost its lock, however alive or recent: its rename
+    /// then fails and it merges again (or it tries again for the lock). Failures are ignored: a
+    /// file that stays is only tried again at the next write.
     void removeLeftoverFiles(const Folder &folder, const QByteArray &name) const;
 
 private:
@@ -265,6 +272,7 @@ private:
     QByteArray m_token;
     bool m_held = false;
     bool m_busy = false;
+    bool m_wantedRoom = false;
     /// The lock file this object created, open for as long as it is held: its identity (which
     /// cannot be reused while it is open) tells it from a successor's, and touching it through the
     /// descriptor can never touch another holder's lock.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,8 +109,40 @@ QString groupName(gid_t gid)
     return QString::number(gid);
 }
 
+/// True when a user other than this process's has `gid` as their primary group, or when that
+/// cannot be told: they are in the group, whether it lists them or not.
+bool isAnotherUsersPrimaryGroup(gid_t gid)
+{
+    // getpwent() walks one list for the whole process.
+    static std::mutex walking;
+    const std::lock_guard<std::mutex> lock(walking);
+    std::vector<char> buffer = lookupBuffer();
+    bool found = false;
+    ::setpwent();
+    for (;;) {
+        passwd entry;
+        passwd *next = nullptr;
+        const int code = ::getpwent_r(&entry, buffer.data(), buffer.size(), &next);
+        if (code == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (code != 0 || !next) {
+            found = code != 0 && code != ENOENT; // a list that cannot be read to its end
+            break;
+        }
+        if (next->pw_gid == gid && next->pw_uid != ::geteuid()) {
+            found = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
 /// True when `gid` is the user's own group: the user's primary group, named after the user,
-/// holding nobody else (as systems that give each user a group of their own make them).
+/// holding nobody else (as systems that give each user a group of their own make them), neither
+/// in its list of members nor as another user's primary group.
 bool isOwnGroup(gid_t gid)
 {
     std::vector<char> userBuffer = lookupBuffer();
@@ -127,19 +161,62 @@ bool isOwnGroup(gid_t gid)
         if (std::strcmp(*member, foundUser->pw_name) != 0)
             return false;
     }
-    return true;
+    return !isAnotherUsersPrimaryGroup(gid);
 }
 
-/// True when the folder open as `fd` has an access control list beyond its mode.
-bool hasAccessList(int fd)
+/// The access control list of the folder open as `fd`, as the kernel keeps it; nothing when it
+/// has none beyond its mode.
+std::optional<QByteArray> accessListOf(int fd)
 {
-    ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
-    if (size < 0 && errno == EBADF) {
-        // Open only as a path (its mode lets the user search it, not read it).
-        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-        size = ::getxattr(path.constData(), "system.posix_acl_access", nullptr, 0);
+    constexpr char name[] = "system.posix_acl_access";
+    // Open only as a path (its mode lets the user search it, not read it), it is asked by path.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    const auto get = [&](void *into, size_t size) {
+        const ssize_t n = ::fgetxattr(fd, name, into, size);
+        return n < 0 && errno == EBADF ? ::getxattr(path.constData(), name, into, size) : n;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size <= 0)
+            return std::nullopt;
+        QByteArray list(size, Qt::Uninitialized);
+        const ssize_t read = get(list.data(), size_t(list.size()));
+        if (read >= 0) {
+            list.truncate(read);
+            return list;
+        }
+        if (errno != ERANGE) // else it grew meanwhile
+            break;
     }
-    return size > 0;
+    return QByteArray(); // there, but not to be read: taken as letting anyone in
+}
+
+/// Who else the access control list `list` of a folder of the user's, whose group is `gid`, lets
+/// write to it, as a clause; empty when nobody. Set, the group's bits of the folder's mode are
+/// the most that any entry but the owner's may do (the list's mask): they let write here.
+QString othersInAccessList(const QByteArray &list, gid_t gid)
+{
+    const QString anyone = QStringLiteral("its access control list lets other users write to it");
+    // A version, then entries of a tag (2 bytes), permissions (2) and an id (4), little-endian.
+    constexpr quint32 version = 2;
+    constexpr quint16 namedUser = 0x02, owningGroup = 0x04, namedGroup = 0x08, write = 0x02;
+    const char *bytes = list.constData();
+    if (list.size() < 4 || (list.size() - 4) % 8 != 0 ||
+        qFromLittleEndian<quint32>(bytes) != version)
+        return anyone;
+    for (qsizetype at = 4; at < list.size(); at += 8) {
+        const quint16 tag = qFromLittleEndian<quint16>(bytes + at);
+        const quint16 permissions = qFromLittleEndian<quint16>(bytes + at + 2);
+        const quint32 id = qFromLittleEndian<quint32>(bytes + at + 4);
+        if (!(permissions & write))
+            continue;
+        if ((tag == namedUser && id != ::geteuid()) ||
+            (tag == namedGroup && !isOwnGroup(gid_t(id))))
+            return anyone;
+        if (tag == owningGroup && !isOwnGroup(gid))
+            return QStringLiteral("the group %1 can write to it").arg(groupName(gid));
+    }
+    return {};
 }
 
 /// Opens the folder `relative` from `dir`: to read it when the user may, else only as a path.
@@ -263,6 +340,15 @@ bool writeAllBytes(int fd, const QByteArray &bytes, int *code)
         done += n;
     }
     return true;
+}
+
+/// True when this process may make a file `size` bytes long. Past its file size limit the kernel
+/// raises SIGXFSZ, which ends a program that does not ignore it, half-written file, lock and all.
+bool withinSizeLimit(qint64 size)
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
 }
 
 QString limitText()
@@ -393,13 +479,13 @@ QString Folder::othersWhoCanWrite() const
         return QStringLiteral("it belongs to another user");
     if (st.st_mode & S_IWOTH)
         return QStringLiteral("every user can write to it");
-    if (st.st_mode & S_IWGRP) {
-        // With an access control list, the group's bits are the most any entry of it may do.
-        if (hasAccessList(m_fd))
-            return QStringLiteral("its access control list lets other users write to it");
-        if (!isOwnGroup(st.st_gid))
-            return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
-    }
+    // With an access control list, the group's bits are the most any entry of it may do.
+    if (!(st.st_mode & S_IWGRP))
+        return {};
+    if (const std::optional<QByteArray> list = accessListOf(m_fd))
+        return othersInAccessList(*list, st.st_gid);
+    if (!isOwnGroup(st.st_gid))
+        return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
     return {};
 }
 
@@ -451,6 +537,10 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
         result.entry = identityOf(st); // exactly the file read
     if (!S_ISREG(st.st_mode))
         return unreadable(QStringLiteral("it is %1, not a regular file").arg(fileKind(st.st_mode)));
+    // Where others can write, another user's file is whatever they chose to put there: settings
+    // of their choosing (the program that the application runs, say) are not the user's.
+    if (st.st_uid != ::geteuid() && !place->folder.othersWhoCanWrite().isEmpty())
+        return unreadable(QStringLiteral("it is a file that belongs to another user"));
     const QString tooLarge =
         QStringLiteral("it is larger than %1 MB").arg(maxFileSize / (1024 * 1024));
     if (st.st_size > maxFileSize)
@@ -529,24 +619,16 @@ struct MoveAside
     QString movedTo;
 };
 
-/// Renames the unreadable entry `name` of `folder`, which was `read` under `lock`, to
-/// "<name>.corrupt-<UTC timestamp>" (with a counter when taken): only that very entry, never a
-/// file that took its place since, and never over another file. Logs a warning that names both
-/// paths and `reason`.
-MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileIdentity &read,
-                      const QString &reason, const FileLock &lock)
+/// Moves aside by renaming, where hard links or exchanging renames are not to be had: the rename
+/// of `name` to `aside` in `dir` (never over another file), after which it is looked at, and
+/// put back when it turns out not to be `read`. Should this holder have lost its lock right
+/// before the rename, the rename may take a newer file, which then goes back.
+MoveAside moveAsideByRenaming(const Folder &folder, const QByteArray &name,
+                              const FileIdentity &read, const QString &reason,
+                              const QByteArray &base)
 {
     const QString path = folder.filePath(name);
     const int dir = folder.fd();
-    if (!read.isValid())
-        return {MoveAside::Outcome::Gone, {}};
-    // Taken over meanwhile, another program may have written a new file in its place.
-    if (!lock.isStillHeld())
-        return {MoveAside::Outcome::LockLost, {}};
-    const QByteArray base = name + ".corrupt-" +
-                            QDateTime::currentDateTimeUtc()
-                                .toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
-                                .toLatin1();
     QByteArray aside = base;
     int code = 0;
     // rename(2) moves whatever is there, a link, a FIFO or a folder, without opening it.
@@ -576,6 +658,128 @@ MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileId
                        cause(errno) + ")";
         return {MoveAside::Outcome::Changed, {}};
     }
+    qCWarning(lcStore).noquote() << "Could not read" << path << "(" + reason + ");"
+                                 << "moved it aside to" << movedTo;
+    return {MoveAside::Outcome::Moved, movedTo};
+}
+
+/// Moves the unreadable entry `name` of `folder`, which was `read` under `lock`, aside to
+/// "<name>.corrupt-<UTC timestamp>" (with a counter when taken): only that very entry, never a
+/// file that took its place since, and never over another file. An empty document takes its
+/// place. Logs a warning that names both paths and `reason`.
+///
+/// A holder that is stopped after its last look at the lock and taken over may go on at any
+/// moment, and must then move nothing: not the file that the new holder wrote meanwhile, which
+/// would be lost once a third program wrote in its empty place. So the entry is not renamed by
+/// its name, which any file may hold by then. It gets its second name first (a hard link, which
+/// never replaces anything), and is then exchanged, in one step, with this holder's temporary
+/// file holding the empty document: a new holder removes every temporary file before it reads,
+/// so that a late exchange finds nothing to exchange, as a late write finds nothing to rename.
+MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileIdentity &read,
+                      const QString &reason, const FileLock &lock)
+{
+    const QString path = folder.filePath(name);
+    const int dir = folder.fd();
+    if (!read.isValid())
+        return {MoveAside::Outcome::Gone, {}};
+    // Taken over meanwhile, another program may have written a new file in its place.
+    if (!lock.isStillHeld())
+        return {MoveAside::Outcome::LockLost, {}};
+    const QByteArray base = name + ".corrupt-" +
+                            QDateTime::currentDateTimeUtc()
+                                .toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
+                                .toLatin1();
+    QByteArray aside = base;
+    int code = 0;
+    // A link to whatever is there, a link, a FIFO or a device, without opening it.
+    for (int n = 1; ::linkat(dir, name.constData(), dir, aside.constData(), 0) != 0; ++n) {
+        code = errno;
+        if (code != EEXIST || n > 1000)
+            break;
+        aside = base + '-' + QByteArray::number(n);
+        code = 0;
+    }
+    if (code == ENOENT)
+        return {MoveAside::Outcome::Gone, {}}; // another program moved it aside first
+    if (code == EEXIST || code == EACCES || code == EROFS) {
+        logCannotMoveAside(path, reason, cause(code));
+        return {MoveAside::Outcome::Failed, {}};
+    }
+    if (code != 0) {
+        // No hard links here (or not to a folder, or no more of them, or no room for one more
+        // name): renamed, as well as that can be done.
+        return moveAsideByRenaming(folder, name, read, reason, base);
+    }
+    struct stat moved;
+    if (::fstatat(dir, aside.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identityOf(moved) != read) {
+        // Not the file that was read: another program wrote a new one meanwhile, which stays.
+        ::unlinkat(dir, aside.constData(), 0);
+        return {MoveAside::Outcome::Changed, {}};
+    }
+
+    // The empty document, private when the file was the user's own and private.
+    const bool own = S_ISREG(moved.st_mode) && moved.st_uid == ::geteuid();
+    const mode_t mode = own ? (moved.st_mode & 0777) : 0666;
+    const QByteArray empty = encode({});
+    const QByteArray temporary = temporaryFileName(name, lock.token());
+    code = EFBIG;
+    if (withinSizeLimit(empty.size())) {
+        const int fd = ::openat(dir, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        code = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            FdCloser closer(fd);
+            if (own)
+                (void)::fchmod(fd, mode);
+            if (writeAllBytes(fd, empty, &code) && ::fsync(fd) != 0)
+                code = errno;
+            const int closed = closer.close();
+            if (code == 0)
+                code = closed;
+            if (code != 0)
+                ::unlinkat(dir, temporary.constData(), 0);
+        }
+    }
+    if (code != 0) {
+        // No room for it (a full disk, a file size limit): renamed instead.
+        ::unlinkat(dir, aside.constData(), 0);
+        return moveAsideByRenaming(folder, name, read, reason, base);
+    }
+    const auto undo = [&] {
+        ::unlinkat(dir, temporary.constData(), 0);
+        ::unlinkat(dir, aside.constData(), 0);
+    };
+    if (!lock.isStillHeld()) {
+        undo();
+        return {MoveAside::Outcome::LockLost, {}};
+    }
+    if (::renameat2(dir, temporary.constData(), dir, name.constData(), RENAME_EXCHANGE) != 0) {
+        code = errno;
+        const bool temporaryThere = entryAt(dir, temporary).isValid();
+        undo();
+        if (code == ENOENT)
+            return {temporaryThere ? MoveAside::Outcome::Gone : MoveAside::Outcome::LockLost, {}};
+        if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP)
+            return moveAsideByRenaming(folder, name, read, reason, base);
+        logCannotMoveAside(path, reason, cause(code));
+        return {MoveAside::Outcome::Failed, {}};
+    }
+    // The temporary file's name now holds what was at the file's name.
+    if (entryAt(dir, temporary) != read) {
+        // Another program's file, written in the moment without the lock: it goes back.
+        if (::renameat2(dir, temporary.constData(), dir, name.constData(), RENAME_EXCHANGE) != 0)
+            qCWarning(lcStore).noquote()
+                << "Moved" << path << "aside to" << folder.filePath(temporary)
+                << "although it was no longer the file that could not be read, and could not put "
+                   "it back (" +
+                       cause(errno) + ")";
+        else
+            undo();
+        return {MoveAside::Outcome::Changed, {}};
+    }
+    ::unlinkat(dir, temporary.constData(), 0);
+    const QString movedTo = folder.filePath(aside);
     qCWarning(lcStore).noquote() << "Could not read" << path << "(" + reason + ");"
                                  << "moved it aside to" << movedTo;
     return {MoveAside::Outcome::Moved, movedTo};
@@ -623,16 +827,17 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
         return refuse(QStringLiteral("%1 is read-only").arg(target));
     if (exists && ::faccessat(dir, name.constData(), W_OK, 0) != 0 && errno == EACCES)
         return refuse(QStringLiteral("%1 is read-only: %2").arg(target, cause(EACCES)));
-    // Past the file size limit the kernel raises SIGXFSZ, which ends a program that does not
-    // ignore it, half-written temporary file, lock and all.
-    struct rlimit sizeLimit;
-    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
-        rlim_t(bytes.size()) > sizeLimit.rlim_cur)
+    if (!withinSizeLimit(bytes.size()))
         return refuse(cause(EFBIG));
 
+    // A file the user made private stays private, from the moment the file that replaces it
+    // exists. Only the user's own file tells: another user's (in a folder that others can write)
+    // would leave the user's settings open to them, and no set-id bits carry over.
+    const bool keepMode = exists && old.st_uid == ::geteuid();
+    const mode_t mode = keepMode ? (old.st_mode & 0777) : 0666;
     const QByteArray temporary = temporaryFileName(name, token);
     const int fd = ::openat(dir, temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return refuse(cause(errno));
     FdCloser closer(fd);
@@ -641,9 +846,8 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
         ::unlinkat(dir, temporary.constData(), 0);
         return refuse(cause(code));
     };
-    // A file the user made private stays private.
-    if (exists)
-        (void)::fchmod(fd, old.st_mode & 07777);
+    if (keepMode)
+        (void)::fchmod(fd, mode); // past the umask, as it was
     int code = 0;
     if (!writeAllBytes(fd, bytes, &code))
         return fail(code);
@@ -724,8 +928,10 @@ ReadResult loadFile(const QString &filePath, int lockWaitMs)
     FileLock lock(folder, info.fileName() + QStringLiteral(".lock"));
     QString why;
     if (!lock.lock(lockWaitMs, &why)) {
-        if (!lock.isBusy())
+        if (!lock.isBusy() && !lock.wantedRoom())
             return stuck(first, why);
+        // Another program's lock, or none to be made now (a full disk): a write takes the lock
+        // as well, and moves the file aside once it can.
         qCWarning(lcStore).noquote() << "Could not read" << filePath << "(" + first.error + ");"
                                      << "it is moved aside at the next write, as it cannot be now"
                                      << "(" + why + ")";
@@ -823,7 +1029,8 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
         if (moved.outcome == MoveAside::Outcome::Moved) {
             out.movedTo = moved.movedTo;
             out.movedReason = disk.error;
-            // The file is gone; what this instance holds is the best there is to rewrite it.
+            // The file read is gone (an empty document stands in its place); what this instance
+            // holds is the best there is to rewrite it.
             knownIsTheTruth = true;
             disk.status = ReadResult::Status::Missing;
             disk.values.clear();

@@ -133,8 +133,15 @@ LiveInstances &liveInstances()
     return live;
 }
 
+/// While the application object goes away: a write behind that fails then is not tried again, as
+/// the flush at exit tried what it holds and told what is lost.
+std::atomic<bool> flushingAtExit{false};
+
+QThreadPool &writerThread();
+
 void flushAllAtExit()
 {
+    flushingAtExit = true;
     // A write behind that waits for another program's lock on the writer thread, which the
     // program waits for at the very end, must give up as soon as this flush does.
     // One budget for all suites: the program waits no longer with several than with one.
@@ -151,6 +158,10 @@ void flushAllAtExit()
     }
     for (const auto &defaults : alive)
         flushAtExit(*defaults, budget);
+    // A write behind still under way ends now, within the same budget for the lock: after the
+    // application object, the program's statics go, which nothing on that thread may outlive.
+    writerThread().waitForDone();
+    flushingAtExit = false;
 }
 
 void installExitFlushLocked(LiveInstances &live)
@@ -297,16 +308,33 @@ public:
                 self->noteLoad(
                     makeNotice(UserDefaults::FileNotice::Kind::LeftInPlace, filePath, read.error));
             } else {
-                // Another program holds the lock: the first write moves it aside.
+                // Another program holds the lock, or there is no room for one now: the first
+                // write moves it aside.
                 self->startedUnreadable = true;
             }
             break;
         }
     }
 
-    /// Tells once that other users can change the file's folder.
-    void noteSharedFolder(const QString &folder, const QString &reason)
+    /// Tells once that other users can change the file's folder, and once that they no longer
+    /// can when a read or a write (`checked`) found no such folder.
+    void noteSharedFolder(const QString &folder, const QString &reason, bool checked = false)
     {
+        if (folder.isEmpty() && checked && sharedFolderTold) {
+            sharedFolderTold = false;
+            QString was;
+            loadNotices.removeIf([&was](const UserDefaults::FileNotice &n) {
+                if (n.kind != UserDefaults::FileNotice::Kind::SharedFolder)
+                    return false;
+                was = n.folder;
+                return true;
+            });
+            UserDefaults::FileNotice notice =
+                makeNotice(UserDefaults::FileNotice::Kind::FolderPrivate, filePath);
+            notice.folder = was;
+            queue(notice);
+            return;
+        }
         if (folder.isEmpty() || sharedFolderTold)
             return;
         sharedFolderTold = true;
@@ -887,7 +915,8 @@ bool UserDefaults::synchronize(bool notifyObservers, int lockWaitMs)
     {
         QMutexLocker lock(&d->mutex);
         d->writing = false;
-        d->noteSharedFolder(report.sharedFolder, report.sharedFolderReason);
+        // Only a read or a write that happened tells who can change the folder now.
+        d->noteSharedFolder(report.sharedFolder, report.sharedFolderReason, merged.has_value());
         if (!report.movedTo.isEmpty()) {
             FileNotice moved =
                 makeNotice(FileNotice::Kind::MovedAside, d->filePath, report.movedReason);
@@ -1027,7 +1056,7 @@ void UserDefaults::scheduleWrite(int delayMs)
             QTimer::singleShot(delayMs, QCoreApplication::instance(), [weak] {
                 writerThread().start([weak] {
                     auto self = weak.lock();
-                    if (!self || self->synchronize())
+                    if (!self || self->synchronize() || flushingAtExit.load())
                         return;
                     // Kept in memory, tried again later: a full disk may have room again by then.
                     int failures = 0;

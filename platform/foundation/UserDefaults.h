@@ -37,9 +37,10 @@ class UserDefaultsPrivate;
 /// any other value, so that what is written always reads back.
 ///
 /// The file is read on first use. A file that cannot be read or parsed (also one that is not a
-/// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is renamed to
+/// regular file, is larger than `plistdocument::maxFileSize` or nests too deep) is moved aside to
 /// "<file>.corrupt-<UTC timestamp>" with a logged warning, under the lock file described below and
-/// only while it is still the file that was read, never replaced silently. One that another
+/// only while it is still the file that was read, never replaced silently; a document without
+/// values takes its place. One that another
 /// program leaves so while the suite runs is moved aside by the next write, which writes every
 /// value the suite holds in its place: from then on, what the suite holds is the truth. A file that
 /// is unreadable only because of its permissions is left where it is and never written over: the
@@ -48,8 +49,9 @@ class UserDefaultsPrivate;
 ///
 /// A symbolic link at the file's name is read and written through only when it is the user's own,
 /// in a folder that only the user can write (a dotfile manager's link in the user's own folder);
-/// any other link is a file that cannot be read, moved aside, and never followed. A folder that
-/// other users can write is told to notice observers: they could replace or remove the file.
+/// any other link is a file that cannot be read, moved aside, and never followed. So is a file of
+/// another user's in a folder that other users can write. A folder that other users can write is
+/// told to notice observers: they could replace or remove the file.
 ///
 /// Writes are
 /// coalesced on a short timer and then done on a writer thread of the store's own, so that the GUI
@@ -178,8 +180,11 @@ public:
             ReadAgain,
             /// Other users can change the folder that holds the file (`folder`; `reason` says
             /// how): they could replace or remove the file, and links they could have put there
-            /// are not followed. Told once, when found.
+            /// are not followed. Told once, when found, until it no longer stands.
             SharedFolder,
+            /// A read or a write found that only the user can change the folder (`folder`) again:
+            /// `SharedFolder` no longer stands. Should others be let in again, that is told again.
+            FolderPrivate,
         };
         Kind kind = Kind::WriteFailed;
         /// The suite's file (as `filePath()`).
@@ -199,7 +204,7 @@ public:
         /// was reset. False when it was found so at the start, and the suite started from its
         /// registered defaults.
         bool whileRunning = false;
-        /// For `SharedFolder`: the folder that others can change.
+        /// For `SharedFolder` and `FolderPrivate`: the folder that others can change, or could.
         QString folder;
 
         friend bool operator==(const FileNotice &, const FileNotice &) = default;

@@ -1,6 +1,7 @@
 #include "platform/ui/Sheet.h"
 
 #include "platform/ui/UiLogging.h"
+#include "platform/ui/WindowFrames.h"
 
 #include <private/qguiapplication_p.h>
 #include <QApplication>
@@ -8,9 +9,13 @@
 #include <QEvent>
 #include <qpa/qwindowsysteminterface_p.h>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -138,6 +143,38 @@ private:
     }
 };
 
+// The layout of a sheet. A box layout's minimum size leaves wrapped text a single line (a label
+// that wraps is told its height only for a width), so a sheet given no more than it would clip
+// its paragraphs and the buttons under them. Here the minimum height is what the content needs
+// at the minimum width, where it needs the most, as far as the sheet's screen has room.
+class SheetLayout final : public QVBoxLayout
+{
+public:
+    explicit SheetLayout(Sheet *sheet) : QVBoxLayout(sheet), m_sheet(sheet) {}
+
+    QSize minimumSize() const override
+    {
+        QSize size = QVBoxLayout::minimumSize();
+        if (hasHeightForWidth()) {
+            const int needed =
+                std::min(heightForWidth(size.width()),
+                         m_sheet->availableSize().height() - contentsMarginsOfSheet());
+            size.setHeight(std::max(size.height(), needed));
+        }
+        return size;
+    }
+
+private:
+    // What the sheet adds around its layout (QLayout::totalMinimumSize adds it).
+    int contentsMarginsOfSheet() const
+    {
+        const QMargins margins = m_sheet->contentsMargins();
+        return margins.top() + margins.bottom();
+    }
+
+    Sheet *m_sheet;
+};
+
 } // namespace
 
 Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : nullptr)
@@ -147,7 +184,7 @@ Sheet::Sheet(QWidget *host, QWidget *content) : QDialog(host ? host->window() : 
     setWindowModality(Qt::WindowModal);
     // A sheet belongs to its window: it has no title of its own to show.
     setWindowTitle(parentWidget() ? parentWidget()->windowTitle() : QString());
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new SheetLayout(this);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     if (content)
         setContent(content);
@@ -170,6 +207,19 @@ void Sheet::setContent(QWidget *content)
 void Sheet::present()
 {
     open();
+}
+
+QSize Sheet::availableSize() const
+{
+    const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *screen = isVisible() || !host ? this->screen() : host->screen();
+    if (!screen)
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    QMargins frame = WindowFrames::current().frameOf(this);
+    if (frame.isNull() && host)
+        frame = WindowFrames::current().frameOf(host);
+    return screen->availableGeometry().size() -
+           QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
 void Sheet::dismiss()
@@ -196,6 +246,63 @@ void Sheet::done(int result)
     QDialog::done(result);
     if (wasVisible && !isVisible())
         Q_EMIT dismissed();
+}
+
+void Sheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The window system may tell a size smaller than the minimum: a window manager's late notice
+    // of the size the window had before it was sized (openbox under load sends one). The sheet
+    // asks for its minimum again, once for each such size: a window system that insists on one
+    // (a screen too small for the sheet) keeps it.
+    if (!event->spontaneous()) {
+        // Grown or fitted by the application: it stays within its screen.
+        keepWithinScreen();
+        return;
+    }
+    const QSize minimum = size().expandedTo(minimumSize());
+    if (minimum == size()) {
+        m_toldTooSmall = QSize();
+        return;
+    }
+    if (m_toldTooSmall == size())
+        return;
+    m_toldTooSmall = size();
+    resize(minimum);
+}
+
+void Sheet::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    // The window manager frames the sheet a moment after it shows, and moves it into its frame:
+    // placed before that, the frame's bottom edge may hang below the screen.
+    if (!m_fittedInFrame && !WindowFrames::current().frameOf(this).isNull()) {
+        m_fittedInFrame = true;
+        keepWithinScreen();
+    }
+}
+
+void Sheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_fittedInFrame = false;
+    keepWithinScreen();
+}
+
+void Sheet::keepWithinScreen()
+{
+    if (m_fitPending || !isVisible())
+        return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        // The room may have changed with the frame: the minimum size follows it first.
+        if (QLayout *sheetLayout = layout()) {
+            sheetLayout->invalidate();
+            sheetLayout->activate();
+        }
+        fitWithinScreen(this);
+    });
 }
 
 Sheet *Sheet::enclosing(const QWidget *widget)

@@ -3,6 +3,7 @@
 #include "platform/ui/Binding.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <functional>
 
@@ -16,6 +17,12 @@ namespace platform::ui {
  * dismissal is disabled ignores all three (its window stays open too) and closes only through
  * `dismiss()`, that is, through its own actions, or when the application quits. Either way
  * `dismissed()` tells that it closed.
+ *
+ * A sheet is never smaller than its content needs, wrapped text included: at its narrowest it is
+ * as high as its content is at that width, and it takes that size again when the window system
+ * tells it a smaller one. It is never larger than the room of its screen either, and stays within
+ * that room when it shows, when the window manager frames it and when it grows: content that
+ * needs more than the room is squeezed.
  */
 class Sheet final : public QDialog
 {
@@ -34,6 +41,9 @@ public:
 
     /// Shows the sheet without waiting for it to close.
     void present();
+    /// The largest size the sheet may take: the available area of its screen less the window
+    /// manager's frame (its own once framed, its window's until then).
+    QSize availableSize() const;
     /// Closes the sheet, whatever its dismissal setting.
     void dismiss();
 
@@ -61,11 +71,23 @@ public Q_SLOTS:
 
 protected:
     void done(int result) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    /// Fits the sheet within the room of its screen a turn later, once what moved or resized it is
+    /// done.
+    void keepWithinScreen();
+
     QWidget *m_content = nullptr;
     bool m_dismissDisabled = false;
     bool m_dismissing = false;
+    // The size below the minimum that the window system told last; invalid when none.
+    QSize m_toldTooSmall;
+    // Fitted within its screen since the window manager framed it.
+    bool m_fittedInFrame = false;
+    bool m_fitPending = false;
 };
 
 } // namespace platform::ui

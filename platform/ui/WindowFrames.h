@@ -24,4 +24,11 @@ public:
     static WindowFrames &system();
 };
 
+/// Shrinks the top-level `window` where it is, with its frame, larger than the room of its screen
+/// (never below its minimum size), and moves it into that room: a small screen shows the whole
+/// window, its bottom edge included. A window not framed yet is placed by where its frame is to
+/// go: a window manager then puts the frame there and moves the window into it, and it should be
+/// fitted again.
+void fitWithinScreen(QWidget *window);
+
 } // namespace platform::ui

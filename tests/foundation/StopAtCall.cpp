@@ -6,7 +6,7 @@
 //
 //   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, fsync or opendir, each also in its
 //                       "at" form (openat, renameat...), or "create": an open that may create the
-//                       path (O_CREAT), or a link to it (default: rename)
+//                       path (O_CREAT), or a link or a rename to it (default: rename)
 //   QUORVANE_STOP_PATH  a text the path must hold, or end with when it ends with '$' (for rename
 //                       and link: either path; for a call that names the path from a folder's
 //                       descriptor: the name as given; for fsync and fdopendir: the path of the
@@ -236,6 +236,10 @@ int openat64(int dir, const char *path, int flags, ...)
 int rename(const char *from, const char *to)
 {
     const auto next = resolved(real_rename, "rename");
+    // A rename creates its second path only: "create" matches that one.
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "rename", true, to, nullptr, [&] { return next(from, to); }, isZero);
     return around(
         "rename", false, from, to, [&] { return next(from, to); }, isZero);
 }
@@ -243,6 +247,9 @@ int rename(const char *from, const char *to)
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     const auto next = resolved(real_renameat, "renameat");
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "renameat", true, to, nullptr, [&] { return next(fromDir, from, toDir, to); }, isZero);
     return around(
         "renameat", false, from, to, [&] { return next(fromDir, from, toDir, to); }, isZero);
 }
@@ -250,6 +257,10 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
 {
     const auto next = resolved(real_renameat2, "renameat2");
+    if (strcmp(stopCall(), "create") == 0)
+        return around(
+            "renameat", true, to, nullptr, [&] { return next(fromDir, from, toDir, to, flags); },
+            isZero);
     return around(
         "renameat", false, from, to, [&] { return next(fromDir, from, toDir, to, flags); }, isZero);
 }

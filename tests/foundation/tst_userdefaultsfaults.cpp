@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,14 +30,21 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +183,68 @@ enum class As
 {
     ThisUser,
     OtherUser,
+};
+
+/// Who else may write to a settings folder, besides what its mode says.
+enum class Access
+{
+    /// Its mode alone.
+    Mode,
+    /// Its group is another user's.
+    GroupWithAnotherUser,
+    /// Its group is the user's own, named after the user and listing nobody else, but is also
+    /// another user's primary group.
+    PrimaryGroupOfAnotherUser,
+    /// An access control list names another user, who may write to it.
+    ListWithAnotherUserWriting,
+    /// An access control list names another user, who may only read it.
+    ListWithAnotherUserReading,
+};
+
+/// A POSIX access control list as the kernel keeps it in "system.posix_acl_access": entries of
+/// tag, permissions and id.
+QByteArray accessList(const QList<std::tuple<quint16, quint16, quint32>> &entries)
+{
+    QByteArray bytes;
+    const auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+constexpr quint16 aclUserObject = 0x01, aclUser = 0x02, aclGroupObject = 0x04, aclMask = 0x10,
+                  aclOther = 0x20;
+constexpr quint32 aclNoId = 0xffffffff;
+
+/// The user database of this program's mount namespace with `line` added, while it lives.
+class UserDatabase
+{
+public:
+    explicit UserDatabase(const QByteArray &line)
+    {
+        if (!privateMounts || !m_file.open())
+            return;
+        m_file.write(readAll(QStringLiteral("/etc/passwd")) + line + '\n');
+        m_file.flush();
+        m_inPlace = ::mount(QFile::encodeName(m_file.fileName()).constData(), "/etc/passwd",
+                            nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~UserDatabase()
+    {
+        if (m_inPlace)
+            ::umount2("/etc/passwd", MNT_DETACH);
+    }
+    bool isInPlace() const { return m_inPlace; }
+
+private:
+    QTemporaryFile m_file;
+    bool m_inPlace = false;
 };
 
 /// This test program again, as another program using the same store.
@@ -786,8 +856,19 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::openFile(target)->object(QStringLiteral("a")), PlistValue(2));
     }
 
+    void fileSizeLimitFailsTheWriteAndEndsNothing_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("below the file") << 4096 << QString();
+        // Below even the lines of the lock file.
+        QTest::newRow("below the lock file")
+            << 16 << QStringLiteral("cannot create the lock file %1.lock: ");
+    }
     void fileSizeLimitFailsTheWriteAndEndsNothing()
     {
+        QFETCH(int, limit);
+        QFETCH(QString, failure);
         const QString file = path(QStringLiteral("limited.json"));
         {
             auto earlier = UserDefaults::openFile(file);
@@ -795,11 +876,15 @@ private Q_SLOTS:
             QVERIFY(earlier->synchronize());
         }
         const QByteArray before = readAll(file);
-        Child child("size-limit", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+        Child child("size-limit",
+                    {{QStringLiteral("QUORVANE_FAULTS_FILE"), file},
+                     {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(limit)}});
         QVERIFY(child.process.waitForFinished(30000));
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.process.readAllStandardOutput().trimmed(),
-                 QByteArray("failed: ") + qt_error_string(EFBIG).toUtf8());
+                 QByteArray("failed: ") +
+                     (failure.isEmpty() ? QString() : failure.arg(file)).toUtf8() +
+                     qt_error_string(EFBIG).toUtf8());
         QCOMPARE(child.process.exitCode(), 0);
         QCOMPARE(readAll(file), before);
         QCOMPARE(filesBeside(file), QStringList());
@@ -830,24 +915,35 @@ private Q_SLOTS:
     void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite_data()
     {
         QTest::addColumn<int>("folderMode");
-        QTest::addColumn<bool>("groupWithAnotherUser");
+        QTest::addColumn<int>("access");
         QTest::addColumn<bool>("linkOfAnotherUser");
         QTest::addColumn<bool>("followed");
         QTest::addColumn<QString>("othersCan");
         QTest::newRow("the user's own link, in a folder only the user can write")
-            << 0700 << false << false << true << QString();
+            << 0700 << int(Access::Mode) << false << true << QString();
         QTest::newRow("the user's own link, in a folder everyone can write")
-            << 0777 << false << false << false << QStringLiteral("every user can write to it");
+            << 0777 << int(Access::Mode) << false << false
+            << QStringLiteral("every user can write to it");
         QTest::newRow("the user's own link, in a folder everyone can write, sticky")
-            << 01777 << false << false << false << QStringLiteral("every user can write to it");
+            << 01777 << int(Access::Mode) << false << false
+            << QStringLiteral("every user can write to it");
         QTest::newRow("the user's own link, in a folder a group with another user can write")
-            << 0770 << true << false << false
+            << 0770 << int(Access::GroupWithAnotherUser) << false << false
             << QStringLiteral("the group %1 can write to it").arg(otherGroup);
         QTest::newRow("another user's link, in a folder only the user can write")
-            << 0700 << false << true << false << QString();
+            << 0700 << int(Access::Mode) << true << false << QString();
         // The superuser's group is its own: named after it, holding nobody else.
         QTest::newRow("the superuser's own link, in a folder its own group can write")
-            << 0770 << false << false << true << QString();
+            << 0770 << int(Access::Mode) << false << true << QString();
+        // A user whose primary group it is belongs to a group, whether it lists them or not.
+        QTest::newRow("the superuser's own link, in a folder of a group that is another user's")
+            << 0770 << int(Access::PrimaryGroupOfAnotherUser) << false << false
+            << QStringLiteral("the group root can write to it");
+        QTest::newRow("the user's own link, in a folder whose access list lets another user write")
+            << 0770 << int(Access::ListWithAnotherUserWriting) << false << false
+            << QStringLiteral("its access control list lets other users write to it");
+        QTest::newRow("the user's own link, in a folder whose access list lets another user read")
+            << 0770 << int(Access::ListWithAnotherUserReading) << false << true << QString();
     }
     void linkIsFollowedOnlyWhenTheUsersOwnInAFolderOnlyTheUserCanWrite()
     {
@@ -855,14 +951,22 @@ private Q_SLOTS:
         // through. A link that is not followed is read as what it is, moved aside like any file
         // that cannot be read, and replaced: what it leads to stays as it was.
         QFETCH(int, folderMode);
-        QFETCH(bool, groupWithAnotherUser);
+        QFETCH(int, access);
         QFETCH(bool, linkOfAnotherUser);
         QFETCH(bool, followed);
         QFETCH(QString, othersCan);
-        if ((groupWithAnotherUser || linkOfAnotherUser) && ::geteuid() != 0)
+        if ((access != int(Access::Mode) || linkOfAnotherUser) && ::geteuid() != 0)
             QSKIP("Another user is played by a second uid, which only the superuser can take on.");
-        if (folderMode == 0770 && !groupWithAnotherUser && ::geteuid() != 0)
+        if (folderMode == 0770 && ::geteuid() != 0)
             QSKIP("A user's own group is the superuser's here: other users' groups vary.");
+        std::unique_ptr<UserDatabase> users;
+        if (access == int(Access::PrimaryGroupOfAnotherUser)) {
+            users = std::make_unique<UserDatabase>(QByteArray("other:x:") +
+                                                   QByteArray::number(otherUser) +
+                                                   ":0::/nonexistent:/bin/sh");
+            if (!users->isInPlace())
+                QSKIP("needs a mount namespace of its own");
+        }
         const QString target = path(QStringLiteral("dotfiles/prefs.json"));
         {
             auto original = UserDefaults::openFile(target);
@@ -873,9 +977,21 @@ private Q_SLOTS:
         const QString folder = path(QStringLiteral("settings"));
         QVERIFY(QDir().mkpath(folder));
         const QByteArray nativeFolder = QFile::encodeName(folder);
-        if (groupWithAnotherUser)
+        if (access == int(Access::GroupWithAnotherUser))
             QCOMPARE(::chown(nativeFolder.constData(), uid_t(-1), otherGroup), 0);
         QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
+        if (access == int(Access::ListWithAnotherUserWriting) ||
+            access == int(Access::ListWithAnotherUserReading)) {
+            const quint16 other = access == int(Access::ListWithAnotherUserWriting) ? 07 : 05;
+            const QByteArray list = accessList({{aclUserObject, 07, aclNoId},
+                                                {aclUser, other, otherUser},
+                                                {aclGroupObject, 07, aclNoId},
+                                                {aclMask, 07, aclNoId},
+                                                {aclOther, 0, aclNoId}});
+            if (::setxattr(nativeFolder.constData(), "system.posix_acl_access", list.constData(),
+                           size_t(list.size()), 0) != 0)
+                QSKIP("The file system keeps no access control lists.");
+        }
         const QString file = folder + QStringLiteral("/prefs.json");
         QVERIFY(QFile::link(target, file));
         if (linkOfAnotherUser)
@@ -963,6 +1079,303 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("letter.txt")});
     }
 
+    void fileOfAnotherUserInASharedFolderIsNotTheUsers_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("groupWithAnotherUser");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("a folder everyone can write") << 0777 << false << false;
+        QTest::newRow("a folder everyone can write, sticky") << 01777 << false << false;
+        QTest::newRow("a folder a group with another user can write") << 0770 << true << false;
+        // Only the user, or the superuser, could have put it there.
+        QTest::newRow("a folder only the user can write") << 0700 << false << true;
+    }
+    void fileOfAnotherUserInASharedFolderIsNotTheUsers()
+    {
+        // Where the settings file's name was free, another user put a document of the store's
+        // own there, open for everyone to write: settings of their choosing, such as the program
+        // that the application runs. They are not the user's, and are not read. Nor does the
+        // user's new file take their permissions, which would let anyone change it from then on.
+        QFETCH(int, folderMode);
+        QFETCH(bool, groupWithAnotherUser);
+        QFETCH(bool, read);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        const mode_t umaskBefore = ::umask(022);
+        const QString folder = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (groupWithAnotherUser)
+            QCOMPARE(::chown(nativeFolder.constData(), uid_t(-1), otherGroup), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        const QByteArray native = QFile::encodeName(file);
+        QVERIFY(writeAll(file, compactDocument(R"("svgo":{"string":"/home/other/not-svgo"})")));
+        QCOMPARE(::chown(native.constData(), otherUser, otherGroup), 0);
+        QCOMPARE(::chmod(native.constData(), 06666), 0);
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        const PlistValue svgo = defaults->object(QStringLiteral("svgo"));
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        ::umask(umaskBefore);
+        QCOMPARE(svgo, read ? PlistValue(QStringLiteral("/home/other/not-svgo")) : PlistValue());
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        struct stat st;
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0644));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(1));
+        if (!read) {
+            const QStringList copies = corruptCopies(file);
+            QCOMPARE(copies.size(), 1);
+            QVERIFY(readAll(folder + QLatin1Char('/') + copies.first()).contains("not-svgo"));
+        }
+    }
+
+    void privateFileIsNeverOpenToOthersWhileItIsWritten()
+    {
+        // The user made the settings file private. The temporary file that takes its place is
+        // private from the moment it exists: in between, another user could open it and read it
+        // for as long as they like.
+        const mode_t umaskBefore = ::umask(022);
+        const QString file = path(QStringLiteral("private.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(QStringLiteral("secret")), QStringLiteral("token"));
+            QVERIFY(earlier->synchronize());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("create"), QStringLiteral(".json.new-"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child writer("write-twice", environment);
+        const bool stopped = waitUntilStopped(writer.pid());
+        ::umask(umaskBefore);
+        QVERIFY(stopped);
+        const QStringList beside = filesBeside(file).filter(QStringLiteral(".json.new-"));
+        QCOMPARE(beside.size(), 1);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path(beside.first())).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0077, mode_t(0));
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QCOMPARE(writer.line(), QByteArray("first: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
+    void hardLinksToTheUsersDocumentAreNeverWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("at the settings file's name") << QString();
+        QTest::newRow("at the lock's name") << QStringLiteral(".lock");
+        QTest::newRow("at a temporary file's name") << QStringLiteral(".new-%1");
+        QTest::newRow("at the lock's temporary file's name") << QStringLiteral(".lock.new-%1");
+        QTest::newRow("at the name of a lock moved aside") << QStringLiteral(".lock.stale-%1");
+        QTest::newRow("at the name of a copy moved aside")
+            << QStringLiteral(".corrupt-20200101T000000.000Z");
+    }
+    void hardLinksToTheUsersDocumentAreNeverWrittenThrough()
+    {
+        // In a folder that everyone can write, another user put a hard link to a document of the
+        // user's at a name that the store reads, writes, renames or removes (as a system that
+        // does not protect hard links lets them; made here by this program). Settings are
+        // written, and the document stays as it was: its text, its mode, its time.
+        QFETCH(QString, suffix);
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QString document = documents + QStringLiteral("/letter.txt");
+        const QByteArray letter = "1\nDear reader,\n0123456789abcdef\nthe only copy.\n";
+        QVERIFY(writeAll(document, letter));
+        const QByteArray nativeDocument = QFile::encodeName(document);
+        QCOMPARE(::chmod(nativeDocument.constData(), 0600), 0);
+        const timespec written[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, nativeDocument.constData(), written, 0), 0);
+        struct stat before;
+        QCOMPARE(::stat(nativeDocument.constData(), &before), 0);
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        // "<pid>-<host id>-<token>" as this host names them, of a program that is gone.
+        const QString ours = platform::plistdocument::temporaryFilePath(file, "0123456789abcdef");
+        const QString gone = ours.mid(ours.lastIndexOf(QStringLiteral(".new-")) + 5)
+                                 .replace(QRegularExpression(QStringLiteral("^\\d+-")),
+                                          QStringLiteral("999999999-"));
+        const QString planted =
+            file + (suffix.contains(QLatin1String("%1")) ? suffix.arg(gone) : suffix);
+        QCOMPARE(::link(nativeDocument.constData(), QFile::encodeName(planted).constData()), 0);
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        for (int round = 0; round < 3; ++round) {
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(round), QStringLiteral("round"));
+            const bool saved = defaults->synchronize();
+            QVERIFY2(saved, qPrintable(defaults->lastWriteError()));
+            QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("round")),
+                     PlistValue(round));
+        }
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(readAll(document), letter);
+        struct stat after;
+        QCOMPARE(::stat(nativeDocument.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+
+    void hardLinkSwappedInForALockIsNeverMarked()
+    {
+        // A writer lets its lock go and is stopped right before it moves it out of the way. In
+        // the moment, another user puts a hard link to a document of the user's in the lock's
+        // place, a document whose lines read like a lock's. The writer moves it aside, sees that
+        // it is not its lock, and would mark it as moved and put it back: the document may not
+        // be changed for that, and is not a lock to put anywhere.
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QString document = documents + QStringLiteral("/letter.txt");
+        const QByteArray letter = "1\nDear reader,\n0123456789abcdef\nthe only copy.\n";
+        QVERIFY(writeAll(document, letter));
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        const QByteArray lockFile = QFile::encodeName(file + QStringLiteral(".lock"));
+        Child late("write-twice",
+                   stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".lock$")));
+        QVERIFY(waitUntilStopped(late.pid()));
+        QCOMPARE(::unlink(lockFile.constData()), 0);
+        QCOMPARE(::link(QFile::encodeName(document).constData(), lockFile.constData()), 0);
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QCOMPARE(late.line(), QByteArray("first: written"));
+        QVERIFY(late.process.waitForFinished(30000));
+        QCOMPARE(readAll(document), letter);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Other users can change")));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")),
+                 PlistValue(QStringLiteral("first")));
+    }
+
+    void settingsAreReadWhateverLockAnotherUserKeeps()
+    {
+        // Another user keeps a lock of a live program of theirs at the lock's name of a settings
+        // folder open to everyone. The settings are read all the same, without as much as a
+        // look at the lock: a program that did would be stopped here.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString file = shared + QStringLiteral("/prefs.json");
+        {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("Other users can change")));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("mine")), QStringLiteral("k"));
+            QVERIFY(defaults->synchronize());
+        }
+        Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}}, As::OtherUser);
+        QCOMPARE(holder.line(), QByteArray("held"));
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("open"), QStringLiteral(".lock"));
+        environment.insert(QStringLiteral("QUORVANE_FAULTS_KEY"), QStringLiteral("k"));
+        Child reader("read", environment);
+        QCOMPARE(reader.line(), PlistValue(QStringLiteral("mine")).description().toUtf8());
+        QVERIFY(reader.process.waitForFinished(30000));
+        QVERIFY(stillHolds(holder));
+    }
+
+    void userFolderSwappedForALinkMidWriteLeadsNoWriteElsewhere_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::newRow("before it clears leftovers") << QStringLiteral("opendir") << QString();
+        QTest::newRow("before it makes its temporary file")
+            << QStringLiteral("create") << QStringLiteral(".json.new-");
+        QTest::newRow("before it renames its temporary file")
+            << QStringLiteral("rename") << QStringLiteral(".json.new-");
+    }
+    void userFolderSwappedForALinkMidWriteLeadsNoWriteElsewhere()
+    {
+        // A writer is stopped in the middle of its write. Meanwhile the settings folder is
+        // renamed, and a link to a folder of the user's documents takes its name (as another
+        // user could do where they can write to its parent). The writer goes on in the folder it
+        // opened; nothing is written, moved or removed among the documents.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        const QString documents = path(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(writeAll(documents + QStringLiteral("/prefs.json"), "my own notes"));
+        QVERIFY(writeAll(documents + QStringLiteral("/prefs.json.lock"), "more notes"));
+        const QString folder = path(QStringLiteral("settings"));
+        const QString file = folder + QStringLiteral("/prefs.json");
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        Child writer("write-twice", stoppingAt(file, call, pathPart.isEmpty() ? folder : pathPart));
+        QVERIFY(waitUntilStopped(writer.pid()));
+        const QString moved = path(QStringLiteral("settings.moved"));
+        QVERIFY(QDir().rename(folder, moved));
+        QVERIFY(QFile::link(documents, folder));
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QCOMPARE(writer.line(), QByteArray("first: written"));
+        QVERIFY(writer.process.waitForFinished(30000));
+
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("prefs.json"), QStringLiteral("prefs.json.lock")}));
+        QCOMPARE(readAll(documents + QStringLiteral("/prefs.json")), QByteArray("my own notes"));
+        QCOMPARE(readAll(documents + QStringLiteral("/prefs.json.lock")), QByteArray("more notes"));
+        const PlistValue::Dictionary kept =
+            UserDefaults::openFile(moved + QStringLiteral("/prefs.json"))->persistentDomain();
+        QCOMPARE(kept.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+    }
+
+    void linkOfTheUsersOwnIntoAFolderOthersCanWriteIsFollowedAndTold()
+    {
+        // The user's own link, in the user's own folder, leads into a folder that everyone can
+        // write. It is followed, that folder is told as the one that others can change, and a
+        // file that another user puts at the name it leads to is not read.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        const QString shared = path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString target = shared + QStringLiteral("/prefs.json");
+        const QString file = path(QStringLiteral("settings/prefs.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(QFile::link(target, file));
+        const QRegularExpression told(QStringLiteral("Other users can change the folder"));
+        {
+            QTest::ignoreMessage(QtWarningMsg, told);
+            auto defaults = UserDefaults::openFile(file);
+            QList<UserDefaults::FileNotice> notices = defaults->notices();
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().kind, UserDefaults::FileNotice::Kind::SharedFolder);
+            QCOMPARE(notices.first().folder, shared);
+            defaults->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(defaults->synchronize());
+        }
+        QVERIFY(QFileInfo(file).isSymLink());
+        QVERIFY(readAll(target).contains("\"a\""));
+
+        // Another user's file in its place.
+        QVERIFY(QFile::remove(target));
+        QVERIFY(writeAll(target, compactDocument(R"("a":{"int":666})")));
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), otherUser, otherGroup), 0);
+        QTest::ignoreMessage(QtWarningMsg, told);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("belongs to another user")));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+    }
+
     void takeoversOfPlantedLocksEndWithTheWait()
     {
         // Another user keeps a lock that looks an hour old at the lock's name whenever it is
@@ -1015,7 +1428,7 @@ private Q_SLOTS:
         QTest::newRow("stopped") << QStringLiteral("stopped")
                                  << QStringLiteral("its process %1 is stopped");
         QTest::newRow("hung past the stale limit")
-            << QStringLiteral("hung") << QStringLiteral("it is 60 s old");
+            << QStringLiteral("hung") << QStringLiteral("it is %2 s old");
         QTest::newRow("gone") << QStringLiteral("gone") << QStringLiteral("its process %1 is gone");
     }
     void lockOfAStuckHolderIsTakenOver()
@@ -1042,13 +1455,15 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(lockFile));
         }
 
+        // Its age as it is when it is judged: 60 s, or more on a slow machine.
         QTest::ignoreMessage(
             QtWarningMsg,
             QRegularExpression(
                 pattern(QStringLiteral("Took over the lock %1 "
                                        "because ")
                             .arg(lockFile) +
-                        QString(reason).replace(QStringLiteral("%1"), QString::number(pid)))));
+                        QString(reason).replace(QStringLiteral("%1"), QString::number(pid)))
+                    .replace(pattern(QStringLiteral("%2")), QStringLiteral("\\d+"))));
         auto defaults = UserDefaults::openFile(file);
         defaults->set(PlistValue(QStringLiteral("mine")), QStringLiteral("k"));
         QElapsedTimer timer;
@@ -1316,11 +1731,20 @@ private Q_SLOTS:
     void markOnAFreshLockReachesItsHolder_data()
     {
         QTest::addColumn<bool>("afterTakeover");
+        QTest::addColumn<bool>("withoutHardLinks");
+        QTest::addColumn<bool>("roomForTheMark");
         // The writer took over the lock of one that was letting it go; that one goes on.
-        QTest::newRow("after a takeover") << true;
+        QTest::newRow("after a takeover") << true << false << true;
         // The writer took the lock once its holder let it go; another program that had judged
         // that holder stopped goes on.
-        QTest::newRow("after an unlock") << false;
+        QTest::newRow("after an unlock") << false << false << true;
+        // Where there are no hard links, a lock appears by a rename that replaces nothing, and
+        // one moved out of the way by mistake cannot be put back: it is gone, marked.
+        QTest::newRow("after a takeover, without hard links") << true << true << true;
+        QTest::newRow("after an unlock, without hard links") << false << true << true;
+        // The late program may not make the lock any larger (a file size limit): a lock that
+        // cannot be marked is not put back.
+        QTest::newRow("after a takeover, no room for the mark") << true << false << false;
     }
     void markOnAFreshLockReachesItsHolder()
     {
@@ -1330,12 +1754,19 @@ private Q_SLOTS:
         // write is done. The writer, going on, may not trust its lock: it would rename its older
         // merge over that write.
         QFETCH(bool, afterTakeover);
+        QFETCH(bool, withoutHardLinks);
+        QFETCH(bool, roomForTheMark);
         const QString file = path(QStringLiteral("fresh.json"));
         const QString lockFile = file + QStringLiteral(".lock");
-        const auto marking = [](QMap<QString, QString> environment) {
+        const auto linkless = [withoutHardLinks](QMap<QString, QString> environment) {
+            if (withoutHardLinks)
+                environment.insert(QStringLiteral("QUORVANE_FAULTS_NO_LINKS"), QStringLiteral("1"));
+            return environment;
+        };
+        const auto marking = [&linkless](QMap<QString, QString> environment) {
             environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("link"));
             environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".lock$"));
-            return environment;
+            return linkless(environment);
         };
         std::unique_ptr<Child> marker;
         if (afterTakeover) {
@@ -1347,7 +1778,7 @@ private Q_SLOTS:
         } else {
             // It judged a stopped holder's lock stale and is stopped before it moves it aside;
             // the holder goes on and lets its lock go.
-            Child holder("hold-lock", {{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            Child holder("hold-lock", linkless({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}}));
             QCOMPARE(holder.line(), QByteArray("held"));
             QVERIFY(::kill(pid_t(holder.pid()), SIGSTOP) == 0);
             QVERIFY(waitUntilStopped(holder.pid()));
@@ -1367,12 +1798,23 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
         environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("open"));
         environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".json.new-"));
-        Child writer("write-twice", environment);
+        Child writer("write-twice", linkless(environment));
         QVERIFY(waitUntilStopped(writer.pid()));
 
+        if (!roomForTheMark) {
+            // Its files may grow no larger than the writer's lock is.
+            const rlimit limit{rlim_t(QFileInfo(lockFile).size()), RLIM_INFINITY};
+            QCOMPARE(::prlimit(pid_t(marker->pid()), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
         QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(lockFile) && processState(marker->pid()) == 'T',
-                                 30000);
+        if (roomForTheMark) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !QFileInfo::exists(lockFile) && processState(marker->pid()) == 'T', 30000);
+        } else {
+            QVERIFY(marker->process.waitForFinished(30000));
+            QCOMPARE(marker->process.exitStatus(), QProcess::NormalExit);
+            QVERIFY(!QFileInfo::exists(lockFile));
+        }
         QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
         QVERIFY(waitUntilStopped(writer.pid()));
         {
@@ -1384,9 +1826,11 @@ private Q_SLOTS:
             QLoggingCategory::setFilterRules(QString());
             QVERIFY(written);
         }
-        QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
-        QVERIFY(marker->process.waitForFinished(30000));
-        QVERIFY(QFileInfo::exists(lockFile));
+        if (roomForTheMark) {
+            QVERIFY(::kill(pid_t(marker->pid()), SIGCONT) == 0);
+            QVERIFY(marker->process.waitForFinished(30000));
+        }
+        QCOMPARE(QFileInfo::exists(lockFile), !withoutHardLinks && roomForTheMark);
 
         QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
         QCOMPARE(writer.line(),
@@ -1401,10 +1845,17 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
+    void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite_data()
+    {
+        QTest::addColumn<bool>("withoutHardLinks");
+        QTest::newRow("with hard links") << false;
+        QTest::newRow("without hard links") << true;
+    }
     void concurrentWritersStoppedAtRandomLoseNoAcknowledgedWrite()
     {
         // Three programs write values of their own one by one, while this one stops and
         // continues them at random: every write one of them was told is done stays in the file.
+        QFETCH(bool, withoutHardLinks);
         const QString file = path(QStringLiteral("many.json"));
         constexpr int writers = 3;
         constexpr int count = 40;
@@ -1415,7 +1866,9 @@ private Q_SLOTS:
                 QMap<QString, QString>{
                     {QStringLiteral("QUORVANE_FAULTS_FILE"), file},
                     {QStringLiteral("QUORVANE_FAULTS_KEY"), QStringLiteral("w%1-").arg(i)},
-                    {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(count)}}));
+                    {QStringLiteral("QUORVANE_FAULTS_COUNT"), QString::number(count)},
+                    {QStringLiteral("QUORVANE_FAULTS_NO_LINKS"),
+                     withoutHardLinks ? QStringLiteral("1") : QString()}}));
         QStringList acknowledged;
         QSet<int> done;
         QElapsedTimer timer;
@@ -1564,6 +2017,66 @@ private Q_SLOTS:
         QCOMPARE(beside, QStringList());
     }
 
+    void writerKilledAtAnyCallLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<bool>("takesOver");
+        const auto row = [](const char *name, const char *call, const char *part, bool after,
+                            bool takesOver) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << after
+                                << takesOver;
+        };
+        row("link: its lock's lines, not yet its lock", "link", ".lock.new-", false, false);
+        row("create: its lock, just made", "create", ".lock$", true, false);
+        row("rename: its temporary file", "rename", ".json.new-", false, false);
+        row("rename: its lock out of the way", "rename", ".lock$", false, false);
+        row("unlink: its lock, out of the way", "unlink", ".lock.released-", false, false);
+        row("unlink: a stopped holder's lock, out of the way", "unlink", ".lock.stale-", false,
+            true);
+    }
+    void writerKilledAtAnyCallLeavesNothingBehind()
+    {
+        // A writer is killed at a call of its write. The next writer writes, and nothing the
+        // killed one left stays beside the file: neither in anyone's way, nor for good.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(bool, after);
+        QFETCH(bool, takesOver);
+        const QString file = path(QStringLiteral("killed.json"));
+        std::unique_ptr<Child> holder;
+        if (takesOver) {
+            holder = std::make_unique<Child>(
+                "hold-lock",
+                QMap<QString, QString>{{QStringLiteral("QUORVANE_FAULTS_FILE"), file}});
+            QCOMPARE(holder->line(), QByteArray("held"));
+            QVERIFY(::kill(pid_t(holder->pid()), SIGSTOP) == 0);
+            QVERIFY(waitUntilStopped(holder->pid()));
+        }
+        QMap<QString, QString> environment = stoppingAt(file, call, pathPart);
+        if (after)
+            environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child killed("write-twice", environment);
+        QVERIFY(waitUntilStopped(killed.pid()));
+        ::kill(pid_t(killed.pid()), SIGKILL);
+        QVERIFY(killed.process.waitForFinished(30000));
+        if (holder) {
+            ::kill(pid_t(holder->pid()), SIGKILL);
+            QVERIFY(holder->process.waitForFinished(30000));
+        }
+        QVERIFY(!filesBeside(file).isEmpty());
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("next"));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("next")), PlistValue(1));
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
     void slowHolderAtWorkKeepsItsLock()
     {
         // The store's own writer, slow under its lock (a merge that takes its time, as a large
@@ -1638,7 +2151,7 @@ private Q_SLOTS:
         const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), old, 0) == 0);
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(pattern(QStringLiteral("because it is 60 s old"))));
+                             QRegularExpression(QStringLiteral("because it is \\d+ s old")));
         QVERIFY2(probe.lock(300, &error), qPrintable(error));
     }
 
@@ -1882,12 +2395,12 @@ private Q_SLOTS:
     void corruptFileIsMovedAsideOnlyWhileItIsTheOneRead()
     {
         // Two programs start on a corrupt file. One is stopped right before it moves the file
-        // aside; the other moves it aside, writes, and is told its write is done. The first,
-        // going on, may not move that new file aside.
+        // aside (exchanging it for an empty document); the other moves it aside, writes, and is
+        // told its write is done. The first, going on, may not move that new file aside.
         const QString file = path(QStringLiteral("corrupt.json"));
         QVERIFY(writeAll(file, "{ corrupt"));
         Child late("write-twice",
-                   writing(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".corrupt-")),
+                   writing(stoppingAt(file, QStringLiteral("rename"), QStringLiteral(".json.new-")),
                            QStringLiteral("b"), QStringLiteral("late")));
         QVERIFY(waitUntilStopped(late.pid()));
         {
@@ -1909,6 +2422,147 @@ private Q_SLOTS:
         const QStringList copies = corruptCopies(file);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
+    }
+
+    void writeOfATakeoverIsNeverMovedAsideByTheHolderItTookOver_data()
+    {
+        QTest::addColumn<int>("look");
+        QTest::newRow("stopped after its first look at the lock") << 0;
+        QTest::newRow("stopped after its last look at the lock") << 1;
+    }
+    void writeOfATakeoverIsNeverMovedAsideByTheHolderItTookOver()
+    {
+        // Two programs start on a corrupt file. One looks whether it still holds the lock and is
+        // stopped right then, before it moves the file aside. This program takes its lock over,
+        // moves the file aside, writes, and is told its write is done. The late one goes on;
+        // should it move a file aside after all, it is stopped right after, and a third program
+        // writes meanwhile. Every write that any of them was told is done is in the file.
+        QFETCH(int, look);
+        const QString file = path(QStringLiteral("late-move.json"));
+        QVERIFY(writeAll(file, "{ corrupt"));
+        QMap<QString, QString> environment =
+            writing(stoppingAt(file, QStringLiteral("open"), QStringLiteral(".lock$"), look),
+                    QStringLiteral("b"), QStringLiteral("late"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_CALL"), QStringLiteral("rename"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_PATH"), QStringLiteral(".corrupt-"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_THEN_WHEN"), QStringLiteral("after"));
+        Child late("write-twice", environment);
+        QVERIFY(waitUntilStopped(late.pid()));
+        const auto write = [&file](const QString &key) {
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("first")), key);
+            const bool written = defaults->synchronize();
+            QLoggingCategory::setFilterRules(QString());
+            return written;
+        };
+        QVERIFY(write(QStringLiteral("a")));
+
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processState(late.pid()) == 'T' || late.process.canReadLine(),
+                                 30000);
+        const bool stoppedAgain = processState(late.pid()) == 'T';
+        if (stoppedAgain) {
+            QVERIFY(write(QStringLiteral("c")));
+            QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        }
+        const QByteArray says = late.line();
+        if (says != "first: written") {
+            QCOMPARE(says, QByteArray("first: failed: another program took over its lock during "
+                                      "the write"));
+            QCOMPARE(late.line(), QByteArray("then: written"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(late.process.state(), QProcess::NotRunning, 30000);
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        QCOMPARE(all.value(QStringLiteral("a")), PlistValue(QStringLiteral("first")));
+        if (stoppedAgain)
+            QCOMPARE(all.value(QStringLiteral("c")), PlistValue(QStringLiteral("first")));
+        QCOMPARE(all.value(QStringLiteral("b")), PlistValue(QStringLiteral("late")));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
+    }
+
+    void moverStoppedAtAnyCallLosesNoWrite_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pathPart");
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<int>("skip");
+        const auto row = [](const char *name, const char *call, const char *part, bool after,
+                            int skip) {
+            QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(part) << after
+                                << skip;
+        };
+        row("link: the file's second name", "link", ".corrupt-", false, 0);
+        row("link: the file's second name, made", "link", ".corrupt-", true, 0);
+        row("create: the empty document, made", "create", ".json.new-", true, 0);
+        row("fsync: the empty document", "fsync", ".json.new-", false, 0);
+        row("open: its last look at the lock", "open", ".lock$", true, 1);
+        row("rename: the empty document for the file", "rename", ".json.new-", false, 0);
+        row("rename: the empty document for the file, done", "rename", ".json.new-", true, 0);
+        row("unlink: the file's first name", "unlink", ".json.new-", false, 0);
+    }
+    void moverStoppedAtAnyCallLosesNoWrite()
+    {
+        // Programs start on a corrupt file. One is stopped at a call of its move aside; two more
+        // write meanwhile, and so does this program; then it goes on. Every write that any of
+        // them was told is done is in the file, the corrupt file is kept aside once, and
+        // nothing else is left beside it.
+        QFETCH(QString, call);
+        QFETCH(QString, pathPart);
+        QFETCH(bool, after);
+        QFETCH(int, skip);
+        const QString file = path(QStringLiteral("mover.json"));
+        QVERIFY(writeAll(file, "{ corrupt"));
+        QMap<QString, QString> environment = writing(stoppingAt(file, call, pathPart, skip),
+                                                     QStringLiteral("late"), QStringLiteral("1"));
+        if (after)
+            environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child late("write-twice", environment);
+        QVERIFY(waitUntilStopped(late.pid()));
+
+        std::vector<std::unique_ptr<Child>> others;
+        for (const char *key : {"x", "y"})
+            others.push_back(std::make_unique<Child>(
+                "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
+                                       QString::fromLatin1(key), QStringLiteral("1"))));
+        QStringList acknowledged;
+        {
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("Foundation.UserDefaults.warning=false"));
+            auto defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("1")), QStringLiteral("here"));
+            if (defaults->synchronize() || defaults->synchronize())
+                acknowledged.append(QStringLiteral("here"));
+            QLoggingCategory::setFilterRules(QString());
+        }
+        const auto collect = [&acknowledged](Child &child, const QString &key) {
+            for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
+                if (line.endsWith(": written"))
+                    acknowledged.append(key);
+                if (!line.startsWith("first: failed"))
+                    break;
+            }
+        };
+        collect(*others[0], QStringLiteral("x"));
+        collect(*others[1], QStringLiteral("y"));
+        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+        collect(late, QStringLiteral("late"));
+        QVERIFY(late.process.waitForFinished(30000));
+        for (const auto &other : others)
+            QVERIFY(other->process.waitForFinished(30000));
+
+        const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
+        for (const QString &key : std::as_const(acknowledged))
+            QVERIFY2(all.value(key) == PlistValue(QStringLiteral("1")), qPrintable(key));
+        QCOMPARE(acknowledged.size(), 4);
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), QByteArray("{ corrupt"));
+        QCOMPARE(filesBeside(file), copies);
     }
 
     void writeAfterAMoveAsideKeepsEveryValue_data()
@@ -1944,7 +2598,8 @@ private Q_SLOTS:
             FileSizeLimit limit(256);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern(qt_error_string(EFBIG))));
             QVERIFY(!defaults->synchronize());
-            QVERIFY(!QFileInfo::exists(file));
+            // The broken file's name holds no value now.
+            QCOMPARE(UserDefaults::openFile(file)->persistentDomain(), PlistValue::Dictionary());
         } else {
             defaults->set(big, QStringLiteral("profiles"));
             QTest::ignoreMessage(QtWarningMsg,
@@ -2138,6 +2793,83 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(2));
     }
 
+    void fileThatCouldNotBeMovedAsideForWantOfRoomIsMovedOnceThereIsRoom()
+    {
+        // The disk is full when the program starts on an unreadable file: no lock can be made to
+        // move it aside. Once there is room again, a write moves it aside and writes; the
+        // settings do not go unsaved for as long as the program runs.
+        const QString folder = path(QStringLiteral("full-at-start"));
+        SmallFileSystem full(folder, 64);
+        if (!full.isMounted())
+            QSKIP("needs a mount namespace of its own");
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(writeAll(file, "{ broken"));
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        const bool writtenWhileFull = defaults->synchronize();
+        const QByteArray whileFull = readAll(file);
+        QVERIFY(QFile::remove(filler.fileName()));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!writtenWhileFull);
+        QCOMPARE(whileFull, QByteArray("{ broken"));
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("a")), PlistValue(1));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(folder + QLatin1Char('/') + copies.first()), QByteArray("{ broken"));
+    }
+
+    void unreadableFileIsMovedAsideOnADiskWithRoomForTheLockAlone()
+    {
+        // The disk has room for the lock file and nothing more: the empty document that takes
+        // the place of a file moved aside does not fit, so the file is renamed aside instead.
+        // What the program holds is written once there is room.
+        const QString folder = path(QStringLiteral("nearly-full"));
+        SmallFileSystem disk(folder, 64);
+        if (!disk.isMounted())
+            QSKIP("needs a mount namespace of its own");
+        const QString file = folder + QStringLiteral("/prefs.json");
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        QVERIFY(writeAll(file, "{ broken by another program"));
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        // One block free again: the lock's.
+        QVERIFY(filler.resize(filler.size() - filler.size() % 4096 - 4096));
+        filler.close();
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        defaults->set(PlistValue(2), QStringLiteral("b"));
+        const bool writtenWhileFull = defaults->synchronize();
+        const QStringList copies = corruptCopies(file);
+        QVERIFY(QFile::remove(filler.fileName()));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!writtenWhileFull);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(folder + QLatin1Char('/') + copies.first()),
+                 QByteArray("{ broken by another program"));
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(),
+                 (PlistValue::Dictionary{{QStringLiteral("a"), PlistValue(1)},
+                                         {QStringLiteral("b"), PlistValue(2)}}));
+        QCOMPARE(filesBeside(file), copies);
+    }
+
     void readOnlyFolderNamesItsCause()
     {
         const QString folder = path(QStringLiteral("readonly"));
@@ -2183,8 +2915,30 @@ namespace {
 
 /// The other programs the tests start: this program again, in the mode named by
 /// QUORVANE_FAULTS_CHILD.
+/// Has the kernel refuse hard links to this program, as file systems without them do (EPERM).
+bool refuseHardLinks()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
 int runChild(int argc, char **argv, const QByteArray &mode)
 {
+    // On a file system without hard links, when `QUORVANE_FAULTS_NO_LINKS` is set. Before any
+    // thread starts, which then has the filter as well.
+    if (!qEnvironmentVariableIsEmpty("QUORVANE_FAULTS_NO_LINKS") && !refuseHardLinks())
+        return 4;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("faults-child"));
     const QString file = qEnvironmentVariable("QUORVANE_FAULTS_FILE");
@@ -2404,10 +3158,11 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         return 0;
     }
     if (mode == "size-limit") {
-        // SIGXFSZ keeps its default action here: raised, it ends the program.
+        // With files limited to `QUORVANE_FAULTS_COUNT` bytes. SIGXFSZ keeps its default action
+        // here: raised, it ends the program.
         rlimit limit;
         ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
+        limit.rlim_cur = rlim_t(qEnvironmentVariableIntValue("QUORVANE_FAULTS_COUNT"));
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto defaults = UserDefaults::openFile(file);
         defaults->set(PlistValue(QByteArray(64 * 1024, 'x')), QStringLiteral("big"));
@@ -2425,6 +3180,13 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         // Later, the write behind has started and waits for the lock on its own thread.
         quitAfter(app, mode == "exit" ? 0 : 1000);
         return app.exec();
+    }
+    if (mode == "read") {
+        // Reads the value of `QUORVANE_FAULTS_KEY` and says it.
+        auto defaults = UserDefaults::openFile(file);
+        const PlistValue value = defaults->object(qEnvironmentVariable("QUORVANE_FAULTS_KEY"));
+        std::printf("%s\n", qPrintable(value.description()));
+        return 0;
     }
     if (mode == "unused") {
         // Suites that are made, even read, but never written.

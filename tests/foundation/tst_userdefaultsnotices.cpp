@@ -10,6 +10,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 using platform::PlistValue;
 using platform::UserDefaults;
 using Notice = platform::UserDefaults::FileNotice;
@@ -163,6 +165,55 @@ private Q_SLOTS:
         QCOMPARE(defaults->notices(), QList{recorder.seen().constLast()});
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(defaults->synchronize());
+    }
+
+    void sharedFolderIsNoLongerToldOnceOnlyTheUserCanChangeIt_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("found by a write") << true;
+        QTest::newRow("found by a read with nothing to write") << false;
+    }
+    void sharedFolderIsNoLongerToldOnceOnlyTheUserCanChangeIt()
+    {
+        // Other users can change the settings folder; the user, told so, makes it their own
+        // alone. Once the suite finds that, it no longer says otherwise, and should the folder be
+        // opened to others again, that is told again.
+        QFETCH(bool, pending);
+        const QString folder = path(QStringLiteral("shared"));
+        const QString file = folder + QStringLiteral("/settings.json");
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(earlier->synchronize());
+        }
+        const QByteArray native = QFile::encodeName(folder);
+        QCOMPARE(::chmod(native.constData(), 0777), 0);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Other users can change the folder")));
+        auto defaults = UserDefaults::openFile(file);
+        Recorder recorder;
+        defaults->addNoticeObserver(recorder.observer());
+        QCOMPARE(recorder.kinds(), QList{Notice::Kind::SharedFolder});
+
+        QCOMPARE(::chmod(native.constData(), 0700), 0);
+        if (pending)
+            defaults->set(PlistValue(2), QStringLiteral("b"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(defaults->notices(), QList<Notice>());
+        QCOMPARE(recorder.seen().size(), 2);
+        QCOMPARE(recorder.kinds().constLast(), Notice::Kind::FolderPrivate);
+        QCOMPARE(recorder.seen().constLast().folder, folder);
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(recorder.seen().size(), 2);
+
+        QCOMPARE(::chmod(native.constData(), 0777), 0);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Other users can change the folder")));
+        defaults->set(PlistValue(3), QStringLiteral("c"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(recorder.kinds().constLast(), Notice::Kind::SharedFolder);
+        QCOMPARE(defaults->notices().size(), 1);
+        QCOMPARE(::chmod(native.constData(), 0700), 0);
     }
 
     void corruptFileMovedAsideIsToldToEveryLaterObserver()

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +31,106 @@ QList<Sheet *> shownSheets(QWidget *window)
     return shown;
 }
 
+// A content of a fixed width whose paragraphs wrap, with a button under them: the height it needs
+// is known only for its width.
+class WrappingContent final : public QWidget
+{
+public:
+    WrappingContent()
+    {
+        setFixedWidth(360);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QString text = QStringLiteral(
+            "This paragraph is long enough to take several lines at the width of the sheet, so "
+            "that the height the sheet needs depends on its width, as any wrapped text does.");
+        for (int i = 0; i < 2; ++i) {
+            auto *paragraph = new QLabel(text, this);
+            paragraph->setWordWrap(true);
+            layout->addWidget(paragraph);
+        }
+        note = new QLabel(text, this);
+        note->setWordWrap(true);
+        note->hide();
+        layout->addWidget(note);
+        button = new QPushButton(QStringLiteral("Install"), this);
+        layout->addWidget(button, 0, Qt::AlignLeading);
+    }
+
+    QLabel *note = nullptr;
+    QPushButton *button = nullptr;
+};
+
+// What of the sheet's content does not show whole; empty when all of it does.
+QString clippedPart(const Sheet &sheet)
+{
+    const QRect room = sheet.rect();
+    const auto describe = [](const QWidget *part, QSize needed) {
+        return QStringLiteral("%1 is %2×%3 of %4×%5")
+            .arg(QString::fromLatin1(part->metaObject()->className()))
+            .arg(part->width())
+            .arg(part->height())
+            .arg(needed.width())
+            .arg(needed.height());
+    };
+    if (sheet.height() < sheet.heightForWidth(sheet.width()))
+        return describe(&sheet, {sheet.width(), sheet.heightForWidth(sheet.width())});
+    for (const QWidget *part : sheet.findChildren<QWidget *>()) {
+        if (!part->isVisible())
+            continue;
+        const QSize needed = part->hasHeightForWidth()
+                                 ? QSize(part->width(), part->heightForWidth(part->width()))
+                                 : part->minimumSizeHint();
+        const QRect place(part->mapTo(&sheet, QPoint()), part->size());
+        if (part->height() < needed.height() || !room.contains(place))
+            return describe(part, needed);
+    }
+    return {};
+}
+
+// The window system tells the size of the sheet's window, as an X11 window manager does in its
+// notices; one may come late, with the size the window had before Qt sized it.
+void windowSystemTellsSize(QWidget *window, QSize size)
+{
+    QPlatformWindow *platformWindow = window->windowHandle()->handle();
+    platformWindow->setGeometry(QRect(platformWindow->geometry().topLeft(), size));
+    QCoreApplication::processEvents();
+}
+
+// A window system that keeps a window at one size and tells it so again whenever the window asks
+// for another, as one that fits windows into a small screen does.
+class InsistingWindowSystem final : public QObject
+{
+public:
+    InsistingWindowSystem(QWidget *window, QSize size) : QObject(window), m_size(size)
+    {
+        window->installEventFilter(this);
+        window->windowHandle()->handle()->setGeometry(
+            QRect(window->windowHandle()->handle()->geometry().topLeft(), size));
+    }
+
+    int asked() const { return m_asked; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && !event->spontaneous() &&
+            static_cast<QResizeEvent *>(event)->size() != m_size) {
+            ++m_asked;
+            auto *window = static_cast<QWidget *>(watched);
+            QTimer::singleShot(0, this, [this, window] {
+                QPlatformWindow *platformWindow = window->windowHandle()->handle();
+                platformWindow->setGeometry(QRect(platformWindow->geometry().topLeft(), m_size));
+            });
+        }
+        return false;
+    }
+
+private:
+    QSize m_size;
+    int m_asked = 0;
+};
+
 } // namespace
 
 class TestSheet : public QObject
@@ -49,6 +150,9 @@ private Q_SLOTS:
     void bindingSetFalseClosesSheet();
     void undismissableBoundSheetStaysPresented();
     void bindingTrueBeforeHostShowsWaitsForIt();
+    void sheetShowsAllOfItsWrappedContent_data();
+    void sheetShowsAllOfItsWrappedContent();
+    void sheetKeepsASizeTheWindowSystemInsistsOn();
 };
 
 void TestSheet::sheetIsWindowModalOverHostWindow()
@@ -283,6 +387,70 @@ void TestSheet::bindingTrueBeforeHostShowsWaitsForIt()
     QVERIFY(shownSheets(&window).isEmpty());
     window.show();
     QCOMPARE(shownSheets(&window).size(), 1);
+}
+
+void TestSheet::sheetShowsAllOfItsWrappedContent_data()
+{
+    QTest::addColumn<bool>("lateFirstSize");
+    QTest::addColumn<bool>("contentGrows");
+    QTest::newRow("as shown") << false << false;
+    QTest::newRow("its content grows") << false << true;
+    // Under load, the window manager's notice of the window's first size (before Qt sized it)
+    // came after the sheet had shown.
+    QTest::newRow("the window system tells its first size late") << true << false;
+    QTest::newRow("its first size told late, then its content grows") << true << true;
+}
+
+// A sheet is never smaller than its content needs at its width: its wrapped paragraphs show every
+// line and its buttons whole, however the window system sized it and whenever the content changed.
+void TestSheet::sheetShowsAllOfItsWrappedContent()
+{
+    QFETCH(bool, lateFirstSize);
+    QFETCH(bool, contentGrows);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *content = new WrappingContent;
+    Sheet sheet(&window, content);
+    sheet.present();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QVERIFY2(clippedPart(sheet).isEmpty(), qPrintable(clippedPart(sheet)));
+    if (lateFirstSize)
+        windowSystemTellsSize(&sheet, QSize(100, 30));
+    if (contentGrows)
+        content->note->show();
+    QTRY_VERIFY2(clippedPart(sheet).isEmpty(), qPrintable(clippedPart(sheet)));
+    QVERIFY(content->button->isVisible());
+    // The window manager lets the user make it as small as its minimum size: there too, all of
+    // it shows.
+    QVERIFY2(sheet.minimumHeight() >= sheet.heightForWidth(sheet.minimumWidth()),
+             qPrintable(QStringLiteral("%1 high at least, of %2 needed at its narrowest, %3")
+                            .arg(sheet.minimumHeight())
+                            .arg(sheet.heightForWidth(sheet.minimumWidth()))
+                            .arg(sheet.minimumWidth())));
+}
+
+// Asked for its minimum once more, a window system that keeps the sheet smaller has its way: the
+// two do not pass sizes back and forth for as long as the sheet shows.
+void TestSheet::sheetKeepsASizeTheWindowSystemInsistsOn()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Sheet sheet(&window, new WrappingContent);
+    sheet.present();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    const QSize insisted(sheet.width(), sheet.height() / 2);
+    auto *windowSystem = new InsistingWindowSystem(&sheet, insisted);
+    QTRY_COMPARE(sheet.size(), insisted);
+    // Every turn of the exchange is a posted event: a few rounds of the event loop would show one
+    // that goes on.
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+    QCOMPARE(sheet.size(), insisted);
+    QCOMPARE(windowSystem->asked(), 1);
 }
 
 QTEST_MAIN(TestSheet)

@@ -1,6 +1,7 @@
 // Windows framed by an X11 window manager a moment after they show, on small screens: a netbook's
 // and, beside it, a smaller one.
 
+#include "platform/ui/Sheet.h"
 #include "platform/ui/WindowFrames.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -10,9 +11,11 @@
 #include <QLabel>
 #include <qpa/qwindowsysteminterface.h>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -72,6 +75,34 @@ QString described(const QRect &place)
         .arg(place.width())
         .arg(place.height());
 }
+
+// The content of a sheet: paragraphs that wrap at its fixed width, a part that shows later (as a
+// reason shows after a failure) and a button under them.
+class GrowingContent final : public QWidget
+{
+public:
+    explicit GrowingContent(int laterParagraphs)
+    {
+        setFixedWidth(360);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QString text = QStringLiteral(
+            "This paragraph is long enough to take several lines at the width of the sheet, so "
+            "that the height the sheet needs depends on its width, as any wrapped text does.");
+        auto *first = new QLabel(text, this);
+        first->setWordWrap(true);
+        layout->addWidget(first);
+        later = new QLabel(QStringList(laterParagraphs, text).join(u'\n'), this);
+        later->setWordWrap(true);
+        later->hide();
+        layout->addWidget(later);
+        button = new QPushButton(QStringLiteral("Continue"), this);
+        layout->addWidget(button, 0, Qt::AlignTrailing);
+    }
+
+    QLabel *later = nullptr;
+    QPushButton *button = nullptr;
+};
 
 } // namespace
 
@@ -138,6 +169,62 @@ private Q_SLOTS:
             QVERIFY2(room.contains(outer(window)), qPrintable(described(outer(window))));
             delete window;
         }
+    }
+
+    void sheetsStayWithinTheirScreen_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<int>("laterParagraphs");
+        for (int screen = 0; screen < 2; ++screen) {
+            const char *name = screen == 0 ? "1024×600" : "800×480 beside it";
+            QTest::addRow("%s, as shown", name) << screen << 0;
+            QTest::addRow("%s, grown", name) << screen << 7;
+            QTest::addRow("%s, grown taller than the screen", name) << screen << 20;
+        }
+    }
+
+    // A sheet over a window that fills a small screen, framed as the window manager frames it:
+    // shown, and grown by a part of its content that shows later, it stays within the screen,
+    // its button whole. Content taller than the screen makes it as high as the screen's room.
+    void sheetsStayWithinTheirScreen()
+    {
+        QFETCH(int, screen);
+        QFETCH(int, laterParagraphs);
+        const QMargins frame(1, 20, 1, 5);
+        WindowManagerFrames frames(frame);
+        const QRect room = QGuiApplication::screens().at(screen)->availableGeometry();
+        QWidget window;
+        window.setGeometry(room.marginsRemoved(frame));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        frames.frameShownWindows();
+        QCOMPARE(window.screen(), QGuiApplication::screens().at(screen));
+
+        auto *content = new GrowingContent(laterParagraphs);
+        platform::ui::Sheet sheet(&window, content);
+        sheet.present();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCoreApplication::processEvents();
+        frames.frameShownWindows();
+        const auto outer = [&frames](QWidget *widget) {
+            return widget->geometry().marginsAdded(frames.frameOf(widget));
+        };
+        const auto buttonPlace = [&] {
+            return QRect(content->button->mapTo(&sheet, QPoint()) + sheet.geometry().topLeft(),
+                         content->button->size());
+        };
+        QTRY_VERIFY2(room.contains(outer(&sheet)), qPrintable(described(outer(&sheet))));
+        if (laterParagraphs == 0)
+            return;
+        content->later->show();
+        // As high as its content needs, or as the screen's room where that is less.
+        const int roomHeight = room.height() - frame.top() - frame.bottom();
+        QTRY_VERIFY2(sheet.height() == std::min(sheet.heightForWidth(sheet.width()), roomHeight),
+                     qPrintable(described(sheet.geometry())));
+        QTRY_VERIFY2(room.contains(outer(&sheet)), qPrintable(described(outer(&sheet))));
+        QVERIFY2(room.contains(buttonPlace()) && sheet.geometry().contains(buttonPlace()),
+                 qPrintable(described(buttonPlace())));
+        QVERIFY(content->button->height() >= content->button->sizeHint().height());
     }
 };
 

@@ -360,6 +360,49 @@ private Q_SLOTS:
         QVERIFY(notice->messages().isEmpty());
     }
 
+    void folderBarGoesOnceOnlyTheUserCanChangeTheFolder()
+    {
+        // The user closes the bar, and makes the folder their own alone as it asks: once a write
+        // finds that, nothing is said. Should the folder be opened to others again, that is
+        // news again, and the bar goes once the folder is the user's alone again.
+        const QString folder = QFileInfo(NoticeEnvironment::settingsFile()).absolutePath() +
+                               QStringLiteral("/reopened");
+        QVERIFY(QDir().mkpath(folder));
+        const auto open = [&folder](bool toOthers) {
+            return QFile::setPermissions(folder,
+                                         QFileDevice::Permissions(toOthers ? 0x7777 : 0x7700));
+        };
+        QVERIFY(open(true));
+        const QRegularExpression told(QStringLiteral("Other users can change the folder"));
+        QTest::ignoreMessage(QtWarningMsg, told);
+        auto defaults = platform::UserDefaults::openFile(folder + QStringLiteral("/prefs.json"));
+        auto notice = std::make_unique<quorvane::shell::SettingsFileNotice>(defaults);
+        QCOMPARE(notice->messages().size(), 1);
+        notice->dismiss(notice->messages().constFirst().cause);
+        QVERIFY(notice->messages().isEmpty());
+
+        QVERIFY(open(false));
+        defaults->set(platform::PlistValue(1), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        notice->refresh();
+        QVERIFY(notice->messages().isEmpty());
+
+        QVERIFY(open(true));
+        QTest::ignoreMessage(QtWarningMsg, told);
+        defaults->set(platform::PlistValue(2), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        notice->refresh();
+        QCOMPARE(notice->messages().size(), 1);
+        QCOMPARE(notice->messages().constFirst().title,
+                 QStringLiteral("Settings folder is open to other users"));
+
+        QVERIFY(open(false));
+        defaults->set(platform::PlistValue(3), QStringLiteral("a"));
+        QVERIFY(defaults->synchronize());
+        notice->refresh();
+        QVERIFY(notice->messages().isEmpty());
+    }
+
     void windowsOpenedLaterShowWhatIsAlreadyKnown()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is read-only")));
