@@ -285,8 +285,6 @@ private:
     // The private folders holding our links, and the names in each.
     std::vector<std::unique_ptr<StagingFolder>> m_linkFolders;
     QList<QSet<QByteArray>> m_linkNames;
-    // The folder they lie in, which they share.
-    std::shared_ptr<Descriptor> m_linkFoldersParent;
     // The checked inputs by the folder part of the path svgo is given.
     QHash<QByteArray, QList<qsizetype>> m_byGivenFolder;
 };
@@ -341,10 +339,11 @@ public:
     /// them.
     int descriptor() const { return m_folder; }
     int parentDescriptor() const { return m_parent; }
-    /// The descriptor of the folder it lies in, for more folders to share.
-    const std::shared_ptr<Descriptor> &parentHeld() const { return m_parentHeld; }
 
 private:
+    friend std::unique_ptr<StagingFolder> textStagingFolder(QString *error,
+                                                            const StagingFolder *sibling);
+
     StagingFolder() = default;
     /// The folder as this process's descriptor leads to it.
     QString reachedAt() const;
@@ -369,12 +368,11 @@ inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
 
 /// A private folder for text mode, in the user's runtime folder when it is private, else in a
 /// private folder of the application in the user's cache folder; never in the shared temporary
-/// folder. No folder, and `error`, when none can be made. `sharedParent`, when given, is where
-/// the folders of one run share the descriptor of the folder they are made in: empty, it is set to
-/// the one this folder was made in; set, this folder is made there too, and what earlier runs
-/// left there is not looked for again.
-std::unique_ptr<StagingFolder>
-textStagingFolder(QString *error, std::shared_ptr<Descriptor> *sharedParent = nullptr);
+/// folder. No folder, and `error`, when none can be made. With `sibling`, an earlier folder of
+/// the same run, it is made beside that one and shares its descriptor of the folder they lie in,
+/// where what earlier runs left was looked for already.
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error,
+                                                 const StagingFolder *sibling = nullptr);
 
 /// Starts removing the private folders that runs of this user left where the application noted
 /// them, when no running process holds them any more, in a process of its own that nothing

@@ -865,19 +865,16 @@ QString textStagingParent(QString *error)
 
 } // namespace
 
-std::unique_ptr<StagingFolder> textStagingFolder(QString *error,
-                                                 std::shared_ptr<Descriptor> *sharedParent)
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error, const StagingFolder *sibling)
 {
+    if (sibling)
+        return StagingFolder::create(sibling->m_path.left(sibling->m_path.lastIndexOf(u'/')),
+                                     QString::fromLatin1(textStagingPrefix), error,
+                                     sibling->m_parentHeld, true);
     const QString parent = textStagingParent(error);
     if (parent.isEmpty())
         return nullptr;
-    const bool shared = sharedParent && *sharedParent;
-    std::unique_ptr<StagingFolder> made =
-        StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), error,
-                              shared ? *sharedParent : std::shared_ptr<Descriptor>(), shared);
-    if (made && sharedParent && !shared)
-        *sharedParent = made->parentHeld();
-    return made;
+    return StagingFolder::create(parent, QString::fromLatin1(textStagingPrefix), error);
 }
 
 void removeAbandonedStagingFolders(std::function<void()> done)
