@@ -225,7 +225,8 @@ std::optional<QString> Inputs::linkThrough(Input &input, int *through, QString *
     while (k < m_linkFolders.size() && m_linkNames.at(qsizetype(k)).contains(input.name))
         ++k;
     if (k == m_linkFolders.size()) {
-        std::unique_ptr<StagingFolder> folder = textStagingFolder(error);
+        std::unique_ptr<StagingFolder> folder =
+            textStagingFolder(error, m_linkFolders.empty() ? nullptr : m_linkFolders.front().get());
         if (!folder)
             return QStringLiteral("it is a symbolic link, and no private folder to read it "
                                   "through could be made: %1")

@@ -41,7 +41,7 @@ QByteArray parentPath(const QByteArray &path)
 
 std::optional<Folder> openFolder(const char *path, const QByteArray &shown, int *error)
 {
-    const int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = kept(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) {
         *error = errno;
         return std::nullopt;
@@ -103,19 +103,19 @@ std::optional<Place> walk(Folder start, std::deque<QByteArray> names, bool follo
         const QByteArray name = names.front();
         names.pop_front();
         if (name == "..") {
-            const int fd = ::openat(current.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int fd = kept(::openat(current.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (fd < 0)
                 return fail(errno);
             current = Folder{std::make_shared<Descriptor>(fd), parentPath(current.path)};
             continue;
         }
         auto opened = std::make_shared<Descriptor>(
-            ::openat(current.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            kept(::openat(current.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
         if (opened->get() < 0 && errno == ENOENT && make) {
             if (::mkdirat(current.fd(), name.constData(), 0777) != 0 && errno != EEXIST)
                 return fail(errno);
             opened = std::make_shared<Descriptor>(
-                ::openat(current.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                kept(::openat(current.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
         }
         struct stat status;
         if (opened->get() < 0) {
@@ -178,8 +178,8 @@ std::optional<Folder> folderAt(const Place &place, WalkFailure *failure)
     }
     if (place.name == ".")
         return place.folder;
-    const int fd = ::openat(place.folder.fd(), place.name.constData(),
-                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = kept(::openat(place.folder.fd(), place.name.constData(),
+                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) {
         failure->error = errno;
         return std::nullopt;

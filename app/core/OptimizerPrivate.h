@@ -106,8 +106,16 @@ QList<OptimizationFailure> inInputOrder(QList<PlacedFailure> failures);
 
 // ---- places ------------------------------------------------------------------------------------
 
-/// The system's text for `errno` value `error`.
+/// The system's text for `errno` value `error`; for EMFILE, also how many files the application
+/// may have open.
 QString errorText(int error);
+
+/// `fd`, a descriptor that a run keeps open while it works (a folder it reads or writes through);
+/// -1, `fd` closed and errno EMFILE, when keeping it would leave the rest of the application too
+/// few to open: a thread that cannot get one for its event loop stops the whole application (Qt
+/// cannot go on without it), and a program cannot be started without its pipes. A descriptor
+/// that failed (-1) is passed on with its errno.
+int kept(int fd);
 
 /// A file descriptor, closed when it goes.
 class Descriptor
@@ -297,10 +305,13 @@ public:
     /// a later start of the application removes what an abrupt end leaves there. `parentFolder`,
     /// when given, is a descriptor of `parent` to make it in, which the folder then shares rather
     /// than open one more (a run that writes into many folders keeps two descriptors for each:
-    /// that one and the private folder's). No folder, and `error`, when it cannot be made.
+    /// that one and the private folder's). With `leftoversRemoved`, what earlier runs left in
+    /// `parent` was removed already, by the making of another folder of this run there: it is
+    /// not looked for again. No folder, and `error`, when it cannot be made.
     static std::unique_ptr<StagingFolder> create(const QString &parent, const QString &prefix,
                                                  QString *error,
-                                                 std::shared_ptr<Descriptor> parentFolder = {});
+                                                 std::shared_ptr<Descriptor> parentFolder = {},
+                                                 bool leftoversRemoved = false);
     /// Removes the results it handed out and then the folder, unless the folder was changed by
     /// someone else; then nothing is touched.
     ~StagingFolder();
@@ -330,6 +341,9 @@ public:
     int parentDescriptor() const { return m_parent; }
 
 private:
+    friend std::unique_ptr<StagingFolder> textStagingFolder(QString *error,
+                                                            const StagingFolder *sibling);
+
     StagingFolder() = default;
     /// The folder as this process's descriptor leads to it.
     QString reachedAt() const;
@@ -354,8 +368,11 @@ inline constexpr char fileStagingPrefix[] = ".quorvane-svgo-";
 
 /// A private folder for text mode, in the user's runtime folder when it is private, else in a
 /// private folder of the application in the user's cache folder; never in the shared temporary
-/// folder. No folder, and `error`, when none can be made.
-std::unique_ptr<StagingFolder> textStagingFolder(QString *error);
+/// folder. No folder, and `error`, when none can be made. With `sibling`, an earlier folder of
+/// the same run, it is made beside that one and shares its descriptor of the folder they lie in,
+/// where what earlier runs left was looked for already.
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error,
+                                                 const StagingFolder *sibling = nullptr);
 
 /// Starts removing the private folders that runs of this user left where the application noted
 /// them, when no running process holds them any more, in a process of its own that nothing

@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -626,7 +627,30 @@ bool writeNote(int record, const Identity &identity, const QByteArray &place,
 
 QString errorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    const QString text = QString::fromLocal8Bit(std::strerror(error));
+    struct rlimit limit = {};
+    if (error != EMFILE || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return text;
+    return QStringLiteral("%1 (this application may have %2 open at once)")
+        .arg(text)
+        .arg(limit.rlim_cur);
+}
+
+int kept(int fd)
+{
+    // What the rest of the application may need while a run holds its folders: a thread for each
+    // svgo process that may run at once, with its event loop's descriptor and the process's pipes,
+    // those of the executor, and what its windows open meanwhile.
+    static const rlim_t reserve = 32 + 8 * rlim_t(Optimizer::maximumConcurrentProcesses());
+    struct rlimit limit = {};
+    if (fd < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return fd;
+    // Descriptors are given lowest first: one this high leaves about as few free above it.
+    if (rlim_t(fd) + std::min(reserve, limit.rlim_cur / 4) < limit.rlim_cur)
+        return fd;
+    ::close(fd);
+    errno = EMFILE;
+    return -1;
 }
 
 Descriptor::~Descriptor()
@@ -637,7 +661,8 @@ Descriptor::~Descriptor()
 
 std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, const QString &prefix,
                                                      QString *error,
-                                                     std::shared_ptr<Descriptor> parentHeld)
+                                                     std::shared_ptr<Descriptor> parentHeld,
+                                                     bool leftoversRemoved)
 {
     auto fail = [error](int cause) {
         if (error)
@@ -648,14 +673,14 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
     // O_PATH: svgo may write into a folder it may not list (-wx), and so may we.
     if (!parentHeld)
         parentHeld = std::make_shared<Descriptor>(
-            ::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            kept(::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
     const Descriptor &parentFolder = *parentHeld;
     if (parentFolder.get() < 0)
         return fail(errno);
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
     const QByteArray cachePath = privateCachePath();
     const Descriptor record(openRecord(cachePath.constData()));
-    if (record.get() >= 0)
+    if (record.get() >= 0 && !leftoversRemoved)
         removeAbandoned(record.get(), parentFolder.get(), encodedPrefix.constData());
 
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -669,8 +694,8 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &parent, cons
         if (errno != EEXIST || attempt == 100)
             return fail(errno);
     }
-    Descriptor folder(::openat(parentFolder.get(), name.constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folder(kept(::openat(parentFolder.get(), name.constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
     struct stat status = {};
     Identity identity;
     bool known = false;
@@ -840,8 +865,12 @@ QString textStagingParent(QString *error)
 
 } // namespace
 
-std::unique_ptr<StagingFolder> textStagingFolder(QString *error)
+std::unique_ptr<StagingFolder> textStagingFolder(QString *error, const StagingFolder *sibling)
 {
+    if (sibling)
+        return StagingFolder::create(sibling->m_path.left(sibling->m_path.lastIndexOf(u'/')),
+                                     QString::fromLatin1(textStagingPrefix), error,
+                                     sibling->m_parentHeld, true);
     const QString parent = textStagingParent(error);
     if (parent.isEmpty())
         return nullptr;

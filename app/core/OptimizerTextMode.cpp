@@ -32,6 +32,13 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
     work.paths = pathsOf(files);
     work.sizes = QList<qint64>(count, 0);
     work.cancellation = cancellation;
+    // Made before the inputs are checked, each of which keeps its folder open: where the
+    // application may have few files open, those that fit still go to svgo in batches.
+    std::unique_ptr<StagingFolder> folder;
+    if (count > 1) {
+        QString error;
+        folder = textStagingFolder(&error);
+    }
     Inputs inputs(work.paths);
     work.inputs = &inputs;
     QList<qint64> accepted;
@@ -46,11 +53,8 @@ OptimizationResult Optimizer::runTextMode(const QList<SVGFile> &files, const Pro
         }
     }
 
-    std::unique_ptr<StagingFolder> folder;
-    if (accepted.size() > 1) {
-        QString error;
-        folder = textStagingFolder(&error);
-    }
+    if (accepted.size() <= 1)
+        folder.reset();
 
     work.outputPath = [&](qint64 position) { return folder->outputPath(position); };
     // Without a folder to write into, every file runs on its own.

@@ -11,7 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -25,7 +30,9 @@ namespace {
 // get back; 0 while it was not raised.
 std::atomic<rlim_t> openFileLimitBefore{0};
 
-// In the child, between fork and exec: only system calls.
+// In the child, between fork and exec (also as a handler of every fork, for the children that
+// others start: the desktop's services, which open a folder or a link, start theirs with a fork of
+// their own): only system calls.
 void restoreOpenFileLimit()
 {
     const rlim_t before = openFileLimitBefore.load(std::memory_order_relaxed);
@@ -123,6 +130,36 @@ bool keep(QByteArray &kept, const QByteArray &chunk, std::optional<qint64> limit
     }
     kept.append(chunk.first(std::max<qint64>(0, *limit - kept.size())));
     return false;
+}
+
+// Why a child could not be started when this process has used up the descriptors it may have
+// open, or the system all of its own: the pipes to the child need a few, and Qt then reports
+// what it last saw ("No such file or directory"). No value when enough can still be opened.
+std::optional<QString> descriptorsUsedUp()
+{
+    // More than a start needs (its pipes, and the file of its standard input).
+    constexpr int needed = 16;
+    int opened[needed];
+    int count = 0;
+    int error = 0;
+    for (; count < needed; ++count) {
+        opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (opened[count] < 0) {
+            error = errno;
+            break;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        ::close(opened[i]);
+    struct rlimit limit = {};
+    if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        return QStringLiteral("this application has as many files open as it may (%1), and "
+                              "starting a program takes a few more")
+            .arg(limit.rlim_cur);
+    if (error == ENFILE)
+        return QStringLiteral("the system has as many files open as it may, and starting a "
+                              "program takes a few more");
+    return std::nullopt;
 }
 
 } // namespace
@@ -233,7 +270,7 @@ Result<ProcessResult> runProcess(const QString &program, const QStringList &argu
     if (!process.waitForStarted(-1)) {
         return processError(ProcessError::FailedToStart,
                             QStringLiteral("The program “%1” could not be started: %2")
-                                .arg(program, process.errorString()),
+                                .arg(program, descriptorsUsedUp().value_or(process.errorString())),
                             program);
     }
     leader = process.processId();
@@ -324,12 +361,15 @@ void raiseOpenFileLimit()
     struct rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
         return;
-    const rlim_t before = limit.rlim_cur;
-    limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
+    // Every child forked from here on gives the limit back, however it is started.
+    static std::once_flag handled;
+    std::call_once(handled, [] { ::pthread_atfork(nullptr, nullptr, restoreOpenFileLimit); });
+    // Noted before it goes up, so that a child another thread forks meanwhile never keeps the
+    // raised one.
     rlim_t none = 0;
-    openFileLimitBefore.compare_exchange_strong(none, before);
+    openFileLimitBefore.compare_exchange_strong(none, limit.rlim_cur);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace platform

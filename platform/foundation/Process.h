@@ -124,9 +124,10 @@ Task<ProcessResult> startProcess(const QString &program, const QStringList &argu
                                  const ProcessOptions &options = {});
 
 /// Raises this process's soft limit on open files to its hard limit, as programs that keep many
-/// files open do (the soft limit is often 1024, the hard one far higher). The children that
-/// `runProcess()` starts afterwards get the soft limit the process had, since some programs cannot
-/// use descriptors past 1024 (select). Calling it again does no harm.
+/// files open do (the soft limit is often 1024, the hard one far higher). The children started
+/// afterwards get the soft limit the process had, since some programs cannot use descriptors past
+/// 1024 (select): those of `runProcess()`, and those that anything else forks (the desktop's
+/// services start the program that opens a folder or a link so). Calling it again does no harm.
 void raiseOpenFileLimit();
 
 } // namespace platform

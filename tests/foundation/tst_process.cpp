@@ -12,8 +12,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -117,6 +121,7 @@ private Q_SLOTS:
     void failureDescribesExit();
     void openFileLimitIsRaisedForThisProcessOnly_data();
     void openFileLimitIsRaisedForThisProcessOnly();
+    void programNotStartedForWantOfDescriptorsSaysSo();
 };
 
 void TestProcess::capturesOutputAndStatus_data()
@@ -554,16 +559,19 @@ void TestProcess::childEndsWithItsParentWhenAsked()
 
 void TestProcess::openFileLimitIsRaisedForThisProcessOnly_data()
 {
-    QTest::addColumn<bool>("killWithParent");
-    QTest::newRow("a child started on its own") << false;
-    QTest::newRow("a child that ends with its parent") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a child started on its own") << "run";
+    QTest::newRow("a child that ends with its parent") << "run, ends with its parent";
+    // As the desktop's services start the program that opens a folder or a link.
+    QTest::newRow("a child started detached") << "detached";
+    QTest::newRow("a child forked and executed") << "fork";
 }
 
 // The soft limit on open files goes up to the hard one for this process; its children get the one
-// it had, as a program that uses select() needs.
+// it had, as a program that uses select() needs, however they are started.
 void TestProcess::openFileLimitIsRaisedForThisProcessOnly()
 {
-    QFETCH(bool, killWithParent);
+    QFETCH(QString, how);
     struct rlimit limit = {};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max <= 512)
@@ -578,12 +586,78 @@ void TestProcess::openFileLimitIsRaisedForThisProcessOnly()
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     QCOMPARE(limit.rlim_cur, limit.rlim_max);
 
-    ProcessOptions options;
-    options.killWithParent = killWithParent;
-    const Result<ProcessResult> result = runProcess(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -S -n")}, options);
-    QVERIFY(result);
-    QCOMPARE(result->standardOutput, QByteArray("512\n"));
+    if (how.startsWith(QStringLiteral("run"))) {
+        ProcessOptions options;
+        options.killWithParent = how != u"run";
+        const Result<ProcessResult> result =
+            runProcess(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("ulimit -S -n")}, options);
+        QVERIFY(result);
+        QCOMPARE(result->standardOutput, QByteArray("512\n"));
+        return;
+    }
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("limit"));
+    const QString command =
+        QStringLiteral("ulimit -S -n > '%1.part' && mv '%1.part' '%1'").arg(written);
+    if (how == u"detached") {
+        QVERIFY(
+            QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}));
+    } else {
+        const QByteArray script = command.toUtf8();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written), 30000);
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("512\n"));
+}
+
+// A process that has used up the descriptors it may have cannot start a program (its pipes
+// need some): the failure says so, and not what Qt reports then ("No such file or directory").
+void TestProcess::programNotStartedForWantOfDescriptorsSaysSo()
+{
+    struct rlimit limit = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct rlimit original = limit;
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &original); });
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> taken;
+    const auto release = qScopeGuard([&] {
+        for (const int fd : taken)
+            ::close(fd);
+    });
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    // However few are left, up to enough for the program to start.
+    bool started = false;
+    for (int left = 0; left <= 16 && !started; ++left) {
+        if (left > 0) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+        const Result<ProcessResult> result = runProcess(QStringLiteral("/bin/true"), {});
+        if (result) {
+            started = true;
+            continue;
+        }
+        const QString message = result.error().localizedDescription();
+        QVERIFY2(message.contains(
+                     QStringLiteral("as many files open as it may (%1)").arg(limit.rlim_cur)) &&
+                     !message.contains(QStringLiteral("No such file")),
+                 qPrintable(QStringLiteral("%1 left: %2").arg(left).arg(message)));
+    }
+    QVERIFY(started);
 }
 
 int main(int argc, char **argv)

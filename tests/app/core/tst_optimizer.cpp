@@ -42,6 +42,7 @@
 #include <linux/fuse.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -374,6 +375,8 @@ bool addFileFlags(const QString &path, int flags)
 const char childFilesVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_FILES";
 const char childReportVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_REPORT";
 const char childOutputFolderVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_OUTPUT_FOLDER";
+// Set: the child runs in text mode.
+const char childTextModeVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_TEXT_MODE";
 // Set: the child's file system refuses renames that must not replace (as NFS and some FUSE file
 // systems do), and the first such rename finds that a file just appeared under its new name.
 const char childNoReplaceRefusedVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_NO_REPLACE_REFUSED";
@@ -481,7 +484,8 @@ bool refuseCalls(const QStringList &names)
 // is over.
 const char childStartsVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_STARTS";
 const char childWaitsForRemovalVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_WAITS_FOR_REMOVAL";
-// Set: the svgo that the application started so runs instead of the real one.
+// Set: the svgo that the application started so, or a child that runs the optimizer, runs
+// instead of the real one.
 const char childSvgoVariable[] = "QUORVANE_OPTIMIZER_TEST_CHILD_SVGO";
 
 int startAsTheApplication(int argc, char **argv)
@@ -697,7 +701,9 @@ int runAsChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const IsolatedHome home;
-    Prefs::Keys::svgoExecutablePath().set(realSvgo());
+    Prefs::Keys::svgoExecutablePath().set(qEnvironmentVariableIsSet(childSvgoVariable)
+                                              ? qEnvironmentVariable(childSvgoVariable)
+                                              : realSvgo());
     if (qEnvironmentVariableIsSet(childNoReplaceRefusedVariable) &&
         !refuseRenamesThatMustNotReplace())
         return 2;
@@ -706,6 +712,8 @@ int runAsChild(int argc, char **argv)
         return 2;
     const QStringList paths = qEnvironmentVariable(childFilesVariable).split(u'\n');
     Profile profile = Profile::makeDefault();
+    if (qEnvironmentVariableIsSet(childTextModeVariable))
+        profile.mode = OperationMode::Text;
     if (const QString folder = qEnvironmentVariable(childOutputFolderVariable); !folder.isEmpty()) {
         profile.overwrite = false;
         profile.outputFolder = QUrl::fromLocalFile(folder);
@@ -3891,6 +3899,134 @@ private Q_SLOTS:
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
+    void linksOfOneNameInManyFoldersTakeADescriptorEach_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<int>("perFolder");
+        QTest::newRow("text mode") << OperationMode::Text << 2;
+        QTest::newRow("in place") << OperationMode::File << 3;
+    }
+
+    // Links of one name in many folders, each to a file of another name: svgo reads each through a
+    // link of its name in a private folder of its own. Those folders lie side by side and share the
+    // descriptor of the place they lie in, which is looked into for what earlier runs left there
+    // once per run, not once for each folder made: a descriptor for each link, beside those of its
+    // folder (and of its private folder, in file mode).
+    void linksOfOneNameInManyFoldersTakeADescriptorEach()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(int, perFolder);
+        useSvgo(batchStub());
+        constexpr rlim_t folders = 300;
+        QStringList paths;
+        for (rlim_t i = 0; i < folders; ++i) {
+            input(QStringLiteral("folder %1/drawing.svg").arg(i));
+            paths.append(m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i));
+            QVERIFY(QFile::link(QStringLiteral("drawing.svg"), paths.last()));
+        }
+        // Made first: the optimizer raises the limit as it is made.
+        (void)Optimizer::shared();
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const auto open = rlim_t(
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+        // A wide margin for the pipes of each svgo that may run at once, and what a run opens
+        // for a moment.
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = open + rlim_t(perFolder) * folders + 64 +
+                           16 * rlim_t(Optimizer::maximumConcurrentProcesses());
+        if (lowered.rlim_cur > limit.rlim_max)
+            QSKIP("This process may not have that many descriptors.");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        Profile profile = markedTextProfile();
+        profile.mode = mode;
+        OptimizationResult result;
+        {
+            platform::Output::Capture output;
+            result = Optimizer::shared().run(filesAt(paths), profile);
+        }
+        restore.dismiss();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(2000)));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QCOMPARE(QFileInfo(paths.at(i)).symLinkTarget(),
+                     m_work + QStringLiteral("/in/folder %1/drawing.svg").arg(i));
+            if (mode == OperationMode::Text)
+                QCOMPARE(markedItems(result).at(i), QStringLiteral("icon"));
+            else
+                QCOMPARE(readAll(paths.at(i)), QByteArray("icon"));
+        }
+    }
+
+    void descriptorsRunningOutStopNothingButTheFilesPastThem_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("links");
+        QTest::newRow("file mode") << OperationMode::File << false;
+        QTest::newRow("text mode") << OperationMode::Text << false;
+        QTest::newRow("text mode, links of one name") << OperationMode::Text << true;
+    }
+
+    // The application may have no more descriptors open than a run over files in many folders
+    // would keep (its hard limit is low): the run keeps a reserve for the rest of the application,
+    // whose threads and pipes cannot do without (Qt stops the application when a thread cannot
+    // get one). The files past what fits fail saying why, the others are optimized, and the
+    // application goes on; in text mode, the files that fit still go to svgo in batches. On one
+    // processor, so that one svgo runs at a time, with its pipes, whatever the machine.
+    void descriptorsRunningOutStopNothingButTheFilesPastThem()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, links);
+        constexpr int folders = 300;
+        QStringList paths;
+        for (int i = 0; i < folders; ++i) {
+            const QString file = input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i));
+            paths.append(file);
+            if (links) {
+                paths.last() = m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i);
+                QVERIFY(QFile::link(QStringLiteral("a.svg"), paths.last()));
+            }
+        }
+        const QByteArray first = directSvgoOutput(paths.first());
+        QList<std::pair<QString, QString>> variables{
+            {QString::fromLatin1(childSvgoVariable), recordingRealSvgo()}};
+        if (mode == OperationMode::Text)
+            variables.append({QString::fromLatin1(childTextModeVariable), QStringLiteral("1")});
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QCOMPARE(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int processor = 0;
+        while (!CPU_ISSET(processor, &allowed))
+            ++processor;
+        const QByteArray report =
+            runChild(paths, m_work + QStringLiteral("/report"), variables, std::nullopt,
+                     {QStringLiteral("taskset"), QStringLiteral("-c"), QString::number(processor),
+                      QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("ulimit -n 200 && exec \"$@\""), QStringLiteral("sh")});
+        QVERIFY(!QTest::currentTestFailed());
+        QList<QByteArray> lines = report.split('\n');
+        lines.removeAll(QByteArray());
+        QVERIFY2(lines.size() > 1 && lines.size() < folders, report.left(2000).constData());
+        for (const QByteArray &line : std::as_const(lines)) {
+            QVERIFY2(line.contains("Too many open files (this application may have 200 open "
+                                   "at once)"),
+                     line.constData());
+        }
+        if (mode == OperationMode::File)
+            QCOMPARE(readAll(paths.first()), first);
+        if (mode == OperationMode::Text) {
+            const qsizetype optimized = folders - lines.size();
+            QVERIFY2(recordedRuns().size() < optimized,
+                     qPrintable(QStringLiteral("%1 svgo runs for %2 files")
+                                    .arg(recordedRuns().size())
+                                    .arg(optimized)));
+        }
+        QCOMPARE(ourTemporaryFolders(m_temp), QStringList());
+    }
+
     // The application started with the soft limit on open files that most desktops give (1024,
     // lowered here further still), in place over files in more folders than two descriptors each
     // fit in: the optimizer raises the soft limit to the hard one as it is made, and every file
@@ -5043,6 +5179,121 @@ private Q_SLOTS:
             for (const QString &path : paths)
                 QCOMPARE(readAll(path), QByteArray("<svg/>"));
         }
+    }
+
+    // ---- many files
+    // ------------------------------------------------------------------------------
+
+    void manyFilesInManyFoldersAreExactlySvgos_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("in place") << "in place";
+        QTest::newRow("into a folder") << "into a folder";
+        QTest::newRow("text mode") << "text";
+    }
+
+    // Two thousand icons over two hundred folders, read with prefixIds (whose ids come from the
+    // file's name), some through links of other names, in place with the same names in every
+    // folder: each result is byte for byte what svgo run directly on a copy of the file of that
+    // name gives, every file not listed stays as it was, and nothing of the run's is left.
+    void manyFilesInManyFoldersAreExactlySvgos()
+    {
+        QFETCH(QString, where);
+        constexpr int folders = 200;
+        constexpr int perFolder = 10;
+        const QString config = m_work + QStringLiteral("/cfg/svgo.config.mjs");
+        QVERIFY(
+            writeFile(config, "export default { plugins: ['preset-default', 'prefixIds'] };\n"));
+        const bool intoFolder = where == u"into a folder";
+        const QString out = m_work + QStringLiteral("/out");
+        // The paths listed; the file each result goes to; a copy of each under the listed name.
+        QStringList paths;
+        QStringList targets;
+        QStringList copies;
+        QStringList expectedPaths;
+        for (int f = 0; f < folders; ++f) {
+            const QString folder = m_work + QStringLiteral("/in/folder %1").arg(f);
+            for (int k = 0; k < perFolder; ++k) {
+                // Into one folder, names that are not shared, so that no two land on one output.
+                const QString name = intoFolder ? QStringLiteral("icon %1-%2.svg").arg(f).arg(k)
+                                                : QStringLiteral("icon %1.svg").arg(k);
+                const QByteArray drawing = iconWithIds(f * perFolder + k);
+                QString file = folder + u'/' + name;
+                if (k == perFolder - 1) {
+                    // A link of another name, to a file that is not listed.
+                    file = folder + QStringLiteral("/art/drawing.svg");
+                    QVERIFY(writeFile(file, drawing));
+                    QVERIFY(QFile::link(QStringLiteral("art/drawing.svg"), folder + u'/' + name));
+                } else {
+                    QVERIFY(writeFile(file, drawing));
+                }
+                paths.append(folder + u'/' + name);
+                targets.append(intoFolder ? out + u'/' + name : file);
+                copies.append(m_work + QStringLiteral("/copy/%1/").arg(f) + name);
+                QVERIFY(writeFile(copies.last(), drawing));
+                expectedPaths.append(m_work + QStringLiteral("/expected/%1/").arg(f) + name);
+                QDir().mkpath(QFileInfo(expectedPaths.last()).path());
+            }
+        }
+        const QMap<QString, QByteArray> untouched = contentsUnder(m_work + QStringLiteral("/in"));
+        // svgo itself, over the copies, a few processes at once.
+        std::vector<std::unique_ptr<QProcess>> direct;
+        constexpr int processes = 8;
+        for (int p = 0; p < processes; ++p) {
+            QStringList arguments{QStringLiteral("-i")};
+            QStringList outputs{QStringLiteral("-o")};
+            for (qsizetype i = p; i < copies.size(); i += processes) {
+                arguments.append(copies.at(i));
+                outputs.append(expectedPaths.at(i));
+            }
+            auto process = std::make_unique<QProcess>();
+            process->setStandardInputFile(QProcess::nullDevice());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start(realSvgo(),
+                           arguments + outputs + QStringList{QStringLiteral("--config"), config});
+            direct.push_back(std::move(process));
+        }
+        for (const auto &process : direct) {
+            QVERIFY(process->waitForFinished(600000));
+            QCOMPARE(process->exitCode(), 0);
+        }
+        const QStringList notesBefore = QDir(privateFoldersRecord()).entryList(QDir::Files);
+
+        Profile profile = where == u"text" ? markedTextProfile() : Profile::makeDefault();
+        profile.svgoConfigFile = QUrl::fromLocalFile(config);
+        if (intoFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorDescription().left(4000)));
+
+        const QStringList items = markedItems(result);
+        if (where == u"text")
+            QCOMPARE(items.size(), paths.size());
+        QMap<QString, QByteArray> now = contentsUnder(m_work + QStringLiteral("/in"));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QByteArray expected = readAll(expectedPaths.at(i));
+            QVERIFY2(!expected.isEmpty(), qPrintable(expectedPaths.at(i)));
+            if (where == u"text") {
+                QCOMPARE(items.at(i).toUtf8(), expected);
+                continue;
+            }
+            QCOMPARE(readAll(targets.at(i)), expected);
+            if (!intoFolder)
+                now.insert(targets.at(i), untouched.value(targets.at(i)));
+        }
+        // What the run was not given to change is as it was: the links stay links, and nothing
+        // was added or removed.
+        QCOMPARE(now, untouched);
+        if (intoFolder)
+            QCOMPARE(QDir(out)
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot)
+                         .size(),
+                     paths.size());
+        QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
     void cancelAllStopsEveryRunAndLeavesNothingBehind_data()
