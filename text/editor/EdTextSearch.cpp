@@ -1146,9 +1146,11 @@ struct EdTextSearch::Scanner::Matcher
                 return Paused;
             }
             // A match or depth limit, the stack, memory, or an attempt that ran too long: the
-            // expression cannot be followed here.
+            // expression cannot be followed here. The time it took counts: another search in
+            // the same turn waits for the next one.
             if (stop != TooComplex)
                 stoppedAt = attempt >= 0 ? attempt : at;
+            searchBudget.markProgress();
             return TooComplex;
         }
     }

@@ -1062,7 +1062,8 @@ private Q_SLOTS:
     {
         // One attempt of each goes through a line of 32 million characters, and then gives it
         // back character by character. A turn of the event loop cannot wait for that: it stops
-        // the search as too complex instead of freezing the window for a good part of a second.
+        // the search as too complex instead of freezing the window for a good part of a second,
+        // and waits for no second such attempt.
         // Without a time limit (Replace All) the same search goes through to its end.
         QFETCH(QString, pattern);
         const QString piece = QStringLiteral("<path id=\"p1\" d=\"M1 2 3 4 5 6 7 8h90z\"/>");
@@ -1073,6 +1074,11 @@ private Q_SLOTS:
         EdSearchBudget turn(EdTextFinder::DefaultTurnNanoseconds);
         const EdSearchStep step = scanner.findForward(0, -1, turn);
         QCOMPARE(step.outcome, EdSearchStep::TooComplex);
+        // The turn is spent: a second search in it (the count after the search for the match
+        // to select, in one keystroke) waits for the next turn instead of another such attempt.
+        const EdSearchStep second = scanner.findForward(text.size() / 2, -1, turn);
+        QCOMPARE(second.outcome, EdSearchStep::Paused);
+        QCOMPARE(second.resume, text.size() / 2);
         EdSearchBudget unbounded;
         QCOMPARE(scanner.findForward(0, -1, unbounded).outcome, EdSearchStep::NotFound);
     }
