@@ -1144,6 +1144,114 @@ private Q_SLOTS:
         QCOMPARE(f.view.selectedRange(), (CharRange{3, 0}));
     }
 
+    void repeatedItemsMeanWhatTheyMeanElsewhere_data()
+    {
+        // Each pattern repeats an item a varying number of times and has more after it, which
+        // the search watches there; what it finds, and what Replace All makes of a line feed
+        // text, is what the same expression finds with QRegularExpression. None matches empty.
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("replacement");
+        const auto row = [](const char *name, const QString &pattern, const QString &with) {
+            QTest::newRow(name) << pattern << with;
+        };
+        row("a lazy repetition", QStringLiteral("a*?b"), QStringLiteral("<>"));
+        row("a possessive one", QStringLiteral("a*+b"), QStringLiteral("<>"));
+        row("a possessive one that takes what follows", QStringLiteral("a?+a"),
+            QStringLiteral("_"));
+        row("a counted range", QStringLiteral("a{2,3}b"), QStringLiteral("_"));
+        row("a counted range, lazily", QStringLiteral("a{1,3}?b"), QStringLiteral("_"));
+        row("a counted range without end, possessive", QStringLiteral("a{1,}+b"),
+            QStringLiteral("_"));
+        row("braces that count nothing after it", QStringLiteral("b+{a}"), QStringLiteral("_"));
+        row("a brace range with a blank, as it is", QStringLiteral("a+{1, 2}"),
+            QStringLiteral("_"));
+        row("a class with a bracket first", QStringLiteral("[a-c]+[]a]"), QStringLiteral("_"));
+        row("a class with a quoted bracket", QStringLiteral("a+[\\Q]\\E]"), QStringLiteral("_"));
+        row("quoted text", QStringLiteral("a+\\Q{b\\E"), QStringLiteral("_"));
+        row("an empty quote before a quantifier", QStringLiteral("a*\\Q\\E?b"),
+            QStringLiteral("_"));
+        row("an end of quote alone before a quantifier", QStringLiteral("a*\\E+b"),
+            QStringLiteral("_"));
+        row("a comment group before a quantifier", QStringLiteral("a*(?#c)+b"),
+            QStringLiteral("_"));
+        row("escapes", QStringLiteral("a+\\x{62}\\cA?\\p{L}"), QStringLiteral("_"));
+        row("an octal escape", QStringLiteral("a+\\142"), QStringLiteral("_"));
+        row("extended mode, blanks and a comment",
+            QStringLiteral("(?x) a* # any a\n b + # then b\n c?"), QStringLiteral("_"));
+        row("extended mode, a blank before a lazy mark", QStringLiteral("(?x)a{1,2} ?b"),
+            QStringLiteral("_"));
+        row("an option set after it", QStringLiteral("a*(?i)b"), QStringLiteral("_"));
+        row("options set and unset", QStringLiteral("(?i)a+(?-i)b"), QStringLiteral("_"));
+        row("an option group", QStringLiteral("a+(?i:b)+"), QStringLiteral("_"));
+        row("a lookbehind", QStringLiteral("(?<=a)b*c"), QStringLiteral("_"));
+        row("a lookbehind of a counted item", QStringLiteral("(?<=a{2})b+(?<=b)"),
+            QStringLiteral("_"));
+        row("a lookahead", QStringLiteral("a+(?=b)"), QStringLiteral("_"));
+        row("a negative lookahead", QStringLiteral("a+(?!b)"), QStringLiteral("_"));
+        row("a conditional", QStringLiteral("(c)?a+(?(1)b|c)"), QStringLiteral("[\\1]"));
+        row("a conditional on an assertion", QStringLiteral("a+(?(?=b)b|c)"), QStringLiteral("_"));
+        row("a named group and its reference", QStringLiteral("(?<n>a+)b\\k<n>"),
+            QStringLiteral("[\\1]"));
+        row("a back reference", QStringLiteral("(a+)b*\\1"), QStringLiteral("[\\1]"));
+        row("a back reference repeated", QStringLiteral("(a)b+\\1+"), QStringLiteral("_"));
+        row("a group called", QStringLiteral("(a+)b(?1)"), QStringLiteral("_"));
+        row("a start moved on", QStringLiteral("a*\\Kb"), QStringLiteral("_"));
+        row("a verb", QStringLiteral("a+(*COMMIT)b|c"), QStringLiteral("_"));
+        row("a skip", QStringLiteral("a+(*SKIP)b|\\w"), QStringLiteral("_"));
+        row("a callout of its own", QStringLiteral("a*(?C1)b"), QStringLiteral("_"));
+        row("a callout of its own with a string", QStringLiteral("a*(?C\"x)\")b"),
+            QStringLiteral("_"));
+        row("an atomic group", QStringLiteral("a+(?>b+)"), QStringLiteral("_"));
+        row("branches reset", QStringLiteral("(?|(a+)|(b))c?"), QStringLiteral("[\\1]"));
+        row("a line end after it", QStringLiteral("\\w+$"), QStringLiteral("_"));
+        row("a word boundary after it", QStringLiteral("\\w+\\b"), QStringLiteral("_"));
+        row("a dot up to a letter", QStringLiteral(".*b"), QStringLiteral("_"));
+        row("a dot up to a letter, lazily", QStringLiteral(".+?b"), QStringLiteral("_"));
+        row("numbers", QStringLiteral("\\d+(\\.\\d+)?"), QStringLiteral("<\\1>"));
+        row("an attribute", QStringLiteral("id=\"[^\"]*\""), QStringLiteral("id=\"\""));
+        row("a colour", QStringLiteral("fill=\"#[0-9a-f]+\""), QStringLiteral("fill=\"red\""));
+        row("an astral character repeated", QStringLiteral("\U0001F600+b?"), QStringLiteral("_"));
+        row("an astral character after one", QStringLiteral("a*\U0001F600"), QStringLiteral("_"));
+        row("an astral character, counted, after one", QStringLiteral("a?\U0001F600{1,2}"),
+            QStringLiteral("_"));
+    }
+
+    void repeatedItemsMeanWhatTheyMeanElsewhere()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, replacement);
+        const QRegularExpression expression(pattern, QRegularExpression::MultilineOption);
+        QVERIFY2(expression.isValid(), qPrintable(expression.errorString()));
+        const QStringList texts = {
+            QStringLiteral("aaab aab ab b aaB AAb a{b} aab{b}"),
+            QStringLiteral("abc\nabcabc\n\naab\nb\ncaab cab aabaa caaac"),
+            QStringLiteral("x=12.5 y=3 z=.7 44. a\u0001 a\u0001b"),
+            QStringLiteral("<path id=\"p1\" fill=\"#ff00aa\" d=\"M1 2\"/><g id=\"\">"),
+            QStringLiteral("a\U0001F600\U0001F600b a\U0001F600 \U0001F600a"),
+            QStringLiteral("aa]a a]b b+{a} a{b aa{1, 2} ab{2} abbb"),
+            QStringLiteral("aab\nbbaa\na1b2\naabb bba\n")};
+        Fixture f{QString()};
+        f.finder().setOptions(options(true, false, true));
+        f.finder().setReplaceString(replacement);
+        const EdTextSearch search(pattern, options(true, false, true));
+        QVERIFY2(search.isValid(), qPrintable(search.errorString()));
+        for (const QString &text : texts) {
+            QList<CharRange> expected;
+            for (QRegularExpressionMatchIterator it = expression.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                expected.append({m.capturedStart(), m.capturedLength()});
+            }
+            const QString where = QStringLiteral("in \"%1\"").arg(text);
+            QVERIFY2(describe(search.findAll(text, {0, text.size()})) == describe(expected),
+                     qPrintable(where));
+            f.view.setText(text);
+            f.finder().setSearchString(QString());
+            f.finder().setSearchString(pattern);
+            QVERIFY2(f.finder().replaceAll() == expected.size(), qPrintable(where));
+            QVERIFY2(f.text() == QString(text).replace(expression, replacement), qPrintable(where));
+        }
+    }
+
     void kKeepsTheGroupsOfTheMatchFound_data()
     {
         QTest::addColumn<QString>("replacement");
