@@ -223,6 +223,23 @@ Timings runPeer(const QString &text, bool wrap)
     return t;
 }
 
+/// The matches of @p pattern in @p text, one after another, as QRegularExpression finds them.
+qsizetype countWithQRegularExpression(const QString &text, const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    qsizetype count = 0;
+    for (qsizetype at = 0;;) {
+        const QRegularExpressionMatch m =
+            expression.match(text, at, QRegularExpression::NormalMatch,
+                             QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!m.hasMatch())
+            break;
+        ++count;
+        at = std::max(m.capturedEnd(), at + 1);
+    }
+    return count;
+}
+
 /// The term of the 4 MB line that occurs closest to 10,000 times, with its count.
 std::pair<QString, qsizetype> findTerm(const QString &text)
 {
@@ -245,18 +262,7 @@ std::pair<QString, qsizetype> findRegularExpression(const QString &text)
     for (const char *candidate :
          {"L1\\d", "L[12]\\d", "M1\\d", "L\\d{3}", "c1\\.2-3\\.4 5", "z\"/><path fill=\"#1[0-3]"}) {
         const QString pattern = QString::fromLatin1(candidate);
-        // The text is ASCII: no need to have every match check it again.
-        const QRegularExpression expression(pattern);
-        qsizetype count = 0;
-        for (qsizetype at = 0;;) {
-            const QRegularExpressionMatch m =
-                expression.match(text, at, QRegularExpression::NormalMatch,
-                                 QRegularExpression::DontCheckSubjectStringMatchOption);
-            if (!m.hasMatch())
-                break;
-            ++count;
-            at = std::max(m.capturedEnd(), at + 1);
-        }
+        const qsizetype count = countWithQRegularExpression(text, pattern);
         if (best.first.isEmpty() || std::abs(count - 13000) < std::abs(best.second - 13000))
             best = {pattern, count};
     }
@@ -426,23 +432,6 @@ QString lineWithAPicture()
     const qsizetype middle = text.indexOf(QStringLiteral("<path"), text.size() / 2);
     text.insert(middle, picture);
     return text;
-}
-
-/// The matches of @p pattern in @p text, one after another, as QRegularExpression finds them.
-qsizetype countWithQRegularExpression(const QString &text, const QString &pattern)
-{
-    const QRegularExpression expression(pattern);
-    qsizetype count = 0;
-    for (qsizetype at = 0;;) {
-        const QRegularExpressionMatch m =
-            expression.match(text, at, QRegularExpression::NormalMatch,
-                             QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!m.hasMatch())
-            break;
-        ++count;
-        at = std::max(m.capturedEnd(), at + 1);
-    }
-    return count;
 }
 
 /// The longest turn of the event loop while the bar searches @p text for @p pattern (ours), or
