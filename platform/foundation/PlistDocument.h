@@ -117,8 +117,9 @@ struct ReadResult
     Status status = Status::Missing;
     PlistValue::Dictionary values;
     QString error; ///< why the file is unreadable
-    /// Unreadable only because of its permissions (or its folder's): nothing is wrong with the
-    /// file itself, so it is neither moved aside nor written over.
+    /// Unreadable only because of its permissions (or its folder's), or because this process or
+    /// the system had no file descriptor or memory to spare: nothing is wrong with the file
+    /// itself, so it is neither moved aside nor written over.
     bool forbidden = false;
     /// The entry at the file's name that was read: the file, or the link at its name. Invalid
     /// when there was none.

@@ -219,6 +219,14 @@ QString othersInAccessList(const QByteArray &list, gid_t gid)
     return {};
 }
 
+/// True when a read that failed with `code` says nothing of the file itself: its permissions (or
+/// its folder's) keep the user out, or this process or the system has no descriptor or memory to
+/// spare right now. Such a file is neither moved aside nor written over.
+bool isNotTheFilesFault(int code)
+{
+    return code == EACCES || code == EPERM || code == EMFILE || code == ENFILE || code == ENOMEM;
+}
+
 /// Opens the folder `relative` from `dir`: to read it when the user may, else only as a path.
 int openFolder(int dir, const QByteArray &relative)
 {
@@ -513,7 +521,7 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
             const int code = place->folder.openError();
             if (code == ENOENT)
                 return result; // a link of the user's own into a folder not made yet
-            result.forbidden = code == EACCES || code == EPERM;
+            result.forbidden = isNotTheFilesFault(code);
             return unreadable(cause(code));
         }
         // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
@@ -523,7 +531,7 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
             const int code = errno;
             if (code == ENOENT)
                 return result;
-            result.forbidden = code == EACCES || code == EPERM;
+            result.forbidden = isNotTheFilesFault(code);
             return unreadable(cause(code));
         }
     }
@@ -531,8 +539,11 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
         return unreadable(cause(ELOOP));
     FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return unreadable(cause(errno));
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        result.forbidden = isNotTheFilesFault(code);
+        return unreadable(cause(code));
+    }
     if (!place->followed)
         result.entry = identityOf(st); // exactly the file read
     if (!S_ISREG(st.st_mode))
@@ -558,9 +569,11 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
         }
         const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (n < 0) {
-            if (errno == EINTR)
+            const int code = errno;
+            if (code == EINTR)
                 continue;
-            return unreadable(cause(errno));
+            result.forbidden = isNotTheFilesFault(code);
+            return unreadable(cause(code));
         }
         if (n == 0)
             break;
@@ -900,7 +913,7 @@ ReadResult readFile(const QString &filePath)
         const int code = folder.openError();
         if (code != ENOENT) {
             result.status = ReadResult::Status::Unreadable;
-            result.forbidden = code == EACCES || code == EPERM;
+            result.forbidden = isNotTheFilesFault(code);
             result.error = cause(code);
         }
         return result;

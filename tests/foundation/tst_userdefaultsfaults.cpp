@@ -134,6 +134,42 @@ private:
     rlimit m_old{};
 };
 
+/// While it lives, the process has no more than `left` file descriptors free: the rest are taken
+/// up to a lower limit on open files, as in a program that opened as many files as it may.
+class DescriptorsUsedUp
+{
+public:
+    explicit DescriptorsUsedUp(int left)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_taken.push_back(fd);
+        }
+        for (int i = 0; i < left && !m_taken.empty(); ++i) {
+            ::close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp &) = delete;
+    DescriptorsUsedUp &operator=(const DescriptorsUsedUp &) = delete;
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_taken;
+};
+
 /// What is left beside `file` in its folder: temporary files, locks, copies moved aside.
 QStringList filesBeside(const QString &file)
 {
@@ -2368,6 +2404,67 @@ private Q_SLOTS:
         QCOMPARE(onDisk.value(QStringLiteral("a")), PlistValue(2));
         QCOMPARE(onDisk.value(QStringLiteral("b")), PlistValue(1));
         QCOMPARE(defaults->object(QStringLiteral("b")), PlistValue(1));
+    }
+
+    void readableFileIsNeverMovedAsideWhileDescriptorsRunOut_data()
+    {
+        QTest::addColumn<bool>("firstUse");
+        QTest::addColumn<int>("left");
+        for (int left = 0; left <= 12; ++left) {
+            QTest::addRow("first use, %d descriptors left", left) << true << left;
+            QTest::addRow("a write, %d descriptors left", left) << false << left;
+        }
+    }
+    void readableFileIsNeverMovedAsideWhileDescriptorsRunOut()
+    {
+        // A program that has as many files open as it may cannot open the settings file either:
+        // that says nothing of the file, which is neither moved aside nor written over, and
+        // keeps every value, also those another program wrote.
+        QFETCH(bool, firstUse);
+        QFETCH(int, left);
+        const QString file = path(QStringLiteral("settings.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            earlier->set(PlistValue(QStringLiteral("keep me")), QStringLiteral("svgo"));
+            QVERIFY(earlier->synchronize());
+        }
+        std::shared_ptr<UserDefaults> defaults;
+        if (!firstUse) {
+            defaults = UserDefaults::openFile(file);
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
+        }
+        {
+            auto other = UserDefaults::openFile(file);
+            other->set(PlistValue(3), QStringLiteral("c"));
+            QVERIFY(other->synchronize());
+        }
+        const QByteArray before = readAll(file);
+        {
+            DescriptorsUsedUp usedUp(left);
+            if (firstUse)
+                defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+            (void)defaults->synchronize();
+        }
+        QCOMPARE(corruptCopies(file), QStringList());
+        const PlistValue::Dictionary onDisk = UserDefaults::openFile(file)->persistentDomain();
+        if (onDisk.contains(QStringLiteral("theme")))
+            QCOMPARE(onDisk.size(), 4);
+        else
+            QCOMPARE(readAll(file), before);
+
+        // With descriptors again, the change is written beside every value.
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        const PlistValue::Dictionary expected{
+            {QStringLiteral("a"), PlistValue(1)},
+            {QStringLiteral("svgo"), PlistValue(QStringLiteral("keep me"))},
+            {QStringLiteral("c"), PlistValue(3)},
+            {QStringLiteral("theme"), PlistValue(QStringLiteral("dark"))}};
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(), expected);
+        QCOMPARE(defaults->object(QStringLiteral("svgo")), PlistValue(QStringLiteral("keep me")));
+        QCOMPARE(corruptCopies(file), QStringList());
+        QCOMPARE(filesBeside(file), QStringList());
     }
 
     void fileMovedAsideIsToldAlsoToLateObservers()
