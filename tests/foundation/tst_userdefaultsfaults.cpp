@@ -1066,6 +1066,67 @@ private Q_SLOTS:
         }
     }
 
+    void linkOfTheUsersOwnIsKeptWhileDescriptorsRunOut_data()
+    {
+        QTest::addColumn<bool>("firstUse");
+        QTest::addColumn<int>("left");
+        for (int left = 0; left <= 12; ++left) {
+            QTest::addRow("first use, %d descriptors left", left) << true << left;
+            QTest::addRow("a write, %d descriptors left", left) << false << left;
+        }
+    }
+    void linkOfTheUsersOwnIsKeptWhileDescriptorsRunOut()
+    {
+        // Whether the folder's group is the user's own cannot be told while the program has as
+        // many files open as it may: that is no reason to tell of a folder open to others, nor to
+        // move aside the user's own link there, nor to write past it.
+        QFETCH(bool, firstUse);
+        QFETCH(int, left);
+        if (::geteuid() != 0)
+            QSKIP("A user's own group is the superuser's here: other users' groups vary.");
+        const QString target = path(QStringLiteral("dotfiles/prefs.json"));
+        {
+            auto original = UserDefaults::openFile(target);
+            original->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(original->synchronize());
+        }
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0770), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(target, file));
+        QList<UserDefaults::FileNotice> told;
+        std::shared_ptr<UserDefaults> defaults;
+        const auto open = [&] {
+            defaults = UserDefaults::openFile(file);
+            defaults->addNoticeObserver(
+                [&told](const UserDefaults::FileNotice &n) { told.append(n); });
+        };
+        if (!firstUse) {
+            open();
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
+        }
+        {
+            DescriptorsUsedUp usedUp(left);
+            if (firstUse)
+                open();
+            defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+            (void)defaults->synchronize();
+        }
+        QVERIFY(QFileInfo(file).isSymLink());
+        QCOMPARE(corruptCopies(file), QStringList());
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QVERIFY(QFileInfo(file).isSymLink());
+        const PlistValue::Dictionary expected{
+            {QStringLiteral("a"), PlistValue(1)},
+            {QStringLiteral("theme"), PlistValue(QStringLiteral("dark"))}};
+        QCOMPARE(UserDefaults::openFile(target)->persistentDomain(), expected);
+        for (const UserDefaults::FileNotice &notice : std::as_const(told))
+            QVERIFY2(notice.kind != UserDefaults::FileNotice::Kind::SharedFolder &&
+                         notice.kind != UserDefaults::FileNotice::Kind::MovedAside,
+                     qPrintable(notice.folder + notice.reason));
+    }
+
     void linkPlantedByAnotherUserNeverLeadsAWrite()
     {
         // The settings folder is open to everyone. Another user keeps a link to the user's
