@@ -2528,6 +2528,37 @@ private Q_SLOTS:
         QCOMPARE(filesBeside(file), QStringList());
     }
 
+    void brokenFileFoundWhileDescriptorsRunOutIsMovedAsideOnceThereAreSome_data()
+    {
+        QTest::addColumn<int>("left");
+        for (int left = 0; left <= 12; ++left)
+            QTest::addRow("%d descriptors left", left) << left;
+    }
+    void brokenFileFoundWhileDescriptorsRunOutIsMovedAsideOnceThereAreSome()
+    {
+        // A broken file that cannot be moved aside at first use only because the program has as
+        // many files open as it may is moved aside by a write once it can be: the settings are
+        // not left unsaved for as long as the program runs.
+        QFETCH(int, left);
+        const QString file = path(QStringLiteral("broken.json"));
+        const QByteArray broken = "{ broken";
+        QVERIFY(writeAll(file, broken));
+        std::shared_ptr<UserDefaults> defaults;
+        {
+            DescriptorsUsedUp usedUp(left);
+            defaults = UserDefaults::openFile(file);
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+        }
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(),
+                 (PlistValue::Dictionary{{QStringLiteral("a"), PlistValue(1)}}));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), broken);
+        QCOMPARE(filesBeside(file), copies);
+    }
+
     void fileMovedAsideIsToldAlsoToLateObservers()
     {
         const QString file = path(QStringLiteral("broken.json"));
