@@ -69,7 +69,9 @@ class Folder
 public:
     /// Opens the folder at `path` (links on the way to it are followed); see `isOpen()`.
     explicit Folder(const QString &path);
-    /// Opens the folder at `relative` from `base`, or at `relative` when it is absolute.
+    /// Opens the folder at `relative` from `base`, or at `relative` when it is absolute, one
+    /// folder at a time: a link on the way is followed only when nobody but the user or the
+    /// superuser could have put it there (see `notFollowed()`).
     Folder(const Folder &base, const QByteArray &relative);
     ~Folder();
     Folder(Folder &&other) noexcept;
@@ -80,6 +82,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     /// Why it could not be opened: the system's error number.
     int openError() const { return m_error; }
+    /// Why a link on the way to it was not followed, when that is why it is not open.
+    QString notFollowed() const { return m_notFollowed; }
     int fd() const { return m_fd; }
     QString path() const { return m_path; }
     QString filePath(const QByteArray &name) const;
@@ -95,6 +99,7 @@ private:
     QString m_path;
     int m_fd = -1;
     int m_error = 0;
+    QString m_notFollowed;
 };
 
 /// Which file an entry is: its device and inode, as long as nobody removes it.

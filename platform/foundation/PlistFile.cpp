@@ -219,6 +219,28 @@ QString othersInAccessList(const QByteArray &list, gid_t gid)
     return {};
 }
 
+/// Who else may add, rename or remove the entries of the folder open as `fd` (see
+/// `Folder::othersWhoCanWrite()`); with `superuserToo`, a folder of the superuser's that only the
+/// superuser can write counts as the user's own as well.
+QString othersWhoCanWriteTo(int fd, bool superuserToo)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    if (st.st_uid != ::geteuid() && !(superuserToo && st.st_uid == 0))
+        return QStringLiteral("it belongs to another user");
+    if (st.st_mode & S_IWOTH)
+        return QStringLiteral("every user can write to it");
+    // With an access control list, the group's bits are the most any entry of it may do.
+    if (!(st.st_mode & S_IWGRP))
+        return {};
+    if (const std::optional<QByteArray> list = accessListOf(fd))
+        return othersInAccessList(*list, st.st_gid);
+    if (!isOwnGroup(st.st_gid))
+        return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
+    return {};
+}
+
 /// True when a read that failed with `code` says nothing of the file itself: its permissions (or
 /// its folder's) keep the user out, or this process or the system has no descriptor or memory to
 /// spare right now. Such a file is neither moved aside nor written over.
@@ -287,6 +309,10 @@ Place locate(const Folder &start, const QByteArray &name)
         Folder next = slash < 0
                           ? place.folder.duplicate()
                           : Folder(place.folder, slash == 0 ? QByteArray("/") : target.left(slash));
+        if (!next.notFollowed().isEmpty()) {
+            place.notFollowed = next.notFollowed();
+            return place;
+        }
         place.folder = std::move(next);
         place.name = leaf;
         place.followed = true;
@@ -431,9 +457,77 @@ Folder::Folder(const Folder &base, const QByteArray &relative)
         m_error = base.m_error;
         return;
     }
-    m_fd = openFolder(base.m_fd, relative);
-    if (m_fd < 0)
+    // One folder at a time, each opened from the one before without following a link: a link
+    // on the way is read and followed here, and only when the user or the superuser put it in a
+    // folder that nobody else can write. Another user could otherwise lead the way anywhere, to
+    // a folder of the user's documents say, by a link in a folder they can write.
+    int fd = relative.startsWith('/') ? ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                      : ::fcntl(base.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
         m_error = errno;
+        return;
+    }
+    const auto fail = [this, &fd](int code, const QString &why = {}) {
+        ::close(fd);
+        m_error = code;
+        m_notFollowed = why;
+    };
+    QList<QByteArray> pending = relative.split('/');
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        struct stat st;
+        if (part != ".." && ::fstatat(fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+            if (++links > 40) {
+                fail(ELOOP, qt_error_string(ELOOP));
+                return;
+            }
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+                fail(ELOOP, QStringLiteral("a symbolic link on its way belongs to another "
+                                           "user"));
+                return;
+            }
+            if (!othersWhoCanWriteTo(fd, true).isEmpty()) {
+                fail(ELOOP, QStringLiteral("a symbolic link on its way is in a folder that "
+                                           "other users can write"));
+                return;
+            }
+            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4095) + 1, Qt::Uninitialized);
+            const ssize_t length =
+                ::readlinkat(fd, part.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size()) {
+                fail(length < 0 ? errno : ELOOP);
+                return;
+            }
+            target.truncate(length);
+            if (target.startsWith('/')) {
+                const int root = ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) {
+                    fail(errno);
+                    return;
+                }
+                ::close(std::exchange(fd, root));
+            }
+            pending = target.split('/') + pending;
+            continue;
+        }
+        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == EACCES)
+            next = ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            fail(errno); // ELOOP for a link put there since the look: never followed
+            return;
+        }
+        ::close(std::exchange(fd, next));
+    }
+    // The folder itself: to read it when the user may, as `openFolder()` opens it.
+    const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0)
+        ::close(std::exchange(fd, readable));
+    m_fd = fd;
 }
 
 Folder::~Folder()
@@ -480,21 +574,7 @@ Folder Folder::duplicate() const
 
 QString Folder::othersWhoCanWrite() const
 {
-    struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        return {};
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("it belongs to another user");
-    if (st.st_mode & S_IWOTH)
-        return QStringLiteral("every user can write to it");
-    // With an access control list, the group's bits are the most any entry of it may do.
-    if (!(st.st_mode & S_IWGRP))
-        return {};
-    if (const std::optional<QByteArray> list = accessListOf(m_fd))
-        return othersInAccessList(*list, st.st_gid);
-    if (!isOwnGroup(st.st_gid))
-        return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
-    return {};
+    return othersWhoCanWriteTo(m_fd, false);
 }
 
 namespace {

@@ -1127,6 +1127,74 @@ private Q_SLOTS:
                      qPrintable(notice.folder + notice.reason));
     }
 
+    void linkOfTheUsersOwnLeadsOnlyThroughLinksNobodyElseCouldPut_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("linkOfAnotherUser");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another user's link, in a folder everyone can write")
+            << 0777 << true << false;
+        QTest::newRow("another user's link, in a folder everyone can write, sticky")
+            << 01777 << true << false;
+        QTest::newRow("the user's own link, in a folder everyone can write")
+            << 0777 << false << false;
+        QTest::newRow("the user's own link, in a folder only the user can write")
+            << 0700 << false << true;
+    }
+    void linkOfTheUsersOwnLeadsOnlyThroughLinksNobodyElseCouldPut()
+    {
+        // The user's own link to the settings leads through a folder that may hold a link of
+        // another user's, there to lead the way to a folder of the user's documents holding a
+        // file of the same name. Such a link is not followed, and the document stays as it was;
+        // a link that only the user could have put there is followed.
+        QFETCH(int, folderMode);
+        QFETCH(bool, linkOfAnotherUser);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString documents = path(QStringLiteral("documents"));
+        const QString document = documents + QStringLiteral("/prefs.json");
+        {
+            auto original = UserDefaults::openFile(document);
+            original->set(PlistValue(QStringLiteral("the user's own")), QStringLiteral("doc"));
+            QVERIFY(original->synchronize());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(documents).constData(), 0700), 0);
+        const QByteArray before = readAll(document);
+        const QString between = path(QStringLiteral("between"));
+        QVERIFY(QDir().mkpath(between));
+        QCOMPARE(::chmod(QFile::encodeName(between).constData(), mode_t(folderMode)), 0);
+        const QString onTheWay = between + QStringLiteral("/mine");
+        QVERIFY(QFile::link(documents, onTheWay));
+        if (linkOfAnotherUser)
+            QCOMPARE(::lchown(QFile::encodeName(onTheWay).constData(), otherUser, otherGroup), 0);
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(onTheWay + QStringLiteral("/prefs.json"), file));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("doc")),
+                 followed ? PlistValue(QStringLiteral("the user's own")) : PlistValue());
+        defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("theme")),
+                 PlistValue(QStringLiteral("dark")));
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("prefs.json")});
+        QCOMPARE(QFileInfo(file).isSymLink(), followed);
+        if (followed)
+            QCOMPARE(UserDefaults::openFile(document)->object(QStringLiteral("theme")),
+                     PlistValue(QStringLiteral("dark")));
+        else
+            QCOMPARE(readAll(document), before);
+    }
+
     void linkPlantedByAnotherUserNeverLeadsAWrite()
     {
         // The settings folder is open to everyone. Another user keeps a link to the user's
