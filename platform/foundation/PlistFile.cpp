@@ -879,15 +879,15 @@ MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileId
 }
 
 /// Writes `bytes` atomically to `place` (the temporary file of `token`, flushed to disk, then
-/// renamed over the old one), creating the folder. Refuses, without writing anything, a file that
-/// is read-only by its own mode ("<file> is read-only") or that the process's file size limit
-/// would cut short ("File too large", so that the kernel's SIGXFSZ is never raised). Returns false
-/// and sets `*error` to the cause (the operating system's own for a failed call: "No space left on
-/// device", "Permission denied", "Read-only file system") on failure; the old file is then left as
-/// it was, and no temporary file stays behind. `beforeCommit`, when given, is asked just before
-/// the rename and cancels the write by returning false (with its own `*error`). Only the file
-/// written here is renamed into place, and the rename replaces what is at the name, a link as a
-/// link: it never writes through one.
+/// renamed over the old one), in its folder, which is open. Refuses, without writing anything, a
+/// file that is read-only by its own mode ("<file> is read-only") or that the process's file size
+/// limit would cut short ("File too large", so that the kernel's SIGXFSZ is never raised). Returns
+/// false and sets `*error` to the cause (the operating system's own for a failed call: "No space
+/// left on device", "Permission denied", "Read-only file system") on failure; the old file is then
+/// left as it was, and no temporary file stays behind. `beforeCommit`, when given, is asked just
+/// before the rename and cancels the write by returning false (with its own `*error`). Only the
+/// file written here is renamed into place, and the rename replaces what is at the name, a link as
+/// a link: it never writes through one.
 bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QString *error,
              const std::function<bool(QString *error)> &beforeCommit)
 {
@@ -896,17 +896,9 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
             *error = why;
         return false;
     };
-    if (!place.folder.isOpen()) {
-        if (place.folder.openError() != ENOENT)
-            return refuse(QStringLiteral("cannot open the folder %1: %2")
-                              .arg(place.folder.path(), cause(place.folder.openError())));
-        if (!makePath(place.folder.path(), error))
-            return false;
-        place.folder = Folder(place.folder.path());
-        if (!place.folder.isOpen())
-            return refuse(QStringLiteral("cannot open the folder %1: %2")
-                              .arg(place.folder.path(), cause(place.folder.openError())));
-    }
+    if (!place.folder.isOpen())
+        return refuse(QStringLiteral("cannot open the folder %1: %2")
+                          .arg(place.folder.path(), cause(place.folder.openError())));
     const int dir = place.folder.fd();
     const QString target = place.path();
     const QByteArray name = place.name;
@@ -1232,6 +1224,15 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
             Place place = locate(folder, name);
             if (!place.notFollowed.isEmpty())
                 place = Place{folder.duplicate(), name, {}, false};
+            if (!place.folder.isOpen() && place.folder.openError() == ENOENT) {
+                // A link of the user's own into a folder not made yet: once it is made, the way
+                // to it is walked again, as a link may have taken its place meanwhile.
+                if (!makePath(place.folder.path(), &why))
+                    return failed(why);
+                place = locate(folder, name);
+                if (!place.notFollowed.isEmpty())
+                    place = Place{folder.duplicate(), name, {}, false};
+            }
             const bool written = writeAt(place, bytes, lock.token(), &why, [&lock](QString *e) {
                 if (lock.isStillHeld())
                     return true;

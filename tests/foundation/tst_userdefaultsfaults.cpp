@@ -1195,6 +1195,50 @@ private Q_SLOTS:
             QCOMPARE(readAll(document), before);
     }
 
+    void linkOfTheUsersOwnIntoAFolderNotMadeYetLeadsNoWriteElsewhere()
+    {
+        // The user's own link leads into a folder not made yet, in a folder that everyone can
+        // write. The writer makes it; right then another user moves it away and puts a link of
+        // theirs in its place, to a folder of the user's documents holding a file of the same
+        // name. The write lands elsewhere or fails; the document stays as it was.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString documents = path(QStringLiteral("documents"));
+        const QString document = documents + QStringLiteral("/prefs.json");
+        {
+            auto original = UserDefaults::openFile(document);
+            original->set(PlistValue(QStringLiteral("the user's own")), QStringLiteral("doc"));
+            QVERIFY(original->synchronize());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(documents).constData(), 0700), 0);
+        const QByteArray before = readAll(document);
+        const QString between = path(QStringLiteral("between"));
+        QVERIFY(QDir().mkpath(between));
+        QCOMPARE(::chmod(QFile::encodeName(between).constData(), 0777), 0);
+        const QString notMadeYet = between + QStringLiteral("/sub");
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(notMadeYet + QStringLiteral("/prefs.json"), file));
+
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("mkdir"), QStringLiteral("between/sub$"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child writer("write-twice", environment);
+        QVERIFY(waitUntilStopped(writer.pid()));
+        QVERIFY(QDir().rename(notMadeYet, between + QStringLiteral("/moved")));
+        QVERIFY(QFile::link(documents, notMadeYet));
+        QCOMPARE(::lchown(QFile::encodeName(notMadeYet).constData(), otherUser, otherGroup), 0);
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QVERIFY(writer.process.waitForFinished(30000));
+
+        QCOMPARE(readAll(document), before);
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("prefs.json")});
+    }
+
     void linkPlantedByAnotherUserNeverLeadsAWrite()
     {
         // The settings folder is open to everyone. Another user keeps a link to the user's
