@@ -71,8 +71,9 @@ public:
     explicit Folder(const QString &path);
     /// Opens the folder at `relative` from `base`, or at `relative` when it is absolute, one
     /// folder at a time: a link on the way is followed only when nobody but the user or the
-    /// superuser could have put it there (see `notFollowed()`).
-    Folder(const Folder &base, const QByteArray &relative);
+    /// superuser could have put it there (see `notFollowed()`). With `make`, a folder missing on
+    /// the way is made there, never at the end of a link it has not followed.
+    Folder(const Folder &base, const QByteArray &relative, bool make = false);
     ~Folder();
     Folder(Folder &&other) noexcept;
     Folder &operator=(Folder &&other) noexcept;

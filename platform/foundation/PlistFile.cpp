@@ -274,8 +274,9 @@ struct Place
 };
 
 /// The place of `name` in `start`, following a link only when it is the user's own in a folder
-/// that nobody else can write: nobody else can have put it there, nor change it.
-Place locate(const Folder &start, const QByteArray &name)
+/// that nobody else can write: nobody else can have put it there, nor change it. With
+/// `makeFolders`, the folders missing on the way to it are made.
+Place locate(const Folder &start, const QByteArray &name, bool makeFolders = false)
 {
     Place place{start.duplicate(), name, {}, false};
     for (int hops = 0; hops < 40; ++hops) {
@@ -308,7 +309,8 @@ Place locate(const Folder &start, const QByteArray &name)
         }
         Folder next = slash < 0
                           ? place.folder.duplicate()
-                          : Folder(place.folder, slash == 0 ? QByteArray("/") : target.left(slash));
+                          : Folder(place.folder, slash == 0 ? QByteArray("/") : target.left(slash),
+                                   makeFolders);
         if (!next.notFollowed().isEmpty()) {
             place.notFollowed = next.notFollowed();
             return place;
@@ -448,7 +450,7 @@ Folder::Folder(const QString &path) : m_path(path)
         m_error = errno;
 }
 
-Folder::Folder(const Folder &base, const QByteArray &relative)
+Folder::Folder(const Folder &base, const QByteArray &relative, bool make)
     : m_path(relative.startsWith('/')
                  ? QFile::decodeName(relative)
                  : QDir::cleanPath(base.m_path + QLatin1Char('/') + QFile::decodeName(relative)))
@@ -515,6 +517,9 @@ Folder::Folder(const Folder &base, const QByteArray &relative)
             continue;
         }
         int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make && part != ".." &&
+            (::mkdirat(fd, part.constData(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == EACCES)
             next = ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
@@ -1225,11 +1230,10 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
             if (!place.notFollowed.isEmpty())
                 place = Place{folder.duplicate(), name, {}, false};
             if (!place.folder.isOpen() && place.folder.openError() == ENOENT) {
-                // A link of the user's own into a folder not made yet: once it is made, the way
-                // to it is walked again, as a link may have taken its place meanwhile.
-                if (!makePath(place.folder.path(), &why))
-                    return failed(why);
-                place = locate(folder, name);
+                // A link of the user's own into a folder not made yet: the way to it is walked
+                // again, making each folder missing on it from the one before, so that a link
+                // that takes the place of one of them is never followed.
+                place = locate(folder, name, true);
                 if (!place.notFollowed.isEmpty())
                     place = Place{folder.duplicate(), name, {}, false};
             }

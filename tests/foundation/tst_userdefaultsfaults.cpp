@@ -134,6 +134,18 @@ private:
     rlimit m_old{};
 };
 
+/// Why descriptors cannot be used up in this build, empty when they can: the undefined-behaviour
+/// sanitizer (built together with the address sanitizer) opens a pipe to check each virtual call
+/// and reports every one as invalid when it cannot.
+QString whyDescriptorsCannotRunOut()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return QStringLiteral("The sanitizers need descriptors of their own to check each call.");
+#else
+    return {};
+#endif
+}
+
 /// While it lives, the process has no more than `left` file descriptors free: the rest are taken
 /// up to a lower limit on open files, as in a program that opened as many files as it may.
 class DescriptorsUsedUp
@@ -1082,6 +1094,8 @@ private Q_SLOTS:
         // move aside the user's own link there, nor to write past it.
         QFETCH(bool, firstUse);
         QFETCH(int, left);
+        if (const QString why = whyDescriptorsCannotRunOut(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         if (::geteuid() != 0)
             QSKIP("A user's own group is the superuser's here: other users' groups vary.");
         const QString target = path(QStringLiteral("dotfiles/prefs.json"));
@@ -1132,14 +1146,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<bool>("linkOfAnotherUser");
         QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("beyond");
         QTest::newRow("another user's link, in a folder everyone can write")
-            << 0777 << true << false;
+            << 0777 << true << false << QString();
         QTest::newRow("another user's link, in a folder everyone can write, sticky")
-            << 01777 << true << false;
+            << 01777 << true << false << QString();
+        QTest::newRow("another user's link, on the way to a folder not made yet")
+            << 01777 << true << false << QStringLiteral("/new/newer");
         QTest::newRow("the user's own link, in a folder everyone can write")
-            << 0777 << false << false;
+            << 0777 << false << false << QString();
         QTest::newRow("the user's own link, in a folder only the user can write")
-            << 0700 << false << true;
+            << 0700 << false << true << QString();
     }
     void linkOfTheUsersOwnLeadsOnlyThroughLinksNobodyElseCouldPut()
     {
@@ -1150,6 +1167,7 @@ private Q_SLOTS:
         QFETCH(int, folderMode);
         QFETCH(bool, linkOfAnotherUser);
         QFETCH(bool, followed);
+        QFETCH(QString, beyond);
         if (::geteuid() != 0)
             QSKIP("Another user is played by a second uid, which only the superuser can take on.");
         QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
@@ -1173,7 +1191,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
         const QString file = folder + QStringLiteral("/prefs.json");
-        QVERIFY(QFile::link(onTheWay + QStringLiteral("/prefs.json"), file));
+        QVERIFY(QFile::link(onTheWay + beyond + QStringLiteral("/prefs.json"), file));
 
         QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
         auto defaults = UserDefaults::openFile(file);
@@ -1195,8 +1213,33 @@ private Q_SLOTS:
             QCOMPARE(readAll(document), before);
     }
 
+    void linkOfTheUsersOwnIntoAFolderNotMadeYetMakesItAndWritesThere()
+    {
+        // A dotfile manager's link whose folders are not made yet: the first write makes them,
+        // and the settings go where the link leads.
+        const QString target = path(QStringLiteral("dotfiles/new/newer/prefs.json"));
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(target, file));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QVERIFY(QFileInfo(file).isSymLink());
+        QCOMPARE(UserDefaults::openFile(target)->object(QStringLiteral("theme")),
+                 PlistValue(QStringLiteral("dark")));
+    }
+
+    void linkOfTheUsersOwnIntoAFolderNotMadeYetLeadsNoWriteElsewhere_data()
+    {
+        QTest::addColumn<QString>("beyond");
+        QTest::newRow("the folder of the file") << QString();
+        QTest::newRow("a folder on the way to it") << QStringLiteral("/deeper");
+    }
     void linkOfTheUsersOwnIntoAFolderNotMadeYetLeadsNoWriteElsewhere()
     {
+        QFETCH(QString, beyond);
         // The user's own link leads into a folder not made yet, in a folder that everyone can
         // write. The writer makes it; right then another user moves it away and puts a link of
         // theirs in its place, to a folder of the user's documents holding a file of the same
@@ -1221,10 +1264,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
         const QString file = folder + QStringLiteral("/prefs.json");
-        QVERIFY(QFile::link(notMadeYet + QStringLiteral("/prefs.json"), file));
+        QVERIFY(QFile::link(notMadeYet + beyond + QStringLiteral("/prefs.json"), file));
 
         QMap<QString, QString> environment =
-            stoppingAt(file, QStringLiteral("mkdir"), QStringLiteral("between/sub$"));
+            stoppingAt(file, QStringLiteral("mkdir"), QStringLiteral("sub$"));
         environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
         Child writer("write-twice", environment);
         QVERIFY(waitUntilStopped(writer.pid()));
@@ -2595,6 +2638,8 @@ private Q_SLOTS:
         // keeps every value, also those another program wrote.
         QFETCH(bool, firstUse);
         QFETCH(int, left);
+        if (const QString why = whyDescriptorsCannotRunOut(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QString file = path(QStringLiteral("settings.json"));
         {
             auto earlier = UserDefaults::openFile(file);
@@ -2652,6 +2697,8 @@ private Q_SLOTS:
         // many files open as it may is moved aside by a write once it can be: the settings are
         // not left unsaved for as long as the program runs.
         QFETCH(int, left);
+        if (const QString why = whyDescriptorsCannotRunOut(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QString file = path(QStringLiteral("broken.json"));
         const QByteArray broken = "{ broken";
         QVERIFY(writeAll(file, broken));
