@@ -69,8 +69,11 @@ class Folder
 public:
     /// Opens the folder at `path` (links on the way to it are followed); see `isOpen()`.
     explicit Folder(const QString &path);
-    /// Opens the folder at `relative` from `base`, or at `relative` when it is absolute.
-    Folder(const Folder &base, const QByteArray &relative);
+    /// Opens the folder at `relative` from `base`, or at `relative` when it is absolute, one
+    /// folder at a time: a link on the way is followed only when nobody but the user or the
+    /// superuser could have put it there (see `notFollowed()`). With `make`, a folder missing on
+    /// the way is made there, never at the end of a link it has not followed.
+    Folder(const Folder &base, const QByteArray &relative, bool make = false);
     ~Folder();
     Folder(Folder &&other) noexcept;
     Folder &operator=(Folder &&other) noexcept;
@@ -80,6 +83,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     /// Why it could not be opened: the system's error number.
     int openError() const { return m_error; }
+    /// Why a link on the way to it was not followed, when that is why it is not open.
+    QString notFollowed() const { return m_notFollowed; }
     int fd() const { return m_fd; }
     QString path() const { return m_path; }
     QString filePath(const QByteArray &name) const;
@@ -95,6 +100,7 @@ private:
     QString m_path;
     int m_fd = -1;
     int m_error = 0;
+    QString m_notFollowed;
 };
 
 /// Which file an entry is: its device and inode, as long as nobody removes it.
@@ -117,8 +123,9 @@ struct ReadResult
     Status status = Status::Missing;
     PlistValue::Dictionary values;
     QString error; ///< why the file is unreadable
-    /// Unreadable only because of its permissions (or its folder's): nothing is wrong with the
-    /// file itself, so it is neither moved aside nor written over.
+    /// Unreadable only because of its permissions (or its folder's), or because this process or
+    /// the system had no file descriptor or memory to spare: nothing is wrong with the file
+    /// itself, so it is neither moved aside nor written over.
     bool forbidden = false;
     /// The entry at the file's name that was read: the file, or the link at its name. Invalid
     /// when there was none.

@@ -219,6 +219,36 @@ QString othersInAccessList(const QByteArray &list, gid_t gid)
     return {};
 }
 
+/// Who else may add, rename or remove the entries of the folder open as `fd` (see
+/// `Folder::othersWhoCanWrite()`); with `superuserToo`, a folder of the superuser's that only the
+/// superuser can write counts as the user's own as well.
+QString othersWhoCanWriteTo(int fd, bool superuserToo)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    if (st.st_uid != ::geteuid() && !(superuserToo && st.st_uid == 0))
+        return QStringLiteral("it belongs to another user");
+    if (st.st_mode & S_IWOTH)
+        return QStringLiteral("every user can write to it");
+    // With an access control list, the group's bits are the most any entry of it may do.
+    if (!(st.st_mode & S_IWGRP))
+        return {};
+    if (const std::optional<QByteArray> list = accessListOf(fd))
+        return othersInAccessList(*list, st.st_gid);
+    if (!isOwnGroup(st.st_gid))
+        return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
+    return {};
+}
+
+/// True when a read that failed with `code` says nothing of the file itself: its permissions (or
+/// its folder's) keep the user out, or this process or the system has no descriptor or memory to
+/// spare right now. Such a file is neither moved aside nor written over.
+bool isNotTheFilesFault(int code)
+{
+    return code == EACCES || code == EPERM || code == EMFILE || code == ENFILE || code == ENOMEM;
+}
+
 /// Opens the folder `relative` from `dir`: to read it when the user may, else only as a path.
 int openFolder(int dir, const QByteArray &relative)
 {
@@ -244,8 +274,9 @@ struct Place
 };
 
 /// The place of `name` in `start`, following a link only when it is the user's own in a folder
-/// that nobody else can write: nobody else can have put it there, nor change it.
-Place locate(const Folder &start, const QByteArray &name)
+/// that nobody else can write: nobody else can have put it there, nor change it. With
+/// `makeFolders`, the folders missing on the way to it are made.
+Place locate(const Folder &start, const QByteArray &name, bool makeFolders = false)
 {
     Place place{start.duplicate(), name, {}, false};
     for (int hops = 0; hops < 40; ++hops) {
@@ -278,7 +309,12 @@ Place locate(const Folder &start, const QByteArray &name)
         }
         Folder next = slash < 0
                           ? place.folder.duplicate()
-                          : Folder(place.folder, slash == 0 ? QByteArray("/") : target.left(slash));
+                          : Folder(place.folder, slash == 0 ? QByteArray("/") : target.left(slash),
+                                   makeFolders);
+        if (!next.notFollowed().isEmpty()) {
+            place.notFollowed = next.notFollowed();
+            return place;
+        }
         place.folder = std::move(next);
         place.name = leaf;
         place.followed = true;
@@ -414,7 +450,7 @@ Folder::Folder(const QString &path) : m_path(path)
         m_error = errno;
 }
 
-Folder::Folder(const Folder &base, const QByteArray &relative)
+Folder::Folder(const Folder &base, const QByteArray &relative, bool make)
     : m_path(relative.startsWith('/')
                  ? QFile::decodeName(relative)
                  : QDir::cleanPath(base.m_path + QLatin1Char('/') + QFile::decodeName(relative)))
@@ -423,9 +459,80 @@ Folder::Folder(const Folder &base, const QByteArray &relative)
         m_error = base.m_error;
         return;
     }
-    m_fd = openFolder(base.m_fd, relative);
-    if (m_fd < 0)
+    // One folder at a time, each opened from the one before without following a link: a link
+    // on the way is read and followed here, and only when the user or the superuser put it in a
+    // folder that nobody else can write. Another user could otherwise lead the way anywhere, to
+    // a folder of the user's documents say, by a link in a folder they can write.
+    int fd = relative.startsWith('/') ? ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                      : ::fcntl(base.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
         m_error = errno;
+        return;
+    }
+    const auto fail = [this, &fd](int code, const QString &why = {}) {
+        ::close(fd);
+        m_error = code;
+        m_notFollowed = why;
+    };
+    QList<QByteArray> pending = relative.split('/');
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        struct stat st;
+        if (part != ".." && ::fstatat(fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+            if (++links > 40) {
+                fail(ELOOP, qt_error_string(ELOOP));
+                return;
+            }
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+                fail(ELOOP, QStringLiteral("a symbolic link on its way belongs to another "
+                                           "user"));
+                return;
+            }
+            if (!othersWhoCanWriteTo(fd, true).isEmpty()) {
+                fail(ELOOP, QStringLiteral("a symbolic link on its way is in a folder that "
+                                           "other users can write"));
+                return;
+            }
+            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4095) + 1, Qt::Uninitialized);
+            const ssize_t length =
+                ::readlinkat(fd, part.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size()) {
+                fail(length < 0 ? errno : ELOOP);
+                return;
+            }
+            target.truncate(length);
+            if (target.startsWith('/')) {
+                const int root = ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) {
+                    fail(errno);
+                    return;
+                }
+                ::close(std::exchange(fd, root));
+            }
+            pending = target.split('/') + pending;
+            continue;
+        }
+        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make && part != ".." &&
+            (::mkdirat(fd, part.constData(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == EACCES)
+            next = ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            fail(errno); // ELOOP for a link put there since the look: never followed
+            return;
+        }
+        ::close(std::exchange(fd, next));
+    }
+    // The folder itself: to read it when the user may, as `openFolder()` opens it.
+    const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0)
+        ::close(std::exchange(fd, readable));
+    m_fd = fd;
 }
 
 Folder::~Folder()
@@ -472,21 +579,7 @@ Folder Folder::duplicate() const
 
 QString Folder::othersWhoCanWrite() const
 {
-    struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        return {};
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("it belongs to another user");
-    if (st.st_mode & S_IWOTH)
-        return QStringLiteral("every user can write to it");
-    // With an access control list, the group's bits are the most any entry of it may do.
-    if (!(st.st_mode & S_IWGRP))
-        return {};
-    if (const std::optional<QByteArray> list = accessListOf(m_fd))
-        return othersInAccessList(*list, st.st_gid);
-    if (!isOwnGroup(st.st_gid))
-        return QStringLiteral("the group %1 can write to it").arg(groupName(st.st_gid));
-    return {};
+    return othersWhoCanWriteTo(m_fd, false);
 }
 
 namespace {
@@ -513,7 +606,7 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
             const int code = place->folder.openError();
             if (code == ENOENT)
                 return result; // a link of the user's own into a folder not made yet
-            result.forbidden = code == EACCES || code == EPERM;
+            result.forbidden = isNotTheFilesFault(code);
             return unreadable(cause(code));
         }
         // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
@@ -523,7 +616,7 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
             const int code = errno;
             if (code == ENOENT)
                 return result;
-            result.forbidden = code == EACCES || code == EPERM;
+            result.forbidden = isNotTheFilesFault(code);
             return unreadable(cause(code));
         }
     }
@@ -531,8 +624,11 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
         return unreadable(cause(ELOOP));
     FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return unreadable(cause(errno));
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        result.forbidden = isNotTheFilesFault(code);
+        return unreadable(cause(code));
+    }
     if (!place->followed)
         result.entry = identityOf(st); // exactly the file read
     if (!S_ISREG(st.st_mode))
@@ -558,9 +654,11 @@ ReadResult readIn(const Folder &folder, const QByteArray &name)
         }
         const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (n < 0) {
-            if (errno == EINTR)
+            const int code = errno;
+            if (code == EINTR)
                 continue;
-            return unreadable(cause(errno));
+            result.forbidden = isNotTheFilesFault(code);
+            return unreadable(cause(code));
         }
         if (n == 0)
             break;
@@ -786,15 +884,15 @@ MoveAside moveAsideIn(const Folder &folder, const QByteArray &name, const FileId
 }
 
 /// Writes `bytes` atomically to `place` (the temporary file of `token`, flushed to disk, then
-/// renamed over the old one), creating the folder. Refuses, without writing anything, a file that
-/// is read-only by its own mode ("<file> is read-only") or that the process's file size limit
-/// would cut short ("File too large", so that the kernel's SIGXFSZ is never raised). Returns false
-/// and sets `*error` to the cause (the operating system's own for a failed call: "No space left on
-/// device", "Permission denied", "Read-only file system") on failure; the old file is then left as
-/// it was, and no temporary file stays behind. `beforeCommit`, when given, is asked just before
-/// the rename and cancels the write by returning false (with its own `*error`). Only the file
-/// written here is renamed into place, and the rename replaces what is at the name, a link as a
-/// link: it never writes through one.
+/// renamed over the old one), in its folder, which is open. Refuses, without writing anything, a
+/// file that is read-only by its own mode ("<file> is read-only") or that the process's file size
+/// limit would cut short ("File too large", so that the kernel's SIGXFSZ is never raised). Returns
+/// false and sets `*error` to the cause (the operating system's own for a failed call: "No space
+/// left on device", "Permission denied", "Read-only file system") on failure; the old file is then
+/// left as it was, and no temporary file stays behind. `beforeCommit`, when given, is asked just
+/// before the rename and cancels the write by returning false (with its own `*error`). Only the
+/// file written here is renamed into place, and the rename replaces what is at the name, a link as
+/// a link: it never writes through one.
 bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QString *error,
              const std::function<bool(QString *error)> &beforeCommit)
 {
@@ -803,17 +901,9 @@ bool writeAt(Place &place, const QByteArray &bytes, const QByteArray &token, QSt
             *error = why;
         return false;
     };
-    if (!place.folder.isOpen()) {
-        if (place.folder.openError() != ENOENT)
-            return refuse(QStringLiteral("cannot open the folder %1: %2")
-                              .arg(place.folder.path(), cause(place.folder.openError())));
-        if (!makePath(place.folder.path(), error))
-            return false;
-        place.folder = Folder(place.folder.path());
-        if (!place.folder.isOpen())
-            return refuse(QStringLiteral("cannot open the folder %1: %2")
-                              .arg(place.folder.path(), cause(place.folder.openError())));
-    }
+    if (!place.folder.isOpen())
+        return refuse(QStringLiteral("cannot open the folder %1: %2")
+                          .arg(place.folder.path(), cause(place.folder.openError())));
     const int dir = place.folder.fd();
     const QString target = place.path();
     const QByteArray name = place.name;
@@ -900,7 +990,7 @@ ReadResult readFile(const QString &filePath)
         const int code = folder.openError();
         if (code != ENOENT) {
             result.status = ReadResult::Status::Unreadable;
-            result.forbidden = code == EACCES || code == EPERM;
+            result.forbidden = isNotTheFilesFault(code);
             result.error = cause(code);
         }
         return result;
@@ -1139,6 +1229,14 @@ std::optional<PlistValue::Dictionary> mergeAndWrite(const QString &filePath,
             Place place = locate(folder, name);
             if (!place.notFollowed.isEmpty())
                 place = Place{folder.duplicate(), name, {}, false};
+            if (!place.folder.isOpen() && place.folder.openError() == ENOENT) {
+                // A link of the user's own into a folder not made yet: the way to it is walked
+                // again, making each folder missing on it from the one before, so that a link
+                // that takes the place of one of them is never followed.
+                place = locate(folder, name, true);
+                if (!place.notFollowed.isEmpty())
+                    place = Place{folder.duplicate(), name, {}, false};
+            }
             const bool written = writeAt(place, bytes, lock.token(), &why, [&lock](QString *e) {
                 if (lock.isStillHeld())
                     return true;

@@ -4,9 +4,9 @@
 // (or right after it returned), and goes on when it is continued. A process forked from it stops
 // on its own, as the calls it makes come.
 //
-//   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, fsync or opendir, each also in its
-//                       "at" form (openat, renameat...), or "create": an open that may create the
-//                       path (O_CREAT), or a link or a rename to it (default: rename)
+//   QUORVANE_STOP_CALL  the call: open, rename, unlink, link, mkdir, fsync or opendir, each also in
+//                       its "at" form (openat, renameat...), or "create": an open that may create
+//                       the path (O_CREAT), or a link or a rename to it (default: rename)
 //   QUORVANE_STOP_PATH  a text the path must hold, or end with when it ends with '$' (for rename
 //                       and link: either path; for a call that names the path from a folder's
 //                       descriptor: the name as given; for fsync and fdopendir: the path of the
@@ -164,6 +164,8 @@ auto real_linkat = real<int (*)(int, const char *, int, const char *, int)>("lin
 auto real_opendir = real<DIR *(*)(const char *)>("opendir");
 auto real_fdopendir = real<DIR *(*)(int)>("fdopendir");
 auto real_fsync = real<int (*)(int)>("fsync");
+auto real_mkdir = real<int (*)(const char *, mode_t)>("mkdir");
+auto real_mkdirat = real<int (*)(int, const char *, mode_t)>("mkdirat");
 
 /// The path that descriptor `fd` stands for, in `buffer`; empty when it cannot be told.
 const char *pathOf(int fd, char *buffer, size_t size)
@@ -318,6 +320,20 @@ DIR *fdopendir(int fd)
     return around(
         "opendir", false, path, nullptr, [&] { return next(fd); },
         [](DIR *dir) { return dir != nullptr; });
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    const auto next = resolved(real_mkdir, "mkdir");
+    return around(
+        "mkdir", false, path, nullptr, [&] { return next(path, mode); }, isZero);
+}
+
+int mkdirat(int dir, const char *path, mode_t mode)
+{
+    const auto next = resolved(real_mkdirat, "mkdirat");
+    return around(
+        "mkdirat", false, path, nullptr, [&] { return next(dir, path, mode); }, isZero);
 }
 
 int fsync(int fd)

@@ -134,6 +134,54 @@ private:
     rlimit m_old{};
 };
 
+/// Why descriptors cannot be used up in this build, empty when they can: the undefined-behaviour
+/// sanitizer (built together with the address sanitizer) opens a pipe to check each virtual call
+/// and reports every one as invalid when it cannot.
+QString whyDescriptorsCannotRunOut()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return QStringLiteral("The sanitizers need descriptors of their own to check each call.");
+#else
+    return {};
+#endif
+}
+
+/// While it lives, the process has no more than `left` file descriptors free: the rest are taken
+/// up to a lower limit on open files, as in a program that opened as many files as it may.
+class DescriptorsUsedUp
+{
+public:
+    explicit DescriptorsUsedUp(int left)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_taken.push_back(fd);
+        }
+        for (int i = 0; i < left && !m_taken.empty(); ++i) {
+            ::close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp &) = delete;
+    DescriptorsUsedUp &operator=(const DescriptorsUsedUp &) = delete;
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_taken;
+};
+
 /// What is left beside `file` in its folder: temporary files, locks, copies moved aside.
 QStringList filesBeside(const QString &file)
 {
@@ -1028,6 +1076,210 @@ private Q_SLOTS:
             QCOMPARE(copies.size(), 1);
             QVERIFY(QFileInfo(folder + QLatin1Char('/') + copies.first()).isSymLink());
         }
+    }
+
+    void linkOfTheUsersOwnIsKeptWhileDescriptorsRunOut_data()
+    {
+        QTest::addColumn<bool>("firstUse");
+        QTest::addColumn<int>("left");
+        for (int left = 0; left <= 12; ++left) {
+            QTest::addRow("first use, %d descriptors left", left) << true << left;
+            QTest::addRow("a write, %d descriptors left", left) << false << left;
+        }
+    }
+    void linkOfTheUsersOwnIsKeptWhileDescriptorsRunOut()
+    {
+        // Whether the folder's group is the user's own cannot be told while the program has as
+        // many files open as it may: that is no reason to tell of a folder open to others, nor to
+        // move aside the user's own link there, nor to write past it.
+        QFETCH(bool, firstUse);
+        QFETCH(int, left);
+        if (const QString why = whyDescriptorsCannotRunOut(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (::geteuid() != 0)
+            QSKIP("A user's own group is the superuser's here: other users' groups vary.");
+        const QString target = path(QStringLiteral("dotfiles/prefs.json"));
+        {
+            auto original = UserDefaults::openFile(target);
+            original->set(PlistValue(1), QStringLiteral("a"));
+            QVERIFY(original->synchronize());
+        }
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0770), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(target, file));
+        QList<UserDefaults::FileNotice> told;
+        std::shared_ptr<UserDefaults> defaults;
+        const auto open = [&] {
+            defaults = UserDefaults::openFile(file);
+            defaults->addNoticeObserver(
+                [&told](const UserDefaults::FileNotice &n) { told.append(n); });
+        };
+        if (!firstUse) {
+            open();
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
+        }
+        {
+            DescriptorsUsedUp usedUp(left);
+            if (firstUse)
+                open();
+            defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+            (void)defaults->synchronize();
+        }
+        QVERIFY(QFileInfo(file).isSymLink());
+        QCOMPARE(corruptCopies(file), QStringList());
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QVERIFY(QFileInfo(file).isSymLink());
+        const PlistValue::Dictionary expected{
+            {QStringLiteral("a"), PlistValue(1)},
+            {QStringLiteral("theme"), PlistValue(QStringLiteral("dark"))}};
+        QCOMPARE(UserDefaults::openFile(target)->persistentDomain(), expected);
+        for (const UserDefaults::FileNotice &notice : std::as_const(told))
+            QVERIFY2(notice.kind != UserDefaults::FileNotice::Kind::SharedFolder &&
+                         notice.kind != UserDefaults::FileNotice::Kind::MovedAside,
+                     qPrintable(notice.folder + notice.reason));
+    }
+
+    void linkOfTheUsersOwnLeadsOnlyThroughLinksNobodyElseCouldPut_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("linkOfAnotherUser");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("beyond");
+        QTest::newRow("another user's link, in a folder everyone can write")
+            << 0777 << true << false << QString();
+        QTest::newRow("another user's link, in a folder everyone can write, sticky")
+            << 01777 << true << false << QString();
+        QTest::newRow("another user's link, on the way to a folder not made yet")
+            << 01777 << true << false << QStringLiteral("/new/newer");
+        QTest::newRow("the user's own link, in a folder everyone can write")
+            << 0777 << false << false << QString();
+        QTest::newRow("the user's own link, in a folder only the user can write")
+            << 0700 << false << true << QString();
+    }
+    void linkOfTheUsersOwnLeadsOnlyThroughLinksNobodyElseCouldPut()
+    {
+        // The user's own link to the settings leads through a folder that may hold a link of
+        // another user's, there to lead the way to a folder of the user's documents holding a
+        // file of the same name. Such a link is not followed, and the document stays as it was;
+        // a link that only the user could have put there is followed.
+        QFETCH(int, folderMode);
+        QFETCH(bool, linkOfAnotherUser);
+        QFETCH(bool, followed);
+        QFETCH(QString, beyond);
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString documents = path(QStringLiteral("documents"));
+        const QString document = documents + QStringLiteral("/prefs.json");
+        {
+            auto original = UserDefaults::openFile(document);
+            original->set(PlistValue(QStringLiteral("the user's own")), QStringLiteral("doc"));
+            QVERIFY(original->synchronize());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(documents).constData(), 0700), 0);
+        const QByteArray before = readAll(document);
+        const QString between = path(QStringLiteral("between"));
+        QVERIFY(QDir().mkpath(between));
+        QCOMPARE(::chmod(QFile::encodeName(between).constData(), mode_t(folderMode)), 0);
+        const QString onTheWay = between + QStringLiteral("/mine");
+        QVERIFY(QFile::link(documents, onTheWay));
+        if (linkOfAnotherUser)
+            QCOMPARE(::lchown(QFile::encodeName(onTheWay).constData(), otherUser, otherGroup), 0);
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(onTheWay + beyond + QStringLiteral("/prefs.json"), file));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        QCOMPARE(defaults->object(QStringLiteral("doc")),
+                 followed ? PlistValue(QStringLiteral("the user's own")) : PlistValue());
+        defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+        const bool written = defaults->synchronize();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(written, qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->object(QStringLiteral("theme")),
+                 PlistValue(QStringLiteral("dark")));
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("prefs.json")});
+        QCOMPARE(QFileInfo(file).isSymLink(), followed);
+        if (followed)
+            QCOMPARE(UserDefaults::openFile(document)->object(QStringLiteral("theme")),
+                     PlistValue(QStringLiteral("dark")));
+        else
+            QCOMPARE(readAll(document), before);
+    }
+
+    void linkOfTheUsersOwnIntoAFolderNotMadeYetMakesItAndWritesThere()
+    {
+        // A dotfile manager's link whose folders are not made yet: the first write makes them,
+        // and the settings go where the link leads.
+        const QString target = path(QStringLiteral("dotfiles/new/newer/prefs.json"));
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(target, file));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QVERIFY(QFileInfo(file).isSymLink());
+        QCOMPARE(UserDefaults::openFile(target)->object(QStringLiteral("theme")),
+                 PlistValue(QStringLiteral("dark")));
+    }
+
+    void linkOfTheUsersOwnIntoAFolderNotMadeYetLeadsNoWriteElsewhere_data()
+    {
+        QTest::addColumn<QString>("beyond");
+        QTest::newRow("the folder of the file") << QString();
+        QTest::newRow("a folder on the way to it") << QStringLiteral("/deeper");
+    }
+    void linkOfTheUsersOwnIntoAFolderNotMadeYetLeadsNoWriteElsewhere()
+    {
+        QFETCH(QString, beyond);
+        // The user's own link leads into a folder not made yet, in a folder that everyone can
+        // write. The writer makes it; right then another user moves it away and puts a link of
+        // theirs in its place, to a folder of the user's documents holding a file of the same
+        // name. The write lands elsewhere or fails; the document stays as it was.
+        if (::geteuid() != 0)
+            QSKIP("Another user is played by a second uid, which only the superuser can take on.");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+        const QString documents = path(QStringLiteral("documents"));
+        const QString document = documents + QStringLiteral("/prefs.json");
+        {
+            auto original = UserDefaults::openFile(document);
+            original->set(PlistValue(QStringLiteral("the user's own")), QStringLiteral("doc"));
+            QVERIFY(original->synchronize());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(documents).constData(), 0700), 0);
+        const QByteArray before = readAll(document);
+        const QString between = path(QStringLiteral("between"));
+        QVERIFY(QDir().mkpath(between));
+        QCOMPARE(::chmod(QFile::encodeName(between).constData(), 0777), 0);
+        const QString notMadeYet = between + QStringLiteral("/sub");
+        const QString folder = path(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QString file = folder + QStringLiteral("/prefs.json");
+        QVERIFY(QFile::link(notMadeYet + beyond + QStringLiteral("/prefs.json"), file));
+
+        QMap<QString, QString> environment =
+            stoppingAt(file, QStringLiteral("mkdir"), QStringLiteral("sub$"));
+        environment.insert(QStringLiteral("QUORVANE_STOP_WHEN"), QStringLiteral("after"));
+        Child writer("write-twice", environment);
+        QVERIFY(waitUntilStopped(writer.pid()));
+        QVERIFY(QDir().rename(notMadeYet, between + QStringLiteral("/moved")));
+        QVERIFY(QFile::link(documents, notMadeYet));
+        QCOMPARE(::lchown(QFile::encodeName(notMadeYet).constData(), otherUser, otherGroup), 0);
+        QVERIFY(::kill(pid_t(writer.pid()), SIGCONT) == 0);
+        QVERIFY(writer.process.waitForFinished(30000));
+
+        QCOMPARE(readAll(document), before);
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("prefs.json")});
     }
 
     void linkPlantedByAnotherUserNeverLeadsAWrite()
@@ -2368,6 +2620,102 @@ private Q_SLOTS:
         QCOMPARE(onDisk.value(QStringLiteral("a")), PlistValue(2));
         QCOMPARE(onDisk.value(QStringLiteral("b")), PlistValue(1));
         QCOMPARE(defaults->object(QStringLiteral("b")), PlistValue(1));
+    }
+
+    void readableFileIsNeverMovedAsideWhileDescriptorsRunOut_data()
+    {
+        QTest::addColumn<bool>("firstUse");
+        QTest::addColumn<int>("left");
+        for (int left = 0; left <= 12; ++left) {
+            QTest::addRow("first use, %d descriptors left", left) << true << left;
+            QTest::addRow("a write, %d descriptors left", left) << false << left;
+        }
+    }
+    void readableFileIsNeverMovedAsideWhileDescriptorsRunOut()
+    {
+        // A program that has as many files open as it may cannot open the settings file either:
+        // that says nothing of the file, which is neither moved aside nor written over, and
+        // keeps every value, also those another program wrote.
+        QFETCH(bool, firstUse);
+        QFETCH(int, left);
+        if (const QString why = whyDescriptorsCannotRunOut(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString file = path(QStringLiteral("settings.json"));
+        {
+            auto earlier = UserDefaults::openFile(file);
+            earlier->set(PlistValue(1), QStringLiteral("a"));
+            earlier->set(PlistValue(QStringLiteral("keep me")), QStringLiteral("svgo"));
+            QVERIFY(earlier->synchronize());
+        }
+        std::shared_ptr<UserDefaults> defaults;
+        if (!firstUse) {
+            defaults = UserDefaults::openFile(file);
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue(1));
+        }
+        {
+            auto other = UserDefaults::openFile(file);
+            other->set(PlistValue(3), QStringLiteral("c"));
+            QVERIFY(other->synchronize());
+        }
+        const QByteArray before = readAll(file);
+        {
+            DescriptorsUsedUp usedUp(left);
+            if (firstUse)
+                defaults = UserDefaults::openFile(file);
+            defaults->set(PlistValue(QStringLiteral("dark")), QStringLiteral("theme"));
+            (void)defaults->synchronize();
+        }
+        QCOMPARE(corruptCopies(file), QStringList());
+        const PlistValue::Dictionary onDisk = UserDefaults::openFile(file)->persistentDomain();
+        if (onDisk.contains(QStringLiteral("theme")))
+            QCOMPARE(onDisk.size(), 4);
+        else
+            QCOMPARE(readAll(file), before);
+
+        // With descriptors again, the change is written beside every value.
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        const PlistValue::Dictionary expected{
+            {QStringLiteral("a"), PlistValue(1)},
+            {QStringLiteral("svgo"), PlistValue(QStringLiteral("keep me"))},
+            {QStringLiteral("c"), PlistValue(3)},
+            {QStringLiteral("theme"), PlistValue(QStringLiteral("dark"))}};
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(), expected);
+        QCOMPARE(defaults->object(QStringLiteral("svgo")), PlistValue(QStringLiteral("keep me")));
+        QCOMPARE(corruptCopies(file), QStringList());
+        QCOMPARE(filesBeside(file), QStringList());
+    }
+
+    void brokenFileFoundWhileDescriptorsRunOutIsMovedAsideOnceThereAreSome_data()
+    {
+        QTest::addColumn<int>("left");
+        for (int left = 0; left <= 12; ++left)
+            QTest::addRow("%d descriptors left", left) << left;
+    }
+    void brokenFileFoundWhileDescriptorsRunOutIsMovedAsideOnceThereAreSome()
+    {
+        // A broken file that cannot be moved aside at first use only because the program has as
+        // many files open as it may is moved aside by a write once it can be: the settings are
+        // not left unsaved for as long as the program runs.
+        QFETCH(int, left);
+        if (const QString why = whyDescriptorsCannotRunOut(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString file = path(QStringLiteral("broken.json"));
+        const QByteArray broken = "{ broken";
+        QVERIFY(writeAll(file, broken));
+        std::shared_ptr<UserDefaults> defaults;
+        {
+            DescriptorsUsedUp usedUp(left);
+            defaults = UserDefaults::openFile(file);
+            QCOMPARE(defaults->object(QStringLiteral("a")), PlistValue());
+        }
+        defaults->set(PlistValue(1), QStringLiteral("a"));
+        QVERIFY2(defaults->synchronize(), qPrintable(defaults->lastWriteError()));
+        QCOMPARE(UserDefaults::openFile(file)->persistentDomain(),
+                 (PlistValue::Dictionary{{QStringLiteral("a"), PlistValue(1)}}));
+        const QStringList copies = corruptCopies(file);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(path(copies.first())), broken);
+        QCOMPARE(filesBeside(file), copies);
     }
 
     void fileMovedAsideIsToldAlsoToLateObservers()
