@@ -3964,10 +3964,13 @@ private Q_SLOTS:
     void descriptorsRunningOutStopNothingButTheFilesPastThem_data()
     {
         QTest::addColumn<OperationMode>("mode");
-        QTest::addColumn<bool>("links");
-        QTest::newRow("file mode") << OperationMode::File << false;
-        QTest::newRow("text mode") << OperationMode::Text << false;
-        QTest::newRow("text mode, links of one name") << OperationMode::Text << true;
+        // What each input is: the file itself (empty), or a link of one name in every folder,
+        // holding this ("%1" for the folder's number).
+        QTest::addColumn<QString>("link");
+        const QString beside = QStringLiteral("a.svg");
+        QTest::newRow("file mode") << OperationMode::File << QString();
+        QTest::newRow("text mode") << OperationMode::Text << QString();
+        QTest::newRow("text mode, links of one name") << OperationMode::Text << beside;
     }
 
     // The application may have no more descriptors open than a run over files in many folders
@@ -3979,15 +3982,16 @@ private Q_SLOTS:
     void descriptorsRunningOutStopNothingButTheFilesPastThem()
     {
         QFETCH(OperationMode, mode);
-        QFETCH(bool, links);
+        QFETCH(QString, link);
         constexpr int folders = 300;
         QStringList paths;
         for (int i = 0; i < folders; ++i) {
             const QString file = input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i));
             paths.append(file);
-            if (links) {
+            if (!link.isEmpty()) {
                 paths.last() = m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i);
-                QVERIFY(QFile::link(QStringLiteral("a.svg"), paths.last()));
+                QVERIFY(::symlink(QFile::encodeName(link.contains(u'%') ? link.arg(i) : link),
+                                  QFile::encodeName(paths.last())) == 0);
             }
         }
         const QByteArray first = directSvgoOutput(paths.first());
@@ -4015,10 +4019,20 @@ private Q_SLOTS:
                                    "at once)"),
                      line.constData());
         }
-        if (mode == OperationMode::File)
+        // A file takes a few descriptors (its folder, the private folder for its result, and for
+        // a link one more to read it through): of the 150 or so left to a run, dozens of files
+        // fit, not one or none.
+        const qsizetype optimized = folders - lines.size();
+        QVERIFY2(optimized >= 20, report.left(2000).constData());
+        if (mode == OperationMode::File) {
             QCOMPARE(readAll(paths.first()), first);
+            // As many files as failed are left whole.
+            int whole = 0;
+            for (int i = 0; i < folders; ++i)
+                whole += readAll(paths.at(i)) == iconWithIds(i) ? 1 : 0;
+            QCOMPARE(whole, lines.size());
+        }
         if (mode == OperationMode::Text) {
-            const qsizetype optimized = folders - lines.size();
             QVERIFY2(recordedRuns().size() < optimized,
                      qPrintable(QStringLiteral("%1 svgo runs for %2 files")
                                     .arg(recordedRuns().size())
