@@ -262,7 +262,17 @@ std::optional<QString> Inputs::linkChanged(qsizetype position) const
         !(stampOf(now) == *input.link))
         return changed;
     WalkFailure failure;
-    const std::optional<Place> followed = Walker::reachIn(input.folder, input.name, true, &failure);
+    std::optional<Place> followed;
+    {
+        // The run may keep as many descriptors as it may have: this look needs a few more.
+        const BriefDescriptors brief;
+        followed = Walker::reachIn(input.folder, input.name, true, &failure);
+    }
+    // What keeps it from being followed says nothing of the link.
+    if (!followed &&
+        (failure.error == EMFILE || failure.error == ENFILE || failure.error == ENOMEM))
+        return QStringLiteral("where %1 leads could not be looked at again after svgo ran: %2")
+            .arg(listed(position), failure.text());
     if (!followed || !followed->status || followed->status->st_dev != input.file.st_dev ||
         followed->status->st_ino != input.file.st_ino)
         return changed;

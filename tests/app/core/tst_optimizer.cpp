@@ -3968,7 +3968,11 @@ private Q_SLOTS:
         // holding this ("%1" for the folder's number).
         QTest::addColumn<QString>("link");
         const QString beside = QStringLiteral("a.svg");
+        const QString around = QStringLiteral("../folder %1/a.svg");
         QTest::newRow("file mode") << OperationMode::File << QString();
+        QTest::newRow("file mode, links of one name") << OperationMode::File << beside;
+        QTest::newRow("file mode, links of one name through the folder above")
+            << OperationMode::File << around;
         QTest::newRow("text mode") << OperationMode::Text << QString();
         QTest::newRow("text mode, links of one name") << OperationMode::Text << beside;
     }
