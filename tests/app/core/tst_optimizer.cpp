@@ -3899,6 +3899,68 @@ private Q_SLOTS:
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
+    void runsKeepNoDescriptor_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("toOutputFolder");
+        QTest::newRow("in place") << OperationMode::File << false;
+        QTest::newRow("to an output folder") << OperationMode::File << true;
+        QTest::newRow("text mode") << OperationMode::Text << false;
+    }
+
+    // Run after run in one process, over files, links of one name to files of another in other
+    // folders, and a file that fails: each run gives back every descriptor it took.
+    void runsKeepNoDescriptor()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, toOutputFolder);
+        useSvgo(realSvgo());
+        Profile profile =
+            mode == OperationMode::Text ? markedTextProfile() : Profile::makeDefault();
+        if (toOutputFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
+        }
+        auto runOnce = [&](int round) {
+            QStringList paths;
+            for (int i = 0; i < 3; ++i) {
+                paths.append(input(QStringLiteral("folder %1/plain %1 %2.svg").arg(i).arg(round),
+                                   iconWithIds(i)));
+                input(QStringLiteral("folder %1/drawing.svg").arg(i), iconWithIds(i));
+                const QString link =
+                    m_work + QStringLiteral("/in/folder %1/icon %1 %2.svg").arg(i).arg(round);
+                QFile::remove(link);
+                QFile::link(QStringLiteral("drawing.svg"), link);
+                paths.append(link);
+            }
+            paths.append(input(QStringLiteral("bad %1.svg").arg(round), "<svg><g></svg>"));
+            platform::Output::Capture output;
+            const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+            QVERIFY2(result.failures.size() == 1, qPrintable(result.errorDescription()));
+        };
+        auto openNow = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size();
+        };
+        // The first runs start what lives on (threads, the record of private folders).
+        for (int round = 0; round < 3; ++round) {
+            runOnce(round);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const qsizetype before = openNow();
+        constexpr int rounds = 20;
+        for (int round = 3; round < 3 + rounds; ++round) {
+            runOnce(round);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A descriptor a run keeps would add one for each run.
+        QVERIFY2(openNow() < before + rounds / 2,
+                 qPrintable(QStringLiteral("%1 open before, %2 after").arg(before).arg(openNow())));
+    }
+
     void linksOfOneNameInManyFoldersTakeADescriptorEach_data()
     {
         QTest::addColumn<OperationMode>("mode");
