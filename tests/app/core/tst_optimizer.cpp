@@ -4826,6 +4826,50 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/logo.svg")));
     }
 
+    void fileALinkLeadsToSavedAnewWhileSvgoRuns_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place") << true;
+        QTest::newRow("into a folder") << false;
+    }
+
+    // The user's link leads to a drawing that is saved anew (a new file renamed over it, as
+    // editors save) while svgo reads it: the result is not used, and the failure says that the
+    // drawing changed, not the link, which stayed as it was.
+    void fileALinkLeadsToSavedAnewWhileSvgoRuns()
+    {
+        QFETCH(bool, inPlace);
+        const QString file = input(QStringLiteral("drawing.svg"), iconWithIds(1));
+        const QString listed = m_work + QStringLiteral("/in/icon.svg");
+        QVERIFY(QFile::link(QStringLiteral("drawing.svg"), listed));
+        const QString saved = m_work + QStringLiteral("/saved.svg");
+        QVERIFY(writeFile(saved, iconWithIds(2)));
+        useSvgo(stub(QStringLiteral("saving-svgo"),
+                     QStringLiteral("cp '%1' '%2.new' && mv '%2.new' '%2' || exit 70\n"
+                                    "exec '%3' \"$@\"\n")
+                         .arg(saved, file, realSvgo())
+                         .toUtf8()));
+        Profile profile = Profile::makeDefault();
+        const QString out = m_work + QStringLiteral("/out");
+        if (!inPlace) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run({fileAt(listed)}, profile);
+        QCOMPARE(readAll(file), iconWithIds(2));
+        QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/icon.svg")));
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+        QCOMPARE(
+            failure.detail,
+            inPlace ? QStringLiteral("%1 changed while svgo ran, so it was left as it is").arg(file)
+                    : QStringLiteral("%1, which %2 leads to, changed while svgo ran, so "
+                                     "nothing was written to %3")
+                          .arg(file, listed, out + QStringLiteral("/icon.svg")));
+    }
+
     void linkIsFollowedOnlyWhereSvgoCouldFollowIt_data()
     {
         QTest::addColumn<QString>("kind");
