@@ -4029,14 +4029,17 @@ private Q_SLOTS:
         // What each input is: the file itself (empty), or a link of one name in every folder,
         // holding this ("%1" for the folder's number).
         QTest::addColumn<QString>("link");
-        const QString beside = QStringLiteral("a.svg");
-        const QString around = QStringLiteral("../folder %1/a.svg");
-        QTest::newRow("file mode") << OperationMode::File << QString();
-        QTest::newRow("file mode, links of one name") << OperationMode::File << beside;
+        // Whether the results go to an output folder (the files have names of their own there).
+        QTest::addColumn<bool>("toOutputFolder");
+        const QString beside = QStringLiteral("a %1.svg");
+        const QString around = QStringLiteral("../folder %1/a %1.svg");
+        QTest::newRow("file mode") << OperationMode::File << QString() << false;
+        QTest::newRow("file mode, links of one name") << OperationMode::File << beside << false;
         QTest::newRow("file mode, links of one name through the folder above")
-            << OperationMode::File << around;
-        QTest::newRow("text mode") << OperationMode::Text << QString();
-        QTest::newRow("text mode, links of one name") << OperationMode::Text << beside;
+            << OperationMode::File << around << false;
+        QTest::newRow("file mode, to an output folder") << OperationMode::File << QString() << true;
+        QTest::newRow("text mode") << OperationMode::Text << QString() << false;
+        QTest::newRow("text mode, links of one name") << OperationMode::Text << beside << false;
     }
 
     // The application may have no more descriptors open than a run over files in many folders
@@ -4049,10 +4052,11 @@ private Q_SLOTS:
     {
         QFETCH(OperationMode, mode);
         QFETCH(QString, link);
+        QFETCH(bool, toOutputFolder);
         constexpr int folders = 300;
         QStringList paths;
         for (int i = 0; i < folders; ++i) {
-            const QString file = input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i));
+            const QString file = input(QStringLiteral("folder %1/a %1.svg").arg(i), iconWithIds(i));
             paths.append(file);
             if (!link.isEmpty()) {
                 paths.last() = m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i);
@@ -4065,6 +4069,9 @@ private Q_SLOTS:
             {QString::fromLatin1(childSvgoVariable), recordingRealSvgo()}};
         if (mode == OperationMode::Text)
             variables.append({QString::fromLatin1(childTextModeVariable), QStringLiteral("1")});
+        const QString out = m_work + QStringLiteral("/out");
+        if (toOutputFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), out});
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         QCOMPARE(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -4080,9 +4087,13 @@ private Q_SLOTS:
         QList<QByteArray> lines = report.split('\n');
         lines.removeAll(QByteArray());
         QVERIFY2(lines.size() > 1 && lines.size() < folders, report.left(2000).constData());
+        // The files past what fits fail before svgo starts: none that svgo optimized fails for
+        // want of descriptors afterwards.
+        const QByteArray refused = QByteArray::number(int(OptimizationFailure::Kind::Refused));
         for (const QByteArray &line : std::as_const(lines)) {
-            QVERIFY2(line.contains("Too many open files (this application may have 200 open "
-                                   "at once)"),
+            QVERIFY2(line.startsWith(refused + '\t') &&
+                         line.contains("Too many open files (this application may have 200 open "
+                                       "at once)"),
                      line.constData());
         }
         // A file takes a few descriptors (its folder, the private folder for its result, and for
@@ -4091,12 +4102,17 @@ private Q_SLOTS:
         const qsizetype optimized = folders - lines.size();
         QVERIFY2(optimized >= 20, report.left(2000).constData());
         if (mode == OperationMode::File) {
-            QCOMPARE(readAll(paths.first()), first);
-            // As many files as failed are left whole.
+            const QString firstResult =
+                toOutputFolder ? out + u'/' + QFileInfo(paths.first()).fileName() : paths.first();
+            QCOMPARE(readAll(firstResult), first);
+            // As many files as failed are left whole (all of them, with an output folder, which
+            // holds a result for each of the others).
             int whole = 0;
             for (int i = 0; i < folders; ++i)
                 whole += readAll(paths.at(i)) == iconWithIds(i) ? 1 : 0;
-            QCOMPARE(whole, lines.size());
+            QCOMPARE(whole, toOutputFolder ? folders : lines.size());
+            if (toOutputFolder)
+                QCOMPARE(QDir(out).entryList(QDir::Files).size(), optimized);
         }
         if (mode == OperationMode::Text) {
             QVERIFY2(recordedRuns().size() < optimized,
