@@ -98,14 +98,6 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         failures.append({i, std::move(failure)});
     };
 
-    QList<qint64> checked;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (std::optional<QString> refusal = inputs.check(i, &work.sizes[i]))
-            refuse(i, *refusal);
-        else
-            checked.append(i);
-    }
-
     std::vector<Target> targets(static_cast<size_t>(count));
     // The private folders, one per folder that receives results (known by its device and inode,
     // however it was reached); absent where none can be made. Each shares the descriptor of the
@@ -132,15 +124,36 @@ QList<OptimizationFailure> Optimizer::runFileMode(const QList<SVGFile> &files,
         }
         return staging.value(folder).get();
     };
+    // Each input checked is given its target and the private folder beside it at once: where
+    // the application may have few files open, the inputs past what fits fail at their check,
+    // and those checked before them have their private folders, rather than all checked and
+    // none left a descriptor for one.
+    QList<qint64> checked;
+    std::vector<std::optional<Target>> found(static_cast<size_t>(count));
+    QHash<qint64, QString> notFound;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::optional<QString> refusal = inputs.check(i, &work.sizes[i])) {
+            refuse(i, *refusal);
+            continue;
+        }
+        checked.append(i);
+        QString refusal;
+        std::optional<Target> &target = found[size_t(i)];
+        target = targetFor(inputs, i, outputFolder, &refusal);
+        if (target)
+            stagingIn(*target);
+        else
+            notFound.insert(i, refusal);
+    }
+
     OutputClaims claims(inputs, checked);
     // The inputs held back by each folder where no private folder could be made.
     QHash<FolderIdentity, std::pair<QString, QList<qint64>>> heldBack;
     QList<qint64> accepted;
     for (const qint64 i : std::as_const(checked)) {
-        QString refusal;
-        std::optional<Target> target = targetFor(inputs, i, outputFolder, &refusal);
+        std::optional<Target> target = std::move(found[size_t(i)]);
         if (!target) {
-            refuse(i, refusal);
+            refuse(i, notFound.value(i));
             continue;
         }
         std::optional<qsizetype> first;

@@ -262,11 +262,31 @@ std::optional<QString> Inputs::linkChanged(qsizetype position) const
         !(stampOf(now) == *input.link))
         return changed;
     WalkFailure failure;
-    const std::optional<Place> followed = Walker::reachIn(input.folder, input.name, true, &failure);
-    if (!followed || !followed->status || followed->status->st_dev != input.file.st_dev ||
-        followed->status->st_ino != input.file.st_ino)
+    std::optional<Place> followed;
+    {
+        // The run may keep as many descriptors as it may have: this look needs a few more.
+        const BriefDescriptors brief;
+        followed = Walker::reachIn(input.folder, input.name, true, &failure);
+    }
+    // What keeps it from being followed says nothing of the link.
+    if (!followed &&
+        (failure.error == EMFILE || failure.error == ENFILE || failure.error == ENOMEM))
+        return QStringLiteral("where %1 leads could not be looked at again after svgo ran: %2")
+            .arg(listed(position), failure.text());
+    if (!followed)
         return changed;
-    return std::nullopt;
+    if (followed->status && followed->status->st_dev == input.file.st_dev &&
+        followed->status->st_ino == input.file.st_ino)
+        return std::nullopt;
+    // Where it still leads to the place it led to, the file there changed, not the link (saved
+    // anew, as editors save): the checks of that file say so.
+    struct stat reached;
+    struct stat checked;
+    if (followed->name == input.fileName && ::fstat(followed->folder.fd(), &reached) == 0 &&
+        ::fstat(input.fileFolder.fd(), &checked) == 0 && reached.st_dev == checked.st_dev &&
+        reached.st_ino == checked.st_ino)
+        return std::nullopt;
+    return changed;
 }
 
 std::optional<QString> Inputs::changedWhileRead(qsizetype position) const

@@ -117,6 +117,18 @@ QString errorText(int error);
 /// that failed (-1) is passed on with its errno.
 int kept(int fd);
 
+/// While one lives on this thread, `kept` lets descriptors that are closed again at once (those of
+/// a walk that looks again at what was checked) into a few of those it keeps back, so that what a
+/// run checked can be looked at again however many descriptors the run keeps.
+class BriefDescriptors
+{
+public:
+    BriefDescriptors();
+    ~BriefDescriptors();
+    BriefDescriptors(const BriefDescriptors &) = delete;
+    BriefDescriptors &operator=(const BriefDescriptors &) = delete;
+};
+
 /// A file descriptor, closed when it goes.
 class Descriptor
 {

@@ -503,25 +503,36 @@ QHash<qint64, QString> flushResults(const StagingFolder &folder, const QList<qin
 {
     QHash<qint64, QString> failed;
     // A few hundred at a time, each started on its way to disk before any is waited for, so that
-    // the waits overlap.
-    constexpr qsizetype chunk = 256;
-    for (qsizetype from = 0; from < positions.size(); from += chunk) {
-        std::vector<std::pair<qint64, std::unique_ptr<Descriptor>>> open;
-        for (const qint64 position : positions.mid(from, chunk)) {
-            QString error;
-            auto result = std::make_unique<Descriptor>(folder.openResult(position, &error));
-            if (result->get() < 0) {
-                failed.insert(position, error);
-                continue;
-            }
-            ::sync_file_range(result->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-            open.emplace_back(position, std::move(result));
-        }
+    // the waits overlap; fewer where the run keeps as many descriptors as it may (see `kept`).
+    constexpr size_t chunk = 256;
+    std::vector<std::pair<qint64, std::unique_ptr<Descriptor>>> open;
+    auto waitForOpen = [&] {
         for (const auto &[position, result] : open) {
             if (::fdatasync(result->get()) != 0)
                 failed.insert(position, errorText(errno));
         }
+        open.clear();
+    };
+    for (const qint64 position : positions) {
+        if (open.size() == chunk)
+            waitForOpen();
+        QString error;
+        int fd = kept(folder.openResult(position, &error));
+        if (fd < 0 && error.isEmpty()) {
+            // Opened, but kept back for the rest of the application: the ones open go first,
+            // and this one is opened alone, for a moment.
+            waitForOpen();
+            fd = folder.openResult(position, &error);
+        }
+        auto result = std::make_unique<Descriptor>(fd);
+        if (result->get() < 0) {
+            failed.insert(position, error);
+            continue;
+        }
+        ::sync_file_range(result->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        open.emplace_back(position, std::move(result));
     }
+    waitForOpen();
     return failed;
 }
 

@@ -636,6 +636,25 @@ QString errorText(int error)
         .arg(limit.rlim_cur);
 }
 
+namespace {
+
+// The descriptors that `kept` lets brief ones into on this thread (see `BriefDescriptors`).
+thread_local rlim_t briefAllowance = 0;
+
+} // namespace
+
+BriefDescriptors::BriefDescriptors()
+{
+    // A walk holds two at once, and one more for each link it goes through on the way; the
+    // reserve keeps far more than this for the rest of the application.
+    briefAllowance += 8;
+}
+
+BriefDescriptors::~BriefDescriptors()
+{
+    briefAllowance -= 8;
+}
+
 int kept(int fd)
 {
     // What the rest of the application may need while a run holds its folders: a thread for each
@@ -646,7 +665,8 @@ int kept(int fd)
     if (fd < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return fd;
     // Descriptors are given lowest first: one this high leaves about as few free above it.
-    if (rlim_t(fd) + std::min(reserve, limit.rlim_cur / 4) < limit.rlim_cur)
+    const rlim_t keptBack = std::min(reserve, limit.rlim_cur / 4);
+    if (rlim_t(fd) + keptBack - std::min(briefAllowance, keptBack / 2) < limit.rlim_cur)
         return fd;
     ::close(fd);
     errno = EMFILE;

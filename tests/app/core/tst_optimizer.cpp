@@ -3899,6 +3899,68 @@ private Q_SLOTS:
         QCOMPARE(QDir(privateFoldersRecord()).entryList(QDir::Files), notesBefore);
     }
 
+    void runsKeepNoDescriptor_data()
+    {
+        QTest::addColumn<OperationMode>("mode");
+        QTest::addColumn<bool>("toOutputFolder");
+        QTest::newRow("in place") << OperationMode::File << false;
+        QTest::newRow("to an output folder") << OperationMode::File << true;
+        QTest::newRow("text mode") << OperationMode::Text << false;
+    }
+
+    // Run after run in one process, over files, links of one name to files of another in other
+    // folders, and a file that fails: each run gives back every descriptor it took.
+    void runsKeepNoDescriptor()
+    {
+        QFETCH(OperationMode, mode);
+        QFETCH(bool, toOutputFolder);
+        useSvgo(realSvgo());
+        Profile profile =
+            mode == OperationMode::Text ? markedTextProfile() : Profile::makeDefault();
+        if (toOutputFolder) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(m_work + QStringLiteral("/out"));
+        }
+        auto runOnce = [&](int round) {
+            QStringList paths;
+            for (int i = 0; i < 3; ++i) {
+                paths.append(input(QStringLiteral("folder %1/plain %1 %2.svg").arg(i).arg(round),
+                                   iconWithIds(i)));
+                input(QStringLiteral("folder %1/drawing.svg").arg(i), iconWithIds(i));
+                const QString link =
+                    m_work + QStringLiteral("/in/folder %1/icon %1 %2.svg").arg(i).arg(round);
+                QFile::remove(link);
+                QFile::link(QStringLiteral("drawing.svg"), link);
+                paths.append(link);
+            }
+            paths.append(input(QStringLiteral("bad %1.svg").arg(round), "<svg><g></svg>"));
+            platform::Output::Capture output;
+            const OptimizationResult result = Optimizer::shared().run(filesAt(paths), profile);
+            QVERIFY2(result.failures.size() == 1, qPrintable(result.errorDescription()));
+        };
+        auto openNow = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size();
+        };
+        // The first runs start what lives on (threads, the record of private folders).
+        for (int round = 0; round < 3; ++round) {
+            runOnce(round);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const qsizetype before = openNow();
+        constexpr int rounds = 20;
+        for (int round = 3; round < 3 + rounds; ++round) {
+            runOnce(round);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A descriptor a run keeps would add one for each run.
+        QVERIFY2(openNow() < before + rounds / 2,
+                 qPrintable(QStringLiteral("%1 open before, %2 after").arg(before).arg(openNow())));
+    }
+
     void linksOfOneNameInManyFoldersTakeADescriptorEach_data()
     {
         QTest::addColumn<OperationMode>("mode");
@@ -3964,10 +4026,20 @@ private Q_SLOTS:
     void descriptorsRunningOutStopNothingButTheFilesPastThem_data()
     {
         QTest::addColumn<OperationMode>("mode");
-        QTest::addColumn<bool>("links");
-        QTest::newRow("file mode") << OperationMode::File << false;
-        QTest::newRow("text mode") << OperationMode::Text << false;
-        QTest::newRow("text mode, links of one name") << OperationMode::Text << true;
+        // What each input is: the file itself (empty), or a link of one name in every folder,
+        // holding this ("%1" for the folder's number).
+        QTest::addColumn<QString>("link");
+        // Whether the results go to an output folder (the files have names of their own there).
+        QTest::addColumn<bool>("toOutputFolder");
+        const QString beside = QStringLiteral("a %1.svg");
+        const QString around = QStringLiteral("../folder %1/a %1.svg");
+        QTest::newRow("file mode") << OperationMode::File << QString() << false;
+        QTest::newRow("file mode, links of one name") << OperationMode::File << beside << false;
+        QTest::newRow("file mode, links of one name through the folder above")
+            << OperationMode::File << around << false;
+        QTest::newRow("file mode, to an output folder") << OperationMode::File << QString() << true;
+        QTest::newRow("text mode") << OperationMode::Text << QString() << false;
+        QTest::newRow("text mode, links of one name") << OperationMode::Text << beside << false;
     }
 
     // The application may have no more descriptors open than a run over files in many folders
@@ -3979,15 +4051,17 @@ private Q_SLOTS:
     void descriptorsRunningOutStopNothingButTheFilesPastThem()
     {
         QFETCH(OperationMode, mode);
-        QFETCH(bool, links);
+        QFETCH(QString, link);
+        QFETCH(bool, toOutputFolder);
         constexpr int folders = 300;
         QStringList paths;
         for (int i = 0; i < folders; ++i) {
-            const QString file = input(QStringLiteral("folder %1/a.svg").arg(i), iconWithIds(i));
+            const QString file = input(QStringLiteral("folder %1/a %1.svg").arg(i), iconWithIds(i));
             paths.append(file);
-            if (links) {
+            if (!link.isEmpty()) {
                 paths.last() = m_work + QStringLiteral("/in/folder %1/icon.svg").arg(i);
-                QVERIFY(QFile::link(QStringLiteral("a.svg"), paths.last()));
+                QVERIFY(::symlink(QFile::encodeName(link.contains(u'%') ? link.arg(i) : link),
+                                  QFile::encodeName(paths.last())) == 0);
             }
         }
         const QByteArray first = directSvgoOutput(paths.first());
@@ -3995,6 +4069,9 @@ private Q_SLOTS:
             {QString::fromLatin1(childSvgoVariable), recordingRealSvgo()}};
         if (mode == OperationMode::Text)
             variables.append({QString::fromLatin1(childTextModeVariable), QStringLiteral("1")});
+        const QString out = m_work + QStringLiteral("/out");
+        if (toOutputFolder)
+            variables.append({QString::fromLatin1(childOutputFolderVariable), out});
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         QCOMPARE(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -4010,15 +4087,34 @@ private Q_SLOTS:
         QList<QByteArray> lines = report.split('\n');
         lines.removeAll(QByteArray());
         QVERIFY2(lines.size() > 1 && lines.size() < folders, report.left(2000).constData());
+        // The files past what fits fail before svgo starts: none that svgo optimized fails for
+        // want of descriptors afterwards.
+        const QByteArray refused = QByteArray::number(int(OptimizationFailure::Kind::Refused));
         for (const QByteArray &line : std::as_const(lines)) {
-            QVERIFY2(line.contains("Too many open files (this application may have 200 open "
-                                   "at once)"),
+            QVERIFY2(line.startsWith(refused + '\t') &&
+                         line.contains("Too many open files (this application may have 200 open "
+                                       "at once)"),
                      line.constData());
         }
-        if (mode == OperationMode::File)
-            QCOMPARE(readAll(paths.first()), first);
+        // A file takes a few descriptors (its folder, the private folder for its result, and for
+        // a link one more to read it through): of the 150 or so left to a run, dozens of files
+        // fit, not one or none.
+        const qsizetype optimized = folders - lines.size();
+        QVERIFY2(optimized >= 20, report.left(2000).constData());
+        if (mode == OperationMode::File) {
+            const QString firstResult =
+                toOutputFolder ? out + u'/' + QFileInfo(paths.first()).fileName() : paths.first();
+            QCOMPARE(readAll(firstResult), first);
+            // As many files as failed are left whole (all of them, with an output folder, which
+            // holds a result for each of the others).
+            int whole = 0;
+            for (int i = 0; i < folders; ++i)
+                whole += readAll(paths.at(i)) == iconWithIds(i) ? 1 : 0;
+            QCOMPARE(whole, toOutputFolder ? folders : lines.size());
+            if (toOutputFolder)
+                QCOMPARE(QDir(out).entryList(QDir::Files).size(), optimized);
+        }
         if (mode == OperationMode::Text) {
-            const qsizetype optimized = folders - lines.size();
             QVERIFY2(recordedRuns().size() < optimized,
                      qPrintable(QStringLiteral("%1 svgo runs for %2 files")
                                     .arg(recordedRuns().size())
@@ -4744,6 +4840,50 @@ private Q_SLOTS:
                                       "nothing was written to %2")
                            .arg(listed, out + QStringLiteral("/logo.svg")));
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/logo.svg")));
+    }
+
+    void fileALinkLeadsToSavedAnewWhileSvgoRuns_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place") << true;
+        QTest::newRow("into a folder") << false;
+    }
+
+    // The user's link leads to a drawing that is saved anew (a new file renamed over it, as
+    // editors save) while svgo reads it: the result is not used, and the failure says that the
+    // drawing changed, not the link, which stayed as it was.
+    void fileALinkLeadsToSavedAnewWhileSvgoRuns()
+    {
+        QFETCH(bool, inPlace);
+        const QString file = input(QStringLiteral("drawing.svg"), iconWithIds(1));
+        const QString listed = m_work + QStringLiteral("/in/icon.svg");
+        QVERIFY(QFile::link(QStringLiteral("drawing.svg"), listed));
+        const QString saved = m_work + QStringLiteral("/saved.svg");
+        QVERIFY(writeFile(saved, iconWithIds(2)));
+        useSvgo(stub(QStringLiteral("saving-svgo"),
+                     QStringLiteral("cp '%1' '%2.new' && mv '%2.new' '%2' || exit 70\n"
+                                    "exec '%3' \"$@\"\n")
+                         .arg(saved, file, realSvgo())
+                         .toUtf8()));
+        Profile profile = Profile::makeDefault();
+        const QString out = m_work + QStringLiteral("/out");
+        if (!inPlace) {
+            profile.overwrite = false;
+            profile.outputFolder = QUrl::fromLocalFile(out);
+        }
+        const OptimizationResult result = Optimizer::shared().run({fileAt(listed)}, profile);
+        QCOMPARE(readAll(file), iconWithIds(2));
+        QCOMPARE(QFileInfo(listed).symLinkTarget(), file);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/icon.svg")));
+        QCOMPARE(result.failures.size(), 1);
+        const OptimizationFailure &failure = result.failures.first();
+        QCOMPARE(failure.kind, OptimizationFailure::Kind::NotSaved);
+        QCOMPARE(
+            failure.detail,
+            inPlace ? QStringLiteral("%1 changed while svgo ran, so it was left as it is").arg(file)
+                    : QStringLiteral("%1, which %2 leads to, changed while svgo ran, so "
+                                     "nothing was written to %3")
+                          .arg(file, listed, out + QStringLiteral("/icon.svg")));
     }
 
     void linkIsFollowedOnlyWhereSvgoCouldFollowIt_data()
