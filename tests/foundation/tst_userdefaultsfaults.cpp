@@ -435,6 +435,45 @@ bool waitUntilStopped(qint64 pid)
 
 } // namespace
 
+/// While @p late is stopped, two more writers write "x" and "y", and this process writes
+/// "here" as @p here; then @p late goes on, and all of them are waited for. @p acknowledged
+/// gets each key whose write its writer was told is done.
+void writeBesideAStoppedWriter(const QString &file, Child &late, const PlistValue &here,
+                               QStringList &acknowledged)
+{
+    std::vector<std::unique_ptr<Child>> others;
+    for (const char *key : {"x", "y"})
+        others.push_back(std::make_unique<Child>(
+            "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
+                                   QString::fromLatin1(key), QStringLiteral("1"))));
+    {
+        // Warnings of takeovers may come or not, as the writers meet.
+        QLoggingCategory::setFilterRules(QStringLiteral("Foundation.UserDefaults.warning=false"));
+        auto defaults = UserDefaults::openFile(file);
+        defaults->set(here, QStringLiteral("here"));
+        // As each writer does, it writes again when another disturbed its lock, as one may
+        // that takes over the stopped holder's lock at the same time.
+        if (defaults->synchronize() || defaults->synchronize())
+            acknowledged.append(QStringLiteral("here"));
+        QLoggingCategory::setFilterRules(QString());
+    }
+    const auto collect = [&acknowledged](Child &child, const QString &key) {
+        for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
+            if (line.endsWith(": written"))
+                acknowledged.append(key);
+            if (!line.startsWith("first: failed"))
+                break;
+        }
+    };
+    collect(*others[0], QStringLiteral("x"));
+    collect(*others[1], QStringLiteral("y"));
+    QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
+    collect(late, QStringLiteral("late"));
+    QVERIFY(late.process.waitForFinished(30000));
+    for (const auto &other : others)
+        QVERIFY(other->process.waitForFinished(30000));
+}
+
 class TestUserDefaultsFaults : public QObject
 {
     Q_OBJECT
@@ -2222,39 +2261,10 @@ private Q_SLOTS:
                                                                             : holder->pid()) +
                          '\n');
 
-        std::vector<std::unique_ptr<Child>> others;
-        for (const char *key : {"x", "y"})
-            others.push_back(std::make_unique<Child>(
-                "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
-                                       QString::fromLatin1(key), QStringLiteral("1"))));
         QStringList acknowledged;
-        {
-            // Warnings of takeovers may come or not, as the writers meet.
-            QLoggingCategory::setFilterRules(
-                QStringLiteral("Foundation.UserDefaults.warning=false"));
-            auto defaults = UserDefaults::openFile(file);
-            defaults->set(PlistValue(1), QStringLiteral("here"));
-            // As each writer does, it writes again when another disturbed its lock, as one may
-            // that takes over the stopped holder's lock at the same time.
-            if (defaults->synchronize() || defaults->synchronize())
-                acknowledged.append(QStringLiteral("here"));
-            QLoggingCategory::setFilterRules(QString());
-        }
-        const auto collect = [&acknowledged](Child &child, const QString &key) {
-            for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
-                if (line.endsWith(": written"))
-                    acknowledged.append(key);
-                if (!line.startsWith("first: failed"))
-                    break;
-            }
-        };
-        collect(*others[0], QStringLiteral("x"));
-        collect(*others[1], QStringLiteral("y"));
-        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
-        collect(late, QStringLiteral("late"));
-        QVERIFY(late.process.waitForFinished(30000));
-        for (const auto &other : others)
-            QVERIFY(other->process.waitForFinished(30000));
+        writeBesideAStoppedWriter(file, late, PlistValue(1), acknowledged);
+        if (QTest::currentTestFailed())
+            return;
 
         const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
         for (const QString &key : std::as_const(acknowledged))
@@ -2872,36 +2882,10 @@ private Q_SLOTS:
         Child late("write-twice", environment);
         QVERIFY(waitUntilStopped(late.pid()));
 
-        std::vector<std::unique_ptr<Child>> others;
-        for (const char *key : {"x", "y"})
-            others.push_back(std::make_unique<Child>(
-                "write-twice", writing({{QStringLiteral("QUORVANE_FAULTS_FILE"), file}},
-                                       QString::fromLatin1(key), QStringLiteral("1"))));
         QStringList acknowledged;
-        {
-            QLoggingCategory::setFilterRules(
-                QStringLiteral("Foundation.UserDefaults.warning=false"));
-            auto defaults = UserDefaults::openFile(file);
-            defaults->set(PlistValue(QStringLiteral("1")), QStringLiteral("here"));
-            if (defaults->synchronize() || defaults->synchronize())
-                acknowledged.append(QStringLiteral("here"));
-            QLoggingCategory::setFilterRules(QString());
-        }
-        const auto collect = [&acknowledged](Child &child, const QString &key) {
-            for (QByteArray line = child.line(); !line.isEmpty(); line = child.line()) {
-                if (line.endsWith(": written"))
-                    acknowledged.append(key);
-                if (!line.startsWith("first: failed"))
-                    break;
-            }
-        };
-        collect(*others[0], QStringLiteral("x"));
-        collect(*others[1], QStringLiteral("y"));
-        QVERIFY(::kill(pid_t(late.pid()), SIGCONT) == 0);
-        collect(late, QStringLiteral("late"));
-        QVERIFY(late.process.waitForFinished(30000));
-        for (const auto &other : others)
-            QVERIFY(other->process.waitForFinished(30000));
+        writeBesideAStoppedWriter(file, late, PlistValue(QStringLiteral("1")), acknowledged);
+        if (QTest::currentTestFailed())
+            return;
 
         const PlistValue::Dictionary all = UserDefaults::openFile(file)->persistentDomain();
         for (const QString &key : std::as_const(acknowledged))
