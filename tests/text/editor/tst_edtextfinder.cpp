@@ -1024,6 +1024,8 @@ private Q_SLOTS:
         row("a dot up to a name that is not there", 200000, "", ".*p2", 0);
         row("a dot in a group up to a name that is not there", 200000, "", "(.*)p2", 0);
         row("a dot up to a name that is not there, lazily", 200000, "", ".+?p2", 0);
+        row("at least three of a dot up to a name that is not there", 200000, "", ".{3,}p2", 0);
+        row("a dot up to a name that is not there, lazily, from any place", 200000, "", ".*?p2", 0);
         row("a dot up to a name that is not there, or a word that is", 200000, "bar", ".{2,}p2|bar",
             1);
         row("every id", long_, "", "id=\"[^\"]*\"", long_ / 40);
@@ -1064,7 +1066,8 @@ private Q_SLOTS:
         // back character by character. A turn of the event loop cannot wait for that: it stops
         // the search as too complex instead of freezing the window for a good part of a second,
         // and waits for no second such attempt.
-        // Without a time limit (Replace All) the same search goes through to its end.
+        // Without a time limit (Replace All) the same searches go through to their end:
+        // ordinaryExpressionsOverALongLineFinish.
         QFETCH(QString, pattern);
         const QString piece = QStringLiteral("<path id=\"p1\" d=\"M1 2 3 4 5 6 7 8h90z\"/>");
         const QString text = piece.repeated(800000);
@@ -1079,8 +1082,6 @@ private Q_SLOTS:
         const EdSearchStep second = scanner.findForward(text.size() / 2, -1, turn);
         QCOMPARE(second.outcome, EdSearchStep::Paused);
         QCOMPARE(second.resume, text.size() / 2);
-        EdSearchBudget unbounded;
-        QCOMPARE(scanner.findForward(0, -1, unbounded).outcome, EdSearchStep::NotFound);
     }
 
     void aLongSearchGoesOnInLaterTurns()
