@@ -4,6 +4,7 @@
 #include "platform/ui/Sheet.h"
 #include "platform/ui/WindowFrames.h"
 #include "platform/ui/WindowRegistry.h"
+#include "tests/ui/OffscreenScreens.h"
 
 #include <private/qwindow_p.h>
 #include <QApplication>
@@ -230,20 +231,9 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    // Two screens side by side, of the offscreen platform the tests run on. Its windows have no
-    // frame of their own: as on X11, a window has none until the window manager frames it.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
+    // Two screens side by side, of the offscreen platform the tests run on.
+    if (!testsupport::useOffscreenScreens(testsupport::TwoSmallScreens))
         return 1;
-    file.write(R"({"windowFrameMargins": false,
-                  "screens": [{"name": "netbook", "x": 0, "y": 0, "width": 1024, "height": 600,
-                               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-                              {"name": "small", "x": 1024, "y": 0, "width": 800, "height": 480,
-                               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=%1").arg(config).toUtf8());
     QApplication app(argc, argv);
     TestWindowFrames test;
     QTEST_SET_MAIN_SOURCE_PATH

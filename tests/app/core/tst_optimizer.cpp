@@ -1111,7 +1111,12 @@ private Q_SLOTS:
         const QString icon =
             input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
         const QByteArray expected = directSvgoOutput(icon);
-        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        // The application's working folder: one of the test's own, which no other user can
+        // change while the folder "-" is made and removed there.
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_work));
+        const auto restoreWorking = qScopeGuard([working] { QDir::setCurrent(working); });
+        const QString dash = m_work + QStringLiteral("/-");
         QVERIFY(!QFileInfo::exists(dash));
         QVERIFY(QDir().mkpath(dash));
         const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });
@@ -1128,7 +1133,12 @@ private Q_SLOTS:
     {
         const QString icon =
             input(QStringLiteral("icon.svg"), readAll(dataPath(QStringLiteral("icon.svg"))));
-        const QString dash = QDir::currentPath() + QStringLiteral("/-");
+        // The application's working folder: one of the test's own, which no other user can
+        // change while the folder "-" is made and removed there.
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_work));
+        const auto restoreWorking = qScopeGuard([working] { QDir::setCurrent(working); });
+        const QString dash = m_work + QStringLiteral("/-");
         QVERIFY(!QFileInfo::exists(dash));
         QVERIFY(QDir().mkpath(dash));
         const auto removeDash = qScopeGuard([dash] { QDir(dash).removeRecursively(); });

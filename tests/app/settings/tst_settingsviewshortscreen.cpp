@@ -1,6 +1,7 @@
 #include "app/settings/ProfileList.h"
 #include "app/settings/ProfileSettingsView.h"
 #include "app/settings/SettingsView.h"
+#include "tests/ui/OffscreenScreens.h"
 
 #include "SettingsScene.h"
 #include "SettingsTestSupport.h"
@@ -75,15 +76,10 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     // A screen 480 pixels high, of the offscreen platform the tests run on.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!testsupport::useOffscreenScreens(
+            R"({"screens": [{"name": "short", "x": 0, "y": 0, "width": 1024, "height": 480,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"))
         return 1;
-    file.write(R"({"screens": [{"name": "short", "x": 0, "y": 0, "width": 1024, "height": 480,
-                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=%1").arg(config).toUtf8());
     QApplication app(argc, argv);
     TestSettingsViewShortScreen test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,6 +1,7 @@
 // The main window on a netbook's screen, 1024×600, with and without a window manager's frame.
 
 #include "ShellTestSupport.h"
+#include "tests/ui/OffscreenScreens.h"
 
 #include "app/shell/Inspector.h"
 
@@ -99,15 +100,10 @@ private:
 int main(int argc, char *argv[])
 {
     // A netbook's screen, of the offscreen platform the tests run on.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!testsupport::useOffscreenScreens(
+            R"({"screens": [{"name": "netbook", "x": 0, "y": 0, "width": 1024, "height": 600,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"))
         return 1;
-    file.write(R"({"screens": [{"name": "netbook", "x": 0, "y": 0, "width": 1024, "height": 600,
-                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=%1").arg(config).toUtf8());
     QApplication app(argc, argv);
     tst_SmallScreen test;
     QTEST_SET_MAIN_SOURCE_PATH
