@@ -7,6 +7,7 @@
 #include "platform/foundation/PlistDocument.h"
 #include "platform/foundation/UbiquitousKeyValueStore.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/foundation/AccessLists.h"
 
 #include "StoreTestSupport.h"
 
@@ -249,26 +250,13 @@ enum class Access
     ListWithAnotherUserReading,
 };
 
-/// A POSIX access control list as the kernel keeps it in "system.posix_acl_access": entries of
-/// tag, permissions and id.
-QByteArray accessList(const QList<std::tuple<quint16, quint16, quint32>> &entries)
-{
-    QByteArray bytes;
-    const auto put = [&bytes](quint32 value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes.append(char((value >> (8 * i)) & 0xff));
-    };
-    put(2, 4);
-    for (const auto &[tag, permissions, id] : entries) {
-        put(tag, 2);
-        put(permissions, 2);
-        put(id, 4);
-    }
-    return bytes;
-}
-constexpr quint16 aclUserObject = 0x01, aclUser = 0x02, aclGroupObject = 0x04, aclMask = 0x10,
-                  aclOther = 0x20;
-constexpr quint32 aclNoId = 0xffffffff;
+using testsupport::accessList;
+using testsupport::aclGroupObject;
+using testsupport::aclMask;
+using testsupport::aclNoId;
+using testsupport::aclOther;
+using testsupport::aclUser;
+using testsupport::aclUserObject;
 
 /// The user database of this program's mount namespace with `line` added, while it lives.
 class UserDatabase

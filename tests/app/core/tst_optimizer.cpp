@@ -1,5 +1,6 @@
 #include "app/core/Optimizer.h"
 #include "app/core/SettingsKeys.h"
+#include "tests/foundation/AccessLists.h"
 
 #include "SvgFixtures.h"
 #include "SvgoStopRows.h"
@@ -303,26 +304,13 @@ QMap<QString, QByteArray> contentsUnder(const QString &folder)
     return contents;
 }
 
-// A POSIX ACL as the kernel keeps it in "system.posix_acl_access": entries of tag, permissions
-// and id.
-QByteArray acl(const QList<std::tuple<quint16, quint16, quint32>> &entries)
-{
-    QByteArray bytes;
-    auto put = [&bytes](quint32 value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes.append(char((value >> (8 * i)) & 0xff));
-    };
-    put(2, 4);
-    for (const auto &[tag, permissions, id] : entries) {
-        put(tag, 2);
-        put(permissions, 2);
-        put(id, 4);
-    }
-    return bytes;
-}
-constexpr quint16 aclUserObject = 0x01, aclUser = 0x02, aclGroupObject = 0x04, aclMask = 0x10,
-                  aclOther = 0x20;
-constexpr quint32 aclNoId = 0xffffffff;
+const auto acl = testsupport::accessList;
+using testsupport::aclGroupObject;
+using testsupport::aclMask;
+using testsupport::aclNoId;
+using testsupport::aclOther;
+using testsupport::aclUser;
+using testsupport::aclUserObject;
 
 std::optional<QByteArray> attribute(const QString &path, const char *name)
 {
